@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { createUlidGenerator, ulid, ULID_ALPHABET } from "@mivo/core";
+
+const fixedBytes = (fill: number) => () => new Uint8Array(16).fill(fill);
+
+describe("ulid", () => {
+  it.each([
+    [0, "0000000000"],
+    [32, "0000000010"],
+    [1_700_000_000_000, "01HF7YAT00"],
+  ])("encodes time %d as %s", (now, time) => {
+    expect(createUlidGenerator()(now).slice(0, 10)).toBe(time);
+  });
+
+  it("draws a fresh random part on the first call, even at time 0", () => {
+    const id = createUlidGenerator(fixedBytes(3))(0);
+    expect(id).toBe("0000000000" + "3".repeat(16));
+  });
+
+  it("increments within one millisecond and carries Z into the digit before", () => {
+    const bytes = new Uint8Array(16).fill(0);
+    bytes[15] = 31;
+    const gen = createUlidGenerator(() => bytes);
+    const a = gen(5);
+    const b = gen(5);
+    expect(a.slice(0, 10)).toBe(b.slice(0, 10));
+    expect(a.endsWith("0Z")).toBe(true);
+    expect(b.endsWith("10")).toBe(true);
+    expect(a < b).toBe(true);
+  });
+
+  it("draws a fresh part for an earlier time", () => {
+    let n = 0;
+    const gen = createUlidGenerator(() => new Uint8Array(16).fill(n++));
+    gen(100);
+    expect(gen(50).slice(10)).toBe("1".repeat(16));
+  });
+
+  it("gives sortable 26-character ids over the alphabet", () => {
+    const ids = Array.from({ length: 2000 }, () => ulid(1234));
+    for (const id of ids) {
+      expect(id).toHaveLength(26);
+      expect([...id].every((c) => ULID_ALPHABET.includes(c))).toBe(true);
+      expect(id).not.toMatch(/[ILOU]/);
+    }
+    expect([...ids].sort()).toEqual(ids);
+  });
+});

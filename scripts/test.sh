@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every test layer and ends with one line: "N passed, N failed" (", N skipped" when any).
+# Layers keep going after a failure so one run reports everything.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+out=.test-results
+rm -rf "$out" && mkdir -p "$out"
+status=0
+
+step() { echo; echo "== $*"; }
+
+step "type-check"
+for ws in packages/core packages/protocol apps/client e2e; do
+  [ -f "$ws/tsconfig.json" ] || continue
+  if ! npx tsc --noEmit -p "$ws"; then
+    echo "type-check failed: $ws"
+    echo '{"failed":1}' >"$out/typecheck-${ws//\//-}.count"
+    status=1
+  fi
+done
+
+step "vitest"
+npx vitest run --reporter=default --reporter=json --outputFile.json="$out/vitest.json" || status=1
+
+step "build the page"
+if npm run -s build >"$out/build.log" 2>&1; then
+  step "playwright"
+  PLAYWRIGHT_JSON_OUTPUT_NAME="$out/playwright.json" npx playwright test --reporter=list,json || status=1
+else
+  cat "$out/build.log"
+  echo '{"failed":1}' >"$out/build.count"
+  status=1
+fi
+
+if [ -f desktop/CMakeLists.txt ]; then
+  step "desktop host"
+  if [ -x desktop/test.sh ]; then
+    desktop/test.sh "$out/ctest.xml" || status=1
+  fi
+fi
+
+node scripts/test-summary.mjs "$out" || status=1
+exit $status
