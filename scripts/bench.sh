@@ -7,3 +7,7 @@ for b in bench/*.bench.ts; do
   echo "== $b"
   node --expose-gc --import tsx "$b"
 done
+for b in bench/*.bench.sh; do
+  echo "== $b"
+  bash "$b"
+done
