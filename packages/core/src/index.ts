@@ -1,2 +1,5 @@
 export * from "./ids";
 export * from "./order";
+export * from "./noteText";
+export * from "./types";
+export * from "./workspace";
