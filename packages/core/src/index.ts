@@ -9,3 +9,4 @@ export * from "./noteFilter";
 export * from "./markdownTasks";
 export * from "./sharedText";
 export * from "./placeholders";
+export * from "./diffLines";
