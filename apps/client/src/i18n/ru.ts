@@ -262,7 +262,7 @@ export const RU: Record<TranslationKey, string> = {
   remembered: "Помню",
   "show-answer": "Показать ответ",
   "subtags-of-cards-gather-notes-into-one-deck-value":
-    "Подтег вроде {example} собирает несколько заметок в одну колоду",
+    "Подтег вида {example} собирает несколько заметок в одну колоду",
   "review-everything": "Повторить всё",
   practice: "Тренировка",
   "practice-everything": "Тренировать всё",
@@ -272,7 +272,7 @@ export const RU: Record<TranslationKey, string> = {
   // Global search
   projects: "Проекты",
   "search-mivo": "Поиск в Mivo",
-  "find-anything": "Найдите заметку, задачу, проект, тег или канвас",
+  "find-anything": "Найти заметку, задачу, проект, тег или канвас",
   "search-tags": "Теги",
   "start-typing-a-title-or-text": "Начните вводить название или текст",
   "open-canvas": "Открыть канвас",
@@ -495,7 +495,7 @@ export const RU: Record<TranslationKey, string> = {
   lavender: "Лаванда",
   "group-name": "Название группы",
   "card-hue": "Оттенок карточки",
-  "cancel-link": "Отменить связь",
+  "cancel-link": "Отменить связывание",
   "link-to-another-card": "Связать с другой карточкой",
   "cancel-creating-a-link": "Отменить создание связи",
   "start-a-link-from-this-card": "Начать связь от этой карточки",
@@ -552,7 +552,7 @@ export const RU: Record<TranslationKey, string> = {
   "key-file-saved-move-it-to-the-other-device-and-connect-it-there-under-spaces":
     "Файл сохранён. Перенесите его на другое устройство и подключите там в разделе «Пространства».",
   "a-password-alone-will-not-open-this-space-elsewhere-the-file-carries-the-key":
-    "Одним паролем это пространство на другом устройстве не открыть — пароль лишь отпирает ключ, который хранится здесь. Этот ключ и переносит файл.",
+    "Одним паролем это пространство на другом устройстве не открыть — пароль лишь отпирает ключ, который хранится здесь. Этот ключ переносит файл.",
   "use-at-least-12-characters-better-several-words":
     "Не меньше 12 символов — лучше всего несколько слов",
   "the-current-password-did-not-match": "Текущий пароль не подошёл",
@@ -594,7 +594,7 @@ export const RU: Record<TranslationKey, string> = {
   "open-folder": "Открыть папку",
   disable: "Отключить",
   "could-not-complete-the-operation": "Не удалось выполнить операцию",
-  "copy-saved-to-value": "Копия сохранена: {where}",
+  "copy-saved-to-value": "Копия сохранена в папку «{where}»",
   "mivo-backup-saved-to-downloads": "Резервная копия .mivo сохранена в загрузки",
   "used-value-of-value": "Занято {used} из {total}",
   "used-value": "Занято {used}",
@@ -721,7 +721,7 @@ export const RU: Record<TranslationKey, string> = {
   "current-password": "Текущий пароль",
   "give-this-id-to-sign-in-on-another-device-your-notes-stay-encrypted-mivo-cannot-read-them":
     "По этому ID можно войти на другом устройстве. Заметки остаются зашифрованными — Mivo не может их прочитать.",
-  "no-devices-listed-mivo-may-be-offline": "Список устройств пуст. Возможно, Mivo не в сети.",
+  "no-devices-listed-mivo-may-be-offline": "Список устройств пуст. Возможно, нет связи с Mivo.",
   "password-changed-the-recovery-phrase-is-unchanged":
     "Пароль изменён. Фраза восстановления осталась прежней.",
   "current-password-did-not-match": "Это не текущий пароль.",
@@ -781,7 +781,7 @@ export const RU: Record<TranslationKey, string> = {
   "start-mivo": "Запустить Mivo",
   "new-spaces-use-the-local-vault-password":
     "Новые пространства используют пароль локального сейфа.",
-  "vault-package-invalid": "Пакет сейфа повреждён, или на устройстве уже есть данные.",
+  "vault-package-invalid": "Пакет сейфа недействителен, или на устройстве уже есть данные.",
   "the-phrase-does-not-match-re-enter-all-twelve-words":
     "Фраза не совпадает. Введите все двенадцать слов заново.",
   creating: "Создание…",
@@ -892,7 +892,7 @@ export const RU: Record<TranslationKey, string> = {
   "markdown-folder-saved-value": "Папка Markdown сохранена, файлов: {count}",
   "imported-notes-value": "Импортировано заметок: {count}",
   "no-markdown-files-in-that-folder": "В этой папке нет файлов Markdown",
-  "no-such-word-value": "Таких слов нет в списке: {words}",
+  "no-such-word-value": "Нет такого слова: {words}",
   "this-spaces-data-is-encrypted-without-the-password-or-phrase-no-one-can-open-it-not-even-mivo":
     "Данные этого пространства зашифрованы. Без пароля или фразы их никто не откроет — даже Mivo.",
   group: "Группа",
