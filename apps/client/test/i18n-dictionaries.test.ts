@@ -67,8 +67,11 @@ describe("dictionaries", () => {
   });
 
   it("has no Kazakh word that the tag rule of the Latin script would mangle", () => {
-    // тегін (free), тегіс (even) would read "tagin", "tagis" in Latin.
-    const wrong = KEYS.filter((key) => /(^|[^\p{L}])тегі[нс]/iu.test(KK_CYRL[key]));
+    // тегін (free), тегіс (even) would read "tagin", "tagis" in Latin; after a tag's name тегін is
+    // the tag word itself ("{tag} тегін": the tag, as an object) and reads rightly.
+    const wrong = KEYS.filter((key) =>
+      /(^|[^\p{L}])тегі[нс]/iu.test(KK_CYRL[key].replace(/\} тегін/g, "}")),
+    );
     expect(wrong).toEqual([]);
   });
 });
