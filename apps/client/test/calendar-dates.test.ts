@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   addDays,
   addMonths,
@@ -16,35 +16,11 @@ import {
   todayCalendarDate,
 } from "../src/calendar";
 import { writeLanguage } from "../src/i18n";
+import { ZONES, inTimeZone, utcRun } from "./zones";
 
 // The platform writes a narrow no-break space before "г." in Russian dates.
-// Offsets in January 2026 prove that the zone took effect in this process.
-const ZONES = [
-  ["UTC", 0],
-  ["Europe/Berlin", -60],
-  ["America/Santiago", 180], // daylight-saving changes at midnight: 00:00 does not exist some days
-  ["Pacific/Kiritimati", -840],
-  ["Pacific/Pago_Pago", 660],
-] as const;
-
-// An independent day count in UTC to compare local arithmetic against.
-function utcRun(first: string, count: number): string[] {
-  const start = Date.parse(`${first}T12:00:00Z`);
-  return Array.from({ length: count }, (_, i) =>
-    new Date(start + i * 86_400_000).toISOString().slice(0, 10),
-  );
-}
-
 describe.each(ZONES)("Gregorian days in %s", (zone, offset) => {
-  const before = process.env.TZ;
-  beforeAll(() => {
-    process.env.TZ = zone;
-    writeLanguage("en");
-  });
-  afterAll(() => {
-    process.env.TZ = before;
-    writeLanguage("en");
-  });
+  inTimeZone(zone);
 
   it("runs in the zone", () => {
     expect(new Date(2026, 0, 1, 12).getTimezoneOffset()).toBe(offset);
@@ -156,15 +132,8 @@ describe.each(ZONES)("Gregorian days in %s", (zone, offset) => {
 });
 
 describe.each(ZONES)("period titles in %s", (zone) => {
-  const before = process.env.TZ;
   const thisYear = String(new Date().getFullYear());
-  beforeAll(() => {
-    process.env.TZ = zone;
-  });
-  afterAll(() => {
-    process.env.TZ = before;
-    writeLanguage("en");
-  });
+  inTimeZone(zone);
 
   it.each([
     ["en", "2026-08-16", "week", 14, "10–23 August 2026"],

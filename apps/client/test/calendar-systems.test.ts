@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   calendarMonthName,
   calendarViewTitle,
@@ -14,30 +14,14 @@ import {
   type DateTextOptions,
 } from "../src/calendar";
 import { writeLanguage } from "../src/i18n";
-
-const ZONES = ["UTC", "America/Santiago", "Pacific/Kiritimati", "Pacific/Pago_Pago"];
-
-function days(first: string, count: number): string[] {
-  const start = Date.parse(`${first}T12:00:00Z`);
-  return Array.from({ length: count }, (_, i) =>
-    new Date(start + i * 86_400_000).toISOString().slice(0, 10),
-  );
-}
+import { ZONES, inTimeZone, utcRun } from "./zones";
 
 // 1 Ramadan 1447 and 1 Muharram 1448 as the platform's islamic calendar places them.
 const RAMADAN_1447 = "2026-02-18";
 const MUHARRAM_1448 = "2026-06-16";
 
 describe.each(ZONES)("Hijri steps in %s", (zone) => {
-  const before = process.env.TZ;
-  beforeAll(() => {
-    process.env.TZ = zone;
-    writeLanguage("en");
-  });
-  afterAll(() => {
-    process.env.TZ = before;
-    writeLanguage("en");
-  });
+  inTimeZone(zone);
 
   it("converts days through the platform's islamic calendar", () => {
     expect(hijriParts(RAMADAN_1447)).toEqual({ year: 1447, month: 9, day: 1 });
@@ -60,7 +44,7 @@ describe.each(ZONES)("Hijri steps in %s", (zone) => {
   });
 
   it("finds 1 Muharram from any day of the Hijri year", () => {
-    const year = days(MUHARRAM_1448, 354);
+    const year = utcRun(MUHARRAM_1448, 354);
     const start = startOfCalendarYear(MUHARRAM_1448, "hijri");
     expect(start).toBe(MUHARRAM_1448);
     // every ninth day, and the last one, keep the test quick
@@ -118,7 +102,7 @@ describe.each(ZONES)("Hijri steps in %s", (zone) => {
     ["gregorian", "monday", "2026-02-23"],
   ] as const)("builds a 42-day %s grid from %s", (system, weekStart, first) => {
     const grid = monthGridDatesForSystem("2026-03-05", weekStart, system);
-    expect(grid).toEqual(days(first, 42));
+    expect(grid).toEqual(utcRun(first, 42));
   });
 
   it("titles Hijri periods", () => {
@@ -169,8 +153,8 @@ const OPTIONS: DateTextOptions[] = [
 
 describe.skipIf(!NODE_HAS_KAZAKH)("Kazakh date table", () => {
   // a day in every Gregorian month and, at 29-day steps, in every Hijri month, all weekdays
-  const samples = days("2026-01-03", 13).concat(
-    Array.from({ length: 13 }, (_, i) => days("2026-01-20", 29 * i + 1).pop()!),
+  const samples = utcRun("2026-01-03", 13).concat(
+    Array.from({ length: 13 }, (_, i) => utcRun("2026-01-20", 29 * i + 1).pop()!),
   );
 
   it.each([false, true])("matches the platform's Kazakh data (Hijri: %s)", (hijri) => {
