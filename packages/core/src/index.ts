@@ -3,3 +3,7 @@ export * from "./order";
 export * from "./noteText";
 export * from "./types";
 export * from "./workspace";
+export * from "./taskTypes";
+export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } from "./localDay";
+export { compareDayTasks, compareKanbanCards } from "./board";
+export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";
