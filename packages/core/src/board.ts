@@ -3,16 +3,27 @@ import { ORDER_STEP, byOrder } from "./order";
 import { isCalendarDate } from "./localDay";
 import {
   branchIds,
+  entriesOf,
   isLive,
   isTrashed,
+  numberField,
   parentOf,
   readTask,
   textField,
   updateTask,
+  valuesOf,
   type TaskMap,
 } from "./tasks";
 import type { CardPlace, Progress, Task, TaskStatus } from "./taskTypes";
 import type { Workspace } from "./workspace";
+
+/** What the column order of the board reads of a card. */
+export type KanbanSortable = Pick<
+  Task,
+  "kanbanOrder" | "status" | "completedAt" | "updated" | "created" | "order"
+>;
+/** What the order within a calendar day reads of a task. */
+export type DaySortable = Pick<Task, "calendarOrder" | "status" | "order" | "created">;
 
 // Cards never placed by hand follow those that were.
 const UNPLACED = Number.MAX_SAFE_INTEGER;
@@ -23,7 +34,7 @@ function textOrder(a: string, b: string): number {
 }
 
 /** Column order of the board: manual order first, then newest finished, then oldest created. */
-export function compareKanbanCards(a: Task, b: Task): number {
+export function compareKanbanCards(a: KanbanSortable, b: KanbanSortable): number {
   if (a.kanbanOrder !== undefined || b.kanbanOrder !== undefined) {
     return (a.kanbanOrder ?? UNPLACED) - (b.kanbanOrder ?? UNPLACED);
   }
@@ -34,7 +45,7 @@ export function compareKanbanCards(a: Task, b: Task): number {
 }
 
 /** Order within one calendar day: manual order first, then doing, todo, done. */
-export function compareDayTasks(a: Task, b: Task): number {
+export function compareDayTasks(a: DaySortable, b: DaySortable): number {
   if (a.calendarOrder !== undefined || b.calendarOrder !== undefined) {
     return (a.calendarOrder ?? UNPLACED) - (b.calendarOrder ?? UNPLACED);
   }
@@ -46,10 +57,9 @@ export function compareDayTasks(a: Task, b: Task): number {
 }
 
 /** Where a card lands in a list that already lacks it: an index from 0 to the list's length. */
-function resolvePlace(list: readonly { id: Id }[], at: CardPlace | undefined): number {
+function resolvePlace(list: readonly Id[], at: CardPlace | undefined): number {
   if (at === undefined) return list.length;
-  const id = typeof at === "string" ? at : at.id;
-  const i = list.findIndex((t) => t.id === id);
+  const i = list.indexOf(typeof at === "string" ? at : at.id);
   if (i < 0) return list.length;
   return typeof at !== "string" && at.position === "after" ? i + 1 : i;
 }
@@ -65,28 +75,45 @@ function isBoardCard(ws: Workspace, map: TaskMap): boolean {
 
 export function kanbanTasks(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) if (isBoardCard(ws, map)) out.push(readTask(map));
+  for (const map of valuesOf(ws.tasks)) if (isBoardCard(ws, map)) out.push(readTask(map));
   return out;
 }
 
-/** The cards of one column in column order, one card left out. */
-function columnCards(ws: Workspace, status: TaskStatus, without: Id): Task[] {
-  return kanbanTasks(ws)
-    .filter((t) => t.status === status && t.id !== without)
-    .sort(compareKanbanCards);
+/** The fields the two orders read, without copying whole records: columns can be long. */
+function sortFields(id: Id, map: TaskMap): KanbanSortable & DaySortable & { id: Id } {
+  return {
+    id,
+    status: map.get("status") as TaskStatus,
+    order: numberField(map, "order") ?? 0,
+    created: textField(map, "created") ?? "",
+    updated: textField(map, "updated") ?? "",
+    completedAt: textField(map, "completedAt"),
+    kanbanOrder: numberField(map, "kanbanOrder"),
+    calendarOrder: numberField(map, "calendarOrder"),
+  };
+}
+
+/** The ids of one column in column order, one card left out. */
+function columnIds(ws: Workspace, status: TaskStatus, without: Id): Id[] {
+  const cards: ReturnType<typeof sortFields>[] = [];
+  ws.tasks.forEach((map, id) => {
+    if (id !== without && map.get("status") === status && isBoardCard(ws, map)) {
+      cards.push(sortFields(id, map));
+    }
+  });
+  return cards.sort(compareKanbanCards).map((c) => c.id);
 }
 
 /** Done lands on top of Done, where one looks for what was finished last; others at the end. */
 function defaultSlot(ws: Workspace, id: Id, status: TaskStatus): CardPlace | undefined {
-  return status === "done" ? columnCards(ws, status, id)[0]?.id : undefined;
+  return status === "done" ? columnIds(ws, status, id)[0] : undefined;
 }
 
 export function moveKanbanTask(ws: Workspace, id: Id, status: TaskStatus, at?: CardPlace): boolean {
   const map = ws.tasks.get(id);
   if (!map || !isBoardCard(ws, map)) return false;
-  const cards = columnCards(ws, status, id);
-  const column = cards.map((t) => t.id);
-  column.splice(resolvePlace(cards, at), 0, id);
+  const column = columnIds(ws, status, id);
+  column.splice(resolvePlace(column, at), 0, id);
   ws.transact(() => {
     const old = map.get("status") as TaskStatus;
     // A move within a column changes only places, which never count as an edit.
@@ -158,12 +185,12 @@ export function taskProgress(ws: Workspace, id: Id): Progress {
 /** Live tasks of kind `task` without live children, in map order, as maps. */
 function leafMaps(ws: Workspace): TaskMap[] {
   const withLiveChildren = new Set<Id>();
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     const p = parentOf(ws, map);
     if (p !== undefined && isLive(map)) withLiveChildren.add(p);
   }
   const out: TaskMap[] = [];
-  for (const [id, map] of ws.tasks.entries()) {
+  for (const [id, map] of entriesOf(ws.tasks)) {
     if (map.get("kind") === "task" && isLive(map) && !withLiveChildren.has(id)) out.push(map);
   }
   return out;
@@ -175,7 +202,7 @@ export function leafTasks(ws: Workspace): Task[] {
 
 export function calendarTasks(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     if (map.get("due") !== undefined && !isTrashed(map)) out.push(readTask(map));
   }
   return out;
@@ -186,14 +213,14 @@ export function calendarUnscheduledTasks(ws: Workspace): Task[] {
     .filter((m) => m.get("due") === undefined && m.get("status") !== "done")
     .map(readTask);
   const iterations = new Map<Id, Task[]>();
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     const parent = textField(map, "parentId");
     if (map.get("kind") !== "iteration" || parent === undefined || !isLive(map)) continue;
     const list = iterations.get(parent);
     if (list) list.push(readTask(map));
     else iterations.set(parent, [readTask(map)]);
   }
-  for (const [id, map] of ws.tasks.entries()) {
+  for (const [id, map] of entriesOf(ws.tasks)) {
     if (map.get("kind") !== "cycle" || !isLive(map)) continue;
     const next = (iterations.get(id) ?? [])
       .sort(byOrder)
@@ -206,11 +233,12 @@ export function calendarUnscheduledTasks(ws: Workspace): Task[] {
 export function moveCalendarTask(ws: Workspace, id: Id, date: string, at?: CardPlace): boolean {
   const map = ws.tasks.get(id);
   if (!map || map.get("kind") === "cycle" || !isLive(map) || !isCalendarDate(date)) return false;
-  const day = calendarTasks(ws)
-    .filter((t) => t.due === date && t.id !== id)
-    .sort(compareDayTasks);
-  const ids = day.map((t) => t.id);
-  ids.splice(resolvePlace(day, at), 0, id);
+  const day: ReturnType<typeof sortFields>[] = [];
+  ws.tasks.forEach((m, tid) => {
+    if (tid !== id && m.get("due") === date && !isTrashed(m)) day.push(sortFields(tid, m));
+  });
+  const ids = day.sort(compareDayTasks).map((t) => t.id);
+  ids.splice(resolvePlace(ids, at), 0, id);
   ws.transact(() => {
     // A move within its day changes only places, which never count as an edit.
     if (map.get("due") !== date) updateTask(ws, id, { due: date });

@@ -2,6 +2,7 @@ import * as Y from "yjs";
 import type { Id } from "./ids";
 import { ORDER_STEP, byOrder } from "./order";
 import {
+  entriesOf,
   hasChildrenOf,
   numberField,
   parentOf,
@@ -84,7 +85,7 @@ export function updateCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   const clean = cleanSpec(spec);
   if (!map || !clean || map.get("kind") !== "cycle") return false;
   const iterations: { id: Id; order: number; map: TaskMap }[] = [];
-  for (const [tid, child] of ws.tasks.entries()) {
+  for (const [tid, child] of entriesOf(ws.tasks)) {
     if (textField(child, "parentId") === id && child.get("kind") === "iteration") {
       iterations.push({ id: tid, order: numberField(child, "order") ?? 0, map: child });
     }

@@ -2,6 +2,7 @@ import * as Y from "yjs";
 import type { Id } from "./ids";
 import { ORDER_STEP, byOrder, orderAtEnd } from "./order";
 import {
+  entriesOf,
   isLive,
   isTrashed,
   numberField,
@@ -9,6 +10,7 @@ import {
   readTask,
   textField,
   updateTask,
+  valuesOf,
 } from "./tasks";
 import {
   DEFAULT_PROJECT_NAME,
@@ -34,7 +36,7 @@ function readProject(map: Y.Map<unknown>): Project {
 /** One of the least used hues among projects not in the trash, chosen at random. */
 function pickHue(ws: Workspace): string {
   const counts = new Map<string, number>(PROJECT_HUES.map((h) => [h, 0]));
-  for (const map of ws.projects.values()) {
+  for (const map of valuesOf(ws.projects)) {
     const color = textField(map, "color");
     if (isTrashed(map) || color === undefined || !counts.has(color)) continue;
     counts.set(color, counts.get(color)! + 1);
@@ -62,7 +64,7 @@ export function createProject(ws: Workspace, init: ProjectInit = {}): Project {
 }
 
 function orderKeys(ws: Workspace): { order: number }[] {
-  return [...ws.projects.values()].map((m) => ({ order: numberField(m, "order") ?? 0 }));
+  return [...valuesOf(ws.projects)].map((m) => ({ order: numberField(m, "order") ?? 0 }));
 }
 
 export function getProject(ws: Workspace, id: Id): Project | undefined {
@@ -71,7 +73,7 @@ export function getProject(ws: Workspace, id: Id): Project | undefined {
 }
 
 export function listProjects(ws: Workspace): Project[] {
-  return [...ws.projects.values()].map(readProject).sort(byOrder);
+  return [...valuesOf(ws.projects)].map(readProject).sort(byOrder);
 }
 
 export function updateProject(ws: Workspace, id: Id, patch: ProjectPatch): void {
@@ -94,7 +96,7 @@ export function updateProject(ws: Workspace, id: Id, patch: ProjectPatch): void 
 /** Raw task maps of a project with their ids. */
 function projectTaskIds(ws: Workspace, id: Id): Id[] {
   const out: Id[] = [];
-  for (const [tid, map] of ws.tasks.entries())
+  for (const [tid, map] of entriesOf(ws.tasks))
     if (textField(map, "projectId") === id) out.push(tid);
   return out;
 }
@@ -107,7 +109,7 @@ export function projectTasks(ws: Workspace, id: Id): Task[] {
 
 export function projectProgress(ws: Workspace, id: Id): Progress {
   const progress = { done: 0, total: 0 };
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     if (textField(map, "projectId") !== id || !isLive(map)) continue;
     progress.total++;
     if (map.get("status") === "done") progress.done++;

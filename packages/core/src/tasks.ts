@@ -27,6 +27,24 @@ const ITERATION_PATCH_FIELDS = new Set([
 // A record without these is no longer a task; a patch may change them but never remove them.
 const REQUIRED_TASK_FIELDS = new Set(["title", "kind", "status", "order", "created"]);
 
+/** Every entry of a map, in map order (Y.Map's own iterators are several times slower). */
+export function entriesOf<T>(map: Y.Map<T>): [string, T][] {
+  const out: [string, T][] = [];
+  map.forEach((value, key) => {
+    out.push([key, value]);
+  });
+  return out;
+}
+
+/** Every value of a map, in map order. */
+export function valuesOf<T>(map: Y.Map<T>): T[] {
+  const out: T[] = [];
+  map.forEach((value) => {
+    out.push(value);
+  });
+  return out;
+}
+
 /** A stored string field, or undefined. */
 export function textField(map: Y.Map<unknown>, key: string): string | undefined {
   const v = map.get(key);
@@ -65,7 +83,7 @@ export function parentOf(ws: Workspace, map: TaskMap): Id | undefined {
 /** Ids of every task below each parent, one pass over the map. */
 export function childIndex(ws: Workspace): Map<Id, Id[]> {
   const index = new Map<Id, Id[]>();
-  for (const [id, map] of ws.tasks.entries()) {
+  for (const [id, map] of entriesOf(ws.tasks)) {
     const p = parentOf(ws, map);
     if (p === undefined) continue;
     const list = index.get(p);
@@ -97,14 +115,14 @@ export function getTask(ws: Workspace, id: Id): Task | undefined {
 
 export function listTasks(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) out.push(readTask(map));
+  for (const map of valuesOf(ws.tasks)) out.push(readTask(map));
   return out;
 }
 
 export function childTasks(ws: Workspace, parentId?: Id | null): Task[] {
   const want = parentId ?? undefined;
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) if (parentOf(ws, map) === want) out.push(readTask(map));
+  for (const map of valuesOf(ws.tasks)) if (parentOf(ws, map) === want) out.push(readTask(map));
   return out.sort(byOrder);
 }
 
@@ -116,11 +134,15 @@ function siblingKeys(
   without?: Id,
 ): { id: Id; order: number }[] {
   const out: { id: Id; order: number }[] = [];
-  for (const [id, map] of ws.tasks.entries()) {
-    if (id === without || parentOf(ws, map) !== parentId) continue;
-    if (textField(map, "projectId") !== projectId) continue;
+  // Runs on every new task: the cheapest test that rules a task out goes first.
+  const test =
+    parentId !== undefined
+      ? (map: TaskMap) => map.get("parentId") === parentId
+      : (map: TaskMap) => map.get("projectId") === projectId && parentOf(ws, map) === undefined;
+  ws.tasks.forEach((map, id) => {
+    if (id === without || !test(map) || textField(map, "projectId") !== projectId) return;
     out.push({ id, order: numberField(map, "order") ?? 0 });
-  }
+  });
   return out.sort(byOrder);
 }
 
@@ -137,7 +159,7 @@ export function isDescendant(ws: Workspace, id: Id, ancestorId: Id): boolean {
 
 /** True when any task, in whatever state, names this one as its parent. */
 export function hasChildrenOf(ws: Workspace, id: Id): boolean {
-  for (const map of ws.tasks.values()) if (textField(map, "parentId") === id) return true;
+  for (const map of valuesOf(ws.tasks)) if (textField(map, "parentId") === id) return true;
   return false;
 }
 
@@ -342,7 +364,7 @@ export function purgeTaskIds(ws: Workspace, ids: readonly Id[]): void {
   if (ids.length === 0) return;
   const gone = new Set(ids);
   ws.transact(() => {
-    for (const [noteId, note] of ws.notes.entries()) {
+    for (const [noteId, note] of entriesOf(ws.notes)) {
       const linked = textField(note, "linkedTaskId");
       if (linked !== undefined && gone.has(linked)) {
         ws.updateNote(noteId, { linkedTaskId: undefined });
@@ -359,7 +381,7 @@ export function purgeTask(ws: Workspace, id: Id): void {
 
 export function trashRoots(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     if (!isTrashed(map)) continue;
     const parent = ws.tasks.get(textField(map, "parentId") ?? "");
     if (!parent || !isTrashed(parent)) out.push(readTask(map));
@@ -369,7 +391,7 @@ export function trashRoots(ws: Workspace): Task[] {
 
 export function archiveRoots(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     if (map.get("archivedAt") === undefined || isTrashed(map)) continue;
     const parent = ws.tasks.get(textField(map, "parentId") ?? "");
     if (!parent || parent.get("archivedAt") === undefined || isTrashed(parent)) {
@@ -425,7 +447,7 @@ export function archiveCompletedBranches(
   };
   const now = ws.now();
   const due: Id[] = [];
-  for (const [id, map] of ws.tasks.entries()) {
+  for (const [id, map] of entriesOf(ws.tasks)) {
     if (parentOf(ws, map) !== undefined || !isLive(map)) continue;
     const { finished, last } = inspect(id);
     if (finished && now - last > maxAgeMs) due.push(id);
