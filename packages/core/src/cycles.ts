@@ -39,6 +39,9 @@ function addIterations(
   now: Timestamp,
 ): void {
   const projectId = textField(cycle, "projectId");
+  // New iterations of an archived or trashed cycle share its state: a branch is never half-trashed.
+  const archivedAt = textField(cycle, "archivedAt");
+  const deletedAt = textField(cycle, "deletedAt");
   for (let n = from; n <= to; n++) {
     const iteration: Task = {
       id: ws.newId(),
@@ -50,6 +53,8 @@ function addIterations(
       updated: now,
       parentId: cycleId,
       projectId,
+      archivedAt,
+      deletedAt,
     };
     const map = new Y.Map<unknown>();
     setDefined(map, iteration);

@@ -2,15 +2,17 @@ import * as Y from "yjs";
 import type { Id } from "./ids";
 import { ORDER_STEP, byOrder, orderAtEnd } from "./order";
 import {
+  clearTasks,
   entriesOf,
   isLive,
   isTrashed,
   numberField,
   purgeTaskIds,
   readTask,
+  stampTasks,
   textField,
-  updateTask,
   valuesOf,
+  type StateField,
 } from "./tasks";
 import {
   DEFAULT_PROJECT_NAME,
@@ -117,26 +119,24 @@ export function projectProgress(ws: Workspace, id: Id): Progress {
   return progress;
 }
 
-/** Stamps a field on the project and every one of its tasks, one timestamp for all. */
-function stampProject(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
+/** Stamps the project and every one of its tasks, one timestamp for all. */
+function stampProject(ws: Workspace, id: Id, field: StateField): void {
   const map = ws.projects.get(id);
   if (!map) return;
   ws.transact(() => {
     const at = ws.timestamp();
     map.set(field, at);
-    for (const tid of projectTaskIds(ws, id)) updateTask(ws, tid, { [field]: at });
+    stampTasks(ws, projectTaskIds(ws, id), field, at);
   });
 }
 
-/** Removes a field from the project and from every one of its tasks that carries it. */
-function clearProject(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
+/** Clears the field on the project and on every one of its tasks that carries it. */
+function clearProject(ws: Workspace, id: Id, field: StateField): void {
   const map = ws.projects.get(id);
   if (!map) return;
   ws.transact(() => {
     map.delete(field);
-    for (const tid of projectTaskIds(ws, id)) {
-      if (ws.tasks.get(tid)!.get(field) !== undefined) updateTask(ws, tid, { [field]: undefined });
-    }
+    clearTasks(ws, projectTaskIds(ws, id), field);
   });
 }
 
@@ -168,7 +168,9 @@ export function purgeProject(ws: Workspace, id: Id): void {
 // ------------------------------------------------------------------ sections and groups
 
 export function projectSections(ws: Workspace): ProjectSection[] {
-  const live = listProjects(ws).filter((p) => p.archivedAt === undefined && !p.deletedAt);
+  const live = listProjects(ws).filter(
+    (p) => p.archivedAt === undefined && p.deletedAt === undefined,
+  );
   const ungrouped = live.filter((p) => !p.group);
   const sections: ProjectSection[] = ungrouped.length > 0 ? [{ projects: ungrouped }] : [];
   const byGroup = new Map<string, ProjectSection>();

@@ -324,23 +324,32 @@ export function moveTaskToProject(ws: Workspace, id: Id, projectId?: Id | null):
   return true;
 }
 
-/** Stamps a field on the whole branch (archive, trash), one timestamp for all. */
-function stampBranch(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
-  if (!ws.tasks.has(id)) return;
-  ws.transact(() => {
-    const at = ws.timestamp();
-    for (const bid of branchIds(ws, id)) updateTask(ws, bid, { [field]: at });
-  });
+export type StateField = "archivedAt" | "deletedAt";
+
+/** Stamps an archive or trash time on tasks, through `updateTask`. */
+export function stampTasks(
+  ws: Workspace,
+  ids: readonly Id[],
+  field: StateField,
+  at: Timestamp,
+): void {
+  for (const id of ids) updateTask(ws, id, { [field]: at });
 }
 
-/** Removes a field from every task of the branch that carries it. */
-function clearBranch(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
-  if (!ws.tasks.has(id)) return;
-  ws.transact(() => {
-    for (const bid of branchIds(ws, id)) {
-      if (ws.tasks.get(bid)?.get(field) !== undefined) updateTask(ws, bid, { [field]: undefined });
-    }
-  });
+/** Removes an archive or trash time from the tasks that carry it. */
+export function clearTasks(ws: Workspace, ids: readonly Id[], field: StateField): void {
+  for (const id of ids) {
+    if (ws.tasks.get(id)?.get(field) !== undefined) updateTask(ws, id, { [field]: undefined });
+  }
+}
+
+/** Stamps the whole branch, one timestamp for all. */
+function stampBranch(ws: Workspace, id: Id, field: StateField): void {
+  if (ws.tasks.has(id)) ws.transact(() => stampTasks(ws, branchIds(ws, id), field, ws.timestamp()));
+}
+
+function clearBranch(ws: Workspace, id: Id, field: StateField): void {
+  if (ws.tasks.has(id)) ws.transact(() => clearTasks(ws, branchIds(ws, id), field));
 }
 
 export function archiveTask(ws: Workspace, id: Id): void {
