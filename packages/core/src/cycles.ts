@@ -62,6 +62,7 @@ function addIterations(
   }
 }
 
+/** Turns a plain root without children into a cycle with its iterations; false when refused. */
 export function convertToCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);
@@ -85,6 +86,7 @@ function isUsed(map: TaskMap): boolean {
   );
 }
 
+/** Renames a cycle and changes its number of iterations; false when refused. */
 export function updateCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);

@@ -153,6 +153,20 @@ describe("editing tasks", () => {
     expect(ws.getTask(cycle.id)!.parentId).toBeUndefined();
   });
 
+  it("changes a kind only through convertToCycle", () => {
+    const { ws } = makeWorkspace();
+    const t = ws.createTask({ title: "plain" });
+    ws.updateTask(t.id, { kind: "iteration", title: "renamed" });
+    expect(ws.getTask(t.id)).toMatchObject({ kind: "task", title: "renamed" });
+  });
+
+  it("reads a null parent or project in init as none and stores no null", () => {
+    const { ws } = makeWorkspace();
+    const t = ws.createTask({ parentId: null, projectId: null } as unknown as Partial<Task>);
+    expect(stored(ws, t.id)).not.toHaveProperty("parentId");
+    expect(stored(ws, t.id)).not.toHaveProperty("projectId");
+  });
+
   it("follows a status change with completedAt and never removes required fields", () => {
     const { ws, clock } = makeWorkspace();
     const t = ws.createTask({ title: "keep" });
