@@ -3,6 +3,7 @@ import type { Id } from "./ids";
 import { ORDER_STEP, byOrder, orderAtEnd } from "./order";
 import {
   clearTasks,
+  definedFields,
   entriesOf,
   isLive,
   isTrashed,
@@ -52,7 +53,7 @@ function pickHue(ws: Workspace): string {
 /** Creates a project, choosing a little-used hue when none is given. */
 export function createProject(ws: Workspace, init: ProjectInit = {}): Project {
   const project = {
-    ...Object.fromEntries(Object.entries(init).filter(([, v]) => v !== undefined && v !== null)),
+    ...definedFields(init),
     id: init.id ?? ws.newId(),
     name: init.name?.trim() || DEFAULT_PROJECT_NAME,
     color: init.color ?? pickHue(ws),

@@ -490,7 +490,7 @@ export function archiveCompletedBranches(
 }
 
 /** The fields that have a value (null counts as none). */
-function definedFields<T extends object>(value: T): Partial<T> {
+export function definedFields<T extends object>(value: T): Partial<T> {
   return Object.fromEntries(
     Object.entries(value).filter(([, v]) => v !== undefined && v !== null),
   ) as Partial<T>;
