@@ -3,3 +3,8 @@ export * from "./order";
 export * from "./noteText";
 export * from "./types";
 export * from "./workspace";
+export * from "./cards";
+export * from "./decks";
+export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
+export * from "./markdownHtml";
+export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
