@@ -124,8 +124,17 @@ function isLoneQuestionMark(line: string | undefined): boolean {
   return line !== undefined && line.trim() === "?";
 }
 
+// Blanks around the separator make no card: a card must ask and answer something.
+function inlineCard(body: string): { question: string; answer: string } | null {
+  const m = INLINE_CARD.exec(body);
+  if (!m) return null;
+  const question = m[1]!.trim();
+  const answer = m[2]!.trim();
+  return question && answer ? { question, answer } : null;
+}
+
 function startsCardLine(body: string): boolean {
-  return INLINE_CARD.test(body) || GAP.test(body);
+  return inlineCard(body) !== null || GAP.test(body);
 }
 
 /** Every card of a deck's text, in text order. */
@@ -164,18 +173,9 @@ export function parseCards(text: string): Card[] {
     }
     const { body, state } = splitTails(line);
     const withState = (card: Card): Card => (state ? { ...card, state } : card);
-    const inline = INLINE_CARD.exec(body);
+    const inline = inlineCard(body);
     if (inline) {
-      cards.push(
-        withState({
-          kind: "inline",
-          line: i,
-          end: i,
-          question: inline[1]!.trim(),
-          answer: inline[2]!.trim(),
-          section,
-        }),
-      );
+      cards.push(withState({ kind: "inline", line: i, end: i, ...inline, section }));
       boundary = true;
       i++;
       continue;

@@ -270,7 +270,10 @@ function inlineCode(ctx: Ctx, node: SyntaxNode): string {
   const close = node.lastChild;
   const from = open?.name === "CodeMark" ? open.to : node.from;
   const to = close?.name === "CodeMark" && close !== open ? close.from : node.to;
-  return `<code>${escapeHtml(raw(ctx, from, to))}</code>`;
+  let code = raw(ctx, from, to);
+  // In a table an escaped pipe belongs to the table, even inside code.
+  if (node.parent?.name === "TableCell") code = code.replace(/\\\|/g, "|");
+  return `<code>${escapeHtml(code)}</code>`;
 }
 
 function destination(ctx: Ctx, url: SyntaxNode | null): string {
