@@ -37,6 +37,7 @@ type SyntaxNode = ReturnType<typeof markdownParser.parse>["topNode"];
 
 /** Escapes text for an element's content. */
 export function escapeHtml(text: string): string {
+  if (!/[&<>]/.test(text)) return text;
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
@@ -137,18 +138,18 @@ function children(ctx: Ctx, node: SyntaxNode): string {
 
 // Between blocks only indentation and blank lines lie; anything else still shows.
 function blocks(ctx: Ctx, node: SyntaxNode): string {
-  let out = "";
+  const out: string[] = [];
   let pos = node.from;
   const gap = (to: number) => {
-    if (to > pos && /\S/.test(ctx.src.slice(pos, to))) out += text(ctx, pos, to);
+    if (to > pos && /\S/.test(ctx.src.slice(pos, to))) out.push(text(ctx, pos, to));
   };
   for (let c = node.firstChild; c; c = c.nextSibling) {
     gap(c.from);
-    out += render(ctx, c);
+    out.push(render(ctx, c));
     pos = c.to;
   }
   gap(node.to);
-  return out;
+  return out.join("");
 }
 
 // Keeps one line feed per source line feed, so that card lines can be found in the output.

@@ -1,0 +1,81 @@
+// Rendering a 1 MB note and a note with 1,000 wiki links, beside the floor of parsing the same
+// text with @lezer/markdown alone and beside markdown-it, a renderer a user might pick instead.
+import MarkdownIt from "markdown-it";
+import { markdownParser, renderMarkdownHtml } from "../packages/core/src/index.ts";
+
+const gc = (globalThis as { gc?: () => void }).gc;
+
+function median(label: string, runs: number, fn: () => unknown): number {
+  fn();
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    // Each sample starts from a collected heap, so one case's garbage is not billed to the next.
+    gc?.();
+    const start = performance.now();
+    fn();
+    samples.push(performance.now() - start);
+  }
+  samples.sort((a, b) => a - b);
+  const m = samples[Math.floor(samples.length / 2)]!;
+  console.log(
+    `  ${label.padEnd(34)} median ${m.toFixed(1).padStart(7)} ms  (best ${samples[0]!.toFixed(1)} ms)`,
+  );
+  return m;
+}
+
+function bigNote(bytes: number): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block = [
+      `## Section ${i}`,
+      "",
+      `Some *emphasis* and **strong** text with \`code ${i}\`, a [link](https://example.org/${i}) and`,
+      `a second line with &amp; an entity, ~~struck~~ words and www.example.com/${i} as well.`,
+      "",
+      `- item one [[Note ${i % 50}]]`,
+      "- [ ] a task to do",
+      `- [x] a task done on line ${i}`,
+      "",
+      "> a quoted paragraph that",
+      "> runs over two lines",
+      "",
+      "| a | b |",
+      "|---|---|",
+      `| ${i} | ![pic](https://example.org/${i}.png) |`,
+      "",
+      "```js",
+      `const x${i} = ${i} < 2 && "s";`,
+      "```",
+      "",
+    ].join("\n");
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join("\n");
+}
+
+function linkNote(links: number): string {
+  const lines: string[] = ["# Index", ""];
+  for (let i = 0; i < links; i++) lines.push(`- see [[Topic ${i}|topic ${i}]] and more words here`);
+  return lines.join("\n");
+}
+
+const md = new MarkdownIt({ linkify: true });
+const cases: [string, string, number][] = [
+  ["1 MB note", bigNote(1024 * 1024), 9],
+  ["1,000 wiki links", linkNote(1000), 31],
+];
+for (const [name, text, runs] of cases) {
+  console.log(`${name} (${(text.length / 1024).toFixed(0)} KiB)`);
+  const render = median("renderMarkdownHtml", runs, () => renderMarkdownHtml(text));
+  median("  same, deck and ask mode", runs, () =>
+    renderMarkdownHtml(text, { cards: true, externalImages: "ask" }),
+  );
+  const floor = median("parse floor (@lezer/markdown)", runs, () => markdownParser.parse(text));
+  const peer = median("peer (markdown-it render)", runs, () => md.render(text));
+  console.log(
+    `  → ${(render / floor).toFixed(2)}× the parse floor (goal ≤ 2×), ` +
+      `${(render / peer).toFixed(2)}× markdown-it`,
+  );
+}
