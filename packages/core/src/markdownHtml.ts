@@ -227,6 +227,12 @@ function render(ctx: Ctx, node: SyntaxNode): string {
       return ctx.src.slice(node.from, node.to);
     case "TaskMarker":
       return checkbox(ctx, node);
+    case "HTMLBlock":
+    case "CommentBlock":
+    case "ProcessingInstructionBlock":
+    case "LinkReference":
+      // Shown as text, each in a block of its own so that neighbours do not run together.
+      return `<p dir="auto">${node.firstChild ? children(ctx, node) : text(ctx, node.from, node.to)}</p>\n`;
     default:
       if (MARKS.has(name)) return "";
       return node.firstChild ? children(ctx, node) : text(ctx, node.from, node.to);

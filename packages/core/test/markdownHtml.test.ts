@@ -50,7 +50,7 @@ describe("renderMarkdownHtml golden fixtures", () => {
     [
       "reference links stay text as written",
       "[a][r] and [b]\n\n[r]: http://x.org",
-      `<p dir="auto">[a][r] and [b]</p>\n[r] <a href="http://x.org" ${A}>http://x.org</a>`,
+      `<p dir="auto">[a][r] and [b]</p>\n<p dir="auto">[r] <a href="http://x.org" ${A}>http://x.org</a></p>`,
     ],
     [
       "entities are copied as written",
@@ -100,6 +100,11 @@ describe("renderMarkdownHtml golden fixtures", () => {
       '<pre><code class="language-python">\tx</code></pre>',
     ],
     ["white space only", "  \n\n ", '<p class="md-empty"></p>'],
+    [
+      "raw HTML blocks are text, each in its own paragraph",
+      "<div>a</div>\n\n<!-- c -->",
+      '<p dir="auto">&lt;div&gt;a&lt;/div&gt;</p>\n<p dir="auto">&lt;!-- c --&gt;</p>',
+    ],
   ])("%s", (_name, source, html) => {
     expect(renderMarkdownHtml(source)).toBe(html);
   });
