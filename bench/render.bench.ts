@@ -5,22 +5,31 @@ import { markdownParser, renderMarkdownHtml } from "../packages/core/src/index.t
 
 const gc = (globalThis as { gc?: () => void }).gc;
 
-function median(label: string, runs: number, fn: () => unknown): number {
-  fn();
-  const samples: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    // Each sample starts from a collected heap, so one case's garbage is not billed to the next.
-    gc?.();
-    const start = performance.now();
+/** Median and best milliseconds of each function; samples alternate so load changes hit all alike. */
+function compare(runs: number, fns: Record<string, () => unknown>): Record<string, number> {
+  const samples: Record<string, number[]> = {};
+  for (const [name, fn] of Object.entries(fns)) {
     fn();
-    samples.push(performance.now() - start);
+    samples[name] = [];
   }
-  samples.sort((a, b) => a - b);
-  const m = samples[Math.floor(samples.length / 2)]!;
-  console.log(
-    `  ${label.padEnd(34)} median ${m.toFixed(1).padStart(7)} ms  (best ${samples[0]!.toFixed(1)} ms)`,
-  );
-  return m;
+  for (let i = 0; i < runs; i++) {
+    for (const [name, fn] of Object.entries(fns)) {
+      // Each sample starts from a collected heap, so one case's garbage is not billed to the next.
+      gc?.();
+      const start = performance.now();
+      fn();
+      samples[name]!.push(performance.now() - start);
+    }
+  }
+  const medians: Record<string, number> = {};
+  for (const [name, xs] of Object.entries(samples)) {
+    xs.sort((a, b) => a - b);
+    medians[name] = xs[Math.floor(xs.length / 2)]!;
+    console.log(
+      `  ${name.padEnd(34)} median ${medians[name]!.toFixed(1).padStart(7)} ms  (best ${xs[0]!.toFixed(1)} ms)`,
+    );
+  }
+  return medians;
 }
 
 function bigNote(bytes: number): string {
@@ -68,14 +77,16 @@ const cases: [string, string, number][] = [
 ];
 for (const [name, text, runs] of cases) {
   console.log(`${name} (${(text.length / 1024).toFixed(0)} KiB)`);
-  const render = median("renderMarkdownHtml", runs, () => renderMarkdownHtml(text));
-  median("  same, deck and ask mode", runs, () =>
-    renderMarkdownHtml(text, { cards: true, externalImages: "ask" }),
-  );
-  const floor = median("parse floor (@lezer/markdown)", runs, () => markdownParser.parse(text));
-  const peer = median("peer (markdown-it render)", runs, () => md.render(text));
+  const m = compare(runs, {
+    renderMarkdownHtml: () => renderMarkdownHtml(text),
+    "  same, deck and ask mode": () =>
+      renderMarkdownHtml(text, { cards: true, externalImages: "ask" }),
+    "parse floor (@lezer/markdown)": () => markdownParser.parse(text),
+    "peer (markdown-it render)": () => md.render(text),
+  });
+  const render = m.renderMarkdownHtml!;
   console.log(
-    `  → ${(render / floor).toFixed(2)}× the parse floor (goal ≤ 2×), ` +
-      `${(render / peer).toFixed(2)}× markdown-it`,
+    `  → ${(render / m["parse floor (@lezer/markdown)"]!).toFixed(2)}× the parse floor (goal ≤ 2×), ` +
+      `${(render / m["peer (markdown-it render)"]!).toFixed(2)}× markdown-it`,
   );
 }

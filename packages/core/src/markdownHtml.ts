@@ -41,7 +41,7 @@ export function escapeHtml(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
-/** Escapes a value for a double-quoted attribute; line feeds are kept off the tag's line count. */
+/** Escapes a value for a double-quoted attribute; a line feed becomes a reference, so tags stay on one line. */
 export function escapeAttr(value: string): string {
   return escapeHtml(value).replace(/"/g, "&quot;").replace(/\n/g, "&#10;");
 }

@@ -75,9 +75,9 @@ describe("renderMarkdownHtml golden fixtures", () => {
       `<p dir="auto">[[no]] <code>[[code]]</code> <code>[[also]]</code> ${wiki("yes")}</p>`,
     ],
     [
-      "a wiki link in indented code stays code",
-      "    [[x]] <b>\n\tq",
-      "<pre><code>[[x]] &lt;b&gt;\nq</code></pre>",
+      "indented code keeps tabs and wiki links as written",
+      "    [[x]]\t<b>\n\tq\t r",
+      "<pre><code>[[x]]\t&lt;b&gt;\nq\t r</code></pre>",
     ],
     [
       "a wiki link inside a link shows its label",
