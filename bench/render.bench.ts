@@ -5,28 +5,37 @@ import { markdownParser, renderMarkdownHtml } from "../packages/core/src/index.t
 
 const gc = (globalThis as { gc?: () => void }).gc;
 
-/** Median and best milliseconds of each function; samples alternate so load changes hit all alike. */
+/**
+ * Median wall and CPU milliseconds of each function. Samples alternate, so that a change of load on
+ * a shared machine hits every function alike; CPU time is the steadier figure there.
+ */
 function compare(runs: number, fns: Record<string, () => unknown>): Record<string, number> {
-  const samples: Record<string, number[]> = {};
+  const wall: Record<string, number[]> = {};
+  const cpu: Record<string, number[]> = {};
   for (const [name, fn] of Object.entries(fns)) {
     fn();
-    samples[name] = [];
+    wall[name] = [];
+    cpu[name] = [];
   }
   for (let i = 0; i < runs; i++) {
     for (const [name, fn] of Object.entries(fns)) {
       // Each sample starts from a collected heap, so one case's garbage is not billed to the next.
       gc?.();
+      const used = process.cpuUsage();
       const start = performance.now();
       fn();
-      samples[name]!.push(performance.now() - start);
+      wall[name]!.push(performance.now() - start);
+      const d = process.cpuUsage(used);
+      cpu[name]!.push((d.user + d.system) / 1000);
     }
   }
+  const median = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
   const medians: Record<string, number> = {};
-  for (const [name, xs] of Object.entries(samples)) {
-    xs.sort((a, b) => a - b);
-    medians[name] = xs[Math.floor(xs.length / 2)]!;
+  for (const name of Object.keys(fns)) {
+    medians[name] = median(cpu[name]!);
     console.log(
-      `  ${name.padEnd(34)} median ${medians[name]!.toFixed(1).padStart(7)} ms  (best ${xs[0]!.toFixed(1)} ms)`,
+      `  ${name.padEnd(34)} wall ${median(wall[name]!).toFixed(1).padStart(7)} ms` +
+        `  cpu ${medians[name]!.toFixed(1).padStart(7)} ms`,
     );
   }
   return medians;
@@ -86,7 +95,7 @@ for (const [name, text, runs] of cases) {
   });
   const render = m.renderMarkdownHtml!;
   console.log(
-    `  → ${(render / m["parse floor (@lezer/markdown)"]!).toFixed(2)}× the parse floor (goal ≤ 2×), ` +
+    `  → cpu ${(render / m["parse floor (@lezer/markdown)"]!).toFixed(2)}× the parse floor (goal ≤ 2×), ` +
       `${(render / m["peer (markdown-it render)"]!).toFixed(2)}× markdown-it`,
   );
 }
