@@ -1,9 +1,17 @@
-// Placeholder until the dictionaries land: texts are their keys.
-export type TranslationKey = string;
-
-export function tr(source: TranslationKey, values?: Record<string, string | number>): string {
-  let text = source;
-  for (const [name, value] of Object.entries(values ?? {}))
-    text = text.split(`{${name}}`).join(String(value));
-  return text;
-}
+export { EN, type TranslationKey } from "./en";
+export { RU } from "./ru";
+export { KK_CYRL } from "./kk-cyrl";
+export { DICTIONARIES, KK_LATN } from "./dictionaries";
+export {
+  LANGUAGES,
+  LANGUAGE_LABELS,
+  isLanguage,
+  localeTag,
+  readLanguage,
+  subscribeLanguage,
+  writeLanguage,
+  type Language,
+} from "./language";
+export { qslText } from "./qsl";
+export { tr } from "./tr";
+export { useLanguage } from "./useLanguage";
