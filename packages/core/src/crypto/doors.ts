@@ -1,0 +1,112 @@
+import { fromBase64, toBase64 } from "./base64";
+import {
+  ITERATIONS,
+  IV_BYTES,
+  KEY_BITS,
+  SALT_BYTES,
+  usableIterations,
+  type KeyDoor,
+  type SecretDoor,
+} from "./envelope";
+
+// Writing and opening single doors; the envelope operations are built from these.
+
+export const MASTER_USAGES: KeyUsage[] = ["encrypt", "decrypt", "wrapKey", "unwrapKey"];
+export const DATA_USAGES: KeyUsage[] = ["encrypt", "decrypt"];
+
+export function randomBytes(length: number): Uint8Array<ArrayBuffer> {
+  return crypto.getRandomValues(new Uint8Array(length));
+}
+
+/** A fresh extractable master key; it is wrapped into doors and then re-imported as non-extractable. */
+export function generateMasterKey(): Promise<CryptoKey> {
+  return crypto.subtle.generateKey({ name: "AES-GCM", length: KEY_BITS }, true, DATA_USAGES);
+}
+
+/** The same key material as a non-extractable key with the given usages. */
+export async function lockDown(key: CryptoKey, usages: KeyUsage[]): Promise<CryptoKey> {
+  const raw = new Uint8Array(await crypto.subtle.exportKey("raw", key));
+  try {
+    return await crypto.subtle.importKey("raw", raw, { name: "AES-GCM" }, false, usages);
+  } finally {
+    raw.fill(0);
+  }
+}
+
+async function deriveWrappingKey(
+  secret: string,
+  salt: Uint8Array<ArrayBuffer>,
+  iterations: number,
+): Promise<CryptoKey> {
+  const material = await crypto.subtle.importKey(
+    "raw",
+    new TextEncoder().encode(secret.normalize("NFKC")),
+    "PBKDF2",
+    false,
+    ["deriveKey"],
+  );
+  return crypto.subtle.deriveKey(
+    { name: "PBKDF2", hash: "SHA-256", salt, iterations },
+    material,
+    { name: "AES-GCM", length: KEY_BITS },
+    false,
+    ["wrapKey", "unwrapKey"],
+  );
+}
+
+/** Wraps an extractable master key under another key into a fresh-IV door. */
+export async function writeKeyDoor(masterKey: CryptoKey, wrappingKey: CryptoKey): Promise<KeyDoor> {
+  const iv = randomBytes(IV_BYTES);
+  const wrapped = await crypto.subtle.wrapKey("raw", masterKey, wrappingKey, {
+    name: "AES-GCM",
+    iv,
+  });
+  return { iv: toBase64(iv), wrapped: toBase64(new Uint8Array(wrapped)) };
+}
+
+/** Wraps an extractable master key behind a secret, with a fresh salt and IV. */
+export async function writeSecretDoor(masterKey: CryptoKey, secret: string): Promise<SecretDoor> {
+  const salt = randomBytes(SALT_BYTES);
+  const wrappingKey = await deriveWrappingKey(secret, salt, ITERATIONS);
+  const { iv, wrapped } = await writeKeyDoor(masterKey, wrappingKey);
+  return { salt: toBase64(salt), iterations: ITERATIONS, iv, wrapped };
+}
+
+/** Unwraps a door's master key; null for a wrong key or a damaged `iv` or `wrapped`. */
+export async function openKeyDoor(
+  door: unknown,
+  wrappingKey: CryptoKey,
+  extractable: boolean,
+  usages: KeyUsage[],
+): Promise<CryptoKey | null> {
+  try {
+    const { iv, wrapped } = door as KeyDoor;
+    return await crypto.subtle.unwrapKey(
+      "raw",
+      fromBase64(wrapped),
+      wrappingKey,
+      { name: "AES-GCM", iv: fromBase64(iv) },
+      { name: "AES-GCM" },
+      extractable,
+      usages,
+    );
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Opens a secret door; null for a wrong secret, damaged `iv`/`wrapped`, or an iteration count outside
+ * 1..MAX_ITERATIONS. A salt that is not base64 raises.
+ */
+export async function openSecretDoor(
+  door: unknown,
+  secret: string,
+  extractable: boolean,
+): Promise<CryptoKey | null> {
+  if (typeof door !== "object" || door === null) return null;
+  const { salt, iterations } = door as SecretDoor;
+  if (!usableIterations(iterations)) return null;
+  const wrappingKey = await deriveWrappingKey(secret, fromBase64(salt), iterations);
+  return openKeyDoor(door, wrappingKey, extractable, MASTER_USAGES);
+}

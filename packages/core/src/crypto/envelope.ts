@@ -1,0 +1,86 @@
+/** PBKDF2 iterations written into every new password or recovery door. */
+export const ITERATIONS = 600_000;
+/** Highest iteration count a door may ask for; a larger one would stall the page for minutes. */
+export const MAX_ITERATIONS = 10_000_000;
+/** AES-GCM nonce length for every wrap and every payload. */
+export const IV_BYTES = 12;
+/** PBKDF2 salt length, and the length of a fresh name salt. */
+export const SALT_BYTES = 16;
+/** AES-GCM key length of master keys and wrapping keys. */
+export const KEY_BITS = 256;
+
+/** A door opened by a secret: PBKDF2 salt and count, and the master key wrapped under the derived key. */
+export interface SecretDoor {
+  salt: string;
+  iterations: number;
+  iv: string;
+  wrapped: string;
+}
+
+/** A door opened by another key (the vault key or an account's master key). */
+export interface KeyDoor {
+  iv: string;
+  wrapped: string;
+}
+
+/** Version 1: a master key behind a password door and a recovery-phrase door. */
+export interface KeyEnvelope {
+  v: 1;
+  password: SecretDoor;
+  recovery: SecretDoor;
+  nameSalt: string;
+}
+
+/** Version 2: a master key wrapped by the vault key or an account's master key. */
+export interface VaultSpaceEnvelope {
+  v: 2;
+  vault: KeyDoor;
+  nameSalt: string;
+}
+
+/** How a space's key is stored, told apart by `v`. */
+export type SpaceKeyEnvelope = KeyEnvelope | VaultSpaceEnvelope;
+
+/** Whether an iteration count read from a door is one that may be derived with. */
+export function usableIterations(value: unknown): value is number {
+  return (
+    Number.isSafeInteger(value) && (value as number) >= 1 && (value as number) <= MAX_ITERATIONS
+  );
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function isSecretDoor(value: unknown): value is SecretDoor {
+  return (
+    isRecord(value) &&
+    typeof value.salt === "string" &&
+    usableIterations(value.iterations) &&
+    typeof value.iv === "string" &&
+    typeof value.wrapped === "string"
+  );
+}
+
+/** Whether outside data is a complete version 1 envelope (both doors, usable counts, a name salt). */
+export function validKeyEnvelope(value: unknown): value is KeyEnvelope {
+  return (
+    isRecord(value) &&
+    value.v === 1 &&
+    isSecretDoor(value.password) &&
+    isSecretDoor(value.recovery) &&
+    typeof value.nameSalt === "string"
+  );
+}
+
+/** Whether outside data is a complete version 2 envelope. */
+export function validVaultSpaceEnvelope(value: unknown): value is VaultSpaceEnvelope {
+  return (
+    isRecord(value) &&
+    value.v === 2 &&
+    isRecord(value.vault) &&
+    typeof value.vault.iv === "string" &&
+    typeof value.vault.wrapped === "string" &&
+    typeof value.nameSalt === "string"
+  );
+}
