@@ -52,7 +52,8 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-function isSecretDoor(value: unknown): value is SecretDoor {
+/** Whether outside data is a complete secret door with a usable iteration count. */
+export function validSecretDoor(value: unknown): value is SecretDoor {
   return (
     isRecord(value) &&
     typeof value.salt === "string" &&
@@ -67,8 +68,8 @@ export function validKeyEnvelope(value: unknown): value is KeyEnvelope {
   return (
     isRecord(value) &&
     value.v === 1 &&
-    isSecretDoor(value.password) &&
-    isSecretDoor(value.recovery) &&
+    validSecretDoor(value.password) &&
+    validSecretDoor(value.recovery) &&
     typeof value.nameSalt === "string"
   );
 }

@@ -1,0 +1,161 @@
+import { tr } from "../i18n";
+import { removeSpaceEnvelope } from "./keyStore";
+import { isRecord, readStored, readStoredJson, writeStored } from "./pageStorage";
+
+/** One space registered on this device. */
+export interface Space {
+  id: string;
+  name: string;
+  /** ISO time when the space appeared on this device. */
+  added: string;
+}
+
+/** The id of the first space, from before there was a registry; its data lies under names built from it. */
+export const LEGACY_SPACE_ID = "default";
+
+export const SPACES_KEY = "mivo:spaces";
+export const ACTIVE_SPACE_KEY = "mivo:activeSpace";
+
+/** Deletes every database of a space, strictly: it raises when one cannot be deleted. */
+export type SpaceDatabaseDeleter = (spaceId: string, legacy: boolean) => Promise<void>;
+
+let deleteSpaceDatabases: SpaceDatabaseDeleter = () =>
+  Promise.reject(new Error("space databases cannot be deleted: no database deleter is connected"));
+let reloadPage: () => void = () => globalThis.location.reload();
+
+/** Connects the storage layer's strict deletion of a space's databases. */
+export function setSpaceDatabaseDeleter(deleter: SpaceDatabaseDeleter): void {
+  deleteSpaceDatabases = deleter;
+}
+
+/** Replaces how the page reloads (the host shells and tests provide their own). */
+export function setPageReloader(reload: () => void): void {
+  reloadPage = reload;
+}
+
+function storedSpaces(): Space[] {
+  const value = readStoredJson(SPACES_KEY);
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter(
+      (entry): entry is Record<string, unknown> => isRecord(entry) && typeof entry.id === "string",
+    )
+    .map((entry) => ({
+      id: entry.id as string,
+      name: typeof entry.name === "string" ? entry.name : "",
+      added: typeof entry.added === "string" ? entry.added : "",
+    }));
+}
+
+function writeSpaces(spaces: Space[]): void {
+  writeStored(SPACES_KEY, JSON.stringify(spaces));
+}
+
+function now(): string {
+  return new Date().toISOString();
+}
+
+/** The registry in display order, or one made-up `default` entry while it is empty. */
+export function listSpaces(): Space[] {
+  const spaces = storedSpaces();
+  if (spaces.length > 0) return spaces;
+  return [{ id: LEGACY_SPACE_ID, name: "Space", added: now() }];
+}
+
+/** True while no registry was ever written: a new installation must not open even an empty store. */
+export function needsFirstSpaceSetup(): boolean {
+  return readStored(SPACES_KEY) === null;
+}
+
+function initialiseWith(space: Space): Space {
+  writeSpaces([space]);
+  writeStored(ACTIVE_SPACE_KEY, space.id);
+  return space;
+}
+
+/** Registers the first space (id `default`) and makes it active; called after its envelope is written. */
+export function initialiseFirstSpace(name: string): Space {
+  return initialiseWith({ id: LEGACY_SPACE_ID, name: name.trim() || "Space", added: now() });
+}
+
+/** Replaces the registry with an account's first space, never beside the made-up entry. */
+export function initialiseCloudSpace(id: string, name: string): Space {
+  return initialiseWith({ id, name: name.trim() || "Space", added: now() });
+}
+
+/** The stored active id when it is registered, else the first space's id. */
+export function activeSpaceId(): string {
+  const spaces = listSpaces();
+  const stored = readStored(ACTIVE_SPACE_KEY);
+  return spaces.some((space) => space.id === stored) ? stored! : spaces[0]!.id;
+}
+
+/** The active space's entry. */
+export function activeSpace(): Space {
+  const id = activeSpaceId();
+  const spaces = listSpaces();
+  return spaces.find((space) => space.id === id) ?? spaces[0]!;
+}
+
+/** Makes the space active and reloads the page: storage binds to one space per page. */
+export function switchSpace(id: string): void {
+  writeStored(ACTIVE_SPACE_KEY, id);
+  reloadPage();
+}
+
+/** Registers a space with a known id; false when the id is already listed. */
+export function adoptSpace(id: string, name: string): boolean {
+  const spaces = listSpaces();
+  if (spaces.some((space) => space.id === id)) return false;
+  writeSpaces([...spaces, { id, name: name.trim() || tr("untitled"), added: now() }]);
+  return true;
+}
+
+/** Renames a space; a blank name keeps the old one. */
+export function renameSpace(id: string, name: string): void {
+  const trimmed = name.trim();
+  if (trimmed === "") return;
+  writeSpaces(listSpaces().map((space) => (space.id === id ? { ...space, name: trimmed } : space)));
+}
+
+/** Takes a space off the list and leaves its data; false when it is the last space. */
+export function forgetSpace(id: string): boolean {
+  const wasActive = activeSpaceId() === id;
+  const rest = listSpaces().filter((space) => space.id !== id);
+  if (rest.length === 0) return false;
+  writeSpaces(rest);
+  if (wasActive) writeStored(ACTIVE_SPACE_KEY, rest[0]!.id);
+  return true;
+}
+
+/**
+ * Removes a space with its data: databases first (strictly), then its envelope, then its entry.
+ * False for the last space; deleting the active space switches to the first remaining one.
+ */
+export async function deleteSpace(id: string): Promise<boolean> {
+  const rest = listSpaces().filter((space) => space.id !== id);
+  if (rest.length === 0) return false;
+  // Decided before the registry changes, after which the active id silently falls back.
+  const wasActive = activeSpaceId() === id;
+  await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID);
+  // Only now: removed first, a failed deletion would leave ciphertext that nothing can open.
+  removeSpaceEnvelope(id);
+  writeSpaces(rest);
+  if (wasActive) switchSpace(rest[0]!.id);
+  return true;
+}
+
+/** True when there is a local space and every local space was removed elsewhere. */
+export function needsQuarantineReplacement(
+  localIds: readonly string[],
+  removedIds: readonly string[],
+): boolean {
+  const removed = new Set(removedIds);
+  return localIds.length > 0 && localIds.every((id) => removed.has(id));
+}
+
+/** Writes the registry of an installed vault package and makes its first space active. */
+export function writeInstalledRegistry(spaces: Space[]): void {
+  writeSpaces(spaces.map(({ id, name, added }) => ({ id, name, added })));
+  if (spaces[0]) writeStored(ACTIVE_SPACE_KEY, spaces[0].id);
+}
