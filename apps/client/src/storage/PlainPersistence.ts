@@ -25,6 +25,7 @@ export class PlainPersistence {
   private loadEnded = false;
   private listeners: Array<() => void> = [];
   private destroying: Promise<void> | null = null;
+  private editedBeforeOpen = false;
 
   constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
     this.doc = doc;
@@ -79,9 +80,10 @@ export class PlainPersistence {
     if (this.destroying) return this.destroying;
     this.doc.off("update", this.onUpdate);
     this.doc.off("destroy", this.onDocDestroy);
-    this.destroying = this.loadSettled().then(async () => {
-      // Edits made before the database opened are written by the load itself; closing earlier
-      // would drop them.
+    // Edits made before the database opened are written by the load itself; closing earlier
+    // would drop them.
+    const load = this.editedBeforeOpen ? this.loadSettled() : Promise.resolve();
+    this.destroying = load.then(async () => {
       if (this.inner.db && !this.failure) await this.barrier().catch(() => {});
       this.closed = true;
       if (!this.loadEnded) {
@@ -133,7 +135,10 @@ export class PlainPersistence {
     // Before the database is open, the first load writes the document's whole state, this update
     // included.
     const db = inner.db;
-    if (!db) return;
+    if (!db) {
+      this.editedBeforeOpen = true;
+      return;
+    }
     try {
       const tx = db.transaction("updates", "readwrite");
       transactionDone(tx, () => tr("could-not-write-the-changes")).catch((error: unknown) =>
