@@ -1,5 +1,10 @@
 import { validKeyEnvelope, type KeyEnvelope } from "@mivo/core";
-import { isPasswordSpaceEnvelope, spaceEnvelope, writeSpaceEnvelope } from "./keyStore";
+import {
+  isPasswordSpaceEnvelope,
+  isSpaceLocked,
+  spaceEnvelope,
+  writeSpaceEnvelope,
+} from "./keyStore";
 import { isRecord, parseJson } from "./pageStorage";
 
 /** A password space's key file (`.mivokey`): the id travels with the envelope. */
@@ -48,7 +53,7 @@ export function parseSpaceKeyPackage(text: string): SpaceKeyPackage | null {
 /** Writes the file's envelope; false when this device already has one for the space. */
 export function adoptSpaceKey(file: SpaceKeyPackage): boolean {
   // The space open here has its own working key; replacing it would strand what is on disk.
-  if (spaceEnvelope(file.spaceId) !== null) return false;
+  if (isSpaceLocked(file.spaceId)) return false;
   writeSpaceEnvelope(file.spaceId, file.envelope);
   return true;
 }
