@@ -10,12 +10,13 @@ export function tr(source: TranslationKey, values?: Record<string, string | numb
   const language = readLanguage();
   const own: Readonly<Record<string, string>> = DICTIONARIES[language];
   const english: Readonly<Record<string, string>> = EN;
-  let text = Object.hasOwn(own, source)
-    ? own[source]!
-    : Object.hasOwn(english, source)
-      ? english[source]!
-      : source;
-  if (language === "kk-Latn") text = qslText(text);
+  let text: string;
+  if (Object.hasOwn(own, source)) text = own[source]!;
+  else {
+    text = Object.hasOwn(english, source) ? english[source]! : source;
+    // Kazakh Latin entries are transliterated already; only a fallback still needs it.
+    if (language === "kk-Latn") text = qslText(text);
+  }
   if (!values) return text;
   // One pass with a function replacer: inserted values are never scanned again, and `$&` stays literal.
   return text.replace(PLACEHOLDER, (whole, name: string) =>
