@@ -1,3 +1,4 @@
 export * from "./bridge";
 export * from "./environment";
 export * from "./clipboard";
+export * from "./appVersion";
