@@ -54,9 +54,17 @@ export function startupGate(
   return null;
 }
 
+// By name as well as by class: the loader may raise it from another copy of the core module.
+function isSchemaTooNew(error: unknown): error is SchemaTooNewError {
+  if (error instanceof SchemaTooNewError) return true;
+  if (!(error instanceof Error) || error.name !== "SchemaTooNewError") return false;
+  const e = error as Partial<SchemaTooNewError>;
+  return typeof e.stored === "number" && typeof e.supported === "number";
+}
+
 /** The error state for a failed load; a stored schema newer than this build is told apart. */
 export function loadFailure(error: unknown): StartupState {
-  if (error instanceof SchemaTooNewError) {
+  if (isSchemaTooNew(error)) {
     return {
       status: "error",
       kind: "schema",
