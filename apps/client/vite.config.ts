@@ -1,6 +1,6 @@
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // The version comes from the built-in configuration the desktop host is built from.
@@ -14,8 +14,19 @@ function appVersion(): string {
   return version;
 }
 
+// The entry applies the stored theme; until it has run, the engine must not paint a frame (a dark
+// installation would flash light).
+const renderBlockingEntry: Plugin = {
+  name: "mivo-render-blocking-entry",
+  transformIndexHtml: {
+    order: "post",
+    handler: (html) =>
+      html.replace(/<script type="module"/g, '<script type="module" blocking="render"'),
+  },
+};
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), renderBlockingEntry],
   base: "./",
   define: {
     __APP_VERSION__: JSON.stringify(appVersion()),
