@@ -2,3 +2,4 @@ export * from "./bridge";
 export * from "./environment";
 export * from "./clipboard";
 export * from "./appVersion";
+export * from "./nativeInsets";

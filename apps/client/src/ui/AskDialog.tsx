@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { tr } from "../i18n";
+import { enterRuns, ModalActions } from "./ModalActions";
 import { useBackdropClose } from "./useBackdropClose";
 import { useEscapeClose } from "./useEscapeClose";
 
@@ -44,22 +45,16 @@ export function AskDialog(props: AskDialogProps) {
             autoComplete="off"
             spellCheck={false}
             onChange={(e) => setValue(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && !e.nativeEvent.isComposing) {
-                e.preventDefault();
-                submit();
-              }
-            }}
+            onKeyDown={enterRuns(submit)}
           />
         </div>
-        <div className="modal-actions">
-          <button type="button" onClick={onCancel}>
-            {tr("cancel")}
-          </button>
-          <button type="button" className="primary" disabled={!trimmed} onClick={submit}>
-            {props.confirmLabel ?? tr("done")}
-          </button>
-        </div>
+        <ModalActions
+          confirmLabel={props.confirmLabel ?? tr("done")}
+          kind="primary"
+          ready={trimmed !== ""}
+          onCancel={onCancel}
+          onConfirm={submit}
+        />
       </div>
     </div>
   );

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { tr } from "../i18n";
+import { enterRuns, ModalActions } from "./ModalActions";
 import { useBackdropClose } from "./useBackdropClose";
 import { useEscapeClose } from "./useEscapeClose";
 
@@ -50,28 +51,17 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
               autoCorrect="off"
               spellCheck={false}
               onChange={(e) => setTyped(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && !e.nativeEvent.isComposing) {
-                  e.preventDefault();
-                  confirm();
-                }
-              }}
+              onKeyDown={enterRuns(confirm)}
             />
           </div>
         )}
-        <div className="modal-actions">
-          <button type="button" onClick={onCancel}>
-            {tr("cancel")}
-          </button>
-          <button
-            type="button"
-            className={danger ? "danger" : "primary"}
-            disabled={!ready}
-            onClick={confirm}
-          >
-            {props.confirmLabel ?? tr("confirm")}
-          </button>
-        </div>
+        <ModalActions
+          confirmLabel={props.confirmLabel ?? tr("confirm")}
+          kind={danger ? "danger" : "primary"}
+          ready={ready}
+          onCancel={onCancel}
+          onConfirm={confirm}
+        />
       </div>
     </div>
   );
