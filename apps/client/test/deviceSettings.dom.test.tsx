@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, renderHook } from "@testing-library/react";
+import { MemoryStorage } from "./fixtures/memoryStorage";
 
 type Settings = typeof import("../src/hooks/deviceSettings");
 let s: Settings;
@@ -12,7 +13,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   cleanup();
-  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   localStorage.clear();
 });
 
@@ -57,9 +58,11 @@ describe("damaged or missing values read as their defaults", () => {
   });
 
   it("reads settings even when storage itself refuses", () => {
-    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+    const refusing = new MemoryStorage();
+    refusing.getItem = () => {
       throw new Error("denied");
-    });
+    };
+    vi.stubGlobal("localStorage", refusing);
     expect(s.readLastPlace()).toBeNull();
     expect(s.readCalendarViews()).toEqual(ALL);
     expect(s.getWeekStart()).toBe("monday");
@@ -113,9 +116,9 @@ describe("writes store, then notify", () => {
   });
 
   it("keeps a choice for this page when storage refuses to store it", () => {
-    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
-      throw new Error("quota");
-    });
+    const full = new MemoryStorage();
+    full.failWritesAfter(0);
+    vi.stubGlobal("localStorage", full);
     const { result } = renderHook(() => s.useReadingMode());
     act(() => result.current[1]());
     expect(result.current[0]).toBe(true);
@@ -124,11 +127,12 @@ describe("writes store, then notify", () => {
 
   it("shows a hidden panel and writes nothing for a shown one", () => {
     Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    const storage = new MemoryStorage();
+    vi.stubGlobal("localStorage", storage);
     localStorage.setItem("mivo:hiddenPanels", '["tags"]');
-    const write = vi.spyOn(Storage.prototype, "setItem");
     const { result } = renderHook(() => s.usePanelVisibility());
     act(() => result.current.show("tasks"));
-    expect(write).not.toHaveBeenCalled();
+    expect(storage.writes).toEqual(["set mivo:hiddenPanels"]);
     act(() => result.current.show("tags"));
     expect(localStorage.getItem("mivo:hiddenPanels")).toBe("[]");
     act(() => result.current.toggle("tasks"));

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { SchemaTooNewError } from "@mivo/core";
+import { MemoryStorage } from "./fixtures/memoryStorage";
 
 // Every case is a fresh page: keys live in module memory, so the modules are loaded anew.
 type Page = {
@@ -205,5 +206,36 @@ describe("start-up gates", () => {
     expect(result.current.status).toBe("loading");
     expect(errors).not.toHaveBeenCalled();
     errors.mockRestore();
+  });
+});
+
+describe("a staged install that storage refuses to finish", () => {
+  it("shows the error rather than a first run over it", async () => {
+    const page = await freshPage();
+    const door = (n: number) => ({
+      salt: `s${n}`,
+      iterations: 600000,
+      iv: `i${n}`,
+      wrapped: `w${n}`,
+    });
+    const storage = new MemoryStorage();
+    storage.setItem(
+      "mivo:vaultInstall",
+      JSON.stringify({
+        format: "mivo-local-vault",
+        v: 1,
+        vault: { v: 1, password: door(1), recovery: door(2), nameSalt: "vs" },
+        spaces: [
+          { space: { id: "s9", name: "Home", added: "2026-01-01T00:00:00.000Z" }, envelope: V2 },
+        ],
+      }),
+    );
+    storage.failWritesAfter(0);
+    vi.stubGlobal("localStorage", storage);
+    page.links.setBootstrap(() => Promise.resolve());
+    const { result } = renderHook(() => page.startup.useStartup());
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    vi.unstubAllGlobals();
+    expect(storage.getItem("mivo:vaultInstall")).not.toBeNull();
   });
 });

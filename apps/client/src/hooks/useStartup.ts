@@ -94,7 +94,15 @@ export function useStartup(outsideAttempt = 0, allowWindowSpaceKey = false): Sta
     const mine = ++walk.current;
     const current = () => walk.current === mine;
     // A new walk keeps the screen shown until a gate or the load decides.
-    const gate = startupGate(again, allowWindowSpaceKey);
+    let gate: ReturnType<typeof startupGate>;
+    try {
+      gate = startupGate(again, allowWindowSpaceKey);
+    } catch (error) {
+      // A staged install that storage refuses to finish must not fall through to a first run,
+      // which would write a new registry over it.
+      setState(loadFailure(error));
+      return;
+    }
     if (gate) {
       setState(gate);
       return;
