@@ -30,6 +30,24 @@ const door = { salt: "c2FsdA==", iv: "aXY=", wrapped: "dw==" };
 const V1 = { v: 1, password: door, recovery: door };
 const V2 = { v: 2, vault: { iv: "aXY=", wrapped: "dw==" }, nameSalt: "n2" };
 
+// A vault package staged for installation, as an interrupted install leaves it.
+function stagedInstall(): string {
+  const door = (n: number) => ({
+    salt: `s${n}`,
+    iterations: 600000,
+    iv: `i${n}`,
+    wrapped: `w${n}`,
+  });
+  return JSON.stringify({
+    format: "mivo-local-vault",
+    v: 1,
+    vault: { v: 1, password: door(1), recovery: door(2), nameSalt: "vs" },
+    spaces: [
+      { space: { id: "s9", name: "Home", added: "2026-01-01T00:00:00.000Z" }, envelope: V2 },
+    ],
+  });
+}
+
 interface Fixture {
   registry?: boolean;
   envelope?: "v1" | "v2";
@@ -108,21 +126,7 @@ describe("start-up gates", () => {
 
   it("completes a staged vault installation before reading the registry", async () => {
     const page = await freshPage();
-    const door = (n: number) => ({
-      salt: `s${n}`,
-      iterations: 600000,
-      iv: `i${n}`,
-      wrapped: `w${n}`,
-    });
-    const staged = {
-      format: "mivo-local-vault",
-      v: 1,
-      vault: { v: 1, password: door(1), recovery: door(2), nameSalt: "vs" },
-      spaces: [
-        { space: { id: "s9", name: "Home", added: "2026-01-01T00:00:00.000Z" }, envelope: V2 },
-      ],
-    };
-    localStorage.setItem("mivo:vaultInstall", JSON.stringify(staged));
+    localStorage.setItem("mivo:vaultInstall", stagedInstall());
     page.links.setBootstrap(() => Promise.resolve());
     const { result } = renderHook(() => page.startup.useStartup());
     // Without the install the page would ask for a first-run setup over the vault.
@@ -212,24 +216,8 @@ describe("start-up gates", () => {
 describe("a staged install that storage refuses to finish", () => {
   it("shows the error rather than a first run over it", async () => {
     const page = await freshPage();
-    const door = (n: number) => ({
-      salt: `s${n}`,
-      iterations: 600000,
-      iv: `i${n}`,
-      wrapped: `w${n}`,
-    });
     const storage = new MemoryStorage();
-    storage.setItem(
-      "mivo:vaultInstall",
-      JSON.stringify({
-        format: "mivo-local-vault",
-        v: 1,
-        vault: { v: 1, password: door(1), recovery: door(2), nameSalt: "vs" },
-        spaces: [
-          { space: { id: "s9", name: "Home", added: "2026-01-01T00:00:00.000Z" }, envelope: V2 },
-        ],
-      }),
-    );
+    storage.setItem("mivo:vaultInstall", stagedInstall());
     storage.failWritesAfter(0);
     vi.stubGlobal("localStorage", storage);
     page.links.setBootstrap(() => Promise.resolve());
