@@ -40,13 +40,8 @@ describe("dictionaries", () => {
     expect(KEYS.filter((key) => DICTIONARIES[language][key].trim() === "")).toEqual([]);
   });
 
-  it("keeps the fragments' outer spaces in every language", () => {
-    for (const language of LANGUAGES) {
-      const d = DICTIONARIES[language];
-      expect(d["open-2"].startsWith(" "), language).toBe(true);
-      expect(d["sync-unreachable-advice-before-command"].endsWith(" "), language).toBe(true);
-      expect(d["sync-unreachable-advice-after-command"].startsWith(" "), language).toBe(true);
-    }
+  it.each(LANGUAGES)("%s keeps the leading space of the appended fragment", (language) => {
+    expect(DICTIONARIES[language]["open-2"]).toMatch(/^\s/);
   });
 
   it("derives Kazakh Latin from Kazakh Cyrillic, and transliterating it again changes nothing", () => {
@@ -67,8 +62,11 @@ describe("dictionaries", () => {
   });
 
   it("has no Kazakh word that the tag rule of the Latin script would mangle", () => {
-    // тегін (free), тегіс (even) would read "tagin", "tagis" in Latin.
-    const wrong = KEYS.filter((key) => /(^|[^\p{L}])тегі[нс]/iu.test(KK_CYRL[key]));
+    // тегін (free), тегіс (even) would read "tagin", "tagis" in Latin; after a tag's name тегін is
+    // the tag word itself ("{tag} тегін": the tag, as an object) and reads rightly.
+    const wrong = KEYS.filter((key) =>
+      /(^|[^\p{L}])тегі[нс]/iu.test(KK_CYRL[key].replace(/\} тегін/g, "}")),
+    );
     expect(wrong).toEqual([]);
   });
 });

@@ -51,7 +51,7 @@ describe("key envelopes", () => {
     storage.setItem("mivo:spaceKeys", '{"a": {"v": 1');
     expect(spaceEnvelope("a")).toBeNull();
     expect(isSpaceLocked("a")).toBe(false);
-    expect(() => writeSpaceEnvelope("b", v2)).toThrow("the-stored-space-keys-cannot-be-read");
+    expect(() => writeSpaceEnvelope("b", v2)).toThrow("Could not write the changes");
     removeSpaceEnvelope("a");
     expect(storage.getItem("mivo:spaceKeys")).toBe('{"a": {"v": 1');
   });

@@ -120,7 +120,7 @@ describe("space registry", () => {
     expect(listSpaces().map((s) => [s.id, s.name])).toEqual([
       ["a", "A"],
       ["k", "Key space"],
-      ["u", "untitled"],
+      ["u", "Untitled"],
     ]);
   });
 

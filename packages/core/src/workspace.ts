@@ -1,6 +1,7 @@
 import * as Y from "yjs";
 import { ulid, type Id } from "./ids";
 import { orderBetween } from "./order";
+import { isActiveNote } from "./noteFilter";
 import { parseNote, renameTagInList, tagMatches } from "./noteText";
 import { installTaskGraphRepair, migrateTaskDates } from "./taskGraph";
 import {
@@ -113,11 +114,6 @@ function byIdDescending(a: { id: string }, b: { id: string }): number {
 /** True when the tag is `name` or lies below it. */
 export function tagIsUnder(tag: string, name: string): boolean {
   return tagMatches(tag, name);
-}
-
-/** True when the note is neither archived nor in the trash. */
-function isActive(note: NoteMeta): boolean {
-  return !note.archived && note.deletedAt === undefined;
 }
 
 /**
@@ -350,13 +346,15 @@ export class Workspace {
 
   /** Active notes that are decks, in list order. */
   deckNotes(): NoteMeta[] {
-    return this.listNotes().filter((n) => isActive(n) && this.isDeckNote(n));
+    return this.listNotes().filter((n) => isActiveNote(n) && this.isDeckNote(n));
   }
 
   /** Active notes tagged with the templates tag or below it, in list order. */
   templateNotes(): NoteMeta[] {
     const name = this.reservedTag("templates");
-    return this.listNotes().filter((n) => isActive(n) && n.tags.some((t) => tagIsUnder(t, name)));
+    return this.listNotes().filter(
+      (n) => isActiveNote(n) && n.tags.some((t) => tagIsUnder(t, name)),
+    );
   }
 
   // ------------------------------------------------------------------ pins
@@ -364,7 +362,7 @@ export class Workspace {
   /** Active pinned notes in their manual order. */
   pinnedNotes(): NoteMeta[] {
     return this.listNotes()
-      .filter((n) => n.pinned === true && isActive(n))
+      .filter((n) => n.pinned === true && isActiveNote(n))
       .sort((a, b) => {
         const d = (a.pinOrder ?? 0) - (b.pinOrder ?? 0);
         if (d !== 0) return d;

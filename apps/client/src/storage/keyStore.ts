@@ -53,8 +53,7 @@ export function isSpaceLocked(id: string): boolean {
 export function writeSpaceEnvelope(id: string, envelope: SpaceKeyEnvelope): void {
   const map = storedEnvelopeMap();
   // Writing over a map that does not read would throw away every other space's key for good.
-  if (map === undefined)
-    throw new Error(tr("the-stored-space-keys-cannot-be-read-so-nothing-was-written"));
+  if (map === undefined) throw new Error(tr("could-not-write-the-changes"));
   writeStored(SPACE_KEYS_KEY, JSON.stringify({ ...map, [id]: envelope }));
 }
 

@@ -1,0 +1,61 @@
+// The page's one road to the host. The host injects two globals before the page loads: an internal
+// object with `invoke`, `listen` and the window's label, and a public marker object.
+
+/** JSON values the host answers with. */
+export type HostValue = unknown;
+
+export type HostEvent = { event: string; id: number; payload: unknown };
+
+interface HostInternals {
+  invoke(command: string, args?: Record<string, unknown>): Promise<HostValue>;
+  listen?(event: string, handler: (event: HostEvent) => void): Promise<() => unknown>;
+  metadata?: { currentWindow?: { label?: string } };
+}
+
+type HostWindow = { __MIVO_INTERNALS__?: HostInternals; __MIVO__?: unknown };
+
+function hostWindow(): HostWindow | undefined {
+  return typeof window === "undefined" ? undefined : (window as unknown as HostWindow);
+}
+
+function internals(): HostInternals | undefined {
+  const w = hostWindow();
+  const value = w?.__MIVO_INTERNALS__;
+  return value && typeof value.invoke === "function" ? value : undefined;
+}
+
+/** True in a plain browser tab: neither of the shell's globals exists. */
+export function runsInBrowser(): boolean {
+  const w = hostWindow();
+  return !w || (w.__MIVO_INTERNALS__ === undefined && w.__MIVO__ === undefined);
+}
+
+/** Calls a host command; rejects with the host's plain error text. */
+export async function invoke<T = HostValue>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const host = internals();
+  if (!host) throw new Error(`no host to run ${command}`);
+  try {
+    return (await host.invoke(command, args)) as T;
+  } catch (error) {
+    throw error instanceof Error ? error : new Error(String(error));
+  }
+}
+
+/** Subscribes to a host event; resolves to the removal. */
+export async function listen(
+  event: string,
+  handler: (event: HostEvent) => void,
+): Promise<() => void> {
+  const host = internals();
+  if (!host?.listen) return () => {};
+  const remove = await host.listen(event, handler);
+  return () => void remove();
+}
+
+/** The label of this window in the shell ("main", "note-…"), or null in a browser tab. */
+export function currentWindowLabel(): string | null {
+  return internals()?.metadata?.currentWindow?.label ?? null;
+}

@@ -1,0 +1,29 @@
+// A stand-in for the shell's injected globals: records every call and answers from a table.
+export interface FakeHost {
+  calls: { command: string; args: Record<string, unknown> }[];
+  answers: Map<string, (args: Record<string, unknown>) => unknown>;
+  remove(): void;
+}
+
+export function installFakeHost(label = "main"): FakeHost {
+  const w = window as unknown as Record<string, unknown>;
+  const host: FakeHost = {
+    calls: [],
+    answers: new Map(),
+    remove() {
+      delete w.__MIVO_INTERNALS__;
+      delete w.__MIVO__;
+    },
+  };
+  w.__MIVO_INTERNALS__ = {
+    metadata: { currentWindow: { label } },
+    invoke: async (command: string, args: Record<string, unknown> = {}) => {
+      host.calls.push({ command, args });
+      const answer = host.answers.get(command);
+      if (!answer) throw `command ${command} not found`;
+      return answer(args);
+    },
+  };
+  w.__MIVO__ = { shell: "linux" };
+  return host;
+}

@@ -1,0 +1,26 @@
+import type * as Y from "yjs";
+import { LOCAL_ORIGIN } from "./workspace";
+
+/** Replaces a shared text with the smallest edit: one deletion and one insertion between the common ends. */
+export function replaceSharedText(text: Y.Text, next: string): void {
+  const current = text.toString();
+  if (current === next) return;
+  let prefix = 0;
+  const max = Math.min(current.length, next.length);
+  while (prefix < max && current.charCodeAt(prefix) === next.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (
+    suffix < max - prefix &&
+    current.charCodeAt(current.length - 1 - suffix) === next.charCodeAt(next.length - 1 - suffix)
+  ) {
+    suffix++;
+  }
+  const deleteLength = current.length - prefix - suffix;
+  const insert = next.slice(prefix, next.length - suffix);
+  const apply = () => {
+    if (deleteLength > 0) text.delete(prefix, deleteLength);
+    if (insert) text.insert(prefix, insert);
+  };
+  if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);
+  else apply();
+}

@@ -1,0 +1,108 @@
+import { titleText } from "./noteText";
+
+/** A link to a note by its title: `[[target]]` or `[[target|alias]]`. */
+export interface WikiLink {
+  target: string;
+  alias?: string;
+  /** Offset of the opening brackets, in UTF-16 code units. */
+  from: number;
+  /** Offset just after the closing brackets. */
+  to: number;
+}
+
+export interface Backlink {
+  noteId: string;
+  title: string;
+  context: string;
+}
+
+export interface LinkIndex {
+  backlinks: Map<string, Backlink[]>;
+}
+
+export interface LinkSource {
+  id: string;
+  title: string;
+  text: string;
+}
+
+const CODE = /```[\s\S]*?```|~~~[\s\S]*?~~~|`[^`\n]*`/g;
+const LINK = /\[\[([^\][\n|]+)(?:\|([^\][\n]*))?\]\]/g;
+const CONTEXT_RADIUS = 60;
+
+/** The wiki links of a Markdown text, in text order; links inside code are not links. */
+export function parseWikiLinks(source: string): WikiLink[] {
+  // Blanked to the same length, so positions stay those of the text as written.
+  const blanked = source.replace(CODE, (m) => " ".repeat(m.length));
+  const links: WikiLink[] = [];
+  for (const m of blanked.matchAll(LINK)) {
+    const from = m.index;
+    let slashes = 0;
+    while (from - slashes - 1 >= 0 && blanked[from - slashes - 1] === "\\") slashes++;
+    if (slashes % 2 === 1) continue;
+    const target = m[1]!.trim();
+    if (!target) continue;
+    const link: WikiLink = { target, from, to: from + m[0].length };
+    const alias = m[2]?.trim();
+    if (alias) link.alias = alias;
+    links.push(link);
+  }
+  return links;
+}
+
+/** What a link shows: its alias, else its target. */
+export function linkLabel(link: Pick<WikiLink, "target" | "alias">): string {
+  return link.alias ?? link.target;
+}
+
+/** The one shape of a title used both to insert and to resolve links. */
+export function canonicalWikiTarget(title: string): string {
+  return titleText(title)
+    .replace(/\[\[|\]\]|\|/g, " ")
+    .replace(/[\r\n]+/g, " ")
+    .replace(/\s+/g, " ")
+    .trim();
+}
+
+/** The comparison key of a link target or a title: case and extra blanks do not matter. */
+export function normalizeLinkTarget(target: string): string {
+  return canonicalWikiTarget(target).toLowerCase();
+}
+
+/** The text around a link, with other links shown as their labels. */
+export function linkContext(text: string, link: Pick<WikiLink, "from" | "to">): string {
+  const start = Math.max(0, link.from - CONTEXT_RADIUS);
+  const end = Math.min(text.length, link.to + CONTEXT_RADIUS);
+  const window = text.slice(start, end).replace(/\s+/g, " ").trim();
+  const shown = window.replace(LINK, (_m, target: string, alias?: string) =>
+    alias?.trim() ? alias.trim() : target.trim(),
+  );
+  return (start > 0 ? "…" : "") + shown + (end < text.length ? "…" : "");
+}
+
+/** Backlinks of every note, from links that resolve to exactly one other note. */
+export function buildLinkIndex(sources: readonly LinkSource[]): LinkIndex {
+  const idsByKey = new Map<string, string[]>();
+  for (const s of sources) {
+    const key = normalizeLinkTarget(s.title);
+    if (!key) continue;
+    const ids = idsByKey.get(key);
+    if (ids) ids.push(s.id);
+    else idsByKey.set(key, [s.id]);
+  }
+  const backlinks = new Map<string, Backlink[]>();
+  for (const s of sources) {
+    for (const link of parseWikiLinks(s.text)) {
+      const candidates = (idsByKey.get(normalizeLinkTarget(link.target)) ?? []).filter(
+        (id) => id !== s.id,
+      );
+      if (candidates.length !== 1) continue;
+      const target = candidates[0]!;
+      const entry = { noteId: s.id, title: s.title, context: linkContext(s.text, link) };
+      const list = backlinks.get(target);
+      if (list) list.push(entry);
+      else backlinks.set(target, [entry]);
+    }
+  }
+  return { backlinks };
+}

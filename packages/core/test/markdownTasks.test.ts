@@ -1,0 +1,94 @@
+import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import {
+  fillPlaceholders,
+  parseMarkdownTasks,
+  removeMarkdownTaskLines,
+  replaceSharedText,
+  selectMarkdownTasks,
+} from "@mivo/core";
+
+const SOURCE = [
+  "# Steps", //           0
+  "- [ ] one", //         1
+  " - [x] one.a", //      2
+  "\t- [X] one.b", //     3
+  "plain line", //        4
+  "    * [ ] one.b.i", // 5
+  "```", //               6
+  "- [ ] in code", //     7
+  "~~~", //               8
+  "- [ ] still code", //  9
+  "```", //               10
+  "+ [ ] two  \r", //     11
+  "- [] not a box", //    12
+  "- [ ]", //             13
+].join("\n");
+
+describe("parseMarkdownTasks", () => {
+  it("reads boxes outside fences with indents and parents", () => {
+    expect(parseMarkdownTasks(SOURCE)).toEqual([
+      { line: 1, indent: 0, title: "one", done: false },
+      { line: 2, indent: 1, title: "one.a", done: true, parentIndex: 0 },
+      { line: 3, indent: 2, title: "one.b", done: true, parentIndex: 1 },
+      { line: 5, indent: 4, title: "one.b.i", done: false, parentIndex: 2 },
+      { line: 11, indent: 0, title: "two", done: false },
+    ]);
+  });
+
+  it("removes exactly the chosen lines", () => {
+    const items = parseMarkdownTasks(SOURCE);
+    const out = removeMarkdownTaskLines(SOURCE, [items[1]!, items[4]!]);
+    expect(out.split("\n")).toEqual(SOURCE.split("\n").filter((_l, i) => i !== 2 && i !== 11));
+  });
+
+  it("re-parents a selected child to its nearest selected ancestor", () => {
+    const items = parseMarkdownTasks(SOURCE);
+    expect(selectMarkdownTasks(items, [1, 3, 5]).map((i) => [i.title, i.parentIndex])).toEqual([
+      ["one", undefined],
+      ["one.b", 0],
+      ["one.b.i", 1],
+    ]);
+    expect(selectMarkdownTasks(items, [5]).map((i) => [i.title, i.parentIndex])).toEqual([
+      ["one.b.i", undefined],
+    ]);
+  });
+});
+
+describe("replaceSharedText", () => {
+  it.each([
+    ["abc", "abXc", 0, "X"],
+    ["abc", "ac", 1, ""],
+    ["aaa", "aaaa", 0, "a"],
+    ["hello", "help!", 2, "p!"],
+    ["same", "same", 0, ""],
+  ])("%j → %j deletes %d and inserts %j", (from, to, deleted, inserted) => {
+    const doc = new Y.Doc();
+    const text = doc.getText("md");
+    text.insert(0, from);
+    const deltas: { insert?: unknown; delete?: number }[] = [];
+    const origins: unknown[] = [];
+    text.observe((e) => {
+      deltas.push(...(e.delta as { insert?: unknown; delete?: number }[]));
+      origins.push(e.transaction.origin);
+    });
+    replaceSharedText(text, to);
+    expect(text.toString()).toBe(to);
+    expect(deltas.reduce((n, d) => n + (d.delete ?? 0), 0)).toBe(deleted);
+    expect(deltas.map((d) => d.insert ?? "").join("")).toBe(inserted);
+    expect(origins.every((o) => o === "local")).toBe(true);
+  });
+});
+
+describe("fillPlaceholders", () => {
+  it("fills every date and time", () => {
+    const at = new Date(2026, 0, 5, 9, 7);
+    const out = fillPlaceholders("{{date}} / {{date}} at {{time}} {{other}}", at, "ru-RU");
+    const date = new Intl.DateTimeFormat("ru-RU", {
+      day: "numeric",
+      month: "short",
+      year: "numeric",
+    }).format(at);
+    expect(out).toBe(`${date} / ${date} at 09:07 {{other}}`);
+  });
+});

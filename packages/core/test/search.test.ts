@@ -1,0 +1,103 @@
+import { describe, expect, it } from "vitest";
+import { search, searchSnippet, tasksAsSearchDocs, tokenize, type SearchDoc } from "@mivo/core";
+
+const doc = (id: string, title: string, text = "", tags: string[] = []): SearchDoc => ({
+  id,
+  title,
+  tags,
+  text,
+});
+
+describe("tokenize", () => {
+  it.each([
+    ["", []],
+    ["  ,.;!  ", []],
+    ["Plan 2024", ["plan", "2024"]],
+    ["#tag a/b x_y-z, ПЛАН", ["#tag", "a/b", "x_y-z", "план"]],
+  ])("%j → %j", (query, words) => {
+    expect(tokenize(query)).toEqual(words);
+  });
+});
+
+describe("search", () => {
+  const docs = [
+    doc("a", "Plan", "Plan for 2024"),
+    doc("b", "Other", "Plan without the year"),
+    doc("c", "Notes", "", ["plan/2024"]),
+  ];
+
+  it("needs every word and scores title 10, tags 5, text 1", () => {
+    expect(search(docs, "Plan 2024").map((h) => [h.id, h.score])).toEqual([
+      ["a", 12],
+      ["c", 10],
+    ]);
+  });
+
+  it("gives nothing for a query without words", () => {
+    expect(search(docs, " ?! ")).toEqual([]);
+  });
+
+  it("keeps the given order for equal scores and cuts at the limit", () => {
+    const many = Array.from({ length: 30 }, (_, i) => doc(`d${i}`, i < 5 ? "word" : "x", "word"));
+    const hits = search(many, "word", 20);
+    expect(hits).toHaveLength(20);
+    expect(hits.slice(0, 5).map((h) => [h.id, h.score])).toEqual(
+      ["d0", "d1", "d2", "d3", "d4"].map((id) => [id, 11]),
+    );
+    expect(hits[5]!.id).toBe("d5");
+  });
+
+  it("matches inside longer words", () => {
+    expect(search([doc("x", "Workshop")], "shop")[0]!.score).toBe(10);
+  });
+});
+
+describe("snippets", () => {
+  const long = "a".repeat(200) + "needle" + "b".repeat(794);
+
+  it.each([
+    [long, 200, "…" + "a".repeat(60) + "needle" + "b".repeat(54) + "…"],
+    ["0123456789needle   and  more", 10, "0123456789needle and more"],
+    [
+      "x".repeat(10) + "needle" + "y".repeat(100),
+      10,
+      "x".repeat(10) + "needle" + "y".repeat(54) + "…",
+    ],
+  ])("window around the match %#", (text, at, snippet) => {
+    expect(searchSnippet(text, at)).toBe(snippet);
+  });
+
+  it("shows the head of the text, blanks collapsed, when the text did not match", () => {
+    expect(searchSnippet("  one \n\n two  " + "z".repeat(200), null)).toBe(
+      "one two " + "z".repeat(106),
+    );
+    expect(search([doc("t", "Title", "body text")], "title")[0]!.snippet).toBe("body text");
+  });
+});
+
+describe("tasksAsSearchDocs", () => {
+  it("writes the path from the root and leaves out archived and trashed tasks", () => {
+    const docs = tasksAsSearchDocs([
+      { id: "1", title: "Thesis" },
+      { id: "2", title: "Supervisor", parentId: "1" },
+      { id: "3", title: "Call", parentId: "2" },
+      { id: "4", title: "Old", parentId: "1", archivedAt: "2026-01-01T00:00:00.000Z" },
+      { id: "5", title: "Gone", deletedAt: "2026-01-01T00:00:00.000Z" },
+    ]);
+    expect(docs.map((d) => [d.id, d.text])).toEqual([
+      ["1", "Thesis"],
+      ["2", "Thesis → Supervisor"],
+      ["3", "Thesis → Supervisor → Call"],
+    ]);
+    expect(search(docs, "thesis call").map((h) => h.id)).toEqual(["3"]);
+  });
+
+  it("stops at rings and missing parents", () => {
+    const docs = tasksAsSearchDocs([
+      { id: "a", title: "A", parentId: "b" },
+      { id: "b", title: "B", parentId: "a" },
+      { id: "c", title: "C", parentId: "ghost" },
+    ]);
+    expect(docs.map((d) => d.text)).toEqual(["B → A", "A → B", "C"]);
+  });
+});

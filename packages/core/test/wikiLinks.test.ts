@@ -1,0 +1,104 @@
+import { describe, expect, it } from "vitest";
+import {
+  buildLinkIndex,
+  canonicalWikiTarget,
+  linkLabel,
+  matchesFilter,
+  normalizeLinkTarget,
+  parseWikiLinks,
+  type NoteFilter,
+} from "@mivo/core";
+
+describe("parseWikiLinks", () => {
+  it("skips code and keeps true positions after it", () => {
+    const src = "`[[a]]` ```\n[[b]]\n``` [[c]]";
+    expect(parseWikiLinks(src)).toEqual([{ target: "c", from: 22, to: 27 }]);
+    expect(src.slice(22, 27)).toBe("[[c]]");
+  });
+
+  it.each([
+    ["\\[[x]]", []],
+    ["\\\\[[x]]", ["x"]],
+    ["[[   ]]", []],
+    ["[[ t | ]]", ["t"]],
+    ["[[t|see t]]", ["t|see t"]],
+    ["[[a\nb]] [[ok", []],
+    ["[[a[b]]", []],
+  ])("%j → %j", (src, found) => {
+    expect(parseWikiLinks(src).map((l) => (l.alias ? `${l.target}|${l.alias}` : l.target))).toEqual(
+      found,
+    );
+  });
+
+  it("labels by alias, else target", () => {
+    expect(linkLabel({ target: "T", alias: "shown" })).toBe("shown");
+    expect(linkLabel({ target: "T" })).toBe("T");
+  });
+});
+
+describe("targets", () => {
+  it.each([
+    ["  My   Note ", "My Note"],
+    ["- [ ] Call Bob", "Call Bob"],
+    ["a|b [[c]]\r\nd", "a b c d"],
+  ])("canonical %j → %j", (title, want) => {
+    expect(canonicalWikiTarget(title)).toBe(want);
+  });
+
+  it("compares case-blind", () => {
+    expect(normalizeLinkTarget(" My  NOTE")).toBe(normalizeLinkTarget("my note"));
+  });
+});
+
+describe("buildLinkIndex", () => {
+  it("records backlinks that resolve to exactly one other note, with context", () => {
+    const index = buildLinkIndex([
+      { id: "n3", title: "Three", text: "see [[one]] and [[Twin]] and [[Three]]" },
+      { id: "n2", title: "Twin", text: "" },
+      { id: "n2b", title: "twin", text: "" },
+      { id: "n1", title: "- [x] One", text: "x".repeat(100) + " [[ONE|me]] tail" },
+    ]);
+    expect(index.backlinks.get("n1")).toEqual([
+      { noteId: "n3", title: "Three", context: "see one and Twin and Three" },
+    ]);
+    expect(index.backlinks.has("n2")).toBe(false);
+    expect(index.backlinks.has("n3")).toBe(false);
+  });
+
+  it("marks cut context with ellipses", () => {
+    const text = "a".repeat(100) + "[[T]]" + "b".repeat(100);
+    const index = buildLinkIndex([
+      { id: "s", title: "S", text },
+      { id: "t", title: "T", text: "" },
+    ]);
+    expect(index.backlinks.get("t")![0]!.context).toBe(
+      "…" + "a".repeat(60) + "T" + "b".repeat(60) + "…",
+    );
+  });
+});
+
+describe("matchesFilter", () => {
+  const active = { tags: ["work/a"] };
+  const archived = { tags: [], archived: true };
+  const archivedTrashed = { tags: [], archived: true, deletedAt: "2026-01-01T00:00:00.000Z" };
+  const published = {
+    tags: [],
+    published: { slug: "s", publishedAt: "", updatedAt: "", contentHash: "" },
+  };
+  const table: [NoteFilter, object, boolean][] = [
+    [{ kind: "all" }, active, true],
+    [{ kind: "all" }, archived, false],
+    [{ kind: "untagged" }, active, false],
+    [{ kind: "untagged" }, published, true],
+    [{ kind: "tag", path: "work" }, active, true],
+    [{ kind: "tag", path: "wor" }, active, false],
+    [{ kind: "published" }, published, true],
+    [{ kind: "archive" }, archived, true],
+    [{ kind: "archive" }, archivedTrashed, false],
+    [{ kind: "trash" }, archivedTrashed, true],
+    [{ kind: "trash" }, active, false],
+  ];
+  it.each(table)("%j on %j → %s", (filter, note, want) => {
+    expect(matchesFilter(note as never, filter)).toBe(want);
+  });
+});
