@@ -21,3 +21,4 @@ export * from "./taskTypes";
 export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } from "./localDay";
 export { compareDayTasks, compareKanbanCards } from "./board";
 export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";
+export * from "./noteHistory";

@@ -8,6 +8,9 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   let prefix = 0;
   const max = Math.min(current.length, next.length);
   while (prefix < max && current.charCodeAt(prefix) === next.charCodeAt(prefix)) prefix++;
+  // An edit must not start or end inside a surrogate pair: the CRDT replaces a split pair's halves
+  // with U+FFFD for good.
+  if (prefix > 0 && isHighSurrogate(current.charCodeAt(prefix - 1))) prefix--;
   let suffix = 0;
   while (
     suffix < max - prefix &&
@@ -15,6 +18,7 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   ) {
     suffix++;
   }
+  if (suffix > 0 && isLowSurrogate(current.charCodeAt(current.length - suffix))) suffix--;
   const deleteLength = current.length - prefix - suffix;
   const insert = next.slice(prefix, next.length - suffix);
   const apply = () => {
@@ -23,4 +27,12 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   };
   if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);
   else apply();
+}
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+function isLowSurrogate(code: number): boolean {
+  return code >= 0xdc00 && code <= 0xdfff;
 }

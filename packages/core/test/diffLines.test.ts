@@ -40,4 +40,44 @@ describe("diffLines", () => {
       ).toBe(current);
     }
   });
+
+  // Inputs too large for the table: the result must still hold both texts, line for line.
+  const holdsBoth = (past: string, current: string) => {
+    const diff = diffLines(past, current);
+    const side = (skip: string) =>
+      diff
+        .filter((d) => d.kind !== skip)
+        .map((d) => d.text)
+        .join("\n");
+    expect(side("added")).toBe(past);
+    expect(side("removed")).toBe(current);
+    return diff;
+  };
+  const lines = (count: number, name: (i: number) => string) =>
+    Array.from({ length: count }, (_, i) => name(i)).join("\n");
+
+  it("a 20,000-line note changed at both ends becomes one changed block between equal lines", () => {
+    const past = lines(20_000, (i) => `line ${i}`);
+    const current = lines(20_000, (i) => (i === 0 || i === 19_999 ? `edited ${i}` : `line ${i}`));
+    const diff = holdsBoth(past, current);
+    expect(diff).toHaveLength(40_000);
+    expect(diff.slice(0, 2).map((d) => d.kind)).toEqual(["removed", "removed"]);
+  });
+
+  it("a 20,000-line note with one changed line in the middle still gets an exact diff", () => {
+    const past = lines(20_000, (i) => `line ${i}`);
+    const current = lines(20_000, (i) => (i === 10_000 ? "new" : `line ${i}`));
+    const diff = holdsBoth(past, current);
+    expect(diff.filter((d) => d.kind !== "same")).toEqual([
+      { kind: "removed", text: "line 10000" },
+      { kind: "added", text: "new" },
+    ]);
+  });
+
+  it("two unrelated 20,000-line texts complete", () => {
+    holdsBoth(
+      lines(20_000, (i) => `a${i}`),
+      lines(20_000, (i) => `b${i}`),
+    );
+  });
 });

@@ -62,6 +62,9 @@ describe("replaceSharedText", () => {
     ["aaa", "aaaa", 0, "a"],
     ["hello", "help!", 2, "p!"],
     ["same", "same", 0, ""],
+    // Two emoji that share their first UTF-16 unit, and two that share their second.
+    ["a😀b", "a😃b", 2, "😃"],
+    ["a\u{1F600}b", "a\u{10600}b", 2, "\u{10600}"],
   ])("%j → %j deletes %d and inserts %j", (from, to, deleted, inserted) => {
     const doc = new Y.Doc();
     const text = doc.getText("md");
@@ -77,6 +80,9 @@ describe("replaceSharedText", () => {
     expect(deltas.reduce((n, d) => n + (d.delete ?? 0), 0)).toBe(deleted);
     expect(deltas.map((d) => d.insert ?? "").join("")).toBe(inserted);
     expect(origins.every((o) => o === "local")).toBe(true);
+    const copy = new Y.Doc();
+    Y.applyUpdate(copy, Y.encodeStateAsUpdate(doc));
+    expect(copy.getText("md").toString()).toBe(to);
   });
 });
 
