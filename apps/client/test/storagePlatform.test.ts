@@ -246,9 +246,15 @@ describe("the sticky storage failure", () => {
     unsubscribe();
   });
 
-  it("names a failure without an error object", async () => {
+  it.each([
+    { name: "without an error object", error: "boom" },
+    {
+      name: "with an engine error without a message",
+      error: new DOMException("", "QuotaExceededError"),
+    },
+  ])("names a failure $name", async ({ error }) => {
     const health = await import("../src/storage/storageFailure");
-    health.reportStorageFailure({ kind: "root" }, "boom");
+    health.reportStorageFailure({ kind: "root" }, error);
     expect(health.storageFailure()?.message).toBe(tr("local-storage-stopped-responding"));
   });
 });
