@@ -1,32 +1,18 @@
 // Loading a space from IndexedDB in Chromium, plain against encrypted, beside the floor of reading
 // the same records and applying them unsealed; and the append rate of small edits.
 // Goal: the encrypted load within 1.5× of the plain load.
-import { fileURLToPath } from "node:url";
 import { chromium } from "@playwright/test";
-import { build, type Rolldown } from "vite";
+import { buildPageScript } from "../e2e/buildPageScript.ts";
 
 const ROOT_NOTES = 10_000;
 const BODIES = 2_000;
 const RUNS = 5;
 const ORIGIN = "http://127.0.0.1:4699";
 
-const result = await build({
-  configFile: false,
-  logLevel: "silent",
-  define: { "process.env.NODE_ENV": JSON.stringify("production") },
-  build: {
-    write: false,
-    lib: {
-      entry: fileURLToPath(new URL("./fixtures/storageBench.ts", import.meta.url)),
-      formats: ["iife"],
-      name: "MivoStorageBench",
-    },
-  },
-});
-const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
-const chunk = outputs.flatMap((o) => o.output).find((o) => o.type === "chunk");
-if (!chunk || !("code" in chunk)) throw new Error("the storage bench page did not build");
-const script = chunk.code.replace(/<\/script/gi, "<\\/script");
+const script = await buildPageScript(
+  new URL("./fixtures/storageBench.ts", import.meta.url),
+  "MivoStorageBench",
+);
 
 const browser = await chromium.launch({
   executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",

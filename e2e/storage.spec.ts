@@ -116,41 +116,45 @@ test("a quota refused at commit closes writing and shows the failure", async ({
   const cdp = await context.newCDPSession(page);
   const origin = new URL(HARNESS_PATH, test.info().project.use.baseURL).origin;
   await cdp.send("Storage.overrideQuotaForOrigin", { origin, quotaSize: 400_000 });
-  await openSpace(page, true);
-  const id = await page.evaluate(async () => {
-    const h = window.mivoStorage;
-    await h.initRoot();
-    const note = await h.createNote("big");
-    await h.openBody(note);
-    h.type(note, "saved");
-    await h.durable(note);
-    return note;
-  });
-  const outcome = await page.evaluate(async (note) => {
-    const h = window.mivoStorage;
-    // Random text, so that the engine cannot compress it below the quota.
-    const bytes = new Uint8Array(1 << 20);
-    for (let i = 0; i < bytes.length; i += 65536)
-      crypto.getRandomValues(bytes.subarray(i, i + 65536));
-    h.paste(note, Array.from(bytes, (b) => String.fromCharCode(33 + (b % 90))).join(""));
-    return h.durable(note).then(
-      () => "resolved",
-      (e: Error) => e.name,
-    );
-  }, id);
-  expect(outcome).toBe("QuotaExceededError");
-  await expect(page.getByRole("alert")).toBeVisible();
-  expect(await page.evaluate(() => window.mivoStorage.syncStopped())).toBe(true);
-  // Nothing more is written after the failure; what was committed before it stays.
-  await page.evaluate((note) => window.mivoStorage.type(note, "late"), id);
-  await page.reload();
-  await openSpace(page, true);
-  const text = await page.evaluate(async (note) => {
-    await window.mivoStorage.initRoot();
-    await window.mivoStorage.openBody(note);
-    return window.mivoStorage.text(note);
-  }, id);
-  expect(text).toBe("saved");
+  try {
+    await openSpace(page, true);
+    const id = await page.evaluate(async () => {
+      const h = window.mivoStorage;
+      await h.initRoot();
+      const note = await h.createNote("big");
+      await h.openBody(note);
+      h.type(note, "saved");
+      await h.durable(note);
+      return note;
+    });
+    const outcome = await page.evaluate(async (note) => {
+      const h = window.mivoStorage;
+      // Random text, so that the engine cannot compress it below the quota.
+      const bytes = new Uint8Array(1 << 20);
+      for (let i = 0; i < bytes.length; i += 65536)
+        crypto.getRandomValues(bytes.subarray(i, i + 65536));
+      h.paste(note, Array.from(bytes, (b) => String.fromCharCode(33 + (b % 90))).join(""));
+      return h.durable(note).then(
+        () => "resolved",
+        (e: Error) => e.name,
+      );
+    }, id);
+    expect(outcome).toBe("QuotaExceededError");
+    await expect(page.getByRole("alert")).toBeVisible();
+    expect(await page.evaluate(() => window.mivoStorage.syncStopped())).toBe(true);
+    // Nothing more is written after the failure; what was committed before it stays.
+    await page.evaluate((note) => window.mivoStorage.type(note, "late"), id);
+    await page.reload();
+    await openSpace(page, true);
+    const text = await page.evaluate(async (note) => {
+      await window.mivoStorage.initRoot();
+      await window.mivoStorage.openBody(note);
+      return window.mivoStorage.text(note);
+    }, id);
+    expect(text).toBe("saved");
+  } finally {
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin });
+  }
 });
 
 /** The process id of the browser this worker launched with `profile`, found among its children. */
