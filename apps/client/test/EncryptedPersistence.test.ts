@@ -14,6 +14,8 @@ import {
   writeRaw,
 } from "./idbKit";
 import { IDBObjectStore } from "fake-indexeddb";
+import { runInNewContext } from "node:vm";
+import { recordBytes } from "../src/storage/idb";
 
 const DB = "mivo:01HZZZZZZZZZZZZZZZZZZZZZZZ";
 
@@ -277,4 +279,12 @@ describe("failures after the load", () => {
     expect(count).toBe(20);
     await store.destroy();
   });
+});
+
+it("reads a byte array from another realm as bytes, and nothing else", () => {
+  const foreign: unknown = runInNewContext("new Uint8Array([1, 2, 3])");
+  expect(foreign instanceof Uint8Array).toBe(false);
+  expect(Array.from(recordBytes(foreign) ?? [])).toEqual([1, 2, 3]);
+  expect(recordBytes(new ArrayBuffer(3))).toBeNull();
+  expect(recordBytes("abc")).toBeNull();
 });

@@ -121,14 +121,17 @@ export class EncryptedPersistence {
   /** Opens every record under the key, or reports the first that does not open. */
   private async openRecords(db: IDBDatabase, strict: boolean): Promise<Opened> {
     const { keys, values } = await readAllRecords(db, UPDATES_STORE);
+    const records = values.map(recordBytes);
+    // All at once: one await per record would cost a round trip to the crypto thread each.
+    const opened = await Promise.all(
+      records.map((bytes) => (bytes ? decryptPayload(this.key, bytes) : null)),
+    );
     const updates: Uint8Array[] = [];
-    for (const value of values) {
-      const bytes = recordBytes(value);
-      if (!bytes) {
+    for (const [i, plain] of opened.entries()) {
+      if (!records[i]) {
         if (!strict) return { ok: false };
         throw new Error(tr("encrypted-storage-holds-a-record-of-an-unknown-format"));
       }
-      const plain = await decryptPayload(this.key, bytes);
       if (!plain) {
         if (!strict) return { ok: false };
         throw new Error(tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"));
