@@ -17,3 +17,7 @@ export * from "./crypto/envelope";
 export * from "./crypto/sealing";
 export * from "./crypto/payload";
 export * from "./crypto/docName";
+export * from "./taskTypes";
+export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } from "./localDay";
+export { compareDayTasks, compareKanbanCards } from "./board";
+export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";
