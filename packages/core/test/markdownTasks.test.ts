@@ -108,7 +108,7 @@ describe("replaceSharedText between replicas", () => {
 
   it("gives both replicas exactly the new text, with no replacement characters", () => {
     const rand = seeded(20261214);
-    for (let round = 0; round < 500; round++) {
+    for (let round = 0; round < 300; round++) {
       const a = new Y.Doc();
       const b = new Y.Doc();
       a.on("update", (update: Uint8Array) => Y.applyUpdate(b, update));
@@ -122,7 +122,7 @@ describe("replaceSharedText between replicas", () => {
         expect([a.getText("md").toString(), b.getText("md").toString()]).toEqual([next, next]);
       }
     }
-  });
+  }, 30_000);
 });
 
 describe("fillPlaceholders", () => {

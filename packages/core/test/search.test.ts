@@ -84,11 +84,17 @@ describe("search", () => {
 
 describe("foldCase", () => {
   it("keeps the length of every code point", () => {
-    const points: string[] = [];
+    const units = new Uint16Array(0x10000 - 0x800 + 2 * 0x100000);
+    let n = 0;
     for (let cp = 0; cp <= 0x10ffff; cp++) {
-      if (cp < 0xd800 || cp > 0xdfff) points.push(String.fromCodePoint(cp));
+      if (cp >= 0xd800 && cp <= 0xdfff) continue;
+      if (cp < 0x10000) units[n++] = cp;
+      else {
+        units[n++] = 0xd800 + ((cp - 0x10000) >> 10);
+        units[n++] = 0xdc00 + ((cp - 0x10000) & 0x3ff);
+      }
     }
-    const all = points.join("");
+    const all = new TextDecoder("utf-16le").decode(units.subarray(0, n));
     expect(foldCase(all).length).toBe(all.length);
   });
 });
