@@ -1,4 +1,5 @@
 import type * as Y from "yjs";
+import { splitsSurrogatePair } from "./utf16";
 import { LOCAL_ORIGIN } from "./workspace";
 
 /** Replaces a shared text with the smallest edit: one deletion and one insertion between the common ends. */
@@ -8,9 +9,9 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   let prefix = 0;
   const max = Math.min(current.length, next.length);
   while (prefix < max && current.charCodeAt(prefix) === next.charCodeAt(prefix)) prefix++;
-  // An edit must not start or end inside a surrogate pair: the CRDT replaces a split pair's halves
-  // with U+FFFD for good.
-  if (prefix > 0 && isHighSurrogate(current.charCodeAt(prefix - 1))) prefix--;
+  // An edit that starts or ends inside a surrogate pair splits it, and every replica then shows
+  // U+FFFD in its place: both cut points move out to whole characters.
+  if (splitsSurrogatePair(current, prefix) || splitsSurrogatePair(next, prefix)) prefix--;
   let suffix = 0;
   while (
     suffix < max - prefix &&
@@ -18,7 +19,12 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   ) {
     suffix++;
   }
-  if (suffix > 0 && isLowSurrogate(current.charCodeAt(current.length - suffix))) suffix--;
+  if (
+    splitsSurrogatePair(current, current.length - suffix) ||
+    splitsSurrogatePair(next, next.length - suffix)
+  ) {
+    suffix--;
+  }
   const deleteLength = current.length - prefix - suffix;
   const insert = next.slice(prefix, next.length - suffix);
   const apply = () => {
@@ -27,12 +33,4 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   };
   if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);
   else apply();
-}
-
-function isHighSurrogate(code: number): boolean {
-  return code >= 0xd800 && code <= 0xdbff;
-}
-
-function isLowSurrogate(code: number): boolean {
-  return code >= 0xdc00 && code <= 0xdfff;
 }

@@ -1,4 +1,6 @@
 import { titleText } from "./noteText";
+import { foldCase } from "./search";
+import { pairSafeEnd, pairSafeStart } from "./utf16";
 
 /** A link to a note by its title: `[[target]]` or `[[target|alias]]`. */
 export interface WikiLink {
@@ -66,17 +68,23 @@ export function canonicalWikiTarget(title: string): string {
 
 /** The comparison key of a link target or a title: case and extra blanks do not matter. */
 export function normalizeLinkTarget(target: string): string {
-  return canonicalWikiTarget(target).toLowerCase();
+  return foldCase(canonicalWikiTarget(target));
 }
 
-/** The text around a link, with other links shown as their labels. */
+/** The text around a link, with the links in it shown as their labels. */
 export function linkContext(text: string, link: Pick<WikiLink, "from" | "to">): string {
-  const start = Math.max(0, link.from - CONTEXT_RADIUS);
-  const end = Math.min(text.length, link.to + CONTEXT_RADIUS);
-  const window = text.slice(start, end).replace(/\s+/g, " ").trim();
-  const shown = window.replace(LINK, (_m, target: string, alias?: string) =>
-    alias?.trim() ? alias.trim() : target.trim(),
-  );
+  const start = pairSafeStart(text, Math.max(0, link.from - CONTEXT_RADIUS));
+  const end = pairSafeEnd(text, Math.min(text.length, link.to + CONTEXT_RADIUS));
+  const window = text.slice(start, end);
+  // Links are replaced before blanks collapse: joining lines first could make a link of two halves.
+  let shown = "";
+  let at = 0;
+  for (const inner of parseWikiLinks(window)) {
+    shown += window.slice(at, inner.from) + linkLabel(inner);
+    at = inner.to;
+  }
+  shown += window.slice(at);
+  shown = shown.replace(/\s+/g, " ").trim();
   return (start > 0 ? "…" : "") + shown + (end < text.length ? "…" : "");
 }
 
