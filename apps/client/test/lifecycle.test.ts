@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { Workspace, type NoteMeta, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
-import { freshIndexedDB, openRaw, writeRaw } from "./idbKit";
+import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
 import { createLocalStore, type LocalStore } from "../src/storage/localStore";
+import { createSearchIndex } from "../src/storage/searchIndex";
 import {
   createDataLifecycle,
   purgeExpiredQuarantine,
@@ -48,6 +49,12 @@ beforeEach(() => {
   clearPurgeBlock();
 });
 
+/** The note ids the search database holds, read through a connection of its own. */
+async function storedIndexIds(): Promise<string[]> {
+  const { keys } = await readRaw(`mivo:${SPACE}:search`, "text");
+  return keys.map(String).sort();
+}
+
 async function databaseNames(): Promise<string[]> {
   return (await indexedDB.databases()).map((info) => info.name!).sort();
 }
@@ -83,20 +90,30 @@ function setup(
     isSpaceLocked: () => false,
     sync: { stopSync: () => {}, attachNoteToSync: () => {}, detachNoteFromSync: () => {} },
   });
+  const index = createSearchIndex({
+    spaceId: SPACE,
+    workspace,
+    spaceKey: () => null,
+    isSpaceLocked: () => false,
+    withNoteBody: store.withNoteBody,
+  });
   const publishing = fakePublishing(workspace, options.failing);
   const lifecycle = createDataLifecycle({
     store,
     search: {
-      putText: async (id, text) => void calls.push(`putText ${id} ${JSON.stringify(text)}`),
-      removeText: async (id) => void calls.push(`removeText ${id}`),
-      closeSearchIndex: async () => void calls.push("closeSearchIndex"),
+      putText: index.putText,
+      removeText: index.removeText,
+      closeSearchIndex: async () => {
+        calls.push("closeSearchIndex");
+        await index.closeSearchIndex();
+      },
     },
     publishing,
     stopSync: () => calls.push("stopSync"),
     reportFailure: (_scope, error) => failures.push((error as Error).message),
     ...options,
   });
-  return { workspace, store, lifecycle, calls, failures, publishing };
+  return { workspace, store, index, lifecycle, calls, failures, publishing };
 }
 
 /** A note with a stored body, as a person would have made it. */
@@ -119,8 +136,9 @@ describe("createNoteWithBody", () => {
     const empty = await first.lifecycle.createNoteWithBody("");
     expect([parsed.title, parsed.tags]).toEqual(["Plan", ["a"]]);
     expect(named.title).toBe("Given");
-    expect(first.calls).toContain(`putText ${empty.id} ""`);
+    expect(first.index.indexedText(parsed.id)).toBe("---\ntags: [a]\n---\n# Plan\nbody");
     await first.store.closeAllPersistence();
+    await first.index.closeSearchIndex();
 
     // A new page over the same databases.
     const second = setup();
@@ -129,6 +147,7 @@ describe("createNoteWithBody", () => {
     expect(await text(parsed.id)).toBe("---\ntags: [a]\n---\n# Plan\nbody");
     expect(await text(empty.id)).toBe("");
     expect(second.workspace.getNote(named.id)?.title).toBe("Given");
+    expect(await storedIndexIds()).toEqual([parsed.id, named.id, empty.id].sort());
   });
 
   it("leaves a body that already holds text as it is", async () => {
@@ -179,7 +198,7 @@ describe("purgeNoteCompletely", () => {
     expect(await ctx.lifecycle.purgeNoteCompletely(id, { force })).toBe(purged);
     expect(ctx.workspace.getNote(id) === undefined).toBe(purged);
     expect((await databaseNames()).includes(bodyDb)).toBe(!purged);
-    expect(ctx.calls.includes(`removeText ${id}`)).toBe(purged);
+    expect((await storedIndexIds()).includes(id)).toBe(!purged);
     expect(ctx.publishing.calls.includes(`queue ${slug}`)).toBe(queued);
     expect(purgeBlock()).toEqual(
       purged ? null : { noteId: id, title: "Note", reason: "Server said no." },
@@ -245,7 +264,7 @@ describe("purgeExpiredNoteData", () => {
     const names = await databaseNames();
     for (const id of [old, gone]) {
       expect(names).not.toContain(ctx.store.noteDbName(id));
-      expect(ctx.calls).toContain(`removeText ${id}`);
+      expect(ctx.index.indexedText(id)).toBe("");
     }
     expect(names).toContain(ctx.store.noteDbName(stuck));
     // A note still within its term may be restored: its page is left alone.

@@ -4,6 +4,8 @@ import { AUTO_VERSION_INTERVAL_MS, Workspace } from "@mivo/core";
 import { freshIndexedDB } from "./idbKit";
 import { createLocalStore } from "../src/storage/localStore";
 import { createNoteHistory } from "../src/storage/noteHistory";
+import { createSearchIndex } from "../src/storage/searchIndex";
+import { createNoteMetaSync } from "../src/notes/noteMeta";
 import { tr } from "../src/i18n";
 
 const SPACE = "01HV0000000000000000000000";
@@ -26,13 +28,20 @@ function setup() {
     isSpaceLocked: () => false,
     sync: { stopSync: () => {}, attachNoteToSync: () => {}, detachNoteFromSync: () => {} },
   });
-  const calls: string[] = [];
-  const history = createNoteHistory({
-    store,
-    putText: async (id, text) => void calls.push(`putText ${id} ${text}`),
-    syncNoteMeta: (id, text) => void calls.push(`syncNoteMeta ${id} ${text}`),
+  const index = createSearchIndex({
+    spaceId: SPACE,
+    workspace,
+    spaceKey: () => null,
+    isSpaceLocked: () => false,
+    withNoteBody: store.withNoteBody,
   });
-  return { workspace, store, history, calls };
+  const { syncNoteMeta } = createNoteMetaSync({
+    workspace,
+    noteBodyLoaded: store.noteBodyLoaded,
+    texts: index,
+  });
+  const history = createNoteHistory({ store, putText: index.putText, syncNoteMeta });
+  return { workspace, store, index, history };
 }
 
 /** A note whose body holds `text` on disk. */
@@ -143,13 +152,12 @@ describe("named marks, reading and restoring", () => {
     expect(await text()).toBe("# First\nalpha");
     const [before] = ctx.history.listNoteVersions(id);
     expect(before!.label).toBe(tr("before-restore"));
-    expect(ctx.calls).toEqual([
-      `syncNoteMeta ${id} # First\nalpha`,
-      `putText ${id} # First\nalpha`,
-    ]);
+    expect(ctx.workspace.getNote(id)?.title).toBe("First");
+    expect(ctx.index.indexedText(id)).toBe("# First\nalpha");
 
     await ctx.history.restoreNoteVersion(id, before!);
     expect(await text()).toBe("# Second\nbeta");
+    expect(ctx.workspace.getNote(id)?.title).toBe("Second");
   });
 
   it("a restore is a minimal edit: concurrent edits in the unchanged text survive", async () => {
@@ -184,6 +192,6 @@ describe("named marks, reading and restoring", () => {
     await expect(ctx.history.restoreNoteVersion(id, damaged)).rejects.toThrow();
     expect(ctx.history.listNoteVersions(id)).toHaveLength(1);
     expect(await ctx.store.withNoteBody(id, (md) => md.toString())).toBe("kept");
-    expect(ctx.calls).toEqual([]);
+    expect(ctx.index.indexedText(id)).toBe("");
   });
 });
