@@ -73,6 +73,7 @@ function isBoardCard(ws: Workspace, map: TaskMap): boolean {
   );
 }
 
+/** The board cards (live plain roots put on the board), in map order. */
 export function kanbanTasks(ws: Workspace): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) if (isBoardCard(ws, map)) out.push(readTask(map));
@@ -109,6 +110,7 @@ function defaultSlot(ws: Workspace, id: Id, status: TaskStatus): CardPlace | und
   return status === "done" ? columnIds(ws, status, id)[0] : undefined;
 }
 
+/** Moves a card to a column and place, renumbering that column; false for no such card. */
 export function moveKanbanTask(ws: Workspace, id: Id, status: TaskStatus, at?: CardPlace): boolean {
   const map = ws.tasks.get(id);
   if (!map || !isBoardCard(ws, map)) return false;
@@ -134,6 +136,7 @@ function renumber(ws: Workspace, ids: readonly Id[], field: "kanbanOrder" | "cal
   });
 }
 
+/** Puts a live plain root on the board in one update; false when it cannot go there. */
 export function addToBoard(ws: Workspace, id: Id, status: TaskStatus, slot?: CardPlace): boolean {
   const map = ws.tasks.get(id);
   if (!map || map.get("kind") !== "task" || !isLive(map)) return false;
@@ -145,10 +148,12 @@ export function addToBoard(ws: Workspace, id: Id, status: TaskStatus, slot?: Car
   return true;
 }
 
+/** Takes a card off the board; the task keeps its status and place. */
 export function removeFromBoard(ws: Workspace, id: Id): void {
   if (ws.tasks.get(id)?.get("onBoard") === true) updateTask(ws, id, { onBoard: undefined });
 }
 
+/** The one road to a new status: board cards move as on the board, others are edited. */
 export function setTaskStatus(ws: Workspace, id: Id, status: TaskStatus): void {
   const map = ws.tasks.get(id);
   const old = map?.get("status");
@@ -160,6 +165,7 @@ export function setTaskStatus(ws: Workspace, id: Id, status: TaskStatus): void {
   updateTask(ws, id, { status, ...(status === "done" ? { prevStatus: old as TaskStatus } : {}) });
 }
 
+/** Done, or back to the status the task had before it was done. */
 export function toggleTaskDone(ws: Workspace, id: Id): void {
   const map = ws.tasks.get(id);
   if (!map) return;
@@ -171,6 +177,7 @@ export function toggleTaskDone(ws: Workspace, id: Id): void {
   setTaskStatus(ws, id, prev === "todo" || prev === "doing" ? prev : "todo");
 }
 
+/** Done and total over the live tasks below a task, at any depth. */
 export function taskProgress(ws: Workspace, id: Id): Progress {
   const progress = { done: 0, total: 0 };
   for (const tid of branchIds(ws, id).slice(1)) {
@@ -196,10 +203,12 @@ function leafMaps(ws: Workspace): TaskMap[] {
   return out;
 }
 
+/** Live plain tasks without live children: single steps. */
 export function leafTasks(ws: Workspace): Task[] {
   return leafMaps(ws).map(readTask);
 }
 
+/** Tasks with a day that are not in the trash, archived ones included. */
 export function calendarTasks(ws: Workspace): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) {
@@ -208,6 +217,7 @@ export function calendarTasks(ws: Workspace): Task[] {
   return out;
 }
 
+/** The shelf of open undated steps, then the next open undated iteration of each cycle. */
 export function calendarUnscheduledTasks(ws: Workspace): Task[] {
   const out = leafMaps(ws)
     .filter((m) => m.get("due") === undefined && m.get("status") !== "done")
@@ -230,6 +240,7 @@ export function calendarUnscheduledTasks(ws: Workspace): Task[] {
   return out;
 }
 
+/** Plans a task on a day at a place, renumbering that day; false when refused. */
 export function moveCalendarTask(ws: Workspace, id: Id, date: string, at?: CardPlace): boolean {
   const map = ws.tasks.get(id);
   if (!map || map.get("kind") === "cycle" || !isLive(map) || !isCalendarDate(date)) return false;

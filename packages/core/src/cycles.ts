@@ -39,6 +39,9 @@ function addIterations(
   now: Timestamp,
 ): void {
   const projectId = textField(cycle, "projectId");
+  // New iterations of an archived or trashed cycle share its state: a branch is never half-trashed.
+  const archivedAt = textField(cycle, "archivedAt");
+  const deletedAt = textField(cycle, "deletedAt");
   for (let n = from; n <= to; n++) {
     const iteration: Task = {
       id: ws.newId(),
@@ -50,6 +53,8 @@ function addIterations(
       updated: now,
       parentId: cycleId,
       projectId,
+      archivedAt,
+      deletedAt,
     };
     const map = new Y.Map<unknown>();
     setDefined(map, iteration);
@@ -57,6 +62,7 @@ function addIterations(
   }
 }
 
+/** Turns a plain root without children into a cycle with its iterations; false when refused. */
 export function convertToCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);
@@ -80,6 +86,7 @@ function isUsed(map: TaskMap): boolean {
   );
 }
 
+/** Renames a cycle and changes its number of iterations; false when refused. */
 export function updateCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);

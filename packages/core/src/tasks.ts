@@ -67,6 +67,7 @@ export function isLive(map: Y.Map<unknown>): boolean {
   return map.get("archivedAt") === undefined && map.get("deletedAt") === undefined;
 }
 
+/** In the trash (tasks and projects alike). */
 export function isTrashed(map: Y.Map<unknown>): boolean {
   return map.get("deletedAt") !== undefined;
 }
@@ -108,17 +109,20 @@ export function branchIds(ws: Workspace, id: Id, index = childIndex(ws)): Id[] {
   return out;
 }
 
+/** A copy of the task, or undefined. */
 export function getTask(ws: Workspace, id: Id): Task | undefined {
   const map = ws.tasks.get(id);
   return map ? readTask(map) : undefined;
 }
 
+/** Every task, in the map's order. */
 export function listTasks(ws: Workspace): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) out.push(readTask(map));
   return out;
 }
 
+/** The direct children of a parent (the roots for none), every state included, by order. */
 export function childTasks(ws: Workspace, parentId?: Id | null): Task[] {
   const want = parentId ?? undefined;
   const out: Task[] = [];
@@ -146,6 +150,7 @@ function siblingKeys(
   return out.sort(byOrder);
 }
 
+/** True when the ancestor is met walking up from the task's parent (at most 1,000 steps). */
 export function isDescendant(ws: Workspace, id: Id, ancestorId: Id): boolean {
   const start = ws.tasks.get(id);
   let current = start ? textField(start, "parentId") : undefined;
@@ -169,12 +174,14 @@ export function writeTaskFields(map: TaskMap, fields: object, updated?: Timestam
   if (updated !== undefined) map.set("updated", updated);
 }
 
+/** Creates a task; throws one of eight fixed English messages when a rule of the tree is broken. */
 export function createTask(ws: Workspace, init: TaskInit = {}): Task {
   const kind = init.kind ?? "task";
+  const parentId = init.parentId ?? undefined;
   let parent: TaskMap | undefined;
-  let projectId = init.projectId;
-  if (init.parentId !== undefined) {
-    parent = ws.tasks.get(init.parentId);
+  let projectId = init.projectId ?? undefined;
+  if (parentId !== undefined) {
+    parent = ws.tasks.get(parentId);
     if (!parent) throw new Error("Parent task does not exist");
     const parentKind = parent.get("kind");
     if (parentKind === "iteration") throw new Error("A cycle iteration cannot contain subtasks");
@@ -202,13 +209,13 @@ export function createTask(ws: Workspace, init: TaskInit = {}): Task {
 
   const now = ws.timestamp();
   const task = {
-    ...stripUndefined(init),
+    ...definedFields(init),
     id: init.id ?? ws.newId(),
     title: init.title ?? "",
     kind,
     status: init.status ?? "todo",
     ...(projectId !== undefined ? { projectId } : {}),
-    order: init.order ?? orderAtEnd(siblingKeys(ws, init.parentId, projectId)),
+    order: init.order ?? orderAtEnd(siblingKeys(ws, parentId, projectId)),
     created: init.created ?? now,
     updated: now,
   } as Task;
@@ -223,13 +230,15 @@ export function createTask(ws: Workspace, init: TaskInit = {}): Task {
   return copyValue(task);
 }
 
+/** The general edit: a field given as undefined is removed; iterations take only a few fields. */
 export function updateTask(ws: Workspace, id: Id, patch: TaskPatch): void {
   const map = ws.tasks.get(id);
   if (!map) return;
   const kind = map.get("kind");
   const fields: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(patch)) {
-    if (key === "id" || key === "updated") continue;
+    // A kind changes only by becoming a cycle, through convertToCycle.
+    if (key === "id" || key === "updated" || key === "kind") continue;
     if (kind === "iteration" && !ITERATION_PATCH_FIELDS.has(key)) continue;
     if (value === undefined && REQUIRED_TASK_FIELDS.has(key)) continue;
     fields[key] = key === "onBoard" && value !== true ? undefined : value;
@@ -271,6 +280,7 @@ function projectAccepts(ws: Workspace, projectId: Id | undefined): boolean {
   return project !== undefined && isLive(project);
 }
 
+/** Moves a task under a parent (or to the top level), before a sibling or last; false when refused. */
 export function moveTask(
   ws: Workspace,
   id: Id,
@@ -311,6 +321,7 @@ export function moveTask(
   return true;
 }
 
+/** Moves a branch to the end of a project's roots, or of the standalone roots; false when refused. */
 export function moveTaskToProject(ws: Workspace, id: Id, projectId?: Id | null): boolean {
   const map = ws.tasks.get(id);
   const project = projectId ?? undefined;
@@ -324,37 +335,50 @@ export function moveTaskToProject(ws: Workspace, id: Id, projectId?: Id | null):
   return true;
 }
 
-/** Stamps a field on the whole branch (archive, trash), one timestamp for all. */
-function stampBranch(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
-  if (!ws.tasks.has(id)) return;
-  ws.transact(() => {
-    const at = ws.timestamp();
-    for (const bid of branchIds(ws, id)) updateTask(ws, bid, { [field]: at });
-  });
+export type StateField = "archivedAt" | "deletedAt";
+
+/** Stamps an archive or trash time on tasks, through `updateTask`. */
+export function stampTasks(
+  ws: Workspace,
+  ids: readonly Id[],
+  field: StateField,
+  at: Timestamp,
+): void {
+  for (const id of ids) updateTask(ws, id, { [field]: at });
 }
 
-/** Removes a field from every task of the branch that carries it. */
-function clearBranch(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
-  if (!ws.tasks.has(id)) return;
-  ws.transact(() => {
-    for (const bid of branchIds(ws, id)) {
-      if (ws.tasks.get(bid)?.get(field) !== undefined) updateTask(ws, bid, { [field]: undefined });
-    }
-  });
+/** Removes an archive or trash time from the tasks that carry it. */
+export function clearTasks(ws: Workspace, ids: readonly Id[], field: StateField): void {
+  for (const id of ids) {
+    if (ws.tasks.get(id)?.get(field) !== undefined) updateTask(ws, id, { [field]: undefined });
+  }
 }
 
+/** Stamps the whole branch, one timestamp for all. */
+function stampBranch(ws: Workspace, id: Id, field: StateField): void {
+  if (ws.tasks.has(id)) ws.transact(() => stampTasks(ws, branchIds(ws, id), field, ws.timestamp()));
+}
+
+function clearBranch(ws: Workspace, id: Id, field: StateField): void {
+  if (ws.tasks.has(id)) ws.transact(() => clearTasks(ws, branchIds(ws, id), field));
+}
+
+/** Archives the task and everything below it. */
 export function archiveTask(ws: Workspace, id: Id): void {
   stampBranch(ws, id, "archivedAt");
 }
 
+/** Takes the task and everything below it out of the archive. */
 export function unarchiveTask(ws: Workspace, id: Id): void {
   clearBranch(ws, id, "archivedAt");
 }
 
+/** Moves the task and everything below it to the trash. */
 export function trashTask(ws: Workspace, id: Id): void {
   stampBranch(ws, id, "deletedAt");
 }
 
+/** Brings the whole branch back from the trash, children trashed earlier included. */
 export function restoreTask(ws: Workspace, id: Id): void {
   clearBranch(ws, id, "deletedAt");
 }
@@ -375,10 +399,12 @@ export function purgeTaskIds(ws: Workspace, ids: readonly Id[]): void {
   });
 }
 
+/** Removes the branch for good and unlinks the notes that described it. */
 export function purgeTask(ws: Workspace, id: Id): void {
   purgeTaskIds(ws, branchIds(ws, id));
 }
 
+/** One task per trashed branch. */
 export function trashRoots(ws: Workspace): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) {
@@ -389,6 +415,7 @@ export function trashRoots(ws: Workspace): Task[] {
   return out;
 }
 
+/** One task per archived branch that is not in the trash. */
 export function archiveRoots(ws: Workspace): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) {
@@ -406,21 +433,24 @@ function timeOf(value: unknown): number {
   return typeof value === "string" ? Date.parse(value) : NaN;
 }
 
+/** Purges the branches trashed more than `maxAgeMs` ago; returns the purged roots' ids. */
 export function purgeExpiredTasks(ws: Workspace, maxAgeMs: number = TASK_TRASH_MS): Id[] {
   const now = ws.now();
   const purged: Id[] = [];
+  const index = childIndex(ws);
   for (const root of trashRoots(ws)) {
     // A trashed project keeps its tasks until the project itself is purged by hand.
     const project = root.projectId !== undefined ? ws.projects.get(root.projectId) : undefined;
     if (project && isTrashed(project)) continue;
     const at = timeOf(root.deletedAt);
     if (!(now - at > maxAgeMs)) continue;
-    purgeTask(ws, root.id);
+    purgeTaskIds(ws, branchIds(ws, root.id, index));
     purged.push(root.id);
   }
   return purged;
 }
 
+/** Archives finished branches unchanged for more than `maxAgeMs`; returns how many. */
 export function archiveCompletedBranches(
   ws: Workspace,
   maxAgeMs: number = COMPLETED_BRANCH_ARCHIVE_AFTER_MS,
@@ -428,7 +458,7 @@ export function archiveCompletedBranches(
   const index = childIndex(ws);
   const inspecting = new Set<Id>();
   // Finished: done, and so is every child not in the trash. Last change: the latest `updated`
-  // of the task and those children; a time that does not parse counts as now, so never old.
+  // of the task and those children; a time that does not parse never counts as old.
   const inspect = (id: Id): { finished: boolean; last: number } => {
     const map = ws.tasks.get(id)!;
     inspecting.add(id);
@@ -452,10 +482,16 @@ export function archiveCompletedBranches(
     const { finished, last } = inspect(id);
     if (finished && now - last > maxAgeMs) due.push(id);
   }
-  for (const id of due) archiveTask(ws, id);
+  // One transaction per branch; archiving moves no parent, so the index stays right.
+  for (const id of due) {
+    ws.transact(() => stampTasks(ws, branchIds(ws, id, index), "archivedAt", ws.timestamp()));
+  }
   return due.length;
 }
 
-function stripUndefined<T extends object>(value: T): Partial<T> {
-  return Object.fromEntries(Object.entries(value).filter(([, v]) => v !== undefined)) as Partial<T>;
+/** The fields that have a value (null counts as none). */
+export function definedFields<T extends object>(value: T): Partial<T> {
+  return Object.fromEntries(
+    Object.entries(value).filter(([, v]) => v !== undefined && v !== null),
+  ) as Partial<T>;
 }

@@ -1,19 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { at, countUpdates, makeWorkspace } from "./fixtures";
 import { Workspace, compareDayTasks, compareKanbanCards, type Task } from "@mivo/core";
-
-const T0 = Date.parse("2026-03-01T10:00:00.000Z");
-
-function makeWorkspace() {
-  const clock = { ms: T0 };
-  const ws = new Workspace("s1", { now: () => clock.ms });
-  return { ws, clock };
-}
-
-function countUpdates(ws: Workspace) {
-  const seen = { n: 0 };
-  ws.doc.on("update", () => seen.n++);
-  return seen;
-}
 
 /** A column's titles in column order. */
 function column(ws: Workspace, status: Task["status"]): string[] {
@@ -56,7 +43,7 @@ describe("the board", () => {
     ws.addToBoard(e, "done");
     expect(column(ws, "todo")).toEqual(["a", "b", "c", "d"]);
     expect(column(ws, "done")).toEqual(["e", "x", "y"]);
-    const now = new Date(clock.ms).toISOString();
+    const now = at(clock);
     expect(ws.getTask(e)!.prevStatus).toBeUndefined(); // it was done already
     expect(ws.getTask(ids.x!)!.updated).not.toBe(now);
   });
@@ -111,7 +98,7 @@ describe("the board", () => {
     ws.moveKanbanTask(ids.a!, "doing");
     clock.ms += 1000;
     ws.setTaskStatus(ids.a!, "done");
-    const now = new Date(clock.ms).toISOString();
+    const now = at(clock);
     expect(ws.getTask(ids.a!)).toMatchObject({
       status: "done",
       prevStatus: "doing",
@@ -265,7 +252,7 @@ describe("the calendar", () => {
       ["b", 3072],
     ]);
     expect(ws.getTask(a.id)!.updated).toBe(a.updated);
-    expect(ws.getTask(c.id)!.updated).toBe(new Date(clock.ms).toISOString());
+    expect(ws.getTask(c.id)!.updated).toBe(at(clock));
     // Taking the date away leaves the place, and the tree order never changes.
     ws.updateTask(c.id, { due: undefined });
     expect(ws.getTask(c.id)).toMatchObject({ calendarOrder: 2048, order: c.order });

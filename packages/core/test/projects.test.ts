@@ -1,31 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { at, countUpdates, makeWorkspace as makeSpace, seeded } from "./fixtures";
+
+const makeWorkspace = (random: () => number = seeded(1)) => makeSpace("s1", random);
+
 import { PROJECT_HUES, Workspace, type ProjectSection } from "@mivo/core";
-
-const T0 = Date.parse("2026-03-01T10:00:00.000Z");
-
-/** A small seeded generator, so colour choice is the same on every run. */
-function seeded(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-function makeWorkspace(random: () => number = seeded(1)) {
-  const clock = { ms: T0 };
-  const ws = new Workspace("s1", { now: () => clock.ms, random });
-  return { ws, clock };
-}
-
-function countUpdates(ws: Workspace) {
-  const seen = { n: 0 };
-  ws.doc.on("update", () => seen.n++);
-  return seen;
-}
 
 describe("project colours", () => {
   it("never repeats a hue while another is free", () => {
@@ -88,7 +66,7 @@ describe("projects", () => {
     const seen = countUpdates(ws);
     ws.trashProject(p.id);
     expect(seen.n).toBe(1);
-    const stamp = new Date(clock.ms).toISOString();
+    const stamp = at(clock);
     expect(ws.getProject(p.id)!.deletedAt).toBe(stamp);
     expect(ws.projectTasks(p.id).map((t) => t.deletedAt)).toEqual([stamp, stamp, stamp]);
     expect(ws.getTask(outside.id)!.deletedAt).toBeUndefined();
