@@ -15,6 +15,7 @@ import { isErrorObject } from "./idb";
 import { removeSpaceEnvelope, spaceEnvelope, writeSpaceEnvelope } from "./keyStore";
 import type { LocalStore } from "./localStore";
 import { setPurgeBlock } from "./purgeBlock";
+import type { SearchIndex } from "./searchIndex";
 import {
   dropQuarantineRecord,
   quarantinedSpaces,
@@ -29,13 +30,6 @@ import {
   setSpaceDatabaseDeleter,
 } from "./spaces";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
-
-/** The note-text index calls that creating and destroying notes make. */
-export interface SearchIndexHooks {
-  putText(noteId: string, text: string): Promise<void>;
-  removeText(noteId: string): Promise<void>;
-  closeSearchIndex(): Promise<void>;
-}
 
 /** Publishing: withdrawing a note's public page, now or at a later start. */
 export interface PublishingHooks {
@@ -57,7 +51,7 @@ export interface AccountHooks {
 /** What the data lifecycle works on: the page's store and the layers data also lives in. */
 export interface DataLifecycleDeps {
   store: LocalStore;
-  search: SearchIndexHooks;
+  search: Pick<SearchIndex, "putText" | "removeText" | "closeSearchIndex">;
   publishing?: PublishingHooks;
   account?: AccountHooks;
   stopSync?: () => void;

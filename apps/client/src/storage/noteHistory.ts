@@ -42,18 +42,22 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
     return workspace.noteVersions(noteId).reverse();
   }
 
+  /** Lends the body of an existing note: borrowing a missing note's body would record one for it. */
+  function withExistingBody<T>(noteId: string, reader: (md: Y.Text) => T | Promise<T>): Promise<T> {
+    if (!workspace.getNote(noteId)) return Promise.reject(new Error(`no note ${noteId}`));
+    return store.withNoteBody(noteId, reader);
+  }
+
   /** Sets a mark now, whatever the interval; a blank label means an unnamed mark. */
   function saveNoteVersion(noteId: string, label?: string): Promise<NoteVersion> {
-    // Borrowing the body of a note that does not exist would record a body for it.
-    if (!workspace.getNote(noteId)) return Promise.reject(new Error(`no note ${noteId}`));
-    return store.withNoteBody(noteId, (md) =>
+    return withExistingBody(noteId, (md) =>
       addMark(noteId, bodyDoc(md), label?.trim() || undefined),
     );
   }
 
   /** The note's Markdown text at a mark. */
   function readNoteVersionText(noteId: string, version: NoteVersion): Promise<string> {
-    return store.withNoteBody(noteId, (md) => textAtSnapshot(bodyDoc(md), version.snapshot));
+    return withExistingBody(noteId, (md) => textAtSnapshot(bodyDoc(md), version.snapshot));
   }
 
   /**
@@ -61,8 +65,7 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
    * state "Before restore" so that the restore itself can be undone.
    */
   async function restoreNoteVersion(noteId: string, version: NoteVersion): Promise<void> {
-    if (!workspace.getNote(noteId)) throw new Error(`no note ${noteId}`);
-    await store.withNoteBody(noteId, async (md) => {
+    await withExistingBody(noteId, async (md) => {
       const doc = bodyDoc(md);
       // Read first: a mark that cannot be rebuilt must change nothing, not even add a mark.
       const text = textAtSnapshot(doc, version.snapshot);
