@@ -79,6 +79,7 @@ describe("choosing a store", () => {
     await store.initRootPersistence();
     const body = store.openNoteBody("n1");
     await body.loaded;
+    await store.rootPersistenceBarrier();
     const undo = refuseCommits("updates");
     body.md.insert(0, "x");
     await expect(body.durable()).rejects.toThrow();
