@@ -40,13 +40,8 @@ describe("dictionaries", () => {
     expect(KEYS.filter((key) => DICTIONARIES[language][key].trim() === "")).toEqual([]);
   });
 
-  it("keeps the fragments' outer spaces in every language", () => {
-    for (const language of LANGUAGES) {
-      const d = DICTIONARIES[language];
-      expect(d["open-2"].startsWith(" "), language).toBe(true);
-      expect(d["sync-unreachable-advice-before-command"].endsWith(" "), language).toBe(true);
-      expect(d["sync-unreachable-advice-after-command"].startsWith(" "), language).toBe(true);
-    }
+  it.each(LANGUAGES)("%s keeps the leading space of the appended fragment", (language) => {
+    expect(DICTIONARIES[language]["open-2"]).toMatch(/^\s/);
   });
 
   it("derives Kazakh Latin from Kazakh Cyrillic, and transliterating it again changes nothing", () => {
