@@ -1,7 +1,7 @@
 import * as Y from "yjs";
 import { IndexeddbPersistence, PREFERRED_TRIM_SIZE, storeState } from "y-indexeddb";
 import { tr } from "../i18n";
-import { idbFactory, isErrorObject, transactionDone } from "./idb";
+import { LoadListeners, idbFactory, isErrorObject, transactionDone } from "./idb";
 
 /** A key of the `custom` store that is only ever read: the durability barrier. */
 export const BARRIER_KEY = "__mivo_durable_barrier__";
@@ -49,8 +49,7 @@ export class PlainPersistence {
   private readonly inner: IndexeddbPersistence;
   private readonly onFailure: ((error: Error) => void) | undefined;
   private closed = false;
-  private loadEnded = false;
-  private listeners: Array<() => void> = [];
+  private readonly loadListeners = new LoadListeners();
   private destroying: Promise<void> | null = null;
   private editedBeforeOpen = false;
 
@@ -87,9 +86,7 @@ export class PlainPersistence {
 
   /** Runs `listener` once when the first load has ended, well or not (see `failure`). */
   once(event: string, listener: () => void): void {
-    if (event !== "synced") return;
-    if (this.loadEnded) listener();
-    else this.listeners.push(listener);
+    if (event === "synced") this.loadListeners.add(listener);
   }
 
   /**
@@ -113,7 +110,7 @@ export class PlainPersistence {
     this.destroying = load.then(async () => {
       if (this.inner.db && !this.failure) await this.barrier().catch(() => {});
       this.closed = true;
-      if (!this.loadEnded) {
+      if (!this.loadListeners.hasEnded) {
         this.failure ??= new Error(tr("storage-closed"));
         this.endLoad();
       }
@@ -142,7 +139,7 @@ export class PlainPersistence {
 
   /** The end of the first load, or of a bounded wait for it. */
   private loadSettled(): Promise<void> {
-    if (this.loadEnded) return Promise.resolve();
+    if (this.loadListeners.hasEnded) return Promise.resolve();
     return new Promise((resolve) => {
       const timer = setTimeout(resolve, LOAD_WAIT_MS);
       this.once("synced", () => {
@@ -193,11 +190,7 @@ export class PlainPersistence {
   }
 
   private endLoad(): void {
-    if (this.loadEnded) return;
-    this.loadEnded = true;
-    const listeners = this.listeners;
-    this.listeners = [];
-    for (const listener of listeners) listener();
+    this.loadListeners.end();
   }
 
   /** Records the first failure and stops writing; later calls return that first failure. */
