@@ -22,6 +22,11 @@ async function openSpace(page: Page, encrypted: boolean): Promise<void> {
 
 for (const encrypted of [false, true]) {
   test(`${encrypted ? "encrypted" : "plain"}: edits survive a reload`, async ({ page }) => {
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    page.on("console", (msg) => {
+      if (msg.type() === "error") errors.push(msg.text());
+    });
     await openSpace(page, encrypted);
     const id = await page.evaluate(async () => {
       const h = window.mivoStorage;
@@ -42,6 +47,7 @@ for (const encrypted of [false, true]) {
       return { titles: h.noteTitles(), text: h.text(note) };
     }, id);
     expect(after).toEqual({ titles: ["Shopping"], text: "milk, bread" });
+    expect(errors).toEqual([]);
   });
 }
 

@@ -288,3 +288,23 @@ it("reads a byte array from another realm as bytes, and nothing else", () => {
   expect(recordBytes(new ArrayBuffer(3))).toBeNull();
   expect(recordBytes("abc")).toBeNull();
 });
+
+it("opens a pinned record: a 12-byte IV, then AES-GCM ciphertext and tag of a version 1 update", async () => {
+  const key = await crypto.subtle.importKey(
+    "raw",
+    new Uint8Array(32).map((_, i) => i),
+    "AES-GCM",
+    false,
+    ["encrypt", "decrypt"],
+  );
+  const record = Uint8Array.from(
+    Buffer.from(
+      "907e48f697d53b318d9b9d4d6ab3a95aeac8115ee4e65ed1a5de4641394fd271140c101a43c74a73b8e9f30e85",
+      "hex",
+    ),
+  );
+  await writeRaw(DB, [record]);
+  const doc = new Y.Doc();
+  await new EncryptedPersistence(DB, doc, key).ready;
+  expect(doc.getText("md").toString()).toBe("pinned");
+});

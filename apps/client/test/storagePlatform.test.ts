@@ -144,6 +144,19 @@ describe("the restore request", () => {
     expect(await names()).toEqual([]);
   });
 
+  it("reads a request stored in the pinned layout", async () => {
+    const db = await new Promise<IDBDatabase>((resolve) => {
+      const open = indexedDB.open("mivo:restore", 1);
+      open.onupgradeneeded = () => open.result.createObjectStore("pending");
+      open.onsuccess = () => resolve(open.result);
+    });
+    const tx = db.transaction("pending", "readwrite");
+    tx.objectStore("pending").put({ backup: "text", previousNoteIds: ["a"] }, "backup");
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    db.close();
+    expect(await takePendingRestore()).toEqual({ backup: "text", previousNoteIds: ["a"] });
+  });
+
   it("on a fresh profile there is none, and no database is left behind", async () => {
     expect(await takePendingRestore()).toBeNull();
     expect(await names()).not.toContain(RESTORE_DB);
