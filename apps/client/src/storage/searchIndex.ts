@@ -232,38 +232,44 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   }
 
   // Documents are kept while their fields stay the same, so that the search reuses the folded
-  // copies it made of them for the previous query.
+  // copies it made of them for the previous query; the list is rebuilt only after the root document
+  // or a text changed, since reading every note's fields costs more than the search itself.
   const docs = new Map<string, SearchDoc>();
+  let rootVersion = 0;
+  let listed: { root: number; text: number; docs: SearchDoc[] } | null = null;
+  workspace.doc.on("afterTransaction", () => {
+    rootVersion++;
+  });
+
+  function searchDoc(id: string, title: string, tags: readonly string[]): SearchDoc {
+    const text = indexedText(id);
+    const kept = docs.get(id);
+    if (
+      kept &&
+      kept.text === text &&
+      kept.title === title &&
+      kept.tags.length === tags.length &&
+      kept.tags.every((tag, i) => tag === tags[i])
+    ) {
+      return kept;
+    }
+    const doc: SearchDoc = Object.freeze({ id, title, tags: Object.freeze([...tags]), text });
+    docs.set(id, doc);
+    return doc;
+  }
 
   /** A document for every note, archived and trashed included, in list order, texts from memory. */
   function searchDocs(): SearchDoc[] {
-    const notes = workspace.listNotes();
-    const out = notes.map((note) => {
-      const text = indexedText(note.id);
-      const kept = docs.get(note.id);
-      if (
-        kept &&
-        kept.text === text &&
-        kept.title === note.title &&
-        kept.tags.length === note.tags.length &&
-        kept.tags.every((tag, i) => tag === note.tags[i])
-      ) {
-        return kept;
+    if (!listed || listed.root !== rootVersion || listed.text !== version) {
+      const notes = workspace.listNotes();
+      const out = notes.map((note) => searchDoc(note.id, note.title, note.tags));
+      if (docs.size > notes.length) {
+        const live = new Set(notes.map((n) => n.id));
+        for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
       }
-      const doc: SearchDoc = Object.freeze({
-        id: note.id,
-        title: note.title,
-        tags: Object.freeze([...note.tags]),
-        text,
-      });
-      docs.set(note.id, doc);
-      return doc;
-    });
-    if (docs.size > notes.length) {
-      const live = new Set(notes.map((n) => n.id));
-      for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
+      listed = { root: rootVersion, text: version, docs: out };
     }
-    return out;
+    return listed.docs.slice();
   }
 
   /** Waits for the pending writes, then closes the connection; the next use opens it again. */
