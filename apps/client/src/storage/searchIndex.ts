@@ -1,6 +1,7 @@
 import type * as Y from "yjs";
 import { decryptPayload, encryptPayload, type SearchDoc, type Workspace } from "@mivo/core";
 import { tr } from "../i18n";
+import { createChangeSignal } from "./changeSignal";
 import { searchDbName } from "./databaseNames";
 import { idbFactory, recordBytes, requestResult } from "./idb";
 
@@ -28,7 +29,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   const { spaceId, workspace } = binding;
   const dbName = searchDbName(spaceId);
   const texts = new Map<string, string>();
-  const listeners = new Set<() => void>();
+  const changes = createChangeSignal();
   // Per note, the tail of its writes: sealing is asynchronous, so without a queue an older text
   // could commit after a newer one and stay on disk.
   const queues = new Map<string, Promise<void>>();
@@ -96,13 +97,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   function notify(): void {
     version++;
-    for (const listener of [...listeners]) {
-      try {
-        listener();
-      } catch {
-        // One broken subscriber must not keep the others from hearing of the change.
-      }
-    }
+    changes.notify();
   }
 
   function enqueue(noteId: string, job: () => Promise<void>): Promise<void> {
@@ -177,10 +172,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   /** Calls `listener` after every change of an indexed text; returns the unsubscribe. */
   function subscribeIndexedText(listener: () => void): () => void {
-    listeners.add(listener);
-    return () => {
-      listeners.delete(listener);
-    };
+    return changes.subscribe(listener);
   }
 
   /** Reads the store into memory, then fills every note without a text from its body. */
