@@ -181,14 +181,9 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     loads.add(touched);
     try {
       // Keys and values come from one read-only transaction, so no write can fall between them.
-      const { keys, values } = await transaction("readonly", async (store) => {
-        const keysRequest = store.getAllKeys();
-        const valuesRequest = store.getAll();
-        return {
-          keys: await requestResult(keysRequest),
-          values: await requestResult(valuesRequest),
-        };
-      });
+      const [keys, values] = await transaction("readonly", (store) =>
+        Promise.all([requestResult(store.getAllKeys()), requestResult(store.getAll())]),
+      );
       const key = binding.spaceKey(spaceId);
       const opened = await Promise.all(values.map((value) => readValue(value, key)));
       const sealed = key !== null || binding.isSpaceLocked(spaceId);
