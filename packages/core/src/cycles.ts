@@ -2,6 +2,7 @@ import * as Y from "yjs";
 import type { Id } from "./ids";
 import { ORDER_STEP, byOrder } from "./order";
 import {
+  entriesOf,
   hasChildrenOf,
   numberField,
   parentOf,
@@ -38,6 +39,9 @@ function addIterations(
   now: Timestamp,
 ): void {
   const projectId = textField(cycle, "projectId");
+  // New iterations of an archived or trashed cycle share its state: a branch is never half-trashed.
+  const archivedAt = textField(cycle, "archivedAt");
+  const deletedAt = textField(cycle, "deletedAt");
   for (let n = from; n <= to; n++) {
     const iteration: Task = {
       id: ws.newId(),
@@ -49,6 +53,8 @@ function addIterations(
       updated: now,
       parentId: cycleId,
       projectId,
+      archivedAt,
+      deletedAt,
     };
     const map = new Y.Map<unknown>();
     setDefined(map, iteration);
@@ -56,6 +62,7 @@ function addIterations(
   }
 }
 
+/** Turns a plain root without children into a cycle with its iterations; false when refused. */
 export function convertToCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);
@@ -79,12 +86,13 @@ function isUsed(map: TaskMap): boolean {
   );
 }
 
+/** Renames a cycle and changes its number of iterations; false when refused. */
 export function updateCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);
   if (!map || !clean || map.get("kind") !== "cycle") return false;
   const iterations: { id: Id; order: number; map: TaskMap }[] = [];
-  for (const [tid, child] of ws.tasks.entries()) {
+  for (const [tid, child] of entriesOf(ws.tasks)) {
     if (textField(child, "parentId") === id && child.get("kind") === "iteration") {
       iterations.push({ id: tid, order: numberField(child, "order") ?? 0, map: child });
     }

@@ -19,5 +19,10 @@ export * from "./crypto/payload";
 export * from "./crypto/docName";
 export * from "./taskTypes";
 export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } from "./localDay";
-export { compareDayTasks, compareKanbanCards } from "./board";
+export {
+  compareDayTasks,
+  compareKanbanCards,
+  type DaySortable,
+  type KanbanSortable,
+} from "./board";
 export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";

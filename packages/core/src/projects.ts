@@ -2,13 +2,18 @@ import * as Y from "yjs";
 import type { Id } from "./ids";
 import { ORDER_STEP, byOrder, orderAtEnd } from "./order";
 import {
+  clearTasks,
+  definedFields,
+  entriesOf,
   isLive,
   isTrashed,
   numberField,
   purgeTaskIds,
   readTask,
+  stampTasks,
   textField,
-  updateTask,
+  valuesOf,
+  type StateField,
 } from "./tasks";
 import {
   DEFAULT_PROJECT_NAME,
@@ -34,7 +39,7 @@ function readProject(map: Y.Map<unknown>): Project {
 /** One of the least used hues among projects not in the trash, chosen at random. */
 function pickHue(ws: Workspace): string {
   const counts = new Map<string, number>(PROJECT_HUES.map((h) => [h, 0]));
-  for (const map of ws.projects.values()) {
+  for (const map of valuesOf(ws.projects)) {
     const color = textField(map, "color");
     if (isTrashed(map) || color === undefined || !counts.has(color)) continue;
     counts.set(color, counts.get(color)! + 1);
@@ -45,9 +50,10 @@ function pickHue(ws: Workspace): string {
   return candidates[Math.min(Math.max(i, 0), candidates.length - 1)] ?? PROJECT_HUES[0];
 }
 
+/** Creates a project, choosing a little-used hue when none is given. */
 export function createProject(ws: Workspace, init: ProjectInit = {}): Project {
   const project = {
-    ...Object.fromEntries(Object.entries(init).filter(([, v]) => v !== undefined)),
+    ...definedFields(init),
     id: init.id ?? ws.newId(),
     name: init.name?.trim() || DEFAULT_PROJECT_NAME,
     color: init.color ?? pickHue(ws),
@@ -62,18 +68,21 @@ export function createProject(ws: Workspace, init: ProjectInit = {}): Project {
 }
 
 function orderKeys(ws: Workspace): { order: number }[] {
-  return [...ws.projects.values()].map((m) => ({ order: numberField(m, "order") ?? 0 }));
+  return [...valuesOf(ws.projects)].map((m) => ({ order: numberField(m, "order") ?? 0 }));
 }
 
+/** A copy of the project, or undefined. */
 export function getProject(ws: Workspace, id: Id): Project | undefined {
   const map = ws.projects.get(id);
   return map ? readProject(map) : undefined;
 }
 
+/** Every project, trashed and archived too, by order. */
 export function listProjects(ws: Workspace): Project[] {
-  return [...ws.projects.values()].map(readProject).sort(byOrder);
+  return [...valuesOf(ws.projects)].map(readProject).sort(byOrder);
 }
 
+/** Edits a project: a field given as undefined is removed, a blank name is ignored. */
 export function updateProject(ws: Workspace, id: Id, patch: ProjectPatch): void {
   const map = ws.projects.get(id);
   if (!map) return;
@@ -94,20 +103,22 @@ export function updateProject(ws: Workspace, id: Id, patch: ProjectPatch): void 
 /** Raw task maps of a project with their ids. */
 function projectTaskIds(ws: Workspace, id: Id): Id[] {
   const out: Id[] = [];
-  for (const [tid, map] of ws.tasks.entries())
+  for (const [tid, map] of entriesOf(ws.tasks))
     if (textField(map, "projectId") === id) out.push(tid);
   return out;
 }
 
+/** Every task of the project, at any level and in any state, by order. */
 export function projectTasks(ws: Workspace, id: Id): Task[] {
   return projectTaskIds(ws, id)
     .map((tid) => readTask(ws.tasks.get(tid)!))
     .sort(byOrder);
 }
 
+/** Done and total over the project's live tasks. */
 export function projectProgress(ws: Workspace, id: Id): Progress {
   const progress = { done: 0, total: 0 };
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     if (textField(map, "projectId") !== id || !isLive(map)) continue;
     progress.total++;
     if (map.get("status") === "done") progress.done++;
@@ -115,45 +126,48 @@ export function projectProgress(ws: Workspace, id: Id): Progress {
   return progress;
 }
 
-/** Stamps a field on the project and every one of its tasks, one timestamp for all. */
-function stampProject(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
+/** Stamps the project and every one of its tasks, one timestamp for all. */
+function stampProject(ws: Workspace, id: Id, field: StateField): void {
   const map = ws.projects.get(id);
   if (!map) return;
   ws.transact(() => {
     const at = ws.timestamp();
     map.set(field, at);
-    for (const tid of projectTaskIds(ws, id)) updateTask(ws, tid, { [field]: at });
+    stampTasks(ws, projectTaskIds(ws, id), field, at);
   });
 }
 
-/** Removes a field from the project and from every one of its tasks that carries it. */
-function clearProject(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
+/** Clears the field on the project and on every one of its tasks that carries it. */
+function clearProject(ws: Workspace, id: Id, field: StateField): void {
   const map = ws.projects.get(id);
   if (!map) return;
   ws.transact(() => {
     map.delete(field);
-    for (const tid of projectTaskIds(ws, id)) {
-      if (ws.tasks.get(tid)!.get(field) !== undefined) updateTask(ws, tid, { [field]: undefined });
-    }
+    clearTasks(ws, projectTaskIds(ws, id), field);
   });
 }
 
+/** Moves the project and all its tasks to the trash, one timestamp for all. */
 export function trashProject(ws: Workspace, id: Id): void {
   stampProject(ws, id, "deletedAt");
 }
 
+/** Brings the project and all its tasks back from the trash. */
 export function restoreProject(ws: Workspace, id: Id): void {
   clearProject(ws, id, "deletedAt");
 }
 
+/** Archives the project and all its tasks, one timestamp for all. */
 export function archiveProject(ws: Workspace, id: Id): void {
   stampProject(ws, id, "archivedAt");
 }
 
+/** Takes the project and all its tasks out of the archive. */
 export function unarchiveProject(ws: Workspace, id: Id): void {
   clearProject(ws, id, "archivedAt");
 }
 
+/** Removes a trashed project and its tasks for good; nothing for a project not in the trash. */
 export function purgeProject(ws: Workspace, id: Id): void {
   const map = ws.projects.get(id);
   if (!map || !isTrashed(map)) return;
@@ -165,8 +179,11 @@ export function purgeProject(ws: Workspace, id: Id): void {
 
 // ------------------------------------------------------------------ sections and groups
 
+/** The live projects in sections: the ungrouped first, then one per group. */
 export function projectSections(ws: Workspace): ProjectSection[] {
-  const live = listProjects(ws).filter((p) => p.archivedAt === undefined && !p.deletedAt);
+  const live = listProjects(ws).filter(
+    (p) => p.archivedAt === undefined && p.deletedAt === undefined,
+  );
   const ungrouped = live.filter((p) => !p.group);
   const sections: ProjectSection[] = ungrouped.length > 0 ? [{ projects: ungrouped }] : [];
   const byGroup = new Map<string, ProjectSection>();
@@ -183,6 +200,7 @@ export function projectSections(ws: Workspace): ProjectSection[] {
   return sections;
 }
 
+/** Stores sections as shown: order by overall position, group by section. */
 export function applyProjectSections(ws: Workspace, sections: readonly ProjectSection[]): void {
   ws.transact(() => {
     const seen = new Set<Id>();
@@ -231,6 +249,7 @@ function sectionWith(group: string | undefined, projects: Project[]): ProjectSec
   return group ? { group, projects } : { projects };
 }
 
+/** Starts a group at a project, taking it and the projects after it in its section. */
 export function startProjectGroup(ws: Workspace, fromId: Id, name: string): void {
   const group = name.trim();
   const sections = projectSections(ws);
@@ -251,6 +270,7 @@ export function startProjectGroup(ws: Workspace, fromId: Id, name: string): void
   applyProjectSections(ws, mergeSections(next));
 }
 
+/** Moves a project before or after another, into that one's section. */
 export function moveProjectTo(
   ws: Workspace,
   id: Id,
@@ -277,6 +297,7 @@ export function moveProjectTo(
   );
 }
 
+/** Renames a group; an empty name ungroups its projects. */
 export function renameProjectGroup(ws: Workspace, from: string, to: string): void {
   const name = to.trim();
   const sections = projectSections(ws).map((s) =>
@@ -285,6 +306,7 @@ export function renameProjectGroup(ws: Workspace, from: string, to: string): voi
   applyProjectSections(ws, mergeSections(sections));
 }
 
+/** Ends a group: its projects return to the section above. */
 export function removeProjectGroup(ws: Workspace, group: string): void {
   const sections = projectSections(ws);
   const i = sections.findIndex((s) => s.group === group);

@@ -27,6 +27,24 @@ const ITERATION_PATCH_FIELDS = new Set([
 // A record without these is no longer a task; a patch may change them but never remove them.
 const REQUIRED_TASK_FIELDS = new Set(["title", "kind", "status", "order", "created"]);
 
+/** Every entry of a map, in map order (Y.Map's own iterators are several times slower). */
+export function entriesOf<T>(map: Y.Map<T>): [string, T][] {
+  const out: [string, T][] = [];
+  map.forEach((value, key) => {
+    out.push([key, value]);
+  });
+  return out;
+}
+
+/** Every value of a map, in map order. */
+export function valuesOf<T>(map: Y.Map<T>): T[] {
+  const out: T[] = [];
+  map.forEach((value) => {
+    out.push(value);
+  });
+  return out;
+}
+
 /** A stored string field, or undefined. */
 export function textField(map: Y.Map<unknown>, key: string): string | undefined {
   const v = map.get(key);
@@ -49,6 +67,7 @@ export function isLive(map: Y.Map<unknown>): boolean {
   return map.get("archivedAt") === undefined && map.get("deletedAt") === undefined;
 }
 
+/** In the trash (tasks and projects alike). */
 export function isTrashed(map: Y.Map<unknown>): boolean {
   return map.get("deletedAt") !== undefined;
 }
@@ -65,7 +84,7 @@ export function parentOf(ws: Workspace, map: TaskMap): Id | undefined {
 /** Ids of every task below each parent, one pass over the map. */
 export function childIndex(ws: Workspace): Map<Id, Id[]> {
   const index = new Map<Id, Id[]>();
-  for (const [id, map] of ws.tasks.entries()) {
+  for (const [id, map] of entriesOf(ws.tasks)) {
     const p = parentOf(ws, map);
     if (p === undefined) continue;
     const list = index.get(p);
@@ -90,21 +109,24 @@ export function branchIds(ws: Workspace, id: Id, index = childIndex(ws)): Id[] {
   return out;
 }
 
+/** A copy of the task, or undefined. */
 export function getTask(ws: Workspace, id: Id): Task | undefined {
   const map = ws.tasks.get(id);
   return map ? readTask(map) : undefined;
 }
 
+/** Every task, in the map's order. */
 export function listTasks(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) out.push(readTask(map));
+  for (const map of valuesOf(ws.tasks)) out.push(readTask(map));
   return out;
 }
 
+/** The direct children of a parent (the roots for none), every state included, by order. */
 export function childTasks(ws: Workspace, parentId?: Id | null): Task[] {
   const want = parentId ?? undefined;
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) if (parentOf(ws, map) === want) out.push(readTask(map));
+  for (const map of valuesOf(ws.tasks)) if (parentOf(ws, map) === want) out.push(readTask(map));
   return out.sort(byOrder);
 }
 
@@ -116,14 +138,19 @@ function siblingKeys(
   without?: Id,
 ): { id: Id; order: number }[] {
   const out: { id: Id; order: number }[] = [];
-  for (const [id, map] of ws.tasks.entries()) {
-    if (id === without || parentOf(ws, map) !== parentId) continue;
-    if (textField(map, "projectId") !== projectId) continue;
+  // Runs on every new task: the cheapest test that rules a task out goes first.
+  const test =
+    parentId !== undefined
+      ? (map: TaskMap) => map.get("parentId") === parentId
+      : (map: TaskMap) => map.get("projectId") === projectId && parentOf(ws, map) === undefined;
+  ws.tasks.forEach((map, id) => {
+    if (id === without || !test(map) || textField(map, "projectId") !== projectId) return;
     out.push({ id, order: numberField(map, "order") ?? 0 });
-  }
+  });
   return out.sort(byOrder);
 }
 
+/** True when the ancestor is met walking up from the task's parent (at most 1,000 steps). */
 export function isDescendant(ws: Workspace, id: Id, ancestorId: Id): boolean {
   const start = ws.tasks.get(id);
   let current = start ? textField(start, "parentId") : undefined;
@@ -137,7 +164,7 @@ export function isDescendant(ws: Workspace, id: Id, ancestorId: Id): boolean {
 
 /** True when any task, in whatever state, names this one as its parent. */
 export function hasChildrenOf(ws: Workspace, id: Id): boolean {
-  for (const map of ws.tasks.values()) if (textField(map, "parentId") === id) return true;
+  for (const map of valuesOf(ws.tasks)) if (textField(map, "parentId") === id) return true;
   return false;
 }
 
@@ -147,12 +174,14 @@ export function writeTaskFields(map: TaskMap, fields: object, updated?: Timestam
   if (updated !== undefined) map.set("updated", updated);
 }
 
+/** Creates a task; throws one of eight fixed English messages when a rule of the tree is broken. */
 export function createTask(ws: Workspace, init: TaskInit = {}): Task {
   const kind = init.kind ?? "task";
+  const parentId = init.parentId ?? undefined;
   let parent: TaskMap | undefined;
-  let projectId = init.projectId;
-  if (init.parentId !== undefined) {
-    parent = ws.tasks.get(init.parentId);
+  let projectId = init.projectId ?? undefined;
+  if (parentId !== undefined) {
+    parent = ws.tasks.get(parentId);
     if (!parent) throw new Error("Parent task does not exist");
     const parentKind = parent.get("kind");
     if (parentKind === "iteration") throw new Error("A cycle iteration cannot contain subtasks");
@@ -180,13 +209,13 @@ export function createTask(ws: Workspace, init: TaskInit = {}): Task {
 
   const now = ws.timestamp();
   const task = {
-    ...stripUndefined(init),
+    ...definedFields(init),
     id: init.id ?? ws.newId(),
     title: init.title ?? "",
     kind,
     status: init.status ?? "todo",
     ...(projectId !== undefined ? { projectId } : {}),
-    order: init.order ?? orderAtEnd(siblingKeys(ws, init.parentId, projectId)),
+    order: init.order ?? orderAtEnd(siblingKeys(ws, parentId, projectId)),
     created: init.created ?? now,
     updated: now,
   } as Task;
@@ -201,13 +230,15 @@ export function createTask(ws: Workspace, init: TaskInit = {}): Task {
   return copyValue(task);
 }
 
+/** The general edit: a field given as undefined is removed; iterations take only a few fields. */
 export function updateTask(ws: Workspace, id: Id, patch: TaskPatch): void {
   const map = ws.tasks.get(id);
   if (!map) return;
   const kind = map.get("kind");
   const fields: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(patch)) {
-    if (key === "id" || key === "updated") continue;
+    // A kind changes only by becoming a cycle, through convertToCycle.
+    if (key === "id" || key === "updated" || key === "kind") continue;
     if (kind === "iteration" && !ITERATION_PATCH_FIELDS.has(key)) continue;
     if (value === undefined && REQUIRED_TASK_FIELDS.has(key)) continue;
     fields[key] = key === "onBoard" && value !== true ? undefined : value;
@@ -249,6 +280,7 @@ function projectAccepts(ws: Workspace, projectId: Id | undefined): boolean {
   return project !== undefined && isLive(project);
 }
 
+/** Moves a task under a parent (or to the top level), before a sibling or last; false when refused. */
 export function moveTask(
   ws: Workspace,
   id: Id,
@@ -289,6 +321,7 @@ export function moveTask(
   return true;
 }
 
+/** Moves a branch to the end of a project's roots, or of the standalone roots; false when refused. */
 export function moveTaskToProject(ws: Workspace, id: Id, projectId?: Id | null): boolean {
   const map = ws.tasks.get(id);
   const project = projectId ?? undefined;
@@ -302,37 +335,50 @@ export function moveTaskToProject(ws: Workspace, id: Id, projectId?: Id | null):
   return true;
 }
 
-/** Stamps a field on the whole branch (archive, trash), one timestamp for all. */
-function stampBranch(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
-  if (!ws.tasks.has(id)) return;
-  ws.transact(() => {
-    const at = ws.timestamp();
-    for (const bid of branchIds(ws, id)) updateTask(ws, bid, { [field]: at });
-  });
+export type StateField = "archivedAt" | "deletedAt";
+
+/** Stamps an archive or trash time on tasks, through `updateTask`. */
+export function stampTasks(
+  ws: Workspace,
+  ids: readonly Id[],
+  field: StateField,
+  at: Timestamp,
+): void {
+  for (const id of ids) updateTask(ws, id, { [field]: at });
 }
 
-/** Removes a field from every task of the branch that carries it. */
-function clearBranch(ws: Workspace, id: Id, field: "archivedAt" | "deletedAt"): void {
-  if (!ws.tasks.has(id)) return;
-  ws.transact(() => {
-    for (const bid of branchIds(ws, id)) {
-      if (ws.tasks.get(bid)?.get(field) !== undefined) updateTask(ws, bid, { [field]: undefined });
-    }
-  });
+/** Removes an archive or trash time from the tasks that carry it. */
+export function clearTasks(ws: Workspace, ids: readonly Id[], field: StateField): void {
+  for (const id of ids) {
+    if (ws.tasks.get(id)?.get(field) !== undefined) updateTask(ws, id, { [field]: undefined });
+  }
 }
 
+/** Stamps the whole branch, one timestamp for all. */
+function stampBranch(ws: Workspace, id: Id, field: StateField): void {
+  if (ws.tasks.has(id)) ws.transact(() => stampTasks(ws, branchIds(ws, id), field, ws.timestamp()));
+}
+
+function clearBranch(ws: Workspace, id: Id, field: StateField): void {
+  if (ws.tasks.has(id)) ws.transact(() => clearTasks(ws, branchIds(ws, id), field));
+}
+
+/** Archives the task and everything below it. */
 export function archiveTask(ws: Workspace, id: Id): void {
   stampBranch(ws, id, "archivedAt");
 }
 
+/** Takes the task and everything below it out of the archive. */
 export function unarchiveTask(ws: Workspace, id: Id): void {
   clearBranch(ws, id, "archivedAt");
 }
 
+/** Moves the task and everything below it to the trash. */
 export function trashTask(ws: Workspace, id: Id): void {
   stampBranch(ws, id, "deletedAt");
 }
 
+/** Brings the whole branch back from the trash, children trashed earlier included. */
 export function restoreTask(ws: Workspace, id: Id): void {
   clearBranch(ws, id, "deletedAt");
 }
@@ -342,7 +388,7 @@ export function purgeTaskIds(ws: Workspace, ids: readonly Id[]): void {
   if (ids.length === 0) return;
   const gone = new Set(ids);
   ws.transact(() => {
-    for (const [noteId, note] of ws.notes.entries()) {
+    for (const [noteId, note] of entriesOf(ws.notes)) {
       const linked = textField(note, "linkedTaskId");
       if (linked !== undefined && gone.has(linked)) {
         ws.updateNote(noteId, { linkedTaskId: undefined });
@@ -353,13 +399,15 @@ export function purgeTaskIds(ws: Workspace, ids: readonly Id[]): void {
   });
 }
 
+/** Removes the branch for good and unlinks the notes that described it. */
 export function purgeTask(ws: Workspace, id: Id): void {
   purgeTaskIds(ws, branchIds(ws, id));
 }
 
+/** One task per trashed branch. */
 export function trashRoots(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     if (!isTrashed(map)) continue;
     const parent = ws.tasks.get(textField(map, "parentId") ?? "");
     if (!parent || !isTrashed(parent)) out.push(readTask(map));
@@ -367,9 +415,10 @@ export function trashRoots(ws: Workspace): Task[] {
   return out;
 }
 
+/** One task per archived branch that is not in the trash. */
 export function archiveRoots(ws: Workspace): Task[] {
   const out: Task[] = [];
-  for (const map of ws.tasks.values()) {
+  for (const map of valuesOf(ws.tasks)) {
     if (map.get("archivedAt") === undefined || isTrashed(map)) continue;
     const parent = ws.tasks.get(textField(map, "parentId") ?? "");
     if (!parent || parent.get("archivedAt") === undefined || isTrashed(parent)) {
@@ -384,21 +433,24 @@ function timeOf(value: unknown): number {
   return typeof value === "string" ? Date.parse(value) : NaN;
 }
 
+/** Purges the branches trashed more than `maxAgeMs` ago; returns the purged roots' ids. */
 export function purgeExpiredTasks(ws: Workspace, maxAgeMs: number = TASK_TRASH_MS): Id[] {
   const now = ws.now();
   const purged: Id[] = [];
+  const index = childIndex(ws);
   for (const root of trashRoots(ws)) {
     // A trashed project keeps its tasks until the project itself is purged by hand.
     const project = root.projectId !== undefined ? ws.projects.get(root.projectId) : undefined;
     if (project && isTrashed(project)) continue;
     const at = timeOf(root.deletedAt);
     if (!(now - at > maxAgeMs)) continue;
-    purgeTask(ws, root.id);
+    purgeTaskIds(ws, branchIds(ws, root.id, index));
     purged.push(root.id);
   }
   return purged;
 }
 
+/** Archives finished branches unchanged for more than `maxAgeMs`; returns how many. */
 export function archiveCompletedBranches(
   ws: Workspace,
   maxAgeMs: number = COMPLETED_BRANCH_ARCHIVE_AFTER_MS,
@@ -406,7 +458,7 @@ export function archiveCompletedBranches(
   const index = childIndex(ws);
   const inspecting = new Set<Id>();
   // Finished: done, and so is every child not in the trash. Last change: the latest `updated`
-  // of the task and those children; a time that does not parse counts as now, so never old.
+  // of the task and those children; a time that does not parse never counts as old.
   const inspect = (id: Id): { finished: boolean; last: number } => {
     const map = ws.tasks.get(id)!;
     inspecting.add(id);
@@ -425,15 +477,21 @@ export function archiveCompletedBranches(
   };
   const now = ws.now();
   const due: Id[] = [];
-  for (const [id, map] of ws.tasks.entries()) {
+  for (const [id, map] of entriesOf(ws.tasks)) {
     if (parentOf(ws, map) !== undefined || !isLive(map)) continue;
     const { finished, last } = inspect(id);
     if (finished && now - last > maxAgeMs) due.push(id);
   }
-  for (const id of due) archiveTask(ws, id);
+  // One transaction per branch; archiving moves no parent, so the index stays right.
+  for (const id of due) {
+    ws.transact(() => stampTasks(ws, branchIds(ws, id, index), "archivedAt", ws.timestamp()));
+  }
   return due.length;
 }
 
-function stripUndefined<T extends object>(value: T): Partial<T> {
-  return Object.fromEntries(Object.entries(value).filter(([, v]) => v !== undefined)) as Partial<T>;
+/** The fields that have a value (null counts as none). */
+export function definedFields<T extends object>(value: T): Partial<T> {
+  return Object.fromEntries(
+    Object.entries(value).filter(([, v]) => v !== undefined && v !== null),
+  ) as Partial<T>;
 }

@@ -608,6 +608,7 @@ export class Workspace {
     taskOps.archiveTask(this, id);
   }
 
+  /** Takes the task and everything below it out of the archive. */
   unarchiveTask(id: Id): void {
     taskOps.unarchiveTask(this, id);
   }
@@ -716,6 +717,7 @@ export class Workspace {
     return projectOps.createProject(this, init);
   }
 
+  /** A copy of the project, or undefined. */
   getProject(id: Id): Project | undefined {
     return projectOps.getProject(this, id);
   }
@@ -725,6 +727,7 @@ export class Workspace {
     return projectOps.listProjects(this);
   }
 
+  /** Edits a project: a field given as undefined is removed, a blank name is ignored. */
   updateProject(id: Id, patch: ProjectPatch): void {
     projectOps.updateProject(this, id, patch);
   }
@@ -744,14 +747,17 @@ export class Workspace {
     projectOps.trashProject(this, id);
   }
 
+  /** Brings the project and all its tasks back from the trash. */
   restoreProject(id: Id): void {
     projectOps.restoreProject(this, id);
   }
 
+  /** Archives the project and all its tasks, one timestamp for all. */
   archiveProject(id: Id): void {
     projectOps.archiveProject(this, id);
   }
 
+  /** Takes the project and all its tasks out of the archive. */
   unarchiveProject(id: Id): void {
     projectOps.unarchiveProject(this, id);
   }
@@ -781,10 +787,12 @@ export class Workspace {
     projectOps.moveProjectTo(this, id, targetId, position);
   }
 
+  /** Renames a group; an empty name ungroups its projects. */
   renameProjectGroup(from: string, to: string): void {
     projectOps.renameProjectGroup(this, from, to);
   }
 
+  /** Ends a group: its projects return to the section above. */
   removeProjectGroup(group: string): void {
     projectOps.removeProjectGroup(this, group);
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
+import { at, DAY, countUpdates, makeWorkspace, sync } from "./fixtures";
 import {
   COMPLETED_BRANCH_ARCHIVE_AFTER_MS,
   TASK_GRAPH_REPAIR_ORIGIN,
@@ -7,31 +8,6 @@ import {
   Workspace,
   type Task,
 } from "@mivo/core";
-
-const T0 = Date.parse("2026-03-01T10:00:00.000Z");
-const DAY = 24 * 60 * 60 * 1000;
-
-function makeWorkspace(spaceId = "s1") {
-  const clock = { ms: T0 };
-  const ws = new Workspace(spaceId, { now: () => clock.ms });
-  return { ws, clock };
-}
-
-function sync(a: Workspace, b: Workspace) {
-  const ua = Y.encodeStateAsUpdate(a.doc);
-  const ub = Y.encodeStateAsUpdate(b.doc);
-  Y.applyUpdate(b.doc, ua);
-  Y.applyUpdate(a.doc, ub);
-}
-
-function countUpdates(ws: Workspace) {
-  const seen = { n: 0, origins: [] as unknown[] };
-  ws.doc.on("update", (_u: Uint8Array, origin: unknown) => {
-    seen.n++;
-    seen.origins.push(origin);
-  });
-  return seen;
-}
 
 /** The raw stored fields of a task, to see exactly what was written. */
 function stored(ws: Workspace, id: string): Record<string, unknown> {
@@ -177,12 +153,26 @@ describe("editing tasks", () => {
     expect(ws.getTask(cycle.id)!.parentId).toBeUndefined();
   });
 
+  it("changes a kind only through convertToCycle", () => {
+    const { ws } = makeWorkspace();
+    const t = ws.createTask({ title: "plain" });
+    ws.updateTask(t.id, { kind: "iteration", title: "renamed" });
+    expect(ws.getTask(t.id)).toMatchObject({ kind: "task", title: "renamed" });
+  });
+
+  it("reads a null parent or project in init as none and stores no null", () => {
+    const { ws } = makeWorkspace();
+    const t = ws.createTask({ parentId: null, projectId: null } as unknown as Partial<Task>);
+    expect(stored(ws, t.id)).not.toHaveProperty("parentId");
+    expect(stored(ws, t.id)).not.toHaveProperty("projectId");
+  });
+
   it("follows a status change with completedAt and never removes required fields", () => {
     const { ws, clock } = makeWorkspace();
     const t = ws.createTask({ title: "keep" });
     clock.ms += 5000;
     ws.updateTask(t.id, { status: "done", completedAt: "1999-01-01T00:00:00.000Z" });
-    expect(ws.getTask(t.id)!.completedAt).toBe(new Date(clock.ms).toISOString());
+    expect(ws.getTask(t.id)!.completedAt).toBe(at(clock));
     ws.updateTask(t.id, { completedAt: undefined, title: undefined, status: undefined });
     expect(ws.getTask(t.id)).toMatchObject({ title: "keep", status: "done" });
     expect(ws.getTask(t.id)!.completedAt).toBeDefined();
@@ -255,7 +245,7 @@ describe("moving tasks", () => {
     const t = tree();
     t.clock.ms += 60_000;
     expect(t.ws.moveTaskToProject(t.c.id, t.q.id)).toBe(true);
-    const now = new Date(t.clock.ms).toISOString();
+    const now = at(t.clock);
     for (const task of [t.ws.getTask(t.c.id)!, ...t.ws.childTasks(t.c.id)]) {
       expect(task).toMatchObject({ projectId: t.q.id, updated: now });
     }
@@ -364,6 +354,15 @@ describe("cycles", () => {
     expect(ws.updateCycle(id, { label: "Set", count: 3 })).toBe(true);
   });
 
+  it("gives new iterations of a trashed cycle the cycle's trash time", () => {
+    const { ws, id } = cycleOf(2);
+    ws.trashTask(id);
+    expect(ws.updateCycle(id, { label: "Set", count: 3 })).toBe(true);
+    const stamp = ws.getTask(id)!.deletedAt;
+    expect(ws.childTasks(id).map((t) => t.deletedAt)).toEqual([stamp, stamp, stamp]);
+    expect(ws.trashRoots().map((t) => t.id)).toEqual([id]);
+  });
+
   it("renames the iterations it keeps and unlinks notes of the ones it deletes", () => {
     const { ws, clock, id, its } = cycleOf(3);
     const note = ws.createNote({});
@@ -371,8 +370,8 @@ describe("cycles", () => {
     clock.ms += 1000;
     expect(ws.updateCycle(id, { label: " Lap ", count: 2 })).toBe(true);
     expect(ws.childTasks(id).map((t) => [t.title, t.updated])).toEqual([
-      ["Lap 1", new Date(clock.ms).toISOString()],
-      ["Lap 2", new Date(clock.ms).toISOString()],
+      ["Lap 1", at(clock)],
+      ["Lap 2", at(clock)],
     ]);
     expect(ws.getNote(note.id)!.linkedTaskId).toBeUndefined();
     expect(ws.updateCycle(id, { label: "Lap", count: 4 })).toBe(true);
@@ -390,7 +389,7 @@ describe("archive, trash and purge of branches", () => {
     ws.trashTask(c1.id);
     clock.ms += 1000;
     ws.trashTask(root.id);
-    const stamp = new Date(clock.ms).toISOString();
+    const stamp = at(clock);
     expect([root, c1, c2].map((t) => ws.getTask(t.id)!.deletedAt)).toEqual([stamp, stamp, stamp]);
     expect(ws.trashRoots().map((t) => t.id)).toEqual([root.id]);
     ws.restoreTask(root.id);
@@ -475,7 +474,7 @@ describe("archiving finished branches", () => {
     const { ws, clock, root, child } = branch(status, trashed);
     clock.ms += days * DAY;
     expect(ws.archiveCompletedBranches()).toBe(archived);
-    const stamp = archived ? new Date(clock.ms).toISOString() : undefined;
+    const stamp = archived ? at(clock) : undefined;
     expect(ws.getTask(root.id)!.archivedAt).toBe(stamp);
     expect(ws.getTask(child.id)!.archivedAt).toBe(stamp);
   });
