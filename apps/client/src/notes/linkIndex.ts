@@ -6,6 +6,7 @@ import {
   type LinkIndex,
   type Workspace,
 } from "@mivo/core";
+import { createChangeSignal } from "../storage/changeSignal";
 import type { SearchIndex } from "../storage/searchIndex";
 
 /** What the links of the open space are derived from: its document and its indexed texts. */
@@ -31,7 +32,7 @@ interface Titles {
  */
 export function createNoteLinks(binding: NoteLinksBinding) {
   const { workspace, texts } = binding;
-  const listeners = new Set<() => void>();
+  const changes = createChangeSignal();
   // Typing in a body does not touch the root document, so this counter and the texts' version,
   // not the callers, know when titles or texts may have changed.
   let rootVersion = 0;
@@ -41,13 +42,7 @@ export function createNoteLinks(binding: NoteLinksBinding) {
 
   function changed(): void {
     version++;
-    for (const listener of [...listeners]) {
-      try {
-        listener();
-      } catch {
-        // One broken subscriber must not keep the others from hearing of the change.
-      }
-    }
+    changes.notify();
   }
   const onRootTransaction = () => {
     rootVersion++;
@@ -110,17 +105,14 @@ export function createNoteLinks(binding: NoteLinksBinding) {
 
   /** Calls `listener` whenever the links may have changed; returns the unsubscribe. */
   function subscribeLinks(listener: () => void): () => void {
-    listeners.add(listener);
-    return () => {
-      listeners.delete(listener);
-    };
+    return changes.subscribe(listener);
   }
 
   /** Stops following the document and the texts. */
   function dispose(): void {
     workspace.doc.off("afterTransaction", onRootTransaction);
     stopTexts();
-    listeners.clear();
+    changes.clear();
   }
 
   return {

@@ -1,6 +1,7 @@
 import type * as Y from "yjs";
 import { decryptPayload, encryptPayload, type SearchDoc, type Workspace } from "@mivo/core";
 import { tr } from "../i18n";
+import { createChangeSignal } from "./changeSignal";
 import { searchDbName } from "./databaseNames";
 import { idbFactory, recordBytes, requestResult } from "./idb";
 
@@ -28,7 +29,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   const { spaceId, workspace } = binding;
   const dbName = searchDbName(spaceId);
   const texts = new Map<string, string>();
-  const listeners = new Set<() => void>();
+  const changes = createChangeSignal();
   // Per note, the tail of its writes: sealing is asynchronous, so without a queue an older text
   // could commit after a newer one and stay on disk.
   const queues = new Map<string, Promise<void>>();
@@ -96,13 +97,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   function notify(): void {
     version++;
-    for (const listener of [...listeners]) {
-      try {
-        listener();
-      } catch {
-        // One broken subscriber must not keep the others from hearing of the change.
-      }
-    }
+    changes.notify();
   }
 
   function enqueue(noteId: string, job: () => Promise<void>): Promise<void> {
@@ -177,10 +172,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   /** Calls `listener` after every change of an indexed text; returns the unsubscribe. */
   function subscribeIndexedText(listener: () => void): () => void {
-    listeners.add(listener);
-    return () => {
-      listeners.delete(listener);
-    };
+    return changes.subscribe(listener);
   }
 
   /** Reads the store into memory, then fills every note without a text from its body. */
@@ -189,14 +181,9 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     loads.add(touched);
     try {
       // Keys and values come from one read-only transaction, so no write can fall between them.
-      const { keys, values } = await transaction("readonly", async (store) => {
-        const keysRequest = store.getAllKeys();
-        const valuesRequest = store.getAll();
-        return {
-          keys: await requestResult(keysRequest),
-          values: await requestResult(valuesRequest),
-        };
-      });
+      const [keys, values] = await transaction("readonly", (store) =>
+        Promise.all([requestResult(store.getAllKeys()), requestResult(store.getAll())]),
+      );
       const key = binding.spaceKey(spaceId);
       const opened = await Promise.all(values.map((value) => readValue(value, key)));
       const sealed = key !== null || binding.isSpaceLocked(spaceId);
@@ -232,38 +219,44 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   }
 
   // Documents are kept while their fields stay the same, so that the search reuses the folded
-  // copies it made of them for the previous query.
+  // copies it made of them for the previous query; the list is rebuilt only after the root document
+  // or a text changed, since reading every note's fields costs more than the search itself.
   const docs = new Map<string, SearchDoc>();
+  let rootVersion = 0;
+  let listed: { root: number; text: number; docs: SearchDoc[] } | null = null;
+  workspace.doc.on("afterTransaction", () => {
+    rootVersion++;
+  });
+
+  function searchDoc(id: string, title: string, tags: readonly string[]): SearchDoc {
+    const text = indexedText(id);
+    const kept = docs.get(id);
+    if (
+      kept &&
+      kept.text === text &&
+      kept.title === title &&
+      kept.tags.length === tags.length &&
+      kept.tags.every((tag, i) => tag === tags[i])
+    ) {
+      return kept;
+    }
+    const doc: SearchDoc = Object.freeze({ id, title, tags: Object.freeze([...tags]), text });
+    docs.set(id, doc);
+    return doc;
+  }
 
   /** A document for every note, archived and trashed included, in list order, texts from memory. */
   function searchDocs(): SearchDoc[] {
-    const notes = workspace.listNotes();
-    const out = notes.map((note) => {
-      const text = indexedText(note.id);
-      const kept = docs.get(note.id);
-      if (
-        kept &&
-        kept.text === text &&
-        kept.title === note.title &&
-        kept.tags.length === note.tags.length &&
-        kept.tags.every((tag, i) => tag === note.tags[i])
-      ) {
-        return kept;
+    if (!listed || listed.root !== rootVersion || listed.text !== version) {
+      const notes = workspace.listNotes();
+      const out = notes.map((note) => searchDoc(note.id, note.title, note.tags));
+      if (docs.size > notes.length) {
+        const live = new Set(notes.map((n) => n.id));
+        for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
       }
-      const doc: SearchDoc = Object.freeze({
-        id: note.id,
-        title: note.title,
-        tags: Object.freeze([...note.tags]),
-        text,
-      });
-      docs.set(note.id, doc);
-      return doc;
-    });
-    if (docs.size > notes.length) {
-      const live = new Set(notes.map((n) => n.id));
-      for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
+      listed = { root: rootVersion, text: version, docs: out };
     }
-    return out;
+    return listed.docs.slice();
   }
 
   /** Waits for the pending writes, then closes the connection; the next use opens it again. */
