@@ -26,4 +26,9 @@ export {
   type KanbanSortable,
 } from "./board";
 export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";
+export * from "./cards";
+export * from "./decks";
+export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
+export * from "./markdownHtml";
+export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
