@@ -17,3 +17,8 @@ export * from "./crypto/envelope";
 export * from "./crypto/sealing";
 export * from "./crypto/payload";
 export * from "./crypto/docName";
+export * from "./cards";
+export * from "./decks";
+export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
+export * from "./markdownHtml";
+export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
