@@ -1,0 +1,224 @@
+import * as Y from "yjs";
+import { decryptPayload, encryptPayload } from "@mivo/core";
+import { tr } from "../i18n";
+import { idbFactory, isErrorObject, readAllRecords, recordBytes, transactionDone } from "./idb";
+
+/** Records in the journal after which it is folded into one snapshot. */
+export const COMPACT_EVERY = 300;
+/** The one object store of an encrypted document database. */
+export const UPDATES_STORE = "updates";
+
+type Opened = { ok: true; updates: Uint8Array[]; keys: IDBValidKey[] } | { ok: false };
+
+/**
+ * Keeps one document in one IndexedDB database, every record sealed under the space key: a journal
+ * of appended updates, folded now and then into one snapshot. The first failure closes it for good.
+ */
+export class EncryptedPersistence {
+  /** True once the journal was read, opened and applied without fault. */
+  synced = false;
+  /** The first load: rejects with the failure, never hangs on one. */
+  readonly ready: Promise<void>;
+  /** The first failure of this store, or null. */
+  failure: Error | null = null;
+  readonly doc: Y.Doc;
+
+  private readonly name: string;
+  private readonly key: CryptoKey;
+  private readonly compactEvery: number;
+  private readonly onFailure: ((error: Error) => void) | undefined;
+  private db: IDBDatabase | null = null;
+  private closed = false;
+  private loadEnded = false;
+  private pending = 0;
+  private compactAt: number;
+  private listeners: Array<() => void> = [];
+  private queue: Promise<void>;
+
+  constructor(
+    name: string,
+    doc: Y.Doc,
+    key: CryptoKey,
+    compactEvery: number = COMPACT_EVERY,
+    onFailure?: (error: Error) => void,
+  ) {
+    this.name = name;
+    this.doc = doc;
+    this.key = key;
+    this.compactEvery = compactEvery;
+    this.compactAt = compactEvery;
+    this.onFailure = onFailure;
+    doc.on("update", this.onUpdate);
+    this.ready = this.load();
+    this.ready.catch(() => {});
+    this.queue = this.ready;
+  }
+
+  /** Runs `listener` once when the first load has ended, well or not (see `failure`). */
+  once(event: string, listener: () => void): void {
+    if (event !== "synced") return;
+    if (this.loadEnded) listener();
+    else this.listeners.push(listener);
+  }
+
+  /** Resolves when every update accepted so far is on disk; rejects when a write failed. */
+  whenIdle(): Promise<void> {
+    // Updates that arrive after a failure are dropped, so a failed store can prove nothing.
+    if (this.failure) return Promise.reject(this.failure);
+    return this.queue;
+  }
+
+  /** Stops listening, lets every queued write finish, then closes the database. */
+  async destroy(): Promise<void> {
+    this.doc.off("update", this.onUpdate);
+    // Closing before the wait would make the last queued write drop out: the edit made just before
+    // closing would be lost.
+    await this.queue.catch(() => {});
+    this.closed = true;
+    this.closeDb();
+  }
+
+  private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
+    if (origin === this || this.closed) return;
+    // Behind `ready` too: nothing is written beside a journal that has not yet proved sound.
+    this.queue = this.queue.then(() => this.append(update));
+    this.queue.catch(() => {});
+  };
+
+  private async openDb(): Promise<IDBDatabase> {
+    if (this.db) return this.db;
+    if (this.closed) throw this.failure ?? new Error(tr("storage-closed"));
+    const factory = idbFactory();
+    if (!factory) throw new Error(tr("storage-did-not-open"));
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = factory.open(this.name, 1);
+      request.onupgradeneeded = () => {
+        request.result.createObjectStore(UPDATES_STORE, { autoIncrement: true });
+      };
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error ?? new Error(tr("storage-did-not-open")));
+      request.onblocked = () => {};
+    });
+    if (this.closed) {
+      // Failed or destroyed while the open was under way.
+      db.close();
+      throw this.failure ?? new Error(tr("storage-closed"));
+    }
+    db.onversionchange = () => {
+      db.close();
+      if (this.db === db) this.db = null;
+      this.fail(new Error(tr("local-storage-changed-in-another-mivo-window")), "");
+    };
+    this.db = db;
+    return db;
+  }
+
+  private closeDb(): void {
+    this.db?.close();
+    this.db = null;
+  }
+
+  /** Opens every record under the key, or reports the first that does not open. */
+  private async openRecords(db: IDBDatabase, strict: boolean): Promise<Opened> {
+    const { keys, values } = await readAllRecords(db, UPDATES_STORE);
+    const updates: Uint8Array[] = [];
+    for (const value of values) {
+      const bytes = recordBytes(value);
+      if (!bytes) {
+        if (!strict) return { ok: false };
+        throw new Error(tr("encrypted-storage-holds-a-record-of-an-unknown-format"));
+      }
+      const plain = await decryptPayload(this.key, bytes);
+      if (!plain) {
+        if (!strict) return { ok: false };
+        throw new Error(tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"));
+      }
+      updates.push(plain);
+    }
+    return { ok: true, updates, keys };
+  }
+
+  /** Applies updates from disk as one transaction, so that views re-render once. */
+  private applyFromDisk(updates: Uint8Array[]): void {
+    Y.transact(
+      this.doc,
+      () => {
+        for (const update of updates) Y.applyUpdate(this.doc, update, this);
+      },
+      this,
+    );
+  }
+
+  private async load(): Promise<void> {
+    try {
+      const db = await this.openDb();
+      const opened = await this.openRecords(db, true);
+      if (!opened.ok) throw new Error(tr("storage-did-not-open"));
+      if (this.failure) throw this.failure;
+      this.applyFromDisk(opened.updates);
+      this.pending = opened.keys.length;
+      this.synced = true;
+    } catch (error) {
+      throw this.fail(error, tr("storage-did-not-open"));
+    } finally {
+      this.loadEnded = true;
+      const listeners = this.listeners;
+      this.listeners = [];
+      for (const listener of listeners) listener();
+    }
+  }
+
+  private async append(update: Uint8Array): Promise<void> {
+    try {
+      const db = await this.openDb();
+      const sealed = await encryptPayload(this.key, update);
+      const tx = db.transaction(UPDATES_STORE, "readwrite");
+      const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+      tx.objectStore(UPDATES_STORE).add(sealed);
+      await done;
+      this.pending += 1;
+      if (this.pending >= this.compactAt) await this.compact();
+    } catch (error) {
+      throw this.fail(error, tr("could-not-write-the-changes"));
+    }
+  }
+
+  private async compact(): Promise<void> {
+    const db = await this.openDb();
+    const opened = await this.openRecords(db, false);
+    if (!opened.ok) {
+      // A record that is not ours is never deleted. Try again after another full batch rather than
+      // re-reading the whole journal on every append.
+      this.compactAt = this.pending + this.compactEvery;
+      return;
+    }
+    this.applyFromDisk(opened.updates);
+    const snapshot = await encryptPayload(this.key, Y.encodeStateAsUpdate(this.doc));
+    const tx = db.transaction(UPDATES_STORE, "readwrite");
+    const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+    const store = tx.objectStore(UPDATES_STORE);
+    // Snapshot first, in the same transaction: there is no moment with the old records gone and the
+    // new one missing. Only keys read are deleted; another window's later appends survive.
+    store.add(snapshot);
+    for (const key of opened.keys) store.delete(key);
+    await done;
+    this.pending = 1;
+    this.compactAt = this.compactEvery;
+  }
+
+  /** Records the first failure and closes the store; later calls return that first failure. */
+  private fail(error: unknown, fallback: string): Error {
+    if (this.failure) return this.failure;
+    const failure = isErrorObject(error) ? error : new Error(fallback);
+    this.failure = failure;
+    this.doc.off("update", this.onUpdate);
+    this.closed = true;
+    this.closeDb();
+    try {
+      this.onFailure?.(failure);
+    } catch {
+      // The store is closed either way; a faulty listener must not turn into a second failure.
+    }
+    return failure;
+  }
+}

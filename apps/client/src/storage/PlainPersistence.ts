@@ -1,0 +1,190 @@
+import * as Y from "yjs";
+import { IndexeddbPersistence, PREFERRED_TRIM_SIZE, storeState } from "y-indexeddb";
+import { tr } from "../i18n";
+import { isErrorObject, transactionDone } from "./idb";
+
+/** A key of the `custom` store that is only ever read: the durability barrier. */
+export const BARRIER_KEY = "__mivo_durable_barrier__";
+/** How long closing waits for a load that has not ended. */
+const LOAD_WAIT_MS = 15_000;
+
+/**
+ * The CRDT library's IndexedDB store for spaces without a key, with what it lacks: a durability
+ * barrier, writes that count only once committed, a connection that stays open when another
+ * window asks to delete or upgrade the database, a load that ends (well or not), and a `destroy`
+ * that waits for pending writes.
+ */
+export class PlainPersistence {
+  readonly doc: Y.Doc;
+  /** The first failure (open or write), or null. */
+  failure: Error | null = null;
+
+  private readonly inner: IndexeddbPersistence;
+  private readonly onFailure: ((error: Error) => void) | undefined;
+  private closed = false;
+  private loadEnded = false;
+  private listeners: Array<() => void> = [];
+  private destroying: Promise<void> | null = null;
+  private editedBeforeOpen = false;
+
+  constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
+    this.doc = doc;
+    this.onFailure = onFailure;
+    const inner = new IndexeddbPersistence(name, doc);
+    this.inner = inner;
+    // Our own writer replaces the package's, which never learns whether a write committed.
+    doc.off("update", inner._storeUpdate);
+    doc.on("update", this.onUpdate);
+    doc.off("destroy", inner.destroy);
+    doc.on("destroy", this.onDocDestroy);
+    inner._db.then(
+      (db) => {
+        // The package closes the connection on a version change, after which every edit in this
+        // window throws and is lost, and a strict deletion elsewhere never learns it was blocked.
+        db.onversionchange = null;
+      },
+      (error: unknown) => {
+        // A failed open is the start-up's to show (the load rejects), not a lost write.
+        this.failure ??= isErrorObject(error) ? error : new Error(tr("storage-did-not-open"));
+        this.closed = true;
+        this.endLoad();
+      },
+    );
+    inner.on("synced", () => this.endLoad());
+  }
+
+  /** True once the journal was read and applied. */
+  get synced(): boolean {
+    return this.inner.synced;
+  }
+
+  /** Runs `listener` once when the first load has ended, well or not (see `failure`). */
+  once(event: string, listener: () => void): void {
+    if (event !== "synced") return;
+    if (this.loadEnded) listener();
+    else this.listeners.push(listener);
+  }
+
+  /**
+   * Settles once every write accepted so far has committed. A read-only transaction over both
+   * stores starts only after every earlier read-write transaction on `updates` has finished.
+   */
+  whenIdle(): Promise<void> {
+    if (this.failure) return Promise.reject(this.failure);
+    if (this.destroying) return this.destroying;
+    return this.barrier();
+  }
+
+  /** Stops listening, waits for the load and the writes already made, then closes the database. */
+  destroy(): Promise<void> {
+    if (this.destroying) return this.destroying;
+    this.doc.off("update", this.onUpdate);
+    this.doc.off("destroy", this.onDocDestroy);
+    // Edits made before the database opened are written by the load itself; closing earlier
+    // would drop them.
+    const load = this.editedBeforeOpen ? this.loadSettled() : Promise.resolve();
+    this.destroying = load.then(async () => {
+      if (this.inner.db && !this.failure) await this.barrier().catch(() => {});
+      this.closed = true;
+      if (!this.loadEnded) {
+        this.failure ??= new Error(tr("storage-closed"));
+        this.endLoad();
+      }
+      // When the open has not answered, the package closes the connection whenever it arrives.
+      const closing = this.inner.destroy().catch(() => {});
+      if (this.inner.db) await closing;
+    });
+    return this.destroying;
+  }
+
+  private barrier(): Promise<void> {
+    const db = this.inner.db;
+    if (!db) return Promise.reject(new Error(tr("storage-did-not-open")));
+    try {
+      const tx = db.transaction(["updates", "custom"], "readonly");
+      const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+      tx.objectStore("custom").get(BARRIER_KEY);
+      return done.then(() => {
+        // An earlier write that aborted has been reported by now.
+        if (this.failure) throw this.failure;
+      });
+    } catch (error) {
+      return Promise.reject(this.fail(error, tr("could-not-write-the-changes")));
+    }
+  }
+
+  /** The end of the first load, or of a bounded wait for it. */
+  private loadSettled(): Promise<void> {
+    if (this.loadEnded) return Promise.resolve();
+    return new Promise((resolve) => {
+      const timer = setTimeout(resolve, LOAD_WAIT_MS);
+      this.once("synced", () => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  }
+
+  private readonly onDocDestroy = (): void => {
+    void this.destroy();
+  };
+
+  private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
+    const inner = this.inner;
+    if (this.closed || this.failure || origin === inner) return;
+    // Before the database is open, the first load writes the document's whole state, this update
+    // included.
+    const db = inner.db;
+    if (!db) {
+      this.editedBeforeOpen = true;
+      return;
+    }
+    try {
+      const tx = db.transaction("updates", "readwrite");
+      transactionDone(tx, () => tr("could-not-write-the-changes")).catch((error: unknown) =>
+        this.fail(error, tr("could-not-write-the-changes")),
+      );
+      tx.objectStore("updates").add(update);
+    } catch (error) {
+      this.fail(error, tr("could-not-write-the-changes"));
+      return;
+    }
+    inner._dbsize += 1;
+    if (inner._dbsize >= PREFERRED_TRIM_SIZE) this.scheduleFold();
+  };
+
+  /** Folds the journal one quiet second after the last write, as the package does. */
+  private scheduleFold(): void {
+    const inner = this.inner;
+    if (inner._storeTimeoutId !== null) clearTimeout(inner._storeTimeoutId);
+    inner._storeTimeoutId = setTimeout(() => {
+      inner._storeTimeoutId = null;
+      if (this.closed || this.failure) return;
+      // A fold that fails leaves the journal whole: it runs in one transaction.
+      storeState(inner, false).catch(() => {});
+    }, inner._storeTimeout);
+  }
+
+  private endLoad(): void {
+    if (this.loadEnded) return;
+    this.loadEnded = true;
+    const listeners = this.listeners;
+    this.listeners = [];
+    for (const listener of listeners) listener();
+  }
+
+  /** Records the first failure and stops writing; later calls return that first failure. */
+  private fail(error: unknown, fallback: string): Error {
+    if (this.failure) return this.failure;
+    const failure = isErrorObject(error) ? error : new Error(fallback);
+    this.failure = failure;
+    this.closed = true;
+    this.doc.off("update", this.onUpdate);
+    try {
+      this.onFailure?.(failure);
+    } catch {
+      // Writing has stopped either way.
+    }
+    return failure;
+  }
+}

@@ -1,0 +1,58 @@
+import { tr } from "../i18n";
+import { isSpaceDatabase } from "./databaseNames";
+import { idbFactory } from "./idb";
+
+/**
+ * Deletes a database. Strict: an error or a `blocked` answer (another connection is open) rejects,
+ * because going on without an actual deletion would turn a replacement into a merge. Non-strict:
+ * always resolves.
+ */
+export function deleteDatabase(name: string, strict = false): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const factory = idbFactory();
+    if (!factory) {
+      if (strict) reject(new Error(`Не удалось удалить ${name}`));
+      else resolve();
+      return;
+    }
+    let request: IDBOpenDBRequest;
+    try {
+      request = factory.deleteDatabase(name);
+    } catch (error) {
+      if (strict) reject(error);
+      else resolve();
+      return;
+    }
+    request.onsuccess = () => resolve();
+    request.onerror = () => {
+      if (strict) reject(request.error ?? new Error(`Не удалось удалить ${name}`));
+      else resolve();
+    };
+    request.onblocked = () => {
+      if (strict) reject(new Error(tr("close-other-mivo-tabs-and-press-try-again")));
+      else resolve();
+    };
+  });
+}
+
+/** Names of every database of the page; rejects when the engine cannot list them. */
+async function listDatabaseNames(): Promise<string[]> {
+  const factory = idbFactory();
+  if (!factory || typeof factory.databases !== "function") {
+    throw new Error(tr("local-storage-is-unavailable"));
+  }
+  const infos = await factory.databases();
+  return infos.flatMap((info) => (typeof info.name === "string" ? [info.name] : []));
+}
+
+/**
+ * Strictly deletes every database of a space, found by listing: its note bodies are known only to
+ * the space itself, which may not be open. A listing that fails rejects, since the caller removes
+ * the key envelope next and must not do so over ciphertext left behind.
+ */
+export async function deleteSpaceDatabases(spaceId: string, legacy: boolean): Promise<void> {
+  const names = (await listDatabaseNames()).filter((name) =>
+    isSpaceDatabase(spaceId, legacy, name),
+  );
+  await Promise.all(names.map((name) => deleteDatabase(name, true)));
+}

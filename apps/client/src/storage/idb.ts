@@ -1,0 +1,59 @@
+// Small promise helpers over IndexedDB requests and transactions, shared by the stores.
+
+/** The page's IndexedDB factory, read at each call so that tests can swap it; null when absent. */
+export function idbFactory(): IDBFactory | null {
+  const factory = (globalThis as { indexedDB?: IDBFactory }).indexedDB;
+  return factory ?? null;
+}
+
+/** Whether a value is an error object; engines' DOMExceptions count, from any realm. */
+export function isErrorObject(value: unknown): value is Error {
+  if (value instanceof Error) return true;
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as { message?: unknown }).message === "string" &&
+    typeof (value as { name?: unknown }).name === "string"
+  );
+}
+
+/** The result of one request; rejects with the engine's error. */
+export function requestResult<T>(request: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error ?? new Error("IndexedDB request failed"));
+  });
+}
+
+/**
+ * Settles when the transaction commits. The quota is checked at commit, so a write counts only here;
+ * an error or abort rejects with the transaction's error, or with `fallback` when it has none.
+ */
+export function transactionDone(tx: IDBTransaction, fallback: () => string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const failed = () => reject(tx.error ?? new Error(fallback()));
+    tx.oncomplete = () => resolve();
+    tx.onabort = failed;
+    tx.onerror = failed;
+  });
+}
+
+/** The bytes of a byte-array record (any typed-array view, from any realm), else null. */
+export function recordBytes(value: unknown): Uint8Array | null {
+  if (!ArrayBuffer.isView(value)) return null;
+  return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+}
+
+/** Every key and value of an object store, read in one read-only transaction. */
+export async function readAllRecords(
+  db: IDBDatabase,
+  storeName: string,
+): Promise<{ keys: IDBValidKey[]; values: unknown[] }> {
+  const tx = db.transaction(storeName, "readonly");
+  const store = tx.objectStore(storeName);
+  const [keys, values] = await Promise.all([
+    requestResult(store.getAllKeys()),
+    requestResult(store.getAll()),
+  ]);
+  return { keys, values };
+}

@@ -1,0 +1,202 @@
+import type * as Y from "yjs";
+import type { Workspace } from "@mivo/core";
+import { tr } from "../i18n";
+import { attachNoteToSync, detachNoteFromSync, stopSync } from "../sync/stubs";
+import { EncryptedPersistence } from "./EncryptedPersistence";
+import { PlainPersistence } from "./PlainPersistence";
+import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
+import { deleteDatabase } from "./databases";
+import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
+
+/** How long a document may take to load before it counts as failed. */
+export const LOAD_TIMEOUT_MS = 15_000;
+
+/** The one shape of both stores. */
+export type DocumentStore = EncryptedPersistence | PlainPersistence;
+
+/** The calls into synchronisation that the stores make. */
+export interface SyncHooks {
+  stopSync(): void;
+  attachNoteToSync(
+    noteId: string,
+    doc: Y.Doc,
+    loaded: Promise<void>,
+    durable: () => Promise<void>,
+  ): void;
+  detachNoteFromSync(noteId: string): void;
+}
+
+/** What a local store binds to: the space, its document, its key and where failures go. */
+export interface LocalStoreBinding {
+  spaceId: string;
+  workspace: Workspace;
+  spaceKey(spaceId: string): CryptoKey | null;
+  isSpaceLocked(spaceId: string): boolean;
+  sync?: SyncHooks;
+  reportFailure?(scope: StorageFailureScope, error: unknown): void;
+  /** Load time-out of note bodies. */
+  loadTimeoutMs?: number;
+}
+
+/** An opened note body: its text, its load and its durability barrier. */
+export interface OpenedNoteBody {
+  md: Y.Text;
+  loaded: Promise<void>;
+  durable: () => Promise<void>;
+}
+
+/** Settles when the store's first load ends, or rejects after `timeoutMs` without an answer. */
+function whenLoaded(store: DocumentStore, timeoutMs: number): Promise<void> {
+  if (store.synced && !store.failure) return Promise.resolve();
+  return new Promise<void>((resolve, reject) => {
+    const timer = setTimeout(
+      () => reject(new Error(tr("local-storage-did-not-answer-in-time-data-not-loaded"))),
+      timeoutMs,
+    );
+    store.once("synced", () => {
+      clearTimeout(timer);
+      if (store.failure) reject(store.failure);
+      else resolve();
+    });
+  });
+}
+
+/** Binds storage to one space: its stores, note bodies and databases. */
+export function createLocalStore(binding: LocalStoreBinding) {
+  const { spaceId, workspace } = binding;
+  const sync: SyncHooks = binding.sync ?? { stopSync, attachNoteToSync, detachNoteFromSync };
+  const report = binding.reportFailure ?? reportStorageFailure;
+  const bodyTimeoutMs = binding.loadTimeoutMs ?? LOAD_TIMEOUT_MS;
+  const ROOT_DB = rootDbName(spaceId);
+  const noteDbName = (noteId: string): string => noteDbNameIn(spaceId, noteId);
+  const bodies = new Map<string, DocumentStore>();
+  let root: DocumentStore | null = null;
+
+  /** Encrypted when the key is in memory; refused when the space is locked; plain otherwise. */
+  function createStore(name: string, doc: Y.Doc, scope: StorageFailureScope): DocumentStore {
+    // Synchronisation stops in the same call stack, before any remote update reaches a document
+    // that can no longer be written and before any view re-renders.
+    const onFailure = (error: Error) => {
+      sync.stopSync();
+      report(scope, error);
+    };
+    const key = binding.spaceKey(spaceId);
+    if (key) return new EncryptedPersistence(name, doc, key, undefined, onFailure);
+    // An envelope without its key is an error of order: never write plain text over ciphertext.
+    if (binding.isSpaceLocked(spaceId)) {
+      throw new Error(tr("the-space-is-locked-storage-cannot-be-opened-without-a-key"));
+    }
+    return new PlainPersistence(name, doc, onFailure);
+  }
+
+  /** Connects the root document to its store and resolves when its content is in memory. */
+  function initRootPersistence(timeoutMs = LOAD_TIMEOUT_MS): Promise<void> {
+    root ??= createStore(ROOT_DB, workspace.doc, { kind: "root" });
+    return whenLoaded(root, timeoutMs);
+  }
+
+  /** Settles after everything accepted so far for the root document is on disk. */
+  function rootPersistenceBarrier(): Promise<void> {
+    if (!root) return Promise.reject(new Error(tr("storage-did-not-open")));
+    return root.whenIdle();
+  }
+
+  /** Opens a note body (kept for the page's life) and attaches it to sync. */
+  function openNoteBody(noteId: string): OpenedNoteBody {
+    const doc = workspace.noteBody(noteId);
+    const md = doc.getText("md");
+    let store = bodies.get(noteId);
+    if (store && store.doc !== doc) {
+      // The sub-document was recreated (an import, a catch-up): the old store writes into nothing.
+      void store.destroy();
+      bodies.delete(noteId);
+      store = undefined;
+    }
+    if (!store) {
+      store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
+      bodies.set(noteId, store);
+    }
+    const bound = store;
+    const loaded = whenLoaded(bound, bodyTimeoutMs);
+    loaded.catch(() => {});
+    const durable = () => bound.whenIdle();
+    sync.attachNoteToSync(noteId, doc, loaded, durable);
+    return { md, loaded, durable };
+  }
+
+  /** Whether the body's text can be trusted right now (loaded, sound, bound to the live doc). */
+  function noteBodyLoaded(noteId: string): boolean {
+    const store = bodies.get(noteId);
+    if (!store || !store.synced || store.failure) return false;
+    return store.doc === workspace.bodies.get(noteId);
+  }
+
+  /** Detaches a body from sync and closes its store after its pending writes. */
+  async function closeNoteBody(noteId: string): Promise<void> {
+    const store = bodies.get(noteId);
+    if (!store) return;
+    bodies.delete(noteId);
+    sync.detachNoteFromSync(noteId);
+    await store.destroy();
+  }
+
+  /** Lends a body to `reader`, closing it afterwards when it was not open before. */
+  async function withNoteBody<T>(
+    noteId: string,
+    reader: (md: Y.Text) => T | Promise<T>,
+  ): Promise<T> {
+    const wasOpen = bodies.has(noteId);
+    const { md, loaded } = openNoteBody(noteId);
+    try {
+      await loaded;
+      return await reader(md);
+    } finally {
+      if (!wasOpen) await closeNoteBody(noteId);
+    }
+  }
+
+  /** Closes the body's store, then deletes its database (an open connection would block it). */
+  async function deleteNoteBodyData(noteId: string): Promise<void> {
+    const store = bodies.get(noteId);
+    bodies.delete(noteId);
+    if (store) {
+      sync.detachNoteFromSync(noteId);
+      await store.destroy();
+    }
+    await deleteDatabase(noteDbName(noteId), false);
+  }
+
+  /** Closes every store of the page, bodies and root. */
+  async function closeAllPersistence(): Promise<void> {
+    const stores = [...bodies.values()];
+    if (root) stores.push(root);
+    bodies.clear();
+    root = null;
+    await Promise.all(stores.map((store) => store.destroy()));
+  }
+
+  /** Strictly deletes the root, search and listed body databases; only before any store connects. */
+  async function wipeLocalData(noteIds: readonly string[]): Promise<void> {
+    const names = [ROOT_DB, searchDbName(spaceId), ...noteIds.map(noteDbName)];
+    await Promise.all(names.map((name) => deleteDatabase(name, true)));
+  }
+
+  return {
+    SPACE_ID: spaceId,
+    workspace,
+    ROOT_DB,
+    noteDbName,
+    initRootPersistence,
+    rootPersistenceBarrier,
+    openNoteBody,
+    noteBodyLoaded,
+    closeNoteBody,
+    withNoteBody,
+    deleteNoteBodyData,
+    closeAllPersistence,
+    wipeLocalData,
+  };
+}
+
+/** The storage of one bound space. */
+export type LocalStore = ReturnType<typeof createLocalStore>;

@@ -1,0 +1,280 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { encryptPayload } from "@mivo/core";
+import { EncryptedPersistence, COMPACT_EVERY } from "../src/storage/EncryptedPersistence";
+import { tr } from "../src/i18n";
+import {
+  QUOTA_MESSAGE,
+  freshIndexedDB,
+  newKey,
+  openRaw,
+  readRaw,
+  refuseCommits,
+  settle,
+  writeRaw,
+} from "./idbKit";
+import { IDBObjectStore } from "fake-indexeddb";
+
+const DB = "mivo:01HZZZZZZZZZZZZZZZZZZZZZZZ";
+
+beforeEach(() => {
+  freshIndexedDB();
+});
+
+/** `count` small updates, each inserting one character, and the text they make. */
+function updates(count: number, char = "a"): { list: Uint8Array[]; text: string } {
+  const doc = new Y.Doc();
+  const list: Uint8Array[] = [];
+  doc.on("update", (u: Uint8Array) => list.push(u));
+  for (let i = 0; i < count; i++) doc.getText("md").insert(i, char);
+  return { list, text: char.repeat(count) };
+}
+
+async function sealAll(key: CryptoKey, list: Uint8Array[]): Promise<Uint8Array[]> {
+  return Promise.all(list.map((u) => encryptPayload(key, u)));
+}
+
+/** Loads the database into a fresh document under `key`, as the next page load would. */
+async function reload(key: CryptoKey): Promise<string> {
+  const doc = new Y.Doc();
+  const store = new EncryptedPersistence(DB, doc, key);
+  await store.ready;
+  await store.destroy();
+  return doc.getText("md").toString();
+}
+
+describe("journal and compaction", () => {
+  it.each([
+    { existing: 0, appends: 3, records: 3 },
+    { existing: COMPACT_EVERY - 1, appends: 1, records: 1 },
+    { existing: COMPACT_EVERY + 5, appends: 1, records: 1 },
+    { existing: COMPACT_EVERY - 1, appends: 2, records: 2 },
+  ])(
+    "$existing records plus $appends appends leave $records",
+    async ({ existing, appends, records }) => {
+      const key = await newKey();
+      const old = updates(existing, "o");
+      await writeRaw(DB, await sealAll(key, old.list));
+      const doc = new Y.Doc();
+      const store = new EncryptedPersistence(DB, doc, key);
+      await store.ready;
+      expect(doc.getText("md").toString()).toBe(old.text);
+      for (let i = 0; i < appends; i++) doc.getText("md").insert(0, "n");
+      await store.whenIdle();
+      expect((await readRaw(DB)).keys).toHaveLength(records);
+      await store.destroy();
+      expect(await reload(key)).toBe("n".repeat(appends) + old.text);
+    },
+  );
+
+  it("folds a record another window appended after the load into the snapshot", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, 3);
+    await store.ready;
+    doc.getText("md").insert(0, "mine ");
+    await store.whenIdle();
+    const other = new Y.Doc();
+    other.getText("other").insert(0, "theirs");
+    await writeRaw(DB, [await encryptPayload(key, Y.encodeStateAsUpdate(other))]);
+    doc.getText("md").insert(5, "ag");
+    doc.getText("md").insert(7, "ain");
+    await store.whenIdle();
+    expect((await readRaw(DB)).keys).toHaveLength(1);
+    expect(doc.getText("other").toString()).toBe("theirs");
+    await store.destroy();
+    const check = new Y.Doc();
+    const again = new EncryptedPersistence(DB, check, key);
+    await again.ready;
+    expect(check.getText("other").toString()).toBe("theirs");
+    expect(check.getText("md").toString()).toBe("mine again");
+  });
+
+  it("keeps a record another window appends while compaction decrypts", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, 2);
+    await store.ready;
+    doc.getText("md").insert(0, "x");
+    await store.whenIdle();
+    const other = new Y.Doc();
+    other.getText("other").insert(0, "late");
+    const late = await encryptPayload(key, Y.encodeStateAsUpdate(other));
+    // The second read of the journal is compaction's: the other window writes right after it.
+    const getAll = IDBObjectStore.prototype.getAll;
+    let written: Promise<void> | null = null;
+    const spy = vi.spyOn(IDBObjectStore.prototype, "getAll").mockImplementation(function (
+      this: IDBObjectStore,
+      ...args
+    ) {
+      const request = getAll.apply(this, args);
+      written ??= writeRaw(DB, [late]);
+      return request;
+    });
+    doc.getText("md").insert(1, "y");
+    await store.whenIdle();
+    spy.mockRestore();
+    await written;
+    const { values } = await readRaw(DB);
+    expect(values).toHaveLength(2);
+    await store.destroy();
+    const check = new Y.Doc();
+    await new EncryptedPersistence(DB, check, key).ready;
+    expect(check.getText("other").toString()).toBe("late");
+    expect(check.getText("md").toString()).toBe("xy");
+  });
+
+  it("after a skipped compaction reads the journal again only after another full batch", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, 3);
+    await store.ready;
+    await writeRaw(DB, ["not ours"]);
+    const reads = vi.spyOn(IDBObjectStore.prototype, "getAll");
+    const type = async (n: number) => {
+      for (let i = 0; i < n; i++) {
+        doc.getText("md").insert(0, "k");
+        await store.whenIdle();
+      }
+    };
+    await type(3); // compaction is tried and skipped
+    expect(reads).toHaveBeenCalledTimes(1);
+    await type(2);
+    expect(reads).toHaveBeenCalledTimes(1);
+    await type(1);
+    expect(reads).toHaveBeenCalledTimes(2);
+    reads.mockRestore();
+    expect((await readRaw(DB)).values).toContain("not ours");
+    expect(store.failure).toBeNull();
+    await store.destroy();
+  });
+});
+
+describe("a load never half-opens", () => {
+  it.each([
+    {
+      name: "a last record under another key",
+      text: () => tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"),
+      records: async (key: CryptoKey) => [
+        ...(await sealAll(key, updates(3).list)),
+        await encryptPayload(await newKey(), updates(1, "z").list[0]!),
+      ],
+    },
+    {
+      name: "a plain store's database",
+      text: () => tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"),
+      records: async () => updates(3).list,
+    },
+    {
+      name: "a string value",
+      text: () => tr("encrypted-storage-holds-a-record-of-an-unknown-format"),
+      records: async (key: CryptoKey) => [...(await sealAll(key, updates(2).list)), "hello"],
+    },
+  ])("$name fails the store with its text and applies nothing", async ({ text, records }) => {
+    const key = await newKey();
+    await writeRaw(DB, await records(key));
+    const before = await readRaw(DB);
+    const doc = new Y.Doc();
+    const onFailure = vi.fn();
+    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, onFailure);
+    await expect(store.ready).rejects.toThrow(text());
+    expect(store.failure?.message).toBe(text());
+    expect(store.synced).toBe(false);
+    expect(doc.getText("md").toString()).toBe("");
+    doc.getText("md").insert(0, "lost?");
+    await expect(store.whenIdle()).rejects.toThrow(text());
+    await settle(10);
+    expect(await readRaw(DB)).toEqual(before);
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    const late = vi.fn();
+    store.once("synced", late);
+    expect(late).toHaveBeenCalledTimes(1);
+  });
+
+  it("runs `once` listeners registered before the load when it ends", async () => {
+    const key = await newKey();
+    const store = new EncryptedPersistence(DB, new Y.Doc(), key);
+    const early = vi.fn();
+    store.once("synced", early);
+    store.once("other", early);
+    expect(early).not.toHaveBeenCalled();
+    await store.ready;
+    expect(early).toHaveBeenCalledTimes(1);
+    expect(store.synced).toBe(true);
+  });
+});
+
+describe("failures after the load", () => {
+  it("a commit refused by the engine fails the store with the engine's error, once", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const onFailure = vi.fn();
+    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, onFailure);
+    await store.ready;
+    doc.getText("md").insert(0, "kept");
+    await store.whenIdle();
+    const undo = refuseCommits("updates");
+    doc.getText("md").insert(4, " refused");
+    await expect(store.whenIdle()).rejects.toThrow(QUOTA_MESSAGE);
+    undo();
+    expect(store.failure?.name).toBe("QuotaExceededError");
+    doc.getText("md").insert(0, "after ");
+    await settle(10);
+    expect((await readRaw(DB)).keys).toHaveLength(1);
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    expect(onFailure).toHaveBeenCalledWith(store.failure);
+    expect(await reload(key)).toBe("kept");
+  });
+
+  it("a version change from another connection fails the store and lets the upgrade through", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const onFailure = vi.fn();
+    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, onFailure);
+    await store.ready;
+    doc.getText("md").insert(0, "before");
+    await store.whenIdle();
+    const upgraded = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open(DB, 2);
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new Error("blocked"));
+    });
+    upgraded.close();
+    const text = tr("local-storage-changed-in-another-mivo-window");
+    expect(store.failure?.message).toBe(text);
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    doc.getText("md").insert(0, "x");
+    await expect(store.whenIdle()).rejects.toThrow(text);
+    expect((await readRaw(DB)).keys).toHaveLength(1);
+  });
+
+  it("destroy right after an edit still commits the edit", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key);
+    doc.getText("md").insert(0, "before the load ended");
+    await store.ready;
+    doc.getText("md").insert(0, "last: ");
+    await store.destroy();
+    expect(await reload(key)).toBe("last: before the load ended");
+  });
+
+  it("whenIdle resolves only after a second connection can see every record", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key);
+    await store.ready;
+    const other = await openRaw(DB);
+    for (let i = 0; i < 20; i++) doc.getText("md").insert(i, "q");
+    await store.whenIdle();
+    const tx = other.transaction("updates", "readonly");
+    const count = await new Promise<number>((resolve) => {
+      const request = tx.objectStore("updates").count();
+      request.onsuccess = () => resolve(request.result);
+    });
+    other.close();
+    expect(count).toBe(20);
+    await store.destroy();
+  });
+});

@@ -1,0 +1,120 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { IDBDatabase as FakeIDBDatabase } from "fake-indexeddb";
+import { PlainPersistence } from "../src/storage/PlainPersistence";
+import { deleteDatabase } from "../src/storage/databases";
+import { tr } from "../src/i18n";
+import { QUOTA_MESSAGE, freshIndexedDB, readRaw, refuseCommits, settle } from "./idbKit";
+
+const DB = "mivo:note:01HZZZZZZZZZZZZZZZZZZZZZZZ";
+
+beforeEach(() => {
+  freshIndexedDB();
+});
+
+async function loaded(store: PlainPersistence): Promise<void> {
+  await new Promise<void>((resolve) => store.once("synced", resolve));
+  if (store.failure) throw store.failure;
+}
+
+/** Loads the database into a fresh document, as the next page load would. */
+async function reload(): Promise<string> {
+  const doc = new Y.Doc();
+  const store = new PlainPersistence(DB, doc);
+  await loaded(store);
+  await store.destroy();
+  return doc.getText("md").toString();
+}
+
+/** Counts read-write transactions on `updates` that were created and that have committed. */
+function watchWrites(): { created: () => number; committed: () => number; stop: () => void } {
+  const original = FakeIDBDatabase.prototype.transaction;
+  let created = 0;
+  let committed = 0;
+  const spy = vi.spyOn(FakeIDBDatabase.prototype, "transaction").mockImplementation(function (
+    this: IDBDatabase,
+    ...args
+  ) {
+    const tx = original.apply(this, args);
+    const scope = [args[0]].flat();
+    if (args[1] === "readwrite" && scope.includes("updates")) {
+      created += 1;
+      tx.addEventListener("complete", () => (committed += 1));
+    }
+    return tx;
+  });
+  return { created: () => created, committed: () => committed, stop: () => spy.mockRestore() };
+}
+
+describe("the plain store's adapter", () => {
+  it("resolves the barrier only after every earlier write has committed", async () => {
+    const doc = new Y.Doc();
+    const store = new PlainPersistence(DB, doc);
+    await loaded(store);
+    const writes = watchWrites();
+    for (let i = 0; i < 25; i++) doc.getText("md").insert(i, "w");
+    await store.whenIdle();
+    const seen = writes.committed();
+    writes.stop();
+    expect(writes.created()).toBe(25);
+    expect(seen).toBe(25);
+    await store.destroy();
+    expect(await reload()).toBe("w".repeat(25));
+  });
+
+  it("rejects the barrier before the database is open", () => {
+    const store = new PlainPersistence(DB, new Y.Doc());
+    return expect(store.whenIdle()).rejects.toThrow(tr("storage-did-not-open"));
+  });
+
+  it("keeps its connection when another window deletes the database, so a strict deletion is refused", async () => {
+    const doc = new Y.Doc();
+    const store = new PlainPersistence(DB, doc);
+    await loaded(store);
+    await expect(deleteDatabase(DB, true)).rejects.toThrow(
+      tr("close-other-mivo-tabs-and-press-try-again"),
+    );
+    // This window goes on writing without errors.
+    doc.getText("md").insert(0, "still here");
+    await store.whenIdle();
+    expect(store.failure).toBeNull();
+    // Once this window closes, the engine completes the deletion it was asked for.
+    await store.destroy();
+    await settle(10);
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain(DB);
+  });
+
+  it("a commit refused by the engine stops writing and reports the engine's error once", async () => {
+    const doc = new Y.Doc();
+    const onFailure = vi.fn();
+    const store = new PlainPersistence(DB, doc, onFailure);
+    await loaded(store);
+    doc.getText("md").insert(0, "kept");
+    await store.whenIdle();
+    const undo = refuseCommits("updates");
+    doc.getText("md").insert(4, " refused");
+    await expect(store.whenIdle()).rejects.toThrow(QUOTA_MESSAGE);
+    undo();
+    doc.getText("md").insert(0, "after");
+    await settle(10);
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    expect(store.failure?.name).toBe("QuotaExceededError");
+    await store.destroy();
+    expect(await reload()).toBe("kept");
+  });
+
+  it("destroy right after an edit, even before the database opened, keeps the edit", async () => {
+    const doc = new Y.Doc();
+    const store = new PlainPersistence(DB, doc);
+    doc.getText("md").insert(0, "typed at once");
+    await store.destroy();
+    expect(await reload()).toBe("typed at once");
+
+    const again = new Y.Doc();
+    const second = new PlainPersistence(DB, again);
+    await loaded(second);
+    again.getText("md").insert(0, "more: ");
+    await second.destroy();
+    expect(await reload()).toBe("more: typed at once");
+  });
+});

@@ -1,0 +1,209 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { Workspace } from "@mivo/core";
+import { createLocalStore, type SyncHooks } from "../src/storage/localStore";
+import type { StorageFailureScope } from "../src/storage/storageFailure";
+import { tr } from "../src/i18n";
+import { freshIndexedDB, newKey, readRaw, refuseCommits } from "./idbKit";
+
+const SPACE = "01HV0000000000000000000000";
+
+beforeEach(() => {
+  freshIndexedDB();
+});
+
+interface Setup {
+  key?: CryptoKey | null;
+  locked?: boolean;
+  spaceId?: string;
+  loadTimeoutMs?: number;
+}
+
+function setup({ key = null, locked = false, spaceId = SPACE, loadTimeoutMs }: Setup = {}) {
+  const calls: string[] = [];
+  const sync: SyncHooks = {
+    stopSync: () => calls.push("stopSync"),
+    attachNoteToSync: (id) => calls.push(`attach ${id}`),
+    detachNoteFromSync: (id) => calls.push(`detach ${id}`),
+  };
+  const failures: Array<{ scope: StorageFailureScope; message: string }> = [];
+  const workspace = new Workspace(spaceId);
+  const store = createLocalStore({
+    spaceId,
+    workspace,
+    spaceKey: () => key,
+    isSpaceLocked: () => locked,
+    sync,
+    reportFailure: (scope, error) => {
+      calls.push("report");
+      failures.push({ scope, message: (error as Error).message });
+    },
+    ...(loadTimeoutMs === undefined ? {} : { loadTimeoutMs }),
+  });
+  return { store, workspace, calls, failures };
+}
+
+/** A factory whose opens never answer, as some web views and private windows behave. */
+function silentIndexedDB(): void {
+  const never = { onsuccess: null, onerror: null, onblocked: null, onupgradeneeded: null };
+  (globalThis as { indexedDB: unknown }).indexedDB = {
+    open: () => ({ ...never }),
+    deleteDatabase: () => ({ ...never }),
+    databases: () => Promise.resolve([]),
+  };
+}
+
+describe("choosing a store", () => {
+  it("is encrypted when the key is in memory, plain without an envelope, refused when locked", async () => {
+    const encrypted = setup({ key: await newKey(), locked: true });
+    await encrypted.store.initRootPersistence();
+    const { values } = await readRaw(encrypted.store.ROOT_DB);
+    // The root document's first state is not written by the encrypted store; its journal starts empty.
+    expect(values).toEqual([]);
+
+    const plain = setup();
+    await plain.store.initRootPersistence();
+    expect((await readRaw(plain.store.ROOT_DB)).values.length).toBeGreaterThan(0);
+
+    const locked = setup({ locked: true });
+    expect(() => locked.store.initRootPersistence()).toThrow(
+      tr("the-space-is-locked-storage-cannot-be-opened-without-a-key"),
+    );
+    expect(() => locked.store.openNoteBody("n1")).toThrow(
+      tr("the-space-is-locked-storage-cannot-be-opened-without-a-key"),
+    );
+  });
+
+  it("an encrypted store's failure stops sync before it is reported, with its scope", async () => {
+    const { store, workspace, calls, failures } = setup({ key: await newKey() });
+    await store.initRootPersistence();
+    const body = store.openNoteBody("n1");
+    await body.loaded;
+    const undo = refuseCommits("updates");
+    body.md.insert(0, "x");
+    await expect(body.durable()).rejects.toThrow();
+    workspace.createNote({ title: "t" });
+    await expect(store.rootPersistenceBarrier()).rejects.toThrow();
+    undo();
+    expect(calls.filter((c) => c === "stopSync" || c === "report")).toEqual([
+      "stopSync",
+      "report",
+      "stopSync",
+      "report",
+    ]);
+    expect(failures.map((f) => f.scope)).toEqual([
+      { kind: "note", noteId: "n1" },
+      { kind: "root" },
+    ]);
+  });
+});
+
+describe("loading with a time-out", () => {
+  it("the root of a store that never answers fails after the time-out", async () => {
+    silentIndexedDB();
+    const { store } = setup();
+    await expect(store.initRootPersistence(30)).rejects.toThrow(
+      tr("local-storage-did-not-answer-in-time-data-not-loaded"),
+    );
+    await expect(store.rootPersistenceBarrier()).rejects.toThrow(tr("storage-did-not-open"));
+  });
+
+  it("a body that never loads rejects `withNoteBody` instead of hanging", async () => {
+    silentIndexedDB();
+    const { store } = setup({ loadTimeoutMs: 30 });
+    const reader = vi.fn();
+    await expect(store.withNoteBody("n1", reader)).rejects.toThrow(
+      tr("local-storage-did-not-answer-in-time-data-not-loaded"),
+    );
+    expect(reader).not.toHaveBeenCalled();
+    expect(store.noteBodyLoaded("n1")).toBe(false);
+  });
+
+  it("the barrier is refused before any root store exists", async () => {
+    const { store } = setup();
+    await expect(store.rootPersistenceBarrier()).rejects.toThrow(tr("storage-did-not-open"));
+  });
+});
+
+describe("note bodies", () => {
+  it.each([
+    { kind: "plain", key: async () => null },
+    { kind: "encrypted", key: () => newKey() },
+  ])("$kind: text written, closed at once and reopened survives", async ({ key }) => {
+    const k = await key();
+    const first = setup({ key: k });
+    const body = first.store.openNoteBody("n1");
+    await body.loaded;
+    body.md.insert(0, "hello");
+    await first.store.closeNoteBody("n1");
+    expect(first.calls).toEqual(["attach n1", "detach n1"]);
+
+    const second = setup({ key: k });
+    const text = await second.store.withNoteBody("n1", (md) => md.toString());
+    expect(text).toBe("hello");
+  });
+
+  it("withNoteBody leaves an open note open and closes a closed one even when the reader throws", async () => {
+    const { store } = setup();
+    const open = store.openNoteBody("open");
+    await open.loaded;
+    await store.withNoteBody("open", () => undefined);
+    expect(store.noteBodyLoaded("open")).toBe(true);
+
+    await expect(
+      store.withNoteBody("closed", () => {
+        throw new Error("reader failed");
+      }),
+    ).rejects.toThrow("reader failed");
+    expect(store.noteBodyLoaded("closed")).toBe(false);
+  });
+
+  it("noteBodyLoaded is false after the body's document was replaced, until opened again", async () => {
+    const { store, workspace } = setup();
+    await store.openNoteBody("n1").loaded;
+    expect(store.noteBodyLoaded("n1")).toBe(true);
+    workspace.doc.transact(() => workspace.bodies.set("n1", new Y.Doc({ guid: "mivo:note:n1" })));
+    expect(store.noteBodyLoaded("n1")).toBe(false);
+    await store.openNoteBody("n1").loaded;
+    expect(store.noteBodyLoaded("n1")).toBe(true);
+  });
+
+  it("noteBodyLoaded is false for a body whose encrypted store failed to load", async () => {
+    const { store } = setup({ key: await newKey() });
+    const other = setup({ key: await newKey() });
+    const foreign = other.store.openNoteBody("n1");
+    await foreign.loaded;
+    foreign.md.insert(0, "under another key");
+    await other.store.closeNoteBody("n1");
+    await expect(store.openNoteBody("n1").loaded).rejects.toThrow(
+      tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"),
+    );
+    expect(store.noteBodyLoaded("n1")).toBe(false);
+  });
+
+  it("deleteNoteBodyData closes the store first, so the database really goes", async () => {
+    const { store } = setup();
+    const body = store.openNoteBody("n1");
+    await body.loaded;
+    body.md.insert(0, "gone");
+    await store.deleteNoteBodyData("n1");
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain(store.noteDbName("n1"));
+  });
+
+  it("closeAllPersistence lets a strict wipe go through", async () => {
+    const { store } = setup({ key: await newKey() });
+    await store.initRootPersistence();
+    await store.openNoteBody("n1").loaded;
+    await store.closeAllPersistence();
+    await store.wipeLocalData(["n1"]);
+    expect(await indexedDB.databases()).toEqual([]);
+  });
+
+  it("a wipe while a plain store is open is refused", async () => {
+    const { store } = setup();
+    await store.initRootPersistence();
+    await expect(store.wipeLocalData([])).rejects.toThrow(
+      tr("close-other-mivo-tabs-and-press-try-again"),
+    );
+  });
+});
