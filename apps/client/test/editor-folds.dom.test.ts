@@ -1,5 +1,5 @@
 import { markdown } from "@codemirror/lang-markdown";
-import { foldedRanges, syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, foldedRanges } from "@codemirror/language";
 import { SearchQuery } from "@codemirror/search";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -32,7 +32,7 @@ more
 
 function sectionText(state: EditorState, heading: string): string | null {
   const at = state.doc.toString().indexOf(heading);
-  const section = headingSection(state, syntaxTree(state), at);
+  const section = headingSection(state, ensureSyntaxTree(state, state.doc.length, 5000)!, at);
   return section && state.sliceDoc(section.from, section.to);
 }
 

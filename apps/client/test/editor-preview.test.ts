@@ -1,6 +1,6 @@
 import type { DecorationSet } from "@codemirror/view";
 import type { EditorState } from "@codemirror/state";
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree } from "@codemirror/language";
 import { describe, expect, it } from "vitest";
 import { fencedCodeContent, livePreviewDecorations } from "../src/editor/livePreview";
 import { checkboxDecorations } from "../src/editor/taskCheckboxes";
@@ -91,7 +91,7 @@ describe("live preview", () => {
     ] as const) {
       const state = markdownState(text);
       let copied: string | null = null;
-      syntaxTree(state).iterate({
+      ensureSyntaxTree(state, state.doc.length, 5000)!.iterate({
         enter: (n) => {
           if (n.name === "FencedCode") copied = fencedCodeContent(state, n.node);
         },

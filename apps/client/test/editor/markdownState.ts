@@ -5,7 +5,8 @@ import type { EditorState } from "@codemirror/state";
 import { MARKDOWN_DIALECT } from "@mivo/core";
 import { marked } from "./marked";
 
-/** A state with the editor's Markdown language, parsed to the end. */
+/** A state with the editor's Markdown language, parsed to the end (read the tree through
+ * `ensureSyntaxTree`: the state's own field keeps the tree of its first, budgeted parse). */
 export function markdownState(text: string): EditorState {
   const state = marked(text, markdown({ extensions: MARKDOWN_DIALECT }));
   ensureSyntaxTree(state, state.doc.length, 5000);
