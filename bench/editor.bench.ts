@@ -63,7 +63,12 @@ try {
   }
   await page.waitForFunction(() => window.fixture?.ready);
   const text = note(5000);
-  const runs = 7;
+  const runs = 15;
+  for (let i = 0; i < 5; i++) {
+    for (const kind of ["floor", "live"] as const) {
+      await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, text] as const);
+    }
+  }
   const open = { floor: [] as number[], live: [] as number[] };
   for (let i = 0; i < runs; i++) {
     for (const kind of ["floor", "live"] as const) {
@@ -82,7 +87,7 @@ try {
   const live = median(open.live);
   console.log(`note: ${text.split("\n").length} lines, ${(text.length / 1024).toFixed(0)} KB`);
   console.log(
-    `open, live preview: ${ms(live)}   floor (stock parts only): ${ms(floor)}   ratio ${(live / floor).toFixed(2)}×   goal: ≤ 1.5× the floor`,
+    `open, live preview: ${ms(live)}   floor (stock parts, same look): ${ms(floor)}   ratio ${(live / floor).toFixed(2)}×   goal: ≤ 1.5× the floor`,
   );
   for (const kind of ["live", "floor"] as const) {
     const t = typing[kind]!;

@@ -138,8 +138,11 @@ export const editorTheme = EditorView.theme({
 });
 
 const autoDirLine = Decoration.line({ attributes: { dir: "auto" } });
+// Strong right-to-left letters (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms).
+const RTL = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]/;
 
-// Every visible line takes its direction from its own text.
+// Every visible line takes its direction from its own text. A line without a right-to-left letter
+// resolves to the editor's own direction under dir="auto" too, so only lines with one need it.
 const automaticLineDirection = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
@@ -152,9 +155,10 @@ const automaticLineDirection = ViewPlugin.fromClass(
     build(view: EditorView): DecorationSet {
       const out: Range<Decoration>[] = [];
       for (const { from, to } of view.visibleRanges) {
+        if (!RTL.test(view.state.sliceDoc(from, to))) continue;
         for (let pos = from; pos <= to;) {
           const line = view.state.doc.lineAt(pos);
-          out.push(autoDirLine.range(line.from));
+          if (RTL.test(line.text)) out.push(autoDirLine.range(line.from));
           pos = line.to + 1;
         }
       }

@@ -25,10 +25,11 @@ class CheckboxWidget extends WidgetType {
     return other.checked === this.checked && other.markAt === this.markAt;
   }
   toDOM(view: EditorView) {
-    const box = document.createElement("input");
-    box.type = "checkbox";
-    box.className = "cm-task-checkbox";
-    box.checked = this.checked;
+    // A drawn box, not a form control: a long note holds hundreds, and each stays light.
+    const box = document.createElement("span");
+    box.className = "cm-task-checkbox" + (this.checked ? " cm-task-checkbox-checked" : "");
+    box.setAttribute("role", "checkbox");
+    box.setAttribute("aria-checked", String(this.checked));
     box.setAttribute("aria-label", tr(this.checked ? "mark-as-not-done" : "mark-as-done-2"));
     // The press never reaches the editor, so the caret stays where it was.
     box.addEventListener("mousedown", (e) => e.preventDefault());
