@@ -59,6 +59,25 @@ test.describe("the editor in a real engine", () => {
   });
 });
 
+test("the find bar counts, and closes when writing resumes in the text", async ({ page }) => {
+  await openEditor(page, "cat cat cat\ndog");
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+f");
+  const field = page.locator(".find-bar .find-field");
+  await expect(field).toBeFocused();
+  await field.fill("cat");
+  await expect(page.locator(".find-count")).toHaveText(/^\d\/3$/);
+  await field.fill("(");
+  await page.locator(".find-regexp").click();
+  await expect(page.locator(".find-count")).toHaveText("");
+  await field.fill("zebra");
+  await page.locator(".find-regexp").click();
+  await expect(page.locator(".find-count")).toHaveText("Nothing found");
+  await page.locator(".cm-content").click();
+  await page.keyboard.type("x");
+  await expect(page.locator(".find-bar")).toHaveCount(0);
+});
+
 test.describe("tapping links", () => {
   test.use({ hasTouch: true });
 
