@@ -7,7 +7,7 @@ export const CRASH_KEY = "mivo:last-crash";
 // Tokens, keys and long ids must not travel in a report someone pastes into a message.
 const TOKEN_LIKE = /[A-Za-z0-9+/_=-]{24,}/g;
 const QUERY = /\?[^:)\s]*/g;
-const TOKEN_VALUE = /(token=)[^&\s)]*/gi;
+const TOKEN_VALUE = /(token=)[^&\s):]*/gi;
 const MESSAGE_LIMIT = 300;
 const FRAME_LIMIT = 12;
 const STORED_LIMIT = 4_000;
