@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import {
   backStep,
+  type BackContext,
   initialNavigation,
   navigationReducer,
   type NavigationAction,
@@ -90,8 +91,8 @@ describe("note history", () => {
 
 describe("the phone's Back", () => {
   const base = initialNavigation();
-  const narrow = { narrow: true, effectiveView: "note" as const, focusParent: null };
-  it.each<[string, Partial<NavigationState>, Partial<typeof narrow> | null, unknown]>([
+  const narrow: BackContext = { narrow: true, effectiveView: "note", focusParent: null };
+  it.each<[string, Partial<NavigationState>, Partial<BackContext> | null, unknown]>([
     ["the desktop answers false", { settingsOpen: true }, { narrow: false }, null],
     [
       "the reminder first",
