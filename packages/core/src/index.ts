@@ -31,3 +31,4 @@ export * from "./decks";
 export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
 export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
+export * from "./noteHistory";
