@@ -14,6 +14,8 @@ import {
   writeRaw,
 } from "./idbKit";
 import { IDBObjectStore } from "fake-indexeddb";
+import { runInNewContext } from "node:vm";
+import { recordBytes } from "../src/storage/idb";
 
 const DB = "mivo:01HZZZZZZZZZZZZZZZZZZZZZZZ";
 
@@ -277,4 +279,32 @@ describe("failures after the load", () => {
     expect(count).toBe(20);
     await store.destroy();
   });
+});
+
+it("reads a byte array from another realm as bytes, and nothing else", () => {
+  const foreign: unknown = runInNewContext("new Uint8Array([1, 2, 3])");
+  expect(foreign instanceof Uint8Array).toBe(false);
+  expect(Array.from(recordBytes(foreign) ?? [])).toEqual([1, 2, 3]);
+  expect(recordBytes(new ArrayBuffer(3))).toBeNull();
+  expect(recordBytes("abc")).toBeNull();
+});
+
+it("opens a pinned record: a 12-byte IV, then AES-GCM ciphertext and tag of a version 1 update", async () => {
+  const key = await crypto.subtle.importKey(
+    "raw",
+    new Uint8Array(32).map((_, i) => i),
+    "AES-GCM",
+    false,
+    ["encrypt", "decrypt"],
+  );
+  const record = Uint8Array.from(
+    Buffer.from(
+      "907e48f697d53b318d9b9d4d6ab3a95aeac8115ee4e65ed1a5de4641394fd271140c101a43c74a73b8e9f30e85",
+      "hex",
+    ),
+  );
+  await writeRaw(DB, [record]);
+  const doc = new Y.Doc();
+  await new EncryptedPersistence(DB, doc, key).ready;
+  expect(doc.getText("md").toString()).toBe("pinned");
 });

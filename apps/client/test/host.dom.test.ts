@@ -97,3 +97,18 @@ describe("clipboard", () => {
     host.remove();
   });
 });
+
+describe("clipboard reads in a shell", () => {
+  it("reads only while the person has just acted", async () => {
+    const host = installFakeHost();
+    host.answers.set("plugin:clipboard-manager|read_text", () => "secret");
+    const activation = { isActive: false };
+    Object.defineProperty(navigator, "userActivation", { value: activation, configurable: true });
+    await expect(readClipboardText()).rejects.toThrow();
+    expect(host.calls).toEqual([]);
+    activation.isActive = true;
+    expect(await readClipboardText()).toBe("secret");
+    delete (navigator as unknown as Record<string, unknown>).userActivation;
+    host.remove();
+  });
+});

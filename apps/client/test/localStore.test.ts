@@ -45,10 +45,9 @@ function setup({ key = null, locked = false, spaceId = SPACE, loadTimeoutMs }: S
 
 /** A factory whose opens never answer, as some web views and private windows behave. */
 function silentIndexedDB(): void {
-  const never = { onsuccess: null, onerror: null, onblocked: null, onupgradeneeded: null };
   (globalThis as { indexedDB: unknown }).indexedDB = {
-    open: () => ({ ...never }),
-    deleteDatabase: () => ({ ...never }),
+    open: () => new EventTarget(),
+    deleteDatabase: () => new EventTarget(),
     databases: () => Promise.resolve([]),
   };
 }
@@ -79,6 +78,7 @@ describe("choosing a store", () => {
     await store.initRootPersistence();
     const body = store.openNoteBody("n1");
     await body.loaded;
+    await store.rootPersistenceBarrier();
     const undo = refuseCommits("updates");
     body.md.insert(0, "x");
     await expect(body.durable()).rejects.toThrow();
@@ -117,6 +117,22 @@ describe("loading with a time-out", () => {
     );
     expect(reader).not.toHaveBeenCalled();
     expect(store.noteBodyLoaded("n1")).toBe(false);
+  });
+
+  it("a plain body whose database refuses to open rejects its load at once", async () => {
+    const refused = new DOMException("disk gone", "UnknownError");
+    (globalThis as { indexedDB: unknown }).indexedDB = {
+      open: () => {
+        const request = Object.assign(new EventTarget(), { error: refused });
+        setTimeout(() => request.dispatchEvent(new Event("error")));
+        return request;
+      },
+    };
+    const { store, failures } = setup();
+    await expect(store.withNoteBody("n1", () => "read")).rejects.toThrow("disk gone");
+    expect(store.noteBodyLoaded("n1")).toBe(false);
+    // Not being able to open is the loader's to show, not a lost write.
+    expect(failures).toEqual([]);
   });
 
   it("the barrier is refused before any root store exists", async () => {

@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { noteDbNameIn, rootDbName, searchDbName } from "../src/storage/databaseNames";
 import { deleteDatabase, deleteSpaceDatabases } from "../src/storage/databases";
-import { formatBytes, probeIndexedDB, PROBE_DB } from "../src/storage/storagePlatform";
+import {
+  formatBytes,
+  getStorageInfo,
+  probeIndexedDB,
+  PROBE_DB,
+  requestPersistentStorage,
+} from "../src/storage/storagePlatform";
 import {
   clearPendingRestore,
   takePendingRestore,
@@ -138,6 +144,19 @@ describe("the restore request", () => {
     expect(await names()).toEqual([]);
   });
 
+  it("reads a request stored in the pinned layout", async () => {
+    const db = await new Promise<IDBDatabase>((resolve) => {
+      const open = indexedDB.open("mivo:restore", 1);
+      open.onupgradeneeded = () => open.result.createObjectStore("pending");
+      open.onsuccess = () => resolve(open.result);
+    });
+    const tx = db.transaction("pending", "readwrite");
+    tx.objectStore("pending").put({ backup: "text", previousNoteIds: ["a"] }, "backup");
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    db.close();
+    expect(await takePendingRestore()).toEqual({ backup: "text", previousNoteIds: ["a"] });
+  });
+
   it("on a fresh profile there is none, and no database is left behind", async () => {
     expect(await takePendingRestore()).toBeNull();
     expect(await names()).not.toContain(RESTORE_DB);
@@ -246,9 +265,78 @@ describe("the sticky storage failure", () => {
     unsubscribe();
   });
 
-  it("names a failure without an error object", async () => {
+  it.each([
+    { name: "without an error object", error: "boom" },
+    {
+      name: "with an engine error without a message",
+      error: new DOMException("", "QuotaExceededError"),
+    },
+  ])("names a failure $name", async ({ error }) => {
     const health = await import("../src/storage/storageFailure");
-    health.reportStorageFailure({ kind: "root" }, "boom");
+    health.reportStorageFailure({ kind: "root" }, error);
     expect(health.storageFailure()?.message).toBe(tr("local-storage-stopped-responding"));
+  });
+});
+
+describe("persistent storage and usage", () => {
+  const withStorage = (storage: unknown) =>
+    vi.stubGlobal("navigator", storage === undefined ? {} : { storage });
+
+  it.each([
+    { name: "no facility", storage: undefined, asked: false, answer: false },
+    {
+      name: "already persistent",
+      storage: { persisted: async () => true, persist: async () => false },
+      asked: false,
+      answer: true,
+    },
+    {
+      name: "granted",
+      storage: { persisted: async () => false, persist: async () => true },
+      asked: true,
+      answer: true,
+    },
+    {
+      name: "refused",
+      storage: { persisted: async () => false, persist: async () => false },
+      asked: true,
+      answer: false,
+    },
+    {
+      name: "raising",
+      storage: {
+        persisted: async () => false,
+        persist: async () => Promise.reject(new Error("no")),
+      },
+      asked: true,
+      answer: false,
+    },
+  ])("requestPersistentStorage: $name", async ({ storage, asked, answer }) => {
+    const persist = storage ? vi.fn(storage.persist) : null;
+    withStorage(storage && { ...storage, persist });
+    expect(await requestPersistentStorage()).toBe(answer);
+    if (persist) expect(persist.mock.calls.length > 0).toBe(asked);
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    {
+      name: "everything reported",
+      storage: { persisted: async () => true, estimate: async () => ({ usage: 5, quota: 9 }) },
+      info: { persisted: true, usage: 5, quota: 9 },
+    },
+    {
+      name: "failing facilities",
+      storage: {
+        persisted: () => Promise.reject(new Error("x")),
+        estimate: () => Promise.reject(new Error("x")),
+      },
+      info: { persisted: false },
+    },
+    { name: "no facility", storage: undefined, info: { persisted: false } },
+  ])("getStorageInfo: $name", async ({ storage, info }) => {
+    withStorage(storage);
+    expect(await getStorageInfo()).toEqual(info);
+    vi.unstubAllGlobals();
   });
 });

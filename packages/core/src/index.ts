@@ -17,8 +17,18 @@ export * from "./crypto/envelope";
 export * from "./crypto/sealing";
 export * from "./crypto/payload";
 export * from "./crypto/docName";
+export * from "./taskTypes";
+export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } from "./localDay";
+export {
+  compareDayTasks,
+  compareKanbanCards,
+  type DaySortable,
+  type KanbanSortable,
+} from "./board";
+export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";
 export * from "./cards";
 export * from "./decks";
 export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
 export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
+export * from "./noteHistory";

@@ -37,10 +37,11 @@ type SyntaxNode = ReturnType<typeof markdownParser.parse>["topNode"];
 
 /** Escapes text for an element's content. */
 export function escapeHtml(text: string): string {
+  if (!/[&<>]/.test(text)) return text;
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
-/** Escapes a value for a double-quoted attribute; line feeds are kept off the tag's line count. */
+/** Escapes a value for a double-quoted attribute; a line feed becomes a reference, so tags stay on one line. */
 export function escapeAttr(value: string): string {
   return escapeHtml(value).replace(/"/g, "&quot;").replace(/\n/g, "&#10;");
 }
@@ -137,18 +138,18 @@ function children(ctx: Ctx, node: SyntaxNode): string {
 
 // Between blocks only indentation and blank lines lie; anything else still shows.
 function blocks(ctx: Ctx, node: SyntaxNode): string {
-  let out = "";
+  const out: string[] = [];
   let pos = node.from;
   const gap = (to: number) => {
-    if (to > pos && /\S/.test(ctx.src.slice(pos, to))) out += text(ctx, pos, to);
+    if (to > pos && /\S/.test(ctx.src.slice(pos, to))) out.push(text(ctx, pos, to));
   };
   for (let c = node.firstChild; c; c = c.nextSibling) {
     gap(c.from);
-    out += render(ctx, c);
+    out.push(render(ctx, c));
     pos = c.to;
   }
   gap(node.to);
-  return out;
+  return out.join("");
 }
 
 // Keeps one line feed per source line feed, so that card lines can be found in the output.
@@ -226,6 +227,12 @@ function render(ctx: Ctx, node: SyntaxNode): string {
       return ctx.src.slice(node.from, node.to);
     case "TaskMarker":
       return checkbox(ctx, node);
+    case "HTMLBlock":
+    case "CommentBlock":
+    case "ProcessingInstructionBlock":
+    case "LinkReference":
+      // Shown as text, each in a block of its own so that neighbours do not run together.
+      return `<p dir="auto">${node.firstChild ? children(ctx, node) : text(ctx, node.from, node.to)}</p>\n`;
     default:
       if (MARKS.has(name)) return "";
       return node.firstChild ? children(ctx, node) : text(ctx, node.from, node.to);

@@ -1,3 +1,5 @@
+import { pairSafeEnd, pairSafeStart } from "./utf16";
+
 /** Anything searchable: notes, tasks, projects, tags, canvases. */
 export interface SearchDoc {
   id: string;
@@ -15,11 +17,19 @@ export interface SearchHit {
 const SEPARATORS = /[^\p{L}\p{N}_/#-]+/u;
 const SNIPPET_RADIUS = 60;
 const SNIPPET_HEAD = 120;
+// Lower-casing "İ" gives two code units ("i" and a combining dot), which shifts every later
+// position and leaves a mark that splits the word; and Kazakh Latin pairs "I" with "ı". Both fold
+// to "i", so every such word matches however it is cased.
+const DOTTED_AND_DOTLESS_I = /[\u0130\u0131]/g;
 
-/** The query's words, lower-cased. */
+/** Lower-cases for matching without changing the length, so positions stay those of the text. */
+export function foldCase(text: string): string {
+  return text.replace(DOTTED_AND_DOTLESS_I, "i").toLowerCase();
+}
+
+/** The query's words, case-folded. */
 export function tokenize(query: string): string[] {
-  return query
-    .toLowerCase()
+  return foldCase(query)
     .split(SEPARATORS)
     .filter((w) => w !== "");
 }
@@ -28,21 +38,50 @@ const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
 
 /** Text around the first match, or the head of the text when nothing in it matched. */
 export function searchSnippet(text: string, firstMatch: number | null): string {
-  if (firstMatch === null) return collapse(text.slice(0, SNIPPET_HEAD));
-  const start = Math.max(0, firstMatch - SNIPPET_RADIUS);
-  const end = Math.min(text.length, firstMatch + SNIPPET_RADIUS);
+  if (firstMatch === null) return collapse(text.slice(0, pairSafeEnd(text, SNIPPET_HEAD)));
+  const start = pairSafeStart(text, Math.max(0, firstMatch - SNIPPET_RADIUS));
+  const end = pairSafeEnd(text, Math.min(text.length, firstMatch + SNIPPET_RADIUS));
   return (start > 0 ? "…" : "") + collapse(text.slice(start, end)) + (end < text.length ? "…" : "");
+}
+
+interface FoldedDoc {
+  title: string;
+  tags: string;
+  text: string;
+  foldedTitle: string;
+  foldedTags: string;
+  foldedText: string;
+}
+
+// Folded copies of documents seen before: a repeated query over unchanged texts folds nothing
+// again. Checked against the fields on every use, so a document changed in place is folded anew.
+const foldedDocs = new WeakMap<SearchDoc, FoldedDoc>();
+
+function folded(doc: SearchDoc): FoldedDoc {
+  const tags = doc.tags.join(" ");
+  const cached = foldedDocs.get(doc);
+  if (cached && cached.text === doc.text && cached.title === doc.title && cached.tags === tags) {
+    return cached;
+  }
+  const fresh: FoldedDoc = {
+    title: doc.title,
+    tags,
+    text: doc.text,
+    foldedTitle: foldCase(doc.title),
+    foldedTags: foldCase(tags),
+    foldedText: foldCase(doc.text),
+  };
+  foldedDocs.set(doc, fresh);
+  return fresh;
 }
 
 /** Scores documents against a query: every word must match; title 10, tags 5, text 1. */
 export function search(docs: readonly SearchDoc[], query: string, limit = 100): SearchHit[] {
   const words = tokenize(query);
   if (words.length === 0) return [];
-  const hits: SearchHit[] = [];
+  const hits: { doc: SearchDoc; score: number; firstMatch: number | null }[] = [];
   for (const doc of docs) {
-    const title = doc.title.toLowerCase();
-    const text = doc.text.toLowerCase();
-    const tags = doc.tags.join(" ").toLowerCase();
+    const { foldedTitle: title, foldedTags: tags, foldedText: text } = folded(doc);
     let score = 0;
     let firstMatch: number | null = null;
     let all = true;
@@ -61,15 +100,18 @@ export function search(docs: readonly SearchDoc[], query: string, limit = 100): 
         if (firstMatch === null || at < firstMatch) firstMatch = at;
       }
     }
-    // Positions come from the lower-cased text; lower-casing can change lengths, so cut the original
-    // only when they still line up.
-    if (all) {
-      const source = text.length === doc.text.length ? doc.text : text;
-      hits.push({ id: doc.id, score, snippet: searchSnippet(source, firstMatch) });
-    }
+    if (all) hits.push({ doc, score, firstMatch });
   }
-  // Array.prototype.sort is stable: equal scores keep the documents' order.
-  return hits.sort((a, b) => b.score - a.score).slice(0, limit);
+  // Array.prototype.sort is stable: equal scores keep the documents' order. Snippets only for the
+  // hits kept; folding keeps the length, so a match's position is one in the original text.
+  return hits
+    .sort((a, b) => b.score - a.score)
+    .slice(0, Math.max(0, limit))
+    .map(({ doc, score, firstMatch }) => ({
+      id: doc.id,
+      score,
+      snippet: searchSnippet(doc.text, firstMatch),
+    }));
 }
 
 /** The task fields the search reads. */

@@ -1,4 +1,5 @@
 import type * as Y from "yjs";
+import { splitsSurrogatePair } from "./utf16";
 import { LOCAL_ORIGIN } from "./workspace";
 
 /** Replaces a shared text with the smallest edit: one deletion and one insertion between the common ends. */
@@ -8,12 +9,21 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   let prefix = 0;
   const max = Math.min(current.length, next.length);
   while (prefix < max && current.charCodeAt(prefix) === next.charCodeAt(prefix)) prefix++;
+  // An edit that starts or ends inside a surrogate pair splits it, and every replica then shows
+  // U+FFFD in its place: both cut points move out to whole characters.
+  if (splitsSurrogatePair(current, prefix) || splitsSurrogatePair(next, prefix)) prefix--;
   let suffix = 0;
   while (
     suffix < max - prefix &&
     current.charCodeAt(current.length - 1 - suffix) === next.charCodeAt(next.length - 1 - suffix)
   ) {
     suffix++;
+  }
+  if (
+    splitsSurrogatePair(current, current.length - suffix) ||
+    splitsSurrogatePair(next, next.length - suffix)
+  ) {
+    suffix--;
   }
   const deleteLength = current.length - prefix - suffix;
   const insert = next.slice(prefix, next.length - suffix);

@@ -1,4 +1,6 @@
 import { titleText } from "./noteText";
+import { foldCase } from "./search";
+import { pairSafeEnd, pairSafeStart } from "./utf16";
 
 /** A link to a note by its title: `[[target]]` or `[[target|alias]]`. */
 export interface WikiLink {
@@ -32,8 +34,12 @@ const CONTEXT_RADIUS = 60;
 
 /** The wiki links of a Markdown text, in text order; links inside code are not links. */
 export function parseWikiLinks(source: string): WikiLink[] {
+  if (!source.includes("[[")) return [];
   // Blanked to the same length, so positions stay those of the text as written.
-  const blanked = source.replace(CODE, (m) => " ".repeat(m.length));
+  const blanked =
+    source.includes("`") || source.includes("~~~")
+      ? source.replace(CODE, (m) => " ".repeat(m.length))
+      : source;
   const links: WikiLink[] = [];
   for (const m of blanked.matchAll(LINK)) {
     const from = m.index;
@@ -66,25 +72,38 @@ export function canonicalWikiTarget(title: string): string {
 
 /** The comparison key of a link target or a title: case and extra blanks do not matter. */
 export function normalizeLinkTarget(target: string): string {
-  return canonicalWikiTarget(target).toLowerCase();
+  return foldCase(canonicalWikiTarget(target));
 }
 
-/** The text around a link, with other links shown as their labels. */
+/** The text around a link, with the links in it shown as their labels. */
 export function linkContext(text: string, link: Pick<WikiLink, "from" | "to">): string {
-  const start = Math.max(0, link.from - CONTEXT_RADIUS);
-  const end = Math.min(text.length, link.to + CONTEXT_RADIUS);
-  const window = text.slice(start, end).replace(/\s+/g, " ").trim();
-  const shown = window.replace(LINK, (_m, target: string, alias?: string) =>
-    alias?.trim() ? alias.trim() : target.trim(),
-  );
+  const start = pairSafeStart(text, Math.max(0, link.from - CONTEXT_RADIUS));
+  const end = pairSafeEnd(text, Math.min(text.length, link.to + CONTEXT_RADIUS));
+  const window = text.slice(start, end);
+  // Links are replaced before blanks collapse: joining lines first could make a link of two halves.
+  let shown = "";
+  let at = 0;
+  for (const inner of parseWikiLinks(window)) {
+    shown += window.slice(at, inner.from) + linkLabel(inner);
+    at = inner.to;
+  }
+  shown += window.slice(at);
+  shown = shown.replace(/\s+/g, " ").trim();
   return (start > 0 ? "…" : "") + shown + (end < text.length ? "…" : "");
 }
 
 /** Backlinks of every note, from links that resolve to exactly one other note. */
 export function buildLinkIndex(sources: readonly LinkSource[]): LinkIndex {
+  // Targets repeat across notes; each distinct one is normalised once per build.
+  const keys = new Map<string, string>();
+  const keyOf = (target: string) => {
+    let key = keys.get(target);
+    if (key === undefined) keys.set(target, (key = normalizeLinkTarget(target)));
+    return key;
+  };
   const idsByKey = new Map<string, string[]>();
   for (const s of sources) {
-    const key = normalizeLinkTarget(s.title);
+    const key = keyOf(s.title);
     if (!key) continue;
     const ids = idsByKey.get(key);
     if (ids) ids.push(s.id);
@@ -93,16 +112,39 @@ export function buildLinkIndex(sources: readonly LinkSource[]): LinkIndex {
   const backlinks = new Map<string, Backlink[]>();
   for (const s of sources) {
     for (const link of parseWikiLinks(s.text)) {
-      const candidates = (idsByKey.get(normalizeLinkTarget(link.target)) ?? []).filter(
-        (id) => id !== s.id,
-      );
-      if (candidates.length !== 1) continue;
-      const target = candidates[0]!;
-      const entry = { noteId: s.id, title: s.title, context: linkContext(s.text, link) };
+      const target = onlyOther(idsByKey.get(keyOf(link.target)), s.id);
+      if (target === undefined) continue;
+      const entry = backlink(s, link);
       const list = backlinks.get(target);
       if (list) list.push(entry);
       else backlinks.set(target, [entry]);
     }
   }
   return { backlinks };
+}
+
+/** The one id that is not `self`, or undefined when there are none or several. */
+function onlyOther(ids: readonly string[] | undefined, self: string): string | undefined {
+  let found: string | undefined;
+  for (const id of ids ?? []) {
+    if (id === self) continue;
+    if (found !== undefined) return undefined;
+    found = id;
+  }
+  return found;
+}
+
+// A view shows the backlinks of one note at a time: each context is cut from its text only when it
+// is first read, so a rebuild stays one pass over the texts.
+function backlink(source: LinkSource, link: WikiLink): Backlink {
+  const { text } = source;
+  return {
+    noteId: source.id,
+    title: source.title,
+    get context(): string {
+      const context = linkContext(text, link);
+      Object.defineProperty(this, "context", { value: context, enumerable: true, writable: true });
+      return context;
+    },
+  };
 }

@@ -4,6 +4,24 @@ import { orderBetween } from "./order";
 import { isActiveNote } from "./noteFilter";
 import { parseNote, renameTagInList, tagMatches } from "./noteText";
 import { installTaskGraphRepair, migrateTaskDates } from "./taskGraph";
+import * as taskOps from "./tasks";
+import * as cycleOps from "./cycles";
+import * as boardOps from "./board";
+import * as projectOps from "./projects";
+import type { CalendarDate } from "./localDay";
+import type {
+  CardPlace,
+  CycleSpec,
+  Progress,
+  Project,
+  ProjectInit,
+  ProjectPatch,
+  ProjectSection,
+  Task,
+  TaskInit,
+  TaskPatch,
+  TaskStatus,
+} from "./taskTypes";
 import {
   NOTE_META_FIELDS,
   type CanvasData,
@@ -531,6 +549,252 @@ export class Workspace {
       this.meta.delete("ostrevel");
     });
     return clamped;
+  }
+
+  // ------------------------------------------------------------------ tasks
+
+  /** A copy of the task, or undefined. */
+  getTask(id: Id): Task | undefined {
+    return taskOps.getTask(this, id);
+  }
+
+  /** Every task, in the map's order. */
+  listTasks(): Task[] {
+    return taskOps.listTasks(this);
+  }
+
+  /** The direct children of a task (the roots for none), every state included, by order. */
+  childTasks(parentId?: Id | null): Task[] {
+    return taskOps.childTasks(this, parentId);
+  }
+
+  /** True when `ancestorId` is met walking up from the task's parent. */
+  isDescendant(id: Id, ancestorId: Id): boolean {
+    return taskOps.isDescendant(this, id, ancestorId);
+  }
+
+  /** Creates a task; throws a fixed English message when it would break a rule of the tree. */
+  createTask(init: TaskInit = {}): Task {
+    return taskOps.createTask(this, init);
+  }
+
+  /** The general edit of a task (a field given as undefined is removed). */
+  updateTask(id: Id, patch: TaskPatch): void {
+    taskOps.updateTask(this, id, patch);
+  }
+
+  /** Moves a task in the tree, before a sibling or last; false when refused. */
+  moveTask(id: Id, parentId?: Id | null, beforeId?: Id | null, projectId?: Id | null): boolean {
+    return taskOps.moveTask(this, id, parentId, beforeId, projectId);
+  }
+
+  /** Moves a branch to the end of a project's roots (or the standalone roots); false when refused. */
+  moveTaskToProject(id: Id, projectId?: Id | null): boolean {
+    return taskOps.moveTaskToProject(this, id, projectId);
+  }
+
+  /** Turns a plain root without children into a cycle with its iterations. */
+  convertToCycle(id: Id, spec: CycleSpec): boolean {
+    return cycleOps.convertToCycle(this, id, spec);
+  }
+
+  /** Renames a cycle and changes its number of iterations; false when refused. */
+  updateCycle(id: Id, spec: CycleSpec): boolean {
+    return cycleOps.updateCycle(this, id, spec);
+  }
+
+  /** Archives the task with everything below it. */
+  archiveTask(id: Id): void {
+    taskOps.archiveTask(this, id);
+  }
+
+  /** Takes the task and everything below it out of the archive. */
+  unarchiveTask(id: Id): void {
+    taskOps.unarchiveTask(this, id);
+  }
+
+  /** Moves the task with everything below it to the trash. */
+  trashTask(id: Id): void {
+    taskOps.trashTask(this, id);
+  }
+
+  /** Brings the whole branch back from the trash. */
+  restoreTask(id: Id): void {
+    taskOps.restoreTask(this, id);
+  }
+
+  /** Removes the branch for good and unlinks the notes that described it. */
+  purgeTask(id: Id): void {
+    taskOps.purgeTask(this, id);
+  }
+
+  /** One task per trashed branch. */
+  trashRoots(): Task[] {
+    return taskOps.trashRoots(this);
+  }
+
+  /** One task per archived branch. */
+  archiveRoots(): Task[] {
+    return taskOps.archiveRoots(this);
+  }
+
+  /** Purges branches trashed more than `maxAgeMs` ago; returns the purged roots' ids. */
+  purgeExpiredTasks(maxAgeMs?: number): Id[] {
+    return taskOps.purgeExpiredTasks(this, maxAgeMs);
+  }
+
+  /** Archives branches finished and unchanged for `maxAgeMs`; returns how many. */
+  archiveCompletedBranches(maxAgeMs?: number): number {
+    return taskOps.archiveCompletedBranches(this, maxAgeMs);
+  }
+
+  /** Rewrites due dates stored as moments into local days; returns how many changed. */
+  migrateTaskDates(): number {
+    return migrateTaskDates(this);
+  }
+
+  // ------------------------------------------------------------------ board and calendar
+
+  /** The board cards, in map order. */
+  kanbanTasks(): Task[] {
+    return boardOps.kanbanTasks(this);
+  }
+
+  /** Puts a root task on the board in a column; false when it cannot go there. */
+  addToBoard(id: Id, status: TaskStatus, slot?: CardPlace): boolean {
+    return boardOps.addToBoard(this, id, status, slot);
+  }
+
+  /** Takes a card off the board; the task keeps its status and place. */
+  removeFromBoard(id: Id): void {
+    boardOps.removeFromBoard(this, id);
+  }
+
+  /** Moves a card to a column and place, renumbering that column; false for no such card. */
+  moveKanbanTask(id: Id, status: TaskStatus, at?: CardPlace): boolean {
+    return boardOps.moveKanbanTask(this, id, status, at);
+  }
+
+  /** The one road to a new status. */
+  setTaskStatus(id: Id, status: TaskStatus): void {
+    boardOps.setTaskStatus(this, id, status);
+  }
+
+  /** Done, or back to the status the task had before. */
+  toggleTaskDone(id: Id): void {
+    boardOps.toggleTaskDone(this, id);
+  }
+
+  /** Done and total over the live tasks below a task, at any depth. */
+  taskProgress(id: Id): Progress {
+    return boardOps.taskProgress(this, id);
+  }
+
+  /** Live plain tasks without live children. */
+  leafTasks(): Task[] {
+    return boardOps.leafTasks(this);
+  }
+
+  /** Tasks with a day that are not in the trash. */
+  calendarTasks(): Task[] {
+    return boardOps.calendarTasks(this);
+  }
+
+  /** The shelf of open steps without a day. */
+  calendarUnscheduledTasks(): Task[] {
+    return boardOps.calendarUnscheduledTasks(this);
+  }
+
+  /** Plans a task on a day at a place, renumbering that day; false when refused. */
+  moveCalendarTask(id: Id, date: CalendarDate, at?: CardPlace): boolean {
+    return boardOps.moveCalendarTask(this, id, date, at);
+  }
+
+  // ------------------------------------------------------------------ projects
+
+  /** Creates a project, choosing a little-used hue when none is given. */
+  createProject(init: ProjectInit = {}): Project {
+    return projectOps.createProject(this, init);
+  }
+
+  /** A copy of the project, or undefined. */
+  getProject(id: Id): Project | undefined {
+    return projectOps.getProject(this, id);
+  }
+
+  /** Every project, trashed and archived too, by order. */
+  listProjects(): Project[] {
+    return projectOps.listProjects(this);
+  }
+
+  /** Edits a project: a field given as undefined is removed, a blank name is ignored. */
+  updateProject(id: Id, patch: ProjectPatch): void {
+    projectOps.updateProject(this, id, patch);
+  }
+
+  /** Every task of the project, at any level and in any state, by order. */
+  projectTasks(id: Id): Task[] {
+    return projectOps.projectTasks(this, id);
+  }
+
+  /** Done and total over the project's live tasks. */
+  projectProgress(id: Id): Progress {
+    return projectOps.projectProgress(this, id);
+  }
+
+  /** Moves the project and all its tasks to the trash. */
+  trashProject(id: Id): void {
+    projectOps.trashProject(this, id);
+  }
+
+  /** Brings the project and all its tasks back from the trash. */
+  restoreProject(id: Id): void {
+    projectOps.restoreProject(this, id);
+  }
+
+  /** Archives the project and all its tasks, one timestamp for all. */
+  archiveProject(id: Id): void {
+    projectOps.archiveProject(this, id);
+  }
+
+  /** Takes the project and all its tasks out of the archive. */
+  unarchiveProject(id: Id): void {
+    projectOps.unarchiveProject(this, id);
+  }
+
+  /** Removes a trashed project and its tasks for good. */
+  purgeProject(id: Id): void {
+    projectOps.purgeProject(this, id);
+  }
+
+  /** The live projects in sections: ungrouped first, then one per group. */
+  projectSections(): ProjectSection[] {
+    return projectOps.projectSections(this);
+  }
+
+  /** Stores sections as shown: order by overall position, group by section. */
+  applyProjectSections(sections: readonly ProjectSection[]): void {
+    projectOps.applyProjectSections(this, sections);
+  }
+
+  /** Starts a group at a project, taking it and the projects after it in its section. */
+  startProjectGroup(fromId: Id, name: string): void {
+    projectOps.startProjectGroup(this, fromId, name);
+  }
+
+  /** Moves a project before or after another, into that one's section. */
+  moveProjectTo(id: Id, targetId: Id, position: "before" | "after"): void {
+    projectOps.moveProjectTo(this, id, targetId, position);
+  }
+
+  /** Renames a group; an empty name ungroups its projects. */
+  renameProjectGroup(from: string, to: string): void {
+    projectOps.renameProjectGroup(this, from, to);
+  }
+
+  /** Ends a group: its projects return to the section above. */
+  removeProjectGroup(group: string): void {
+    projectOps.removeProjectGroup(this, group);
   }
 
   // ------------------------------------------------------------------ canvases

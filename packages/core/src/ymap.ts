@@ -17,10 +17,11 @@ export function readFields<T>(map: Y.Map<unknown>, order: readonly string[]): T 
     const v = map.get(key);
     if (v !== undefined && !(v instanceof Y.AbstractType)) out[key] = copyValue(v);
   }
-  for (const [key, v] of map.entries()) {
-    if (Object.hasOwn(out, key) || order.includes(key) || v instanceof Y.AbstractType) continue;
+  // forEach: Y.Map's iterators cost several times more, and lists read every record.
+  map.forEach((v, key) => {
+    if (Object.hasOwn(out, key) || order.includes(key) || v instanceof Y.AbstractType) return;
     out[key] = copyValue(v);
-  }
+  });
   return out as T;
 }
 

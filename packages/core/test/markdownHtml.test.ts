@@ -50,7 +50,7 @@ describe("renderMarkdownHtml golden fixtures", () => {
     [
       "reference links stay text as written",
       "[a][r] and [b]\n\n[r]: http://x.org",
-      `<p dir="auto">[a][r] and [b]</p>\n[r] <a href="http://x.org" ${A}>http://x.org</a>`,
+      `<p dir="auto">[a][r] and [b]</p>\n<p dir="auto">[r] <a href="http://x.org" ${A}>http://x.org</a></p>`,
     ],
     [
       "entities are copied as written",
@@ -75,9 +75,9 @@ describe("renderMarkdownHtml golden fixtures", () => {
       `<p dir="auto">[[no]] <code>[[code]]</code> <code>[[also]]</code> ${wiki("yes")}</p>`,
     ],
     [
-      "a wiki link in indented code stays code",
-      "    [[x]] <b>\n\tq",
-      "<pre><code>[[x]] &lt;b&gt;\nq</code></pre>",
+      "indented code keeps tabs and wiki links as written",
+      "    [[x]]\t<b>\n\tq\t r",
+      "<pre><code>[[x]]\t&lt;b&gt;\nq\t r</code></pre>",
     ],
     [
       "a wiki link inside a link shows its label",
@@ -100,6 +100,11 @@ describe("renderMarkdownHtml golden fixtures", () => {
       '<pre><code class="language-python">\tx</code></pre>',
     ],
     ["white space only", "  \n\n ", '<p class="md-empty"></p>'],
+    [
+      "raw HTML blocks are text, each in its own paragraph",
+      "<div>a</div>\n\n<!-- c -->",
+      '<p dir="auto">&lt;div&gt;a&lt;/div&gt;</p>\n<p dir="auto">&lt;!-- c --&gt;</p>',
+    ],
   ])("%s", (_name, source, html) => {
     expect(renderMarkdownHtml(source)).toBe(html);
   });

@@ -62,6 +62,11 @@ describe("replaceSharedText", () => {
     ["aaa", "aaaa", 0, "a"],
     ["hello", "help!", 2, "p!"],
     ["same", "same", 0, ""],
+    // Two characters that share their second UTF-16 unit.
+    ["a\u{1F600}b", "a\u{10600}b", 2, "\u{10600}"],
+    ["a😀b", "a😁b", 2, "😁"],
+    ["😀", "😀😀", 0, "😀"],
+    ["x\r\ny", "x\ny", 1, ""],
   ])("%j → %j deletes %d and inserts %j", (from, to, deleted, inserted) => {
     const doc = new Y.Doc();
     const text = doc.getText("md");
@@ -77,7 +82,52 @@ describe("replaceSharedText", () => {
     expect(deltas.reduce((n, d) => n + (d.delete ?? 0), 0)).toBe(deleted);
     expect(deltas.map((d) => d.insert ?? "").join("")).toBe(inserted);
     expect(origins.every((o) => o === "local")).toBe(true);
+    const copy = new Y.Doc();
+    Y.applyUpdate(copy, Y.encodeStateAsUpdate(doc));
+    expect(copy.getText("md").toString()).toBe(to);
   });
+});
+
+describe("replaceSharedText between replicas", () => {
+  // Pieces that share code units at their edges: pairs with the same high half, CRLF and LF.
+  const PIECES = ["a", "b", "\r\n", "\n", "\r", "😀", "😁", "🙂", "é", " "];
+
+  function seeded(seed: number) {
+    let state = seed >>> 0;
+    return (n: number) => {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      return state % n;
+    };
+  }
+
+  function randomText(rand: (n: number) => number, pieces: number): string[] {
+    return Array.from({ length: pieces }, () => PIECES[rand(PIECES.length)]!);
+  }
+
+  /** A random edit of whole pieces: replace a run with a few new ones. */
+  function edited(rand: (n: number) => number, text: string[]): string[] {
+    const at = rand(text.length + 1);
+    const removed = rand(Math.min(3, text.length - at) + 1);
+    return [...text.slice(0, at), ...randomText(rand, rand(3)), ...text.slice(at + removed)];
+  }
+
+  it("gives both replicas exactly the new text, with no replacement characters", () => {
+    const rand = seeded(20261214);
+    for (let round = 0; round < 300; round++) {
+      const a = new Y.Doc();
+      const b = new Y.Doc();
+      a.on("update", (update: Uint8Array) => Y.applyUpdate(b, update));
+      const pieces = randomText(rand, rand(12));
+      a.getText("md").insert(0, pieces.join(""));
+      let current = pieces;
+      for (let step = 0; step < 4; step++) {
+        current = edited(rand, current);
+        const next = current.join("");
+        replaceSharedText(a.getText("md"), next);
+        expect([a.getText("md").toString(), b.getText("md").toString()]).toEqual([next, next]);
+      }
+    }
+  }, 30_000);
 });
 
 describe("fillPlaceholders", () => {

@@ -236,6 +236,8 @@ const PIECES = [
   "&amp;",
   "//",
   " // 260101 1 0",
+  "\r\n",
+  "\r",
 ];
 
 describe("seeded fuzz", () => {

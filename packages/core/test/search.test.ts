@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { search, searchSnippet, tasksAsSearchDocs, tokenize, type SearchDoc } from "@mivo/core";
+import {
+  foldCase,
+  search,
+  searchSnippet,
+  tasksAsSearchDocs,
+  tokenize,
+  type SearchDoc,
+} from "@mivo/core";
 
 const doc = (id: string, title: string, text = "", tags: string[] = []): SearchDoc => ({
   id,
@@ -50,6 +57,46 @@ describe("search", () => {
   it("matches inside longer words", () => {
     expect(search([doc("x", "Workshop")], "shop")[0]!.score).toBe(10);
   });
+
+  it.each([
+    ["Cyrillic, any case", "ЖОСПАР", "Жоспар на неделю", 10],
+    ["capital İ in the text", "indeks", "İNDEKS", 10],
+    ["capital İ in the query", "İndeks", "indeks", 10],
+    ["Kazakh Latin I against ı", "ızdeu", "IZDEU", 10],
+  ])("folds case: %s", (_case, query, title, score) => {
+    expect(search([doc("k", title)], query).map((h) => h.score)).toEqual([score]);
+  });
+
+  it("keeps the snippet where the match is after a capital İ", () => {
+    const text = "İ".repeat(100) + " needle " + "z".repeat(100);
+    const [hit] = search([doc("p", "T", text)], "needle");
+    expect(hit!.snippet).toBe("…" + "İ".repeat(59) + " needle " + "z".repeat(53) + "…");
+  });
+
+  it("follows a document whose text changed in place", () => {
+    const d = doc("m", "T", "alpha");
+    expect(search([d], "alpha")).toHaveLength(1);
+    d.text = "beta";
+    expect(search([d], "alpha")).toEqual([]);
+    expect(search([d], "beta")).toHaveLength(1);
+  });
+});
+
+describe("foldCase", () => {
+  it("keeps the length of every code point", () => {
+    const units = new Uint16Array(0x10000 - 0x800 + 2 * 0x100000);
+    let n = 0;
+    for (let cp = 0; cp <= 0x10ffff; cp++) {
+      if (cp >= 0xd800 && cp <= 0xdfff) continue;
+      if (cp < 0x10000) units[n++] = cp;
+      else {
+        units[n++] = 0xd800 + ((cp - 0x10000) >> 10);
+        units[n++] = 0xdc00 + ((cp - 0x10000) & 0x3ff);
+      }
+    }
+    const all = new TextDecoder("utf-16le").decode(units.subarray(0, n));
+    expect(foldCase(all).length).toBe(all.length);
+  });
 });
 
 describe("snippets", () => {
@@ -65,6 +112,18 @@ describe("snippets", () => {
     ],
   ])("window around the match %#", (text, at, snippet) => {
     expect(searchSnippet(text, at)).toBe(snippet);
+  });
+
+  it.each([
+    ["start", "😀".repeat(100) + "xneedle" + "x".repeat(100), 201],
+    ["end", "x".repeat(100) + "needlex" + "😀".repeat(100), 100],
+    ["head", "x" + "😀".repeat(100), null],
+  ])("never cuts a surrogate pair at the %s", (_end, text, at) => {
+    const snippet = searchSnippet(text, at);
+    expect(snippet).not.toMatch(
+      /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/,
+    );
+    expect(snippet.replaceAll("…", "").replaceAll("😀", "")).toMatch(/^(x*needle)?x*$/);
   });
 
   it("shows the head of the text, blanks collapsed, when the text did not match", () => {

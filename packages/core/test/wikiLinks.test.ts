@@ -45,8 +45,12 @@ describe("targets", () => {
     expect(canonicalWikiTarget(title)).toBe(want);
   });
 
-  it("compares case-blind", () => {
-    expect(normalizeLinkTarget(" My  NOTE")).toBe(normalizeLinkTarget("my note"));
+  it.each([
+    [" My  NOTE", "my note"],
+    ["İSTANBUL", "istanbul"],
+    ["IZDEU", "ızdeu"],
+  ])("compares %j and %j case-blind", (a, b) => {
+    expect(normalizeLinkTarget(a)).toBe(normalizeLinkTarget(b));
   });
 });
 
@@ -63,6 +67,38 @@ describe("buildLinkIndex", () => {
     ]);
     expect(index.backlinks.has("n2")).toBe(false);
     expect(index.backlinks.has("n3")).toBe(false);
+  });
+
+  it("resolves a Kazakh Latin title whatever its case, excluding the note itself", () => {
+    const index = buildLinkIndex([
+      { id: "a", title: "Ізгі", text: "[[İNDEKS]] [[ızgı]]" },
+      { id: "b", title: "İndeks", text: "[[indeks]]" },
+    ]);
+    expect(index.backlinks.get("b")!.map((b) => b.noteId)).toEqual(["a"]);
+  });
+
+  it("shows links in the context as labels, escaped and code ones as written", () => {
+    const index = buildLinkIndex([
+      {
+        id: "s",
+        title: "S",
+        text: "[[T]] `[[code]]` and \\[[esc]] and [[x|shown]] and [[half\nway]]",
+      },
+      { id: "t", title: "T", text: "" },
+    ]);
+    expect(index.backlinks.get("t")![0]!.context).toBe(
+      "T `[[code]]` and \\[[esc]] and shown and [[half way]]",
+    );
+  });
+
+  it("never cuts a surrogate pair at either end of the context", () => {
+    const text = "😀".repeat(40) + "x[[T]]y" + "😀".repeat(40);
+    const index = buildLinkIndex([
+      { id: "s", title: "S", text },
+      { id: "t", title: "T", text: "" },
+    ]);
+    const context = index.backlinks.get("t")![0]!.context;
+    expect(context).toBe("…" + "😀".repeat(30) + "xTy" + "😀".repeat(30) + "…");
   });
 
   it("marks cut context with ellipses", () => {

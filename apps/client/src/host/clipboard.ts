@@ -1,11 +1,18 @@
 import { invoke, runsInBrowser } from "./bridge";
 
 // The shells read through the host: a web view's clipboard read is refused silently where it has no
-// permission prompt. Callers read only in answer to the person's own action.
+// permission prompt. The host's read asks nobody either, so the page itself refuses to read unless
+// the person has just acted (a paste command, a key, a press).
+
+function personJustActed(): boolean {
+  const activation = (navigator as { userActivation?: { isActive: boolean } }).userActivation;
+  return activation === undefined || activation.isActive;
+}
 
 /** The clipboard's text ("" when it holds none in a shell). */
 export async function readClipboardText(): Promise<string> {
   if (runsInBrowser()) return navigator.clipboard.readText();
+  if (!personJustActed()) throw new Error("the clipboard is read only when the person asks");
   const text = await invoke<unknown>("plugin:clipboard-manager|read_text");
   return typeof text === "string" ? text : "";
 }

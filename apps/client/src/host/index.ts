@@ -1,3 +1,5 @@
 export * from "./bridge";
 export * from "./environment";
 export * from "./clipboard";
+export * from "./appVersion";
+export * from "./nativeInsets";

@@ -1,7 +1,14 @@
 import * as Y from "yjs";
 import { decryptPayload, encryptPayload } from "@mivo/core";
 import { tr } from "../i18n";
-import { idbFactory, isErrorObject, readAllRecords, recordBytes, transactionDone } from "./idb";
+import {
+  LoadListeners,
+  idbFactory,
+  isErrorObject,
+  readAllRecords,
+  recordBytes,
+  transactionDone,
+} from "./idb";
 
 /** Records in the journal after which it is folded into one snapshot. */
 export const COMPACT_EVERY = 300;
@@ -29,10 +36,9 @@ export class EncryptedPersistence {
   private readonly onFailure: ((error: Error) => void) | undefined;
   private db: IDBDatabase | null = null;
   private closed = false;
-  private loadEnded = false;
   private pending = 0;
   private compactAt: number;
-  private listeners: Array<() => void> = [];
+  private readonly loadListeners = new LoadListeners();
   private queue: Promise<void>;
 
   constructor(
@@ -56,9 +62,7 @@ export class EncryptedPersistence {
 
   /** Runs `listener` once when the first load has ended, well or not (see `failure`). */
   once(event: string, listener: () => void): void {
-    if (event !== "synced") return;
-    if (this.loadEnded) listener();
-    else this.listeners.push(listener);
+    if (event === "synced") this.loadListeners.add(listener);
   }
 
   /** Resolves when every update accepted so far is on disk; rejects when a write failed. */
@@ -121,14 +125,17 @@ export class EncryptedPersistence {
   /** Opens every record under the key, or reports the first that does not open. */
   private async openRecords(db: IDBDatabase, strict: boolean): Promise<Opened> {
     const { keys, values } = await readAllRecords(db, UPDATES_STORE);
+    const records = values.map(recordBytes);
+    // All at once: one await per record would cost a round trip to the crypto thread each.
+    const opened = await Promise.all(
+      records.map((bytes) => (bytes ? decryptPayload(this.key, bytes) : null)),
+    );
     const updates: Uint8Array[] = [];
-    for (const value of values) {
-      const bytes = recordBytes(value);
-      if (!bytes) {
+    for (const [i, plain] of opened.entries()) {
+      if (!records[i]) {
         if (!strict) return { ok: false };
         throw new Error(tr("encrypted-storage-holds-a-record-of-an-unknown-format"));
       }
-      const plain = await decryptPayload(this.key, bytes);
       if (!plain) {
         if (!strict) return { ok: false };
         throw new Error(tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"));
@@ -161,10 +168,7 @@ export class EncryptedPersistence {
     } catch (error) {
       throw this.fail(error, tr("storage-did-not-open"));
     } finally {
-      this.loadEnded = true;
-      const listeners = this.listeners;
-      this.listeners = [];
-      for (const listener of listeners) listener();
+      this.loadListeners.end();
     }
   }
 

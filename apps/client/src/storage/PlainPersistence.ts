@@ -1,12 +1,39 @@
 import * as Y from "yjs";
 import { IndexeddbPersistence, PREFERRED_TRIM_SIZE, storeState } from "y-indexeddb";
 import { tr } from "../i18n";
-import { isErrorObject, transactionDone } from "./idb";
+import { LoadListeners, idbFactory, isErrorObject, transactionDone } from "./idb";
 
 /** A key of the `custom` store that is only ever read: the durability barrier. */
 export const BARRIER_KEY = "__mivo_durable_barrier__";
 /** How long closing waits for a load that has not ended. */
 const LOAD_WAIT_MS = 15_000;
+
+/**
+ * Runs `create` (which opens one database synchronously) so that a failed open reaches `onError`
+ * instead of the package's promise, which nobody catches and which would surface as an unhandled
+ * rejection; that promise then simply never settles.
+ */
+function openQuietly<T>(create: () => T, onError: (error: unknown) => void): T {
+  const factory = idbFactory();
+  if (!factory) return create();
+  const open = factory.open;
+  factory.open = function (this: IDBFactory, ...args: Parameters<IDBFactory["open"]>) {
+    const request = open.apply(this, args);
+    Object.defineProperty(request, "onerror", {
+      configurable: true,
+      get: () => null,
+      set: () => {},
+    });
+    request.addEventListener("error", () => onError(request.error));
+    return request;
+  };
+  try {
+    return create();
+  } finally {
+    delete (factory as { open?: unknown }).open;
+    if (factory.open !== open) factory.open = open;
+  }
+}
 
 /**
  * The CRDT library's IndexedDB store for spaces without a key, with what it lacks: a durability
@@ -22,34 +49,33 @@ export class PlainPersistence {
   private readonly inner: IndexeddbPersistence;
   private readonly onFailure: ((error: Error) => void) | undefined;
   private closed = false;
-  private loadEnded = false;
-  private listeners: Array<() => void> = [];
+  private readonly loadListeners = new LoadListeners();
   private destroying: Promise<void> | null = null;
   private editedBeforeOpen = false;
 
   constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
     this.doc = doc;
     this.onFailure = onFailure;
-    const inner = new IndexeddbPersistence(name, doc);
-    this.inner = inner;
-    // Our own writer replaces the package's, which never learns whether a write committed.
-    doc.off("update", inner._storeUpdate);
-    doc.on("update", this.onUpdate);
-    doc.off("destroy", inner.destroy);
-    doc.on("destroy", this.onDocDestroy);
-    inner._db.then(
-      (db) => {
-        // The package closes the connection on a version change, after which every edit in this
-        // window throws and is lost, and a strict deletion elsewhere never learns it was blocked.
-        db.onversionchange = null;
-      },
-      (error: unknown) => {
+    const inner = openQuietly(
+      () => new IndexeddbPersistence(name, doc),
+      (error) => {
         // A failed open is the start-up's to show (the load rejects), not a lost write.
         this.failure ??= isErrorObject(error) ? error : new Error(tr("storage-did-not-open"));
         this.closed = true;
         this.endLoad();
       },
     );
+    this.inner = inner;
+    // Our own writer replaces the package's, which never learns whether a write committed.
+    doc.off("update", inner._storeUpdate);
+    doc.on("update", this.onUpdate);
+    doc.off("destroy", inner.destroy);
+    doc.on("destroy", this.onDocDestroy);
+    void inner._db.then((db) => {
+      // The package closes the connection on a version change, after which every edit in this
+      // window throws and is lost, and a strict deletion elsewhere never learns it was blocked.
+      db.onversionchange = null;
+    });
     inner.on("synced", () => this.endLoad());
   }
 
@@ -60,9 +86,7 @@ export class PlainPersistence {
 
   /** Runs `listener` once when the first load has ended, well or not (see `failure`). */
   once(event: string, listener: () => void): void {
-    if (event !== "synced") return;
-    if (this.loadEnded) listener();
-    else this.listeners.push(listener);
+    if (event === "synced") this.loadListeners.add(listener);
   }
 
   /**
@@ -86,7 +110,7 @@ export class PlainPersistence {
     this.destroying = load.then(async () => {
       if (this.inner.db && !this.failure) await this.barrier().catch(() => {});
       this.closed = true;
-      if (!this.loadEnded) {
+      if (!this.loadListeners.hasEnded) {
         this.failure ??= new Error(tr("storage-closed"));
         this.endLoad();
       }
@@ -115,7 +139,7 @@ export class PlainPersistence {
 
   /** The end of the first load, or of a bounded wait for it. */
   private loadSettled(): Promise<void> {
-    if (this.loadEnded) return Promise.resolve();
+    if (this.loadListeners.hasEnded) return Promise.resolve();
     return new Promise((resolve) => {
       const timer = setTimeout(resolve, LOAD_WAIT_MS);
       this.once("synced", () => {
@@ -166,11 +190,7 @@ export class PlainPersistence {
   }
 
   private endLoad(): void {
-    if (this.loadEnded) return;
-    this.loadEnded = true;
-    const listeners = this.listeners;
-    this.listeners = [];
-    for (const listener of listeners) listener();
+    this.loadListeners.end();
   }
 
   /** Records the first failure and stops writing; later calls return that first failure. */

@@ -57,3 +57,29 @@ export async function readAllRecords(
   ]);
   return { keys, values };
 }
+
+/** Callers waiting for a store's first load to end; each runs exactly once, late ones at once. */
+export class LoadListeners {
+  private ended = false;
+  private waiting: Array<() => void> = [];
+
+  /** Whether the first load has ended, well or not. */
+  get hasEnded(): boolean {
+    return this.ended;
+  }
+
+  /** Runs `listener` when the load ends, or now if it has. */
+  add(listener: () => void): void {
+    if (this.ended) listener();
+    else this.waiting.push(listener);
+  }
+
+  /** Marks the load ended and runs every waiting listener; later calls do nothing. */
+  end(): void {
+    if (this.ended) return;
+    this.ended = true;
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const listener of waiting) listener();
+  }
+}

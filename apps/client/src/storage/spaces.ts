@@ -21,7 +21,7 @@ export type SpaceDatabaseDeleter = (spaceId: string, legacy: boolean) => Promise
 
 let deleteSpaceDatabases: SpaceDatabaseDeleter = () =>
   Promise.reject(new Error("space databases cannot be deleted: no database deleter is connected"));
-let reloadPage: () => void = () => globalThis.location.reload();
+let pageReloader: () => void = () => globalThis.location.reload();
 
 /** Connects the storage layer's strict deletion of a space's databases. */
 export function setSpaceDatabaseDeleter(deleter: SpaceDatabaseDeleter): void {
@@ -30,7 +30,12 @@ export function setSpaceDatabaseDeleter(deleter: SpaceDatabaseDeleter): void {
 
 /** Replaces how the page reloads (the host shells and tests provide their own). */
 export function setPageReloader(reload: () => void): void {
-  reloadPage = reload;
+  pageReloader = reload;
+}
+
+/** Reloads the page: storage, search and sync bind to their documents once per page. */
+export function reloadPage(): void {
+  pageReloader();
 }
 
 function storedSpaces(): Space[] {

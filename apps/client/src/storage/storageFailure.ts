@@ -32,7 +32,11 @@ export function subscribeStorageFailure(listener: (failure: StorageFailure) => v
  */
 export function reportStorageFailure(scope: StorageFailureScope, error: unknown): void {
   if (failure) return;
-  const message = isErrorObject(error) ? error.message : tr("local-storage-stopped-responding");
+  // Some engines refuse a commit with an empty message (a full quota in Chromium): show words.
+  const message =
+    isErrorObject(error) && error.message !== ""
+      ? error.message
+      : tr("local-storage-stopped-responding");
   failure = { scope, message };
   for (const listener of [...listeners]) {
     try {

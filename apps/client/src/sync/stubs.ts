@@ -1,4 +1,7 @@
 import type * as Y from "yjs";
+import type { NoteMeta } from "@mivo/core";
+import { tr } from "../i18n";
+import { parseJson, readStored, removeStored, writeStored } from "../storage/pageStorage";
 
 // The calls the storage layer makes into synchronisation. Until the sync client exists they keep
 // only the bookkeeping their contracts promise; the sync client takes their place.
@@ -32,3 +35,129 @@ export function attachNoteToSync(
 
 /** Called when a body closes; a subscription stays until the whole connection closes. */
 export function detachNoteFromSync(_noteId: string): void {}
+
+// ---------------------------------------------------------------- sync connection
+
+/** Starts the sync connection for the configured target, without waiting; none is configured yet. */
+export function restartSync(): void {}
+
+// ---------------------------------------------------------------- publishing
+
+/** The persistent queue of slugs whose public pages still have to be withdrawn. */
+export const PENDING_REVOCATIONS_KEY = "mivo:pendingRevocations";
+
+/** The queued slugs; garbage in storage reads as an empty queue. */
+export function pendingRevocations(): string[] {
+  const value = parseJson(readStored(PENDING_REVOCATIONS_KEY) ?? "");
+  if (!Array.isArray(value)) return [];
+  return [...new Set(value.filter((slug): slug is string => typeof slug === "string"))];
+}
+
+/**
+ * Withdraws a note's public page and then removes `published` from it; nothing for an unpublished
+ * note. No publishing endpoint exists on this page yet, so a published note cannot be withdrawn.
+ */
+export async function revokeNotePublication(note: NoteMeta): Promise<void> {
+  if (!note.published) return;
+  throw new Error(tr("publishing-needs-a-mivo-account"));
+}
+
+/** Adds a slug to the revocation queue (duplicates collapse); storage errors reach the caller. */
+export function queueRevocation(slug: string): void {
+  const queue = pendingRevocations();
+  if (queue.includes(slug)) return;
+  writeStored(PENDING_REVOCATIONS_KEY, JSON.stringify([...queue, slug]));
+}
+
+/** Retries the queued revocations; never throws. Without an endpoint every slug stays queued. */
+export async function flushPendingRevocations(): Promise<void> {}
+
+// ---------------------------------------------------------------- account session and keyring
+
+/** One space of the account keyring, as far as deleting a space needs it. */
+export interface KeyringSpaceEntry {
+  docs?: string[];
+}
+
+/** The decrypted keyring held in memory. */
+export interface KeyringContents {
+  spaces: Record<string, KeyringSpaceEntry>;
+}
+
+/** This device's account record, as far as deleting a space needs it. */
+export interface StoredCloudAccount {
+  account: { id: string };
+}
+
+/** Whether the account master key is in memory; no account session exists yet. */
+export function isCloudUnlocked(): boolean {
+  return false;
+}
+
+/** The keyring held in memory: empty without an account session. */
+export function cloudKeyring(): KeyringContents {
+  return { spaces: {} };
+}
+
+/** The stored account record, or null. */
+export function readCloudAccount(): StoredCloudAccount | null {
+  return null;
+}
+
+/** Records a pending deletion of a space's server documents. Unreachable without an account. */
+export function queueSpaceDeletion(_accountId: string, _spaceId: string, _names: string[]): void {}
+
+/** Asks the service to delete documents: false without an account. */
+export async function eraseCloudDocs(_names: string[]): Promise<boolean> {
+  return false;
+}
+
+/** Takes a space out of the account keyring: false without an account. */
+export async function removeSpaceFromKeyring(_spaceId: string): Promise<boolean> {
+  return false;
+}
+
+/** Drops a pending deletion record. Unreachable without an account. */
+export function finishSpaceDeletion(_accountId: string, _spaceId: string): void {}
+
+// ---------------------------------------------------------------- backups and portable snapshots
+
+/** A portable snapshot staged by the local first-run screen, parsed. */
+export interface PortableSnapshot {
+  format: string;
+  v: number;
+  savedAt: string;
+  vault: unknown;
+  payload: string;
+}
+
+/** The local-storage key of the staged snapshot. */
+export const PORTABLE_RESTORE_KEY = "mivo:portableRestore";
+
+/** Raises unless the text is a backup that can be applied; no backup reader exists yet. */
+export function validatePortableBackup(_backup: string): void {
+  throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
+}
+
+/** Copies a validated backup into the emptied active space; no backup reader exists yet. */
+export async function applyRestoredBackup(_backup: string): Promise<void> {
+  throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
+}
+
+/** The staged snapshot, parsed, or null; no snapshot can be parsed yet, so it stays staged. */
+export function peekStagedPortableRestore(): PortableSnapshot | null {
+  return null;
+}
+
+/** The backup text sealed in a snapshot, or null when it does not open under the key. */
+export async function openPortableSnapshot(
+  _snapshot: PortableSnapshot,
+  _vaultKey: CryptoKey,
+): Promise<string | null> {
+  return null;
+}
+
+/** Removes the staged snapshot. */
+export function clearStagedPortableRestore(): void {
+  removeStored(PORTABLE_RESTORE_KEY);
+}

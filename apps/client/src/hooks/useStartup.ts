@@ -1,0 +1,121 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { SchemaTooNewError } from "@mivo/core";
+import { readAccount, readCloudAccount, isCloudUnlocked } from "../cloud/accountReads";
+import { tr } from "../i18n";
+import { isSpaceLocked, isVaultSpaceEnvelope, spaceEnvelope, spaceKey } from "../storage/keyStore";
+import { hasLocalVault, localVaultKey } from "../storage/localVault";
+import { activeSpaceId, needsFirstSpaceSetup } from "../storage/spaces";
+import { completeStagedVaultPackage } from "../storage/vaultPackage";
+import { bootstrap } from "./startupLinks";
+
+/** Where the page stands before the workspace can be shown. */
+export type StartupState =
+  | { status: "loading" }
+  | { status: "ready" }
+  | { status: "local-setup"; completed: () => void }
+  | { status: "setup"; completed: () => void }
+  | { status: "vault-locked"; unlocked: () => void }
+  | { status: "cloud-locked"; unlocked: () => void }
+  | { status: "cloud-signin"; unlocked: () => void }
+  | { status: "cloud-keys-unavailable"; retry: () => void }
+  | { status: "locked"; unlocked: () => void }
+  | { status: "error"; message: string; kind?: "schema" };
+
+/** The first gate that applies, or null when the space may load. */
+export function startupGate(
+  again: () => void,
+  allowWindowSpaceKey: boolean,
+): Exclude<StartupState, { status: "loading" | "ready" | "error" }> | null {
+  // An installation interrupted mid-way is finished before anything reads the registry.
+  completeStagedVaultPackage();
+  if (needsFirstSpaceSetup()) {
+    return readAccount()
+      ? { status: "setup", completed: again }
+      : { status: "local-setup", completed: again };
+  }
+  const spaceId = activeSpaceId();
+  const keyInMemory = spaceKey(spaceId) !== null;
+  const signedIn = readCloudAccount() !== null;
+  if (signedIn && !isCloudUnlocked() && !(allowWindowSpaceKey && keyInMemory)) {
+    return { status: "cloud-locked", unlocked: again };
+  }
+  const vault = hasLocalVault();
+  if (!vault && !signedIn && isVaultSpaceEnvelope(spaceEnvelope(spaceId))) {
+    return { status: "cloud-signin", unlocked: again };
+  }
+  if (vault && localVaultKey() === null && !keyInMemory) {
+    return { status: "vault-locked", unlocked: again };
+  }
+  if (isSpaceLocked(spaceId) && !keyInMemory) {
+    return signedIn
+      ? { status: "cloud-keys-unavailable", retry: again }
+      : { status: "locked", unlocked: again };
+  }
+  return null;
+}
+
+// By name as well as by class: the loader may raise it from another copy of the core module.
+function isSchemaTooNew(error: unknown): error is SchemaTooNewError {
+  if (error instanceof SchemaTooNewError) return true;
+  if (!(error instanceof Error) || error.name !== "SchemaTooNewError") return false;
+  const e = error as Partial<SchemaTooNewError>;
+  return typeof e.stored === "number" && typeof e.supported === "number";
+}
+
+/** The error state for a failed load; a stored schema newer than this build is told apart. */
+export function loadFailure(error: unknown): StartupState {
+  if (isSchemaTooNew(error)) {
+    return {
+      status: "error",
+      kind: "schema",
+      message: tr("open-it-with-the-version-that-wrote-it-value", {
+        stored: error.stored,
+        supported: error.supported,
+      }),
+    };
+  }
+  return {
+    status: "error",
+    message: error instanceof Error ? error.message : tr("could-not-open-local-storage"),
+  };
+}
+
+/**
+ * Walks the start-up gates on mount, after every screen's callback and whenever an argument
+ * changes. A note window passes 1 and true once the key hand-off has put the space key in memory.
+ */
+export function useStartup(outsideAttempt = 0, allowWindowSpaceKey = false): StartupState {
+  const [state, setState] = useState<StartupState>({ status: "loading" });
+  const [attempt, setAttempt] = useState(0);
+  const walk = useRef(0);
+  const again = useCallback(() => setAttempt((n) => n + 1), []);
+
+  useEffect(() => {
+    const mine = ++walk.current;
+    const current = () => walk.current === mine;
+    // A new walk keeps the screen shown until a gate or the load decides.
+    let gate: ReturnType<typeof startupGate>;
+    try {
+      gate = startupGate(again, allowWindowSpaceKey);
+    } catch (error) {
+      // A staged install that storage refuses to finish must not fall through to a first run,
+      // which would write a new registry over it.
+      setState(loadFailure(error));
+      return;
+    }
+    if (gate) {
+      setState(gate);
+      return;
+    }
+    bootstrap().then(
+      () => current() && setState({ status: "ready" }),
+      (error: unknown) => current() && setState(loadFailure(error)),
+    );
+    return () => {
+      // Leaving, or a newer walk, means this walk's load may no longer decide anything.
+      if (current()) walk.current++;
+    };
+  }, [attempt, outsideAttempt, allowWindowSpaceKey, again]);
+
+  return state;
+}

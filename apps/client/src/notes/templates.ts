@@ -1,0 +1,35 @@
+import type * as Y from "yjs";
+import { fillPlaceholders, type NoteMeta, type Workspace } from "@mivo/core";
+import { localeTag } from "../i18n";
+
+/** What templates need: the space and its bodies. */
+export interface TemplatesBinding {
+  workspace: Workspace;
+  withNoteBody<T>(noteId: string, reader: (md: Y.Text) => T | Promise<T>): Promise<T>;
+}
+
+/** Template notes and their rendering. */
+export function createTemplates(binding: TemplatesBinding) {
+  const { workspace } = binding;
+
+  /** The live template notes, in list order. */
+  function templateNotes(): NoteMeta[] {
+    return workspace.templateNotes();
+  }
+
+  /** The template's text with its placeholders filled for the interface language. */
+  async function renderTemplate(
+    note: Pick<NoteMeta, "id">,
+    now: Date | number = Date.now(),
+  ): Promise<string> {
+    // Borrowing the body of a note that is gone would create an empty one in the document.
+    if (!workspace.getNote(note.id)) return "";
+    const body = await binding.withNoteBody(note.id, (md) => md.toString());
+    return fillPlaceholders(body, now, localeTag());
+  }
+
+  return { templateNotes, renderTemplate };
+}
+
+/** Templates of the open space. */
+export type Templates = ReturnType<typeof createTemplates>;

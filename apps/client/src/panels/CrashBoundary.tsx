@@ -1,0 +1,34 @@
+import { Component, type ReactNode } from "react";
+import { tr } from "../i18n";
+import { crashReport, rememberCrash } from "./crashLog";
+
+/** Replaces a page that failed to render with the crash report and a reload button. */
+export class CrashBoundary extends Component<{ children: ReactNode }, { report: string | null }> {
+  override state: { report: string | null } = { report: null };
+
+  static getDerivedStateFromError(error: unknown): { report: string } {
+    return { report: crashReport(error) };
+  }
+
+  override componentDidCatch(error: unknown): void {
+    rememberCrash(error);
+  }
+
+  override render(): ReactNode {
+    const { report } = this.state;
+    if (report === null) return this.props.children;
+    return (
+      <div className="first-run crash-screen" role="alert">
+        <div className="first-run-card">
+          <div className="first-run-logo">Mivo</div>
+          <h2>{tr("something-went-wrong")}</h2>
+          <p>{tr("copy-this-and-send-it-to-the-developer")}</p>
+          <pre className="crash-text selectable">{report}</pre>
+          <button type="button" className="primary" onClick={() => location.reload()}>
+            {tr("reload")}
+          </button>
+        </div>
+      </div>
+    );
+  }
+}

@@ -1,0 +1,189 @@
+import type { Workspace } from "@mivo/core";
+import { tr } from "../i18n";
+import * as subsystem3 from "../sync/stubs";
+import type { PortableSnapshot } from "../sync/stubs";
+import { isErrorObject } from "./idb";
+import type { DataLifecycle } from "./lifecycle";
+import type { LocalStore } from "./localStore";
+import { localVaultKey } from "./localVault";
+import { clearPendingRestore, takePendingRestore, type PendingRestore } from "./pendingRestore";
+import { reloadPage } from "./spaces";
+import { probeIndexedDB, requestPersistentStorage } from "./storagePlatform";
+
+/** How often finished task branches are archived while the page stays open: 4 hours. */
+export const ARCHIVE_INTERVAL_MS = 14_400_000;
+
+/** Everything the start-up sequence calls, in the order it calls them. */
+export interface BootstrapDeps {
+  workspace: Pick<Workspace, "runMigrations" | "purgeExpiredTasks" | "archiveCompletedBranches">;
+  probeIndexedDB(): Promise<void>;
+  takePendingRestore(): Promise<PendingRestore | null>;
+  peekStagedPortableRestore(): PortableSnapshot | null;
+  localVaultKey(): CryptoKey | null;
+  openPortableSnapshot(snapshot: PortableSnapshot, vaultKey: CryptoKey): Promise<string | null>;
+  clearStagedPortableRestore(): void;
+  validatePortableBackup(backup: string): void | Promise<void>;
+  wipeLocalData(noteIds: readonly string[]): Promise<void>;
+  initRootPersistence(): Promise<void>;
+  applyRestoredBackup(backup: string): Promise<void>;
+  clearPendingRestore(): Promise<void>;
+  loadSearchIndex(): Promise<void>;
+  purgeExpiredNoteData(): Promise<void>;
+  requestPersistentStorage(): Promise<unknown>;
+  restartSync(): unknown;
+  flushPendingRevocations(): Promise<void>;
+  /** Calls `listener` each time the page becomes visible. */
+  onPageVisible?(listener: () => void): void;
+  /** Reloads the page. */
+  reload?(): void;
+}
+
+/**
+ * A start refused by a restore that cannot be applied (a backup that fails validation, a staged
+ * snapshot that does not open) before anything was deleted: the start-up error may offer to
+ * discard the restore and start with the data as it is.
+ */
+export class PendingRestoreError extends Error {
+  constructor(readonly reason: unknown) {
+    super(isErrorObject(reason) ? reason.message : String(reason));
+    this.name = "PendingRestoreError";
+  }
+}
+
+function whenPageVisible(listener: () => void): void {
+  const doc = (globalThis as { document?: Document }).document;
+  doc?.addEventListener("visibilitychange", () => {
+    if (doc.visibilityState === "visible") listener();
+  });
+}
+
+/** Runs a step that must never hold up or fail the start. */
+function inBackground(step: () => unknown): void {
+  try {
+    const result = step();
+    if (result instanceof Promise) result.catch(() => {});
+  } catch {
+    // Sync, revocations and the persistence request only ever add to a start that worked.
+  }
+}
+
+async function refusedUnlessOk<T>(step: () => T | Promise<T>): Promise<T> {
+  try {
+    return await step();
+  } catch (error) {
+    throw new PendingRestoreError(error);
+  }
+}
+
+/** The page's start-up sequence: `bootstrap` runs it once; `discardPendingRestore` undoes a refusal. */
+export function createBootstrap(deps: BootstrapDeps) {
+  let started: Promise<void> | null = null;
+  let refused = false;
+
+  /** The restore request, or a staged snapshot opened as one, or null. */
+  async function takeRestore(): Promise<{ request: PendingRestore; staged: boolean } | null> {
+    const request = await deps.takePendingRestore();
+    if (request) return { request, staged: false };
+    const snapshot = deps.peekStagedPortableRestore();
+    if (!snapshot) return null;
+    const key = deps.localVaultKey();
+    if (!key) {
+      // An account installation: its copy is on the server.
+      deps.clearStagedPortableRestore();
+      return null;
+    }
+    const backup = await refusedUnlessOk(async () => {
+      const text = await deps.openPortableSnapshot(snapshot, key);
+      if (text === null)
+        throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
+      return text;
+    });
+    return { request: { backup, previousNoteIds: [] }, staged: true };
+  }
+
+  function archive(): void {
+    try {
+      deps.workspace.archiveCompletedBranches();
+    } catch {
+      // A later trigger tries again; the space stays usable either way.
+    }
+  }
+
+  async function run(): Promise<void> {
+    await deps.probeIndexedDB();
+    const restore = await takeRestore();
+    if (restore) {
+      // Validated again right before the wipe: the request may have been damaged on disk since.
+      await refusedUnlessOk(() => deps.validatePortableBackup(restore.request.backup));
+      await deps.wipeLocalData(restore.request.previousNoteIds);
+    }
+    await deps.initRootPersistence();
+    if (restore) {
+      await deps.applyRestoredBackup(restore.request.backup);
+      if (restore.staged) deps.clearStagedPortableRestore();
+      else await deps.clearPendingRestore();
+    }
+    await deps.loadSearchIndex();
+    deps.workspace.runMigrations();
+    await deps.purgeExpiredNoteData();
+    deps.workspace.purgeExpiredTasks();
+    deps.workspace.archiveCompletedBranches();
+    // The page stays open for weeks: a check made only at launch would never run again.
+    setInterval(archive, ARCHIVE_INTERVAL_MS);
+    (deps.onPageVisible ?? whenPageVisible)(archive);
+    inBackground(() => deps.requestPersistentStorage());
+    inBackground(() => deps.restartSync());
+    inBackground(() => deps.flushPendingRevocations());
+  }
+
+  /** Loads the space for the main screen; every call after the first returns the first promise. */
+  function bootstrap(): Promise<void> {
+    started ??= run().catch((error: unknown) => {
+      refused = error instanceof PendingRestoreError;
+      throw error;
+    });
+    return started;
+  }
+
+  /**
+   * After a start refused by its restore: drops the restore request and the staged snapshot and
+   * reloads, to start with the data as it is. False, with nothing touched, in any other state:
+   * once the old data is wiped the request is the only copy left.
+   */
+  async function discardPendingRestore(): Promise<boolean> {
+    if (!refused) return false;
+    await deps.clearPendingRestore();
+    deps.clearStagedPortableRestore();
+    (deps.reload ?? reloadPage)();
+    return true;
+  }
+
+  return { bootstrap, discardPendingRestore };
+}
+
+/** The start-up sequence wired to the page's own storage, search index and data lifecycle. */
+export function pageBootstrapDeps(
+  store: LocalStore,
+  loadSearchIndex: () => Promise<void>,
+  lifecycle: Pick<DataLifecycle, "purgeExpiredNoteData">,
+): BootstrapDeps {
+  return {
+    workspace: store.workspace,
+    probeIndexedDB: () => probeIndexedDB(),
+    takePendingRestore,
+    peekStagedPortableRestore: subsystem3.peekStagedPortableRestore,
+    localVaultKey,
+    openPortableSnapshot: subsystem3.openPortableSnapshot,
+    clearStagedPortableRestore: subsystem3.clearStagedPortableRestore,
+    validatePortableBackup: subsystem3.validatePortableBackup,
+    wipeLocalData: store.wipeLocalData,
+    initRootPersistence: () => store.initRootPersistence(),
+    applyRestoredBackup: subsystem3.applyRestoredBackup,
+    clearPendingRestore,
+    loadSearchIndex,
+    purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
+    requestPersistentStorage,
+    restartSync: subsystem3.restartSync,
+    flushPendingRevocations: subsystem3.flushPendingRevocations,
+  };
+}

@@ -1,0 +1,325 @@
+import {
+  hideDocName,
+  LOCAL_ORIGIN,
+  parseNote,
+  type NoteInit,
+  type NoteMeta,
+  type SpaceKeyEnvelope,
+  type Workspace,
+} from "@mivo/core";
+import { tr } from "../i18n";
+import * as subsystem3 from "../sync/stubs";
+import type { KeyringContents, StoredCloudAccount } from "../sync/stubs";
+import { deleteSpaceDatabases } from "./databases";
+import { isErrorObject } from "./idb";
+import { removeSpaceEnvelope, spaceEnvelope, writeSpaceEnvelope } from "./keyStore";
+import type { LocalStore } from "./localStore";
+import { setPurgeBlock } from "./purgeBlock";
+import type { SearchIndex } from "./searchIndex";
+import {
+  dropQuarantineRecord,
+  quarantinedSpaces,
+  quarantineHasExpired,
+  type QuarantinedSpace,
+} from "./quarantine";
+import {
+  deleteSpace,
+  LEGACY_SPACE_ID,
+  listSpaces,
+  reloadPage,
+  setSpaceDatabaseDeleter,
+} from "./spaces";
+import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
+
+/** Publishing: withdrawing a note's public page, now or at a later start. */
+export interface PublishingHooks {
+  revokeNotePublication(note: NoteMeta): Promise<void>;
+  queueRevocation(slug: string): void;
+}
+
+/** The account session and keyring, as far as deleting a space needs them. */
+export interface AccountHooks {
+  isCloudUnlocked(): boolean;
+  cloudKeyring(): KeyringContents | null;
+  readCloudAccount(): StoredCloudAccount | null;
+  queueSpaceDeletion(accountId: string, spaceId: string, names: string[]): void;
+  eraseCloudDocs(names: string[]): Promise<boolean>;
+  removeSpaceFromKeyring(spaceId: string): Promise<boolean>;
+  finishSpaceDeletion(accountId: string, spaceId: string): void;
+}
+
+/** What the data lifecycle works on: the page's store and the layers data also lives in. */
+export interface DataLifecycleDeps {
+  store: LocalStore;
+  search: Pick<SearchIndex, "putText" | "removeText" | "closeSearchIndex">;
+  publishing?: PublishingHooks;
+  account?: AccountHooks;
+  stopSync?: () => void;
+  reportFailure?: (scope: StorageFailureScope, error: unknown) => void;
+}
+
+/** Options of a purge: `force` goes on when the publication cannot be withdrawn now. */
+export interface PurgeOptions {
+  force?: boolean;
+}
+
+function messageOf(error: unknown): string {
+  return isErrorObject(error) ? error.message : "";
+}
+
+/** Whether the space document holds anything a person made. */
+function holdsContent(workspace: Workspace): boolean {
+  return (
+    workspace.notes.size > 0 ||
+    workspace.tasks.size > 0 ||
+    workspace.canvases.size > 0 ||
+    workspace.projects.size > 0
+  );
+}
+
+/** The operations that create or destroy a note or a space across every layer it lives in. */
+export function createDataLifecycle(deps: DataLifecycleDeps) {
+  const { store, search } = deps;
+  const { workspace } = store;
+  const publishing = deps.publishing ?? subsystem3;
+  const account = deps.account ?? subsystem3;
+  const stopSync = deps.stopSync ?? subsystem3.stopSync;
+  const reportFailure = deps.reportFailure ?? reportStorageFailure;
+  setSpaceDatabaseDeleter(deleteSpaceDatabases);
+
+  /** Creates a note whose text is on disk and in the search index when this resolves. */
+  async function createNoteWithBody(body: string, fields: NoteInit = {}): Promise<NoteMeta> {
+    const parsed = parseNote(body);
+    const { body: _body, updated: _updated, id, created, title, tags, ...others } = fields;
+    const note = workspace.transact(() => {
+      const made = workspace.createNote({
+        ...(id === undefined ? {} : { id }),
+        ...(created === undefined ? {} : { created }),
+        title: title ?? parsed.title,
+        tags: tags ?? parsed.tags,
+      });
+      // The document's own creation keeps only names and times; the rest is set in the same step.
+      if (Object.values(others).some((value) => value !== undefined)) {
+        workspace.updateNote(made.id, others);
+      }
+      return made;
+    });
+    // A new note was never open, so the body is borrowed here and closed after its writes.
+    const opened = store.openNoteBody(note.id);
+    try {
+      await opened.loaded;
+      const { md } = opened;
+      if (body !== "" && md.length === 0) {
+        const insert = () => md.insert(0, body);
+        if (md.doc) md.doc.transact(insert, LOCAL_ORIGIN);
+        else insert();
+      }
+      // A failed write must fail the creation: an import would otherwise report notes it lost.
+      await opened.durable();
+      await search.putText(note.id, md.toString());
+    } finally {
+      await store.closeNoteBody(note.id);
+    }
+    return workspace.getNote(note.id) ?? note;
+  }
+
+  /** Removes a purged note's search entry and body database. */
+  async function dropNoteData(ids: readonly string[]): Promise<void> {
+    await Promise.all(ids.flatMap((id) => [search.removeText(id), store.deleteNoteBodyData(id)]));
+  }
+
+  /**
+   * Purges a note from every layer. A published note's page is withdrawn first: its record holds
+   * the only slug that can withdraw it. When that fails the purge is blocked (false), unless forced.
+   */
+  async function purgeNoteCompletely(id: string, options: PurgeOptions = {}): Promise<boolean> {
+    const note = workspace.getNote(id);
+    if (note?.published) {
+      try {
+        await publishing.revokeNotePublication(note);
+      } catch (error) {
+        if (!options.force) {
+          setPurgeBlock({
+            noteId: id,
+            title: note.title,
+            reason: messageOf(error) || tr("the-publishing-server-is-unavailable"),
+          });
+          return false;
+        }
+        publishing.queueRevocation(note.published.slug);
+      }
+    }
+    workspace.purgeNote(id);
+    await dropNoteData([id]);
+    return true;
+  }
+
+  /** Purges notes trashed more than 30 days ago, keeping those whose page cannot be withdrawn now. */
+  async function purgeExpiredNoteData(): Promise<void> {
+    const expired = new Set(workspace.expiredNotes());
+    const keep = new Set<string>();
+    for (const id of expired) {
+      const note = workspace.getNote(id);
+      if (!note?.published) continue;
+      try {
+        await publishing.revokeNotePublication(note);
+      } catch {
+        keep.add(id);
+      }
+    }
+    // Notes whose term ended while the withdrawals were waiting had no withdrawal tried.
+    for (const id of workspace.expiredNotes()) if (!expired.has(id)) keep.add(id);
+    await dropNoteData(workspace.purgeExpiredNotes(undefined, keep));
+  }
+
+  /** The hidden server names of the open space's documents, from its envelope's salt. */
+  async function openSpaceDocNames(spaceId: string, salt: string): Promise<string[]> {
+    const plain = [
+      `${spaceId}/root`,
+      ...[...workspace.notes.keys()].map((n) => `${spaceId}/note:${n}`),
+    ];
+    return Promise.all(plain.map((name) => hideDocName(salt, name)));
+  }
+
+  /**
+   * Erases an account space on the server and in the keyring; true when done or not an account
+   * space, with the account id when a pending deletion was recorded.
+   */
+  async function eraseAccountSpace(
+    spaceId: string,
+    active: boolean,
+  ): Promise<{ ok: boolean; accountId?: string }> {
+    if (!account.isCloudUnlocked()) return { ok: true };
+    const entry = account.cloudKeyring()?.spaces[spaceId];
+    if (!entry) return { ok: true };
+    const names = [...(entry.docs ?? [])];
+    if (active) {
+      const envelope = spaceEnvelope(spaceId);
+      if (!envelope) return { ok: false };
+      for (const name of await openSpaceDocNames(spaceId, envelope.nameSalt)) {
+        if (!names.includes(name)) names.push(name);
+      }
+    }
+    if (names.length === 0) return { ok: false };
+    const accountId = account.readCloudAccount()?.account.id;
+    if (!accountId) return { ok: false };
+    account.queueSpaceDeletion(accountId, spaceId, names);
+    if (!(await account.eraseCloudDocs(names))) return { ok: false };
+    if (!(await account.removeSpaceFromKeyring(spaceId))) return { ok: false };
+    return { ok: true, accountId };
+  }
+
+  /** Withdraws every page of the open space, queueing what cannot be withdrawn now. */
+  async function withdrawOpenSpacePublications(): Promise<void> {
+    for (const note of workspace.listNotes()) {
+      if (!note.published) continue;
+      try {
+        await publishing.revokeNotePublication(note);
+      } catch {
+        publishing.queueRevocation(note.published.slug);
+      }
+    }
+  }
+
+  /**
+   * Closes every store, runs a strict deletion, and when it is refused records the page's storage
+   * failure: the stores stay closed, and edits made after this must not look saved.
+   */
+  async function closeAndDelete<T>(remove: () => Promise<T>): Promise<T> {
+    stopSync();
+    await store.closeAllPersistence();
+    try {
+      return await remove();
+    } catch (error) {
+      reportFailure({ kind: "root" }, error);
+      throw error;
+    }
+  }
+
+  /**
+   * Deletes a space on the account server first and on this device second; false when refused
+   * (the last space, the server unreachable, nothing to erase it by).
+   */
+  async function deleteSpaceCompletely(spaceId: string): Promise<boolean> {
+    // Decided before anything is erased or closed: refusing afterwards would leave the server
+    // emptied, or this page running on closed stores.
+    if (!listSpaces().some((space) => space.id !== spaceId)) return false;
+    const active = spaceId === store.SPACE_ID;
+    const erased = await eraseAccountSpace(spaceId, active);
+    if (!erased.ok) return false;
+    let deleted: boolean;
+    if (active) {
+      await withdrawOpenSpacePublications();
+      deleted = await closeAndDelete(async () => {
+        await search.closeSearchIndex();
+        return deleteSpace(spaceId);
+      });
+    } else {
+      await search.closeSearchIndex();
+      deleted = await deleteSpace(spaceId);
+    }
+    if (deleted && erased.accountId) account.finishSpaceDeletion(erased.accountId, spaceId);
+    return deleted;
+  }
+
+  /**
+   * Gives the open, empty space its first key envelope: its plain databases are wiped first, then
+   * the envelope is written and the page reloads, so stores and sync are built with the key.
+   */
+  async function lockSpaceAndRestart(envelope: SpaceKeyEnvelope): Promise<void> {
+    if (holdsContent(workspace)) {
+      throw new Error(
+        tr(
+          "this-space-already-contains-notes-and-cannot-be-encrypted-in-place-safely-export-a-backup-from-data-and-attach-it-in-a-new-password-protected-space",
+        ),
+      );
+    }
+    const noteIds = [...new Set([...workspace.notes.keys(), ...workspace.bodies.keys()])];
+    await search.closeSearchIndex();
+    await closeAndDelete(async () => {
+      await store.wipeLocalData(noteIds);
+      // Only now: an envelope over plain data left by a refused wipe would fail every later start.
+      writeSpaceEnvelope(store.SPACE_ID, envelope);
+    });
+    reloadPage();
+  }
+
+  return {
+    createNoteWithBody,
+    purgeNoteCompletely,
+    purgeExpiredNoteData,
+    deleteSpaceCompletely,
+    lockSpaceAndRestart,
+  };
+}
+
+/** The data lifecycle of one page. */
+export type DataLifecycle = ReturnType<typeof createDataLifecycle>;
+
+/** Deletes a quarantined space's databases, envelope and record; false when the deletion fails. */
+async function purgeQuarantineRecord(record: QuarantinedSpace): Promise<boolean> {
+  try {
+    await deleteSpaceDatabases(record.id, record.id === LEGACY_SPACE_ID);
+  } catch {
+    return false;
+  }
+  removeSpaceEnvelope(record.id);
+  dropQuarantineRecord(record.id);
+  return true;
+}
+
+/** Purges every quarantined space whose term is over; a space whose deletion fails waits. */
+export async function purgeExpiredQuarantine(now: number = Date.now()): Promise<string[]> {
+  const purged: string[] = [];
+  for (const record of quarantinedSpaces()) {
+    if (!quarantineHasExpired(record, now)) continue;
+    if (await purgeQuarantineRecord(record)) purged.push(record.id);
+  }
+  return purged;
+}
+
+/** Purges one quarantined space now; false without a record or when the deletion fails. */
+export async function purgeQuarantinedSpace(spaceId: string): Promise<boolean> {
+  const record = quarantinedSpaces().find((entry) => entry.id === spaceId);
+  return record ? purgeQuarantineRecord(record) : false;
+}

@@ -1,0 +1,149 @@
+import type * as Y from "yjs";
+import {
+  AUTO_VERSION_INTERVAL_MS,
+  encodeSnapshot,
+  replaceSharedText,
+  textAtSnapshot,
+  VERSION_LIMIT,
+  type NoteVersion,
+} from "@mivo/core";
+import { tr } from "../i18n";
+import type { LocalStore } from "./localStore";
+
+/** What note history works on: the page's store and the note's derived data. */
+export interface NoteHistoryDeps {
+  store: Pick<LocalStore, "workspace" | "openNoteBody" | "withNoteBody">;
+  putText(noteId: string, text: string): Promise<void>;
+  syncNoteMeta(noteId: string, source: string): void;
+  /** The clock in milliseconds. */
+  now?: () => number;
+}
+
+function bodyDoc(md: Y.Text): Y.Doc {
+  if (!md.doc) throw new Error(tr("the-note-body-is-not-attached-to-a-document"));
+  return md.doc;
+}
+
+/** Version marks of note bodies: automatic and named marks, reading and restoring them. */
+export function createNoteHistory(deps: NoteHistoryDeps) {
+  const { store } = deps;
+  const { workspace } = store;
+  const now = deps.now ?? (() => Date.now());
+
+  /** Adds a mark of the body's current state; refuses a note that does not exist. */
+  function addMark(noteId: string, doc: Y.Doc, label: string | undefined): NoteVersion {
+    const mark = workspace.addNoteVersion(noteId, encodeSnapshot(doc), label, VERSION_LIMIT);
+    if (!mark) throw new Error(`no note ${noteId}`);
+    return mark;
+  }
+
+  /** The note's marks, newest first. */
+  function listNoteVersions(noteId: string): NoteVersion[] {
+    return workspace.noteVersions(noteId).reverse();
+  }
+
+  /** Lends the body of an existing note: borrowing a missing note's body would record one for it. */
+  function withExistingBody<T>(noteId: string, reader: (md: Y.Text) => T | Promise<T>): Promise<T> {
+    if (!workspace.getNote(noteId)) return Promise.reject(new Error(`no note ${noteId}`));
+    return store.withNoteBody(noteId, reader);
+  }
+
+  /** Sets a mark now, whatever the interval; a blank label means an unnamed mark. */
+  function saveNoteVersion(noteId: string, label?: string): Promise<NoteVersion> {
+    return withExistingBody(noteId, (md) =>
+      addMark(noteId, bodyDoc(md), label?.trim() || undefined),
+    );
+  }
+
+  /** The note's Markdown text at a mark. */
+  function readNoteVersionText(noteId: string, version: NoteVersion): Promise<string> {
+    return withExistingBody(noteId, (md) => textAtSnapshot(bodyDoc(md), version.snapshot));
+  }
+
+  /**
+   * Makes the note's text equal to a mark's text by one minimal edit, after marking the current
+   * state "Before restore" so that the restore itself can be undone.
+   */
+  async function restoreNoteVersion(noteId: string, version: NoteVersion): Promise<void> {
+    await withExistingBody(noteId, async (md) => {
+      const doc = bodyDoc(md);
+      // Read first: a mark that cannot be rebuilt must change nothing, not even add a mark.
+      const text = textAtSnapshot(doc, version.snapshot);
+      addMark(noteId, doc, tr("before-restore"));
+      replaceSharedText(md, text);
+      deps.syncNoteMeta(noteId, text);
+      await deps.putText(noteId, text);
+    });
+  }
+
+  /**
+   * Sets automatic marks while a note is open: at most one a minute after a real edit, and one
+   * when stopped. Returns the stop function.
+   */
+  function watchNoteForVersions(noteId: string): () => void {
+    const { md, loaded } = store.openNoteBody(noteId);
+    let lastMarkAt = now();
+    let lastText = md.toString();
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let watching = false;
+    let stopped = false;
+
+    const attempt = () => {
+      const text = md.toString();
+      if (text === lastText || !md.doc) return;
+      lastMarkAt = now();
+      lastText = text;
+      try {
+        addMark(noteId, md.doc, undefined);
+      } catch {
+        // The note was purged while open: there is nothing to mark any more.
+      }
+    };
+    const onChange = () => {
+      const elapsed = now() - lastMarkAt;
+      if (elapsed >= AUTO_VERSION_INTERVAL_MS) {
+        if (timer !== null) clearTimeout(timer);
+        timer = null;
+        attempt();
+      } else if (timer === null) {
+        timer = setTimeout(() => {
+          timer = null;
+          attempt();
+        }, AUTO_VERSION_INTERVAL_MS - elapsed);
+      }
+    };
+
+    loaded.then(
+      () => {
+        if (stopped) return;
+        // The loaded text is where the history of this visit starts; loading is not an edit.
+        lastMarkAt = now();
+        lastText = md.toString();
+        watching = true;
+        md.observe(onChange);
+      },
+      () => {},
+    );
+
+    return () => {
+      if (stopped) return;
+      stopped = true;
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      if (!watching) return;
+      attempt();
+      md.unobserve(onChange);
+    };
+  }
+
+  return {
+    listNoteVersions,
+    saveNoteVersion,
+    readNoteVersionText,
+    restoreNoteVersion,
+    watchNoteForVersions,
+  };
+}
+
+/** The note history of one page. */
+export type NoteHistory = ReturnType<typeof createNoteHistory>;

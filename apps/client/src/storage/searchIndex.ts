@@ -1,0 +1,288 @@
+import type * as Y from "yjs";
+import { decryptPayload, encryptPayload, type SearchDoc, type Workspace } from "@mivo/core";
+import { tr } from "../i18n";
+import { createChangeSignal } from "./changeSignal";
+import { searchDbName } from "./databaseNames";
+import { idbFactory, recordBytes, requestResult } from "./idb";
+
+/** The object store of note texts: key the note id, value the text or its sealed UTF-8 bytes. */
+export const SEARCH_STORE = "text";
+/** The message of a failed index transaction that carries no error of its own. */
+export const SEARCH_WRITE_FAILED = "search-index-write-failed";
+
+/** What the index of one space needs from the page. */
+export interface SearchIndexBinding {
+  spaceId: string;
+  workspace: Workspace;
+  spaceKey(spaceId: string): CryptoKey | null;
+  /** Whether the space has a key envelope, whether or not its key is in memory. */
+  isSpaceLocked(spaceId: string): boolean;
+  withNoteBody<T>(noteId: string, reader: (md: Y.Text) => T | Promise<T>): Promise<T>;
+}
+
+const utf8 = new TextEncoder();
+const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
+const noop = () => {};
+
+/** The note-text index of one space: texts in memory, mirrored in IndexedDB, sealed for encrypted spaces. */
+export function createSearchIndex(binding: SearchIndexBinding) {
+  const { spaceId, workspace } = binding;
+  const dbName = searchDbName(spaceId);
+  const texts = new Map<string, string>();
+  const changes = createChangeSignal();
+  // Per note, the tail of its writes: sealing is asynchronous, so without a queue an older text
+  // could commit after a newer one and stay on disk.
+  const queues = new Map<string, Promise<void>>();
+  // Ids written while a load reads the store: the load's snapshot is older than what they hold.
+  const loads = new Set<Set<string>>();
+  let connection: Promise<IDBDatabase> | null = null;
+  let version = 0;
+
+  function open(): Promise<IDBDatabase> {
+    if (connection) return connection;
+    const opening = new Promise<IDBDatabase>((resolve, reject) => {
+      const factory = idbFactory();
+      if (!factory) {
+        reject(new Error(tr("local-storage-is-unavailable")));
+        return;
+      }
+      let request: IDBOpenDBRequest;
+      try {
+        request = factory.open(dbName, 1);
+      } catch (error) {
+        reject(error);
+        return;
+      }
+      request.onupgradeneeded = () => {
+        const db = request.result;
+        if (!db.objectStoreNames.contains(SEARCH_STORE)) db.createObjectStore(SEARCH_STORE);
+      };
+      // The connection is kept on a version change: another window deleting this space is then
+      // blocked and told so, instead of this page recreating the database as an orphan.
+      request.onsuccess = () => {
+        const db = request.result;
+        // Closed under us (storage cleared, engine shut down): the next operation opens it again.
+        db.onclose = () => {
+          if (connection === opening) connection = null;
+        };
+        resolve(db);
+      };
+      request.onerror = () => reject(request.error ?? new Error(tr("storage-did-not-open")));
+    });
+    connection = opening;
+    // A database that did not open is tried again by the next operation.
+    opening.catch(() => {
+      if (connection === opening) connection = null;
+    });
+    return opening;
+  }
+
+  /** One transaction; resolves with `run`'s value only once the transaction has committed. */
+  async function transaction<T>(
+    mode: IDBTransactionMode,
+    run: (store: IDBObjectStore) => Promise<T>,
+  ): Promise<T> {
+    const db = await open();
+    const tx = db.transaction(SEARCH_STORE, mode);
+    const committed = new Promise<void>((resolve, reject) => {
+      tx.oncomplete = () => resolve();
+      // A failed request aborts the transaction, which then carries its error.
+      tx.onabort = () => reject(tx.error ?? new Error(SEARCH_WRITE_FAILED));
+    });
+    const result = run(tx.objectStore(SEARCH_STORE));
+    result.catch(noop);
+    await committed;
+    return result;
+  }
+
+  function notify(): void {
+    version++;
+    changes.notify();
+  }
+
+  function enqueue(noteId: string, job: () => Promise<void>): Promise<void> {
+    const tail = queues.get(noteId) ?? Promise.resolve();
+    const result = tail.then(job);
+    const settled = result.then(noop, noop);
+    queues.set(noteId, settled);
+    void settled.then(() => {
+      if (queues.get(noteId) === settled) queues.delete(noteId);
+    });
+    return result;
+  }
+
+  function touch(noteId: string): void {
+    for (const touched of loads) touched.add(noteId);
+  }
+
+  /** The stored form of a text: sealed whenever the space has an envelope; never plain then. */
+  async function storedValue(text: string): Promise<string | Uint8Array> {
+    const key = binding.spaceKey(spaceId);
+    if (key) return encryptPayload(key, utf8.encode(text));
+    if (binding.isSpaceLocked(spaceId)) {
+      throw new Error(tr("the-space-is-locked-storage-cannot-be-opened-without-a-key"));
+    }
+    return text;
+  }
+
+  /** A stored value as text, or null when it is unreadable (wrong key, damage, unknown shape). */
+  async function readValue(value: unknown, key: CryptoKey | null): Promise<string | null> {
+    if (typeof value === "string") return value;
+    const bytes = recordBytes(value);
+    if (!bytes || !key) return null;
+    const plain = await decryptPayload(key, bytes);
+    if (!plain) return null;
+    try {
+      return strictUtf8.decode(plain);
+    } catch {
+      return null;
+    }
+  }
+
+  /** Records a note's text in memory and in the store. */
+  function putText(noteId: string, text: string): Promise<void> {
+    const previous = texts.get(noteId);
+    texts.set(noteId, text);
+    touch(noteId);
+    if (previous !== text) notify();
+    return enqueue(noteId, async () => {
+      const value = await storedValue(text);
+      await transaction("readwrite", (store) => requestResult(store.put(value, noteId)));
+    });
+  }
+
+  /** Forgets a note, in memory and in the store. */
+  function removeText(noteId: string): Promise<void> {
+    touch(noteId);
+    if (texts.delete(noteId)) notify();
+    return enqueue(noteId, () =>
+      transaction("readwrite", (store) => requestResult(store.delete(noteId))),
+    );
+  }
+
+  /** The note's text as indexed, or the empty text. */
+  function indexedText(noteId: string): string {
+    return texts.get(noteId) ?? "";
+  }
+
+  /** A counter that rises whenever an indexed text changes. */
+  function indexedTextVersion(): number {
+    return version;
+  }
+
+  /** Calls `listener` after every change of an indexed text; returns the unsubscribe. */
+  function subscribeIndexedText(listener: () => void): () => void {
+    return changes.subscribe(listener);
+  }
+
+  /** Reads the store into memory, then fills every note without a text from its body. */
+  async function loadSearchIndex(): Promise<void> {
+    const touched = new Set<string>();
+    loads.add(touched);
+    try {
+      // Keys and values come from one read-only transaction, so no write can fall between them.
+      const [keys, values] = await transaction("readonly", (store) =>
+        Promise.all([requestResult(store.getAllKeys()), requestResult(store.getAll())]),
+      );
+      const key = binding.spaceKey(spaceId);
+      const opened = await Promise.all(values.map((value) => readValue(value, key)));
+      const sealed = key !== null || binding.isSpaceLocked(spaceId);
+      let changed = false;
+      keys.forEach((id, i) => {
+        const text = opened[i];
+        if (typeof id !== "string" || text == null || touched.has(id)) return;
+        // A text stored in the clear before the space got its key is written again, sealed.
+        if (sealed && typeof values[i] === "string") void putText(id, text).catch(noop);
+        if (texts.get(id) === text) return;
+        texts.set(id, text);
+        changed = true;
+      });
+      if (changed) notify();
+      await backfill();
+    } finally {
+      loads.delete(touched);
+    }
+  }
+
+  // One body at a time, borrowed and closed again, so that a first start after a large sync keeps
+  // no connections or texts open. A body that cannot be read now is refilled at the next load.
+  async function backfill(): Promise<void> {
+    for (const note of workspace.listNotes()) {
+      if (texts.has(note.id)) continue;
+      try {
+        const text = await binding.withNoteBody(note.id, (md) => md.toString());
+        if (!texts.has(note.id)) await putText(note.id, text);
+      } catch {
+        // The memory copy is what search reads; a failed write is refilled at the next load.
+      }
+    }
+  }
+
+  // Documents are kept while their fields stay the same, so that the search reuses the folded
+  // copies it made of them for the previous query; the list is rebuilt only after the root document
+  // or a text changed, since reading every note's fields costs more than the search itself.
+  const docs = new Map<string, SearchDoc>();
+  let rootVersion = 0;
+  let listed: { root: number; text: number; docs: SearchDoc[] } | null = null;
+  workspace.doc.on("afterTransaction", () => {
+    rootVersion++;
+  });
+
+  function searchDoc(id: string, title: string, tags: readonly string[]): SearchDoc {
+    const text = indexedText(id);
+    const kept = docs.get(id);
+    if (
+      kept &&
+      kept.text === text &&
+      kept.title === title &&
+      kept.tags.length === tags.length &&
+      kept.tags.every((tag, i) => tag === tags[i])
+    ) {
+      return kept;
+    }
+    const doc: SearchDoc = Object.freeze({ id, title, tags: Object.freeze([...tags]), text });
+    docs.set(id, doc);
+    return doc;
+  }
+
+  /** A document for every note, archived and trashed included, in list order, texts from memory. */
+  function searchDocs(): SearchDoc[] {
+    if (!listed || listed.root !== rootVersion || listed.text !== version) {
+      const notes = workspace.listNotes();
+      const out = notes.map((note) => searchDoc(note.id, note.title, note.tags));
+      if (docs.size > notes.length) {
+        const live = new Set(notes.map((n) => n.id));
+        for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
+      }
+      listed = { root: rootVersion, text: version, docs: out };
+    }
+    return listed.docs.slice();
+  }
+
+  /** Waits for the pending writes, then closes the connection; the next use opens it again. */
+  async function closeSearchIndex(): Promise<void> {
+    await Promise.all([...queues.values()]);
+    const current = connection;
+    connection = null;
+    if (!current) return;
+    try {
+      (await current).close();
+    } catch {
+      // It never opened: nothing to close.
+    }
+  }
+
+  return {
+    loadSearchIndex,
+    putText,
+    removeText,
+    indexedText,
+    indexedTextVersion,
+    subscribeIndexedText,
+    searchDocs,
+    closeSearchIndex,
+  };
+}
+
+/** The note-text index of the open space. */
+export type SearchIndex = ReturnType<typeof createSearchIndex>;

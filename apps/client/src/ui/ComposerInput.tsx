@@ -1,0 +1,40 @@
+import type { InputHTMLAttributes, KeyboardEvent } from "react";
+
+export interface ComposerInputProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  "onChange" | "onSubmit" | "value"
+> {
+  value: string;
+  onChange(value: string): void;
+  /** Called with the trimmed text on Enter; blank text submits nothing. */
+  onSubmit(value: string): void;
+}
+
+/** A one-line input that adds something on Enter. Enter that ends an input-method composition is ignored. */
+export function ComposerInput({
+  value,
+  onChange,
+  onSubmit,
+  onKeyDown,
+  ...rest
+}: ComposerInputProps) {
+  const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    onKeyDown?.(event);
+    if (event.defaultPrevented || event.key !== "Enter") return;
+    // 229 is what some engines report for keys that belong to a composition.
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
+    event.preventDefault();
+    const text = value.trim();
+    if (text) onSubmit(text);
+  };
+  return (
+    <input
+      type="text"
+      autoComplete="off"
+      {...rest}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={keyDown}
+    />
+  );
+}

@@ -1,0 +1,59 @@
+import { useEffect, useRef, useState } from "react";
+
+export interface InlineNameFieldProps {
+  initial: string;
+  className?: string;
+  ariaLabel?: string;
+  /** Called once with the trimmed new name; a blank or unchanged name cancels instead. */
+  onCommit(name: string): void;
+  onCancel(): void;
+}
+
+/** Renames in place: Enter or leaving the field keeps the name, Escape drops the change. */
+export function InlineNameField({
+  initial,
+  className,
+  ariaLabel,
+  onCommit,
+  onCancel,
+}: InlineNameFieldProps) {
+  const [value, setValue] = useState(initial);
+  const field = useRef<HTMLInputElement>(null);
+  const done = useRef(false);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
+  const finish = (keep: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    const name = value.trim();
+    if (keep && name && name !== initial) onCommit(name);
+    else onCancel();
+  };
+  return (
+    <input
+      ref={field}
+      type="text"
+      className={className}
+      aria-label={ariaLabel}
+      value={value}
+      autoComplete="off"
+      spellCheck={false}
+      onChange={(e) => setValue(e.target.value)}
+      onBlur={() => finish(true)}
+      onKeyDown={(e) => {
+        if (e.nativeEvent.isComposing) return;
+        if (e.key === "Enter") {
+          e.preventDefault();
+          finish(true);
+        } else if (e.key === "Escape") {
+          // The field's own Escape: it must not also close the dialog or menu around it.
+          e.preventDefault();
+          e.stopPropagation();
+          finish(false);
+        }
+      }}
+    />
+  );
+}

@@ -1,0 +1,36 @@
+import type { KeyboardEvent } from "react";
+import { tr } from "../i18n";
+
+/** A field's key handler: Enter (not one that ends an input-method composition) runs `action`. */
+export function enterRuns(action: () => void) {
+  return (event: KeyboardEvent<HTMLElement>) => {
+    if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    action();
+  };
+}
+
+/** A dialog's buttons: "Cancel" first, the confirming button last. */
+export function ModalActions(props: {
+  confirmLabel: string;
+  kind: "primary" | "danger";
+  ready: boolean;
+  onCancel(): void;
+  onConfirm(): void;
+}) {
+  return (
+    <div className="modal-actions">
+      <button type="button" onClick={props.onCancel}>
+        {tr("cancel")}
+      </button>
+      <button
+        type="button"
+        className={props.kind}
+        disabled={!props.ready}
+        onClick={props.onConfirm}
+      >
+        {props.confirmLabel}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,310 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SchemaTooNewError, Workspace } from "@mivo/core";
+import { freshIndexedDB, openRaw } from "./idbKit";
+import { freshLocalStorage } from "./fixtures/memoryStorage";
+import {
+  ARCHIVE_INTERVAL_MS,
+  createBootstrap,
+  pageBootstrapDeps,
+  PendingRestoreError,
+  type BootstrapDeps,
+} from "../src/storage/bootstrap";
+import { createLocalStore } from "../src/storage/localStore";
+import {
+  takePendingRestore,
+  writePendingRestore,
+  type PendingRestore,
+} from "../src/storage/pendingRestore";
+import type { PortableSnapshot } from "../src/sync/stubs";
+import { tr } from "../src/i18n";
+
+const SNAPSHOT: PortableSnapshot = {
+  format: "mivo-portable-snapshot",
+  v: 1,
+  savedAt: "2026-03-01T00:00:00.000Z",
+  vault: {},
+  payload: "AAAA",
+};
+const KEY = {} as CryptoKey;
+const SPACE = "01HV0000000000000000000000";
+
+interface Scenario {
+  request?: PendingRestore | null;
+  snapshot?: PortableSnapshot | null;
+  vaultKey?: CryptoKey | null;
+  opened?: string | null;
+  fail?: Partial<Record<string, unknown>>;
+  never?: string[];
+}
+
+/** Every dependency records its call in `calls`; `fail` names the ones that raise what they hold. */
+function spies(scenario: Scenario = {}) {
+  const calls: string[] = [];
+  let visible: (() => void) | null = null;
+  const step =
+    <A extends unknown[], R>(name: string, answer: (...args: A) => R) =>
+    (...args: A): R => {
+      calls.push(args.length > 0 ? `${name} ${JSON.stringify(args)}` : name);
+      if (scenario.fail && name in scenario.fail) throw scenario.fail[name];
+      if (scenario.never?.includes(name)) return new Promise(() => {}) as R;
+      return answer(...args);
+    };
+  const done = async () => {};
+  const deps: BootstrapDeps = {
+    workspace: {
+      runMigrations: step("runMigrations", () => ({ from: 1, to: 1, changed: 0 })),
+      purgeExpiredTasks: step("purgeExpiredTasks", () => []),
+      archiveCompletedBranches: step("archiveCompletedBranches", () => 0),
+    },
+    probeIndexedDB: step("probeIndexedDB", done),
+    takePendingRestore: step("takePendingRestore", async () => scenario.request ?? null),
+    peekStagedPortableRestore: step("peekStagedPortableRestore", () => scenario.snapshot ?? null),
+    localVaultKey: step("localVaultKey", () =>
+      scenario.vaultKey === undefined ? KEY : scenario.vaultKey,
+    ),
+    openPortableSnapshot: step("openPortableSnapshot", async () =>
+      scenario.opened === undefined ? "snapshot backup" : scenario.opened,
+    ),
+    clearStagedPortableRestore: step("clearStagedPortableRestore", () => {}),
+    validatePortableBackup: step("validatePortableBackup", () => {}),
+    wipeLocalData: step("wipeLocalData", done),
+    initRootPersistence: step("initRootPersistence", done),
+    applyRestoredBackup: step("applyRestoredBackup", done),
+    clearPendingRestore: step("clearPendingRestore", done),
+    loadSearchIndex: step("loadSearchIndex", done),
+    purgeExpiredNoteData: step("purgeExpiredNoteData", done),
+    requestPersistentStorage: step("requestPersistentStorage", async () => true),
+    restartSync: step("restartSync", () => {}),
+    flushPendingRevocations: step("flushPendingRevocations", done),
+    onPageVisible: (listener) => {
+      visible = listener;
+    },
+    reload: step("reload", () => {}),
+  };
+  return { calls, deps, showPage: () => visible?.() };
+}
+
+const AFTER_ROOT = [
+  "loadSearchIndex",
+  "runMigrations",
+  "purgeExpiredNoteData",
+  "purgeExpiredTasks",
+  "archiveCompletedBranches",
+  "requestPersistentStorage",
+  "restartSync",
+  "flushPendingRevocations",
+];
+const REQUEST: PendingRestore = { backup: "backup text", previousNoteIds: ["n1", "n2"] };
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("bootstrap", () => {
+  it.each<[string, Scenario, string[]]>([
+    [
+      "no request",
+      {},
+      ["probeIndexedDB", "takePendingRestore", "peekStagedPortableRestore", "initRootPersistence"],
+    ],
+    [
+      "a valid request",
+      { request: REQUEST },
+      [
+        "probeIndexedDB",
+        "takePendingRestore",
+        'validatePortableBackup ["backup text"]',
+        'wipeLocalData [["n1","n2"]]',
+        "initRootPersistence",
+        'applyRestoredBackup ["backup text"]',
+        "clearPendingRestore",
+      ],
+    ],
+    [
+      "a staged snapshot without a vault key",
+      { snapshot: SNAPSHOT, vaultKey: null },
+      [
+        "probeIndexedDB",
+        "takePendingRestore",
+        "peekStagedPortableRestore",
+        "localVaultKey",
+        "clearStagedPortableRestore",
+        "initRootPersistence",
+      ],
+    ],
+    [
+      "a staged snapshot that opens",
+      { snapshot: SNAPSHOT },
+      [
+        "probeIndexedDB",
+        "takePendingRestore",
+        "peekStagedPortableRestore",
+        "localVaultKey",
+        `openPortableSnapshot ${JSON.stringify([SNAPSHOT, KEY])}`,
+        'validatePortableBackup ["snapshot backup"]',
+        "wipeLocalData [[]]",
+        "initRootPersistence",
+        'applyRestoredBackup ["snapshot backup"]',
+        "clearStagedPortableRestore",
+      ],
+    ],
+    [
+      "a request and a staged snapshot: the snapshot waits",
+      { request: REQUEST, snapshot: SNAPSHOT },
+      [
+        "probeIndexedDB",
+        "takePendingRestore",
+        'validatePortableBackup ["backup text"]',
+        'wipeLocalData [["n1","n2"]]',
+        "initRootPersistence",
+        'applyRestoredBackup ["backup text"]',
+        "clearPendingRestore",
+      ],
+    ],
+  ])("%s", async (_, scenario, before) => {
+    const { calls, deps } = spies(scenario);
+    await createBootstrap(deps).bootstrap();
+    expect(calls).toEqual([...before, ...AFTER_ROOT]);
+  });
+
+  it("a damaged request deletes nothing and stays, and can then be discarded", async () => {
+    const damage = new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
+    const { calls, deps } = spies({
+      request: REQUEST,
+      fail: { validatePortableBackup: damage },
+    });
+    const start = createBootstrap(deps);
+    const failure = await start.bootstrap().catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(PendingRestoreError);
+    expect((failure as Error).message).toBe(damage.message);
+    expect(calls).toEqual([
+      "probeIndexedDB",
+      "takePendingRestore",
+      'validatePortableBackup ["backup text"]',
+    ]);
+
+    expect(await start.discardPendingRestore()).toBe(true);
+    expect(calls.slice(3)).toEqual(["clearPendingRestore", "clearStagedPortableRestore", "reload"]);
+  });
+
+  it("a staged snapshot that does not open fails the start and stays staged", async () => {
+    const { calls, deps } = spies({ snapshot: SNAPSHOT, opened: null });
+    const failure = await createBootstrap(deps)
+      .bootstrap()
+      .catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(PendingRestoreError);
+    expect((failure as Error).message).toBe(
+      tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"),
+    );
+    expect(calls).not.toContain("clearStagedPortableRestore");
+    expect(calls).not.toContain("initRootPersistence");
+  });
+
+  it("a restore that fails after the wipe keeps its request and cannot be discarded", async () => {
+    const { calls, deps } = spies({
+      request: REQUEST,
+      fail: { applyRestoredBackup: new Error("x") },
+    });
+    const start = createBootstrap(deps);
+    await expect(start.bootstrap()).rejects.toThrow("x");
+    expect(calls).not.toContain("clearPendingRestore");
+    expect(await start.discardPendingRestore()).toBe(false);
+    expect(calls).not.toContain("clearPendingRestore");
+    expect(calls).not.toContain("reload");
+  });
+
+  it("a schema too new rejects after the index loads and before any purge", async () => {
+    const { calls, deps } = spies({ fail: { runMigrations: new SchemaTooNewError(3, 1) } });
+    await expect(createBootstrap(deps).bootstrap()).rejects.toBeInstanceOf(SchemaTooNewError);
+    expect(calls.slice(-2)).toEqual(["loadSearchIndex", "runMigrations"]);
+  });
+
+  it("runs once however often it is called, a failed start included", async () => {
+    const ok = spies();
+    const start = createBootstrap(ok.deps);
+    await Promise.all([start.bootstrap(), start.bootstrap()]);
+    await start.bootstrap();
+    expect(ok.calls.filter((call) => call === "probeIndexedDB")).toHaveLength(1);
+
+    const failing = spies({ fail: { probeIndexedDB: new Error("no storage") } });
+    const broken = createBootstrap(failing.deps);
+    const first = broken.bootstrap();
+    await expect(first).rejects.toThrow("no storage");
+    expect(broken.bootstrap()).toBe(first);
+    expect(failing.calls).toEqual(["probeIndexedDB"]);
+  });
+
+  it("sync, revocations and the persistence request never hold up or fail the start", async () => {
+    const { deps } = spies({
+      never: ["restartSync", "flushPendingRevocations"],
+      fail: { requestPersistentStorage: new Error("refused") },
+    });
+    await expect(createBootstrap(deps).bootstrap()).resolves.toBeUndefined();
+  });
+
+  it("archives finished branches again every 4 hours and whenever the page is shown", async () => {
+    const { calls, deps, showPage } = spies();
+    await createBootstrap(deps).bootstrap();
+    const archives = () => calls.filter((call) => call === "archiveCompletedBranches").length;
+    expect(archives()).toBe(1);
+    vi.advanceTimersByTime(ARCHIVE_INTERVAL_MS - 1);
+    expect(archives()).toBe(1);
+    vi.advanceTimersByTime(1);
+    expect(archives()).toBe(2);
+    showPage();
+    expect(archives()).toBe(3);
+  });
+});
+
+describe("bootstrap over the page's own storage", () => {
+  beforeEach(() => {
+    vi.useRealTimers();
+    freshIndexedDB();
+    freshLocalStorage();
+  });
+
+  function pageStart(overrides: Partial<BootstrapDeps> = {}) {
+    const workspace = new Workspace(SPACE);
+    const store = createLocalStore({
+      spaceId: SPACE,
+      workspace,
+      spaceKey: () => null,
+      isSpaceLocked: () => false,
+      sync: { stopSync: () => {}, attachNoteToSync: () => {}, detachNoteFromSync: () => {} },
+    });
+    let reloads = 0;
+    const start = createBootstrap({
+      ...pageBootstrapDeps(store, async () => {}, { purgeExpiredNoteData: async () => {} }),
+      reload: () => reloads++,
+      ...overrides,
+    });
+    return { store, start, reloads: () => reloads };
+  }
+
+  it("a wipe refused by another window fails the start before any store exists", async () => {
+    await writePendingRestore(REQUEST);
+    const otherWindow = await openRaw(`mivo:${SPACE}`);
+    const { store, start } = pageStart({ validatePortableBackup: () => {} });
+    await expect(start.bootstrap()).rejects.toThrow(
+      tr("close-other-mivo-tabs-and-press-try-again"),
+    );
+    otherWindow.close();
+    await expect(store.rootPersistenceBarrier()).rejects.toThrow(tr("storage-did-not-open"));
+    expect(await takePendingRestore()).toEqual(REQUEST);
+    expect(await start.discardPendingRestore()).toBe(false);
+  });
+
+  it("a request that does not validate can be discarded, and the next start is a normal one", async () => {
+    await writePendingRestore(REQUEST);
+    const first = pageStart();
+    await expect(first.start.bootstrap()).rejects.toBeInstanceOf(PendingRestoreError);
+    expect(await takePendingRestore()).toEqual(REQUEST);
+    expect(await first.start.discardPendingRestore()).toBe(true);
+    expect(first.reloads()).toBe(1);
+    expect(await takePendingRestore()).toBeNull();
+  });
+});

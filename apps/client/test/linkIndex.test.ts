@@ -1,0 +1,99 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createNoteLinks } from "../src/notes/linkIndex";
+import { createTemplates } from "../src/notes/templates";
+import { fillPlaceholders } from "@mivo/core";
+import { localeTag } from "../src/i18n";
+import { freshIndexedDB } from "./idbKit";
+import { openSpace, writeBody } from "./spaceKit";
+
+beforeEach(() => {
+  freshIndexedDB();
+});
+
+function setup() {
+  const space = openSpace();
+  const links = createNoteLinks({ workspace: space.workspace, texts: space.index });
+  return { ...space, links };
+}
+
+describe("links of the open space", () => {
+  it("builds backlinks from active notes only, with context", async () => {
+    const { workspace, index, links } = setup();
+    const target = workspace.createNote({ title: "Plan" });
+    const live = workspace.createNote({ title: "Live" });
+    const archived = workspace.createNote({ title: "Archived" });
+    const trashed = workspace.createNote({ title: "Trashed" });
+    for (const n of [live, archived, trashed]) await index.putText(n.id, `see [[plan]] here`);
+    workspace.archiveNote(archived.id);
+    workspace.trashNote(trashed.id);
+    expect(links.getLinkIndex().backlinks.get(target.id)).toEqual([
+      { noteId: live.id, title: "Live", context: "see plan here" },
+    ]);
+    workspace.trashNote(target.id);
+    expect(links.getLinkIndex().backlinks.size).toBe(0);
+  });
+
+  it("rebuilds only after the document or an indexed text changed, telling subscribers", async () => {
+    const { workspace, index, links } = setup();
+    const a = workspace.createNote({ title: "A" });
+    const b = workspace.createNote({ title: "B" });
+    const first = links.getLinkIndex();
+    expect(links.getLinkIndex()).toBe(first);
+    const told = vi.fn();
+    links.subscribeLinks(told);
+    await index.putText(a.id, "[[B]]");
+    expect(told).toHaveBeenCalledTimes(1);
+    const second = links.getLinkIndex();
+    expect(second).not.toBe(first);
+    expect(second.backlinks.get(b.id)!.map((l) => l.noteId)).toEqual([a.id]);
+    workspace.updateNote(b.id, { title: "C" });
+    expect(told).toHaveBeenCalledTimes(2);
+    expect(links.getLinkIndex().backlinks.size).toBe(0);
+    links.dispose();
+    workspace.updateNote(b.id, { title: "B" });
+    expect(told).toHaveBeenCalledTimes(2);
+  });
+
+  it("resolves titles regardless of case, spaces and checkbox markers; several are ambiguous", () => {
+    const { workspace, links } = setup();
+    const older = workspace.createNote({ title: "Weekly  Review" });
+    const newer = workspace.createNote({ title: "weekly review" });
+    const task = workspace.createNote({ title: "- [ ] Call Bob" });
+    const gone = workspace.createNote({ title: "Gone" });
+    workspace.trashNote(gone.id);
+    expect(links.resolveTitleCandidates(" WEEKLY review ")).toEqual([newer.id, older.id]);
+    expect(links.resolveTitleCandidates("call bob")).toEqual([task.id]);
+    expect(links.resolveTitleCandidates("Gone")).toEqual([]);
+    expect(links.resolveTitleCandidates("  ")).toEqual([]);
+  });
+
+  it("offers every active titled note but the current one for completion", () => {
+    const { workspace, links } = setup();
+    const a = workspace.createNote({ title: "- [x] Alpha [[Beta]]" });
+    const b = workspace.createNote({ title: "Beta" });
+    workspace.createNote({ title: "   " });
+    const archived = workspace.createNote({ title: "Old" });
+    workspace.archiveNote(archived.id);
+    expect(links.completionTitles(b.id)).toEqual([{ id: a.id, title: "Alpha Beta" }]);
+    expect(links.completionTitles().map((c) => c.id)).toEqual([b.id, a.id]);
+  });
+});
+
+describe("templates", () => {
+  it("lists live template notes and fills a template's placeholders in the interface locale", async () => {
+    const { workspace, store } = openSpace();
+    const template = workspace.createNote({ title: "Daily", tags: ["templates/daily"] });
+    const trashed = workspace.createNote({ title: "Old", tags: ["templates"] });
+    workspace.createNote({ title: "Plain" });
+    workspace.trashNote(trashed.id);
+    await writeBody(store, template.id, "# {{date}}\n{{time}} {{date}}");
+    const templates = createTemplates({ workspace, withNoteBody: store.withNoteBody });
+    expect(templates.templateNotes().map((n) => n.id)).toEqual([template.id]);
+    const now = new Date(2026, 2, 9, 7, 5);
+    expect(await templates.renderTemplate(template, now)).toBe(
+      fillPlaceholders("# {{date}}\n{{time}} {{date}}", now, localeTag()),
+    );
+    expect(await templates.renderTemplate(template, now)).toContain("07:05");
+    expect(await templates.renderTemplate({ id: "01HV0000000000000000000099" }, now)).toBe("");
+  });
+});

@@ -1,0 +1,303 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { IDBObjectStore } from "fake-indexeddb";
+import { search } from "@mivo/core";
+import { tr } from "../src/i18n";
+import { searchDbName } from "../src/storage/databaseNames";
+import { deleteDatabase } from "../src/storage/databases";
+import { SEARCH_STORE, SEARCH_WRITE_FAILED, createSearchIndex } from "../src/storage/searchIndex";
+import { QUOTA_MESSAGE, freshIndexedDB, newKey, readRaw, refuseCommits } from "./idbKit";
+import { SPACE, openSpace, writeBody } from "./spaceKit";
+
+beforeEach(() => {
+  freshIndexedDB();
+});
+
+const DB = searchDbName(SPACE);
+const raw = () => readRaw(DB, SEARCH_STORE);
+
+/** Pairs of the store as written on disk; none when the database was never created. */
+async function stored(): Promise<[IDBValidKey, unknown][]> {
+  if (!(await indexedDB.databases()).some((d) => d.name === DB)) return [];
+  const { keys, values } = await raw();
+  return keys.map((k, i) => [k, values[i]]);
+}
+
+describe("names", () => {
+  it("keeps the first space's historical name", () => {
+    expect(searchDbName("default")).toBe("mivo:search");
+    expect(searchDbName(SPACE)).toBe(`mivo:${SPACE}:search`);
+  });
+});
+
+describe("recording texts", () => {
+  it("keeps memory and store, tells listeners only of real changes, and survives a new page", async () => {
+    const { workspace, index } = openSpace();
+    const listener = vi.fn();
+    index.subscribeIndexedText(listener);
+    await index.putText("a", "alpha");
+    await index.putText("a", "alpha");
+    await index.putText("b", "beta");
+    expect([index.indexedText("a"), index.indexedText("missing")]).toEqual(["alpha", ""]);
+    expect(listener).toHaveBeenCalledTimes(2);
+    expect(index.indexedTextVersion()).toBe(2);
+    expect(await stored()).toEqual([
+      ["a", "alpha"],
+      ["b", "beta"],
+    ]);
+    await index.removeText("a");
+    expect(index.indexedText("a")).toBe("");
+    expect(listener).toHaveBeenCalledTimes(3);
+    await index.closeSearchIndex();
+
+    const next = openSpace({ from: workspace });
+    const told = vi.fn();
+    next.index.subscribeIndexedText(told);
+    await next.index.loadSearchIndex();
+    expect(next.index.indexedText("b")).toBe("beta");
+    expect(next.index.indexedText("a")).toBe("");
+    expect(told).toHaveBeenCalledTimes(1);
+  });
+
+  it("seals every record when the space has a key, and none holds the text in the clear", async () => {
+    const key = await newKey();
+    const { workspace, index } = openSpace({ key });
+    const secret = "Тайный план: İstanbul 😀 2026";
+    await index.putText("n1", secret);
+    const [[id, value]] = (await stored()) as [[string, unknown]];
+    expect(id).toBe("n1");
+    expect(ArrayBuffer.isView(value)).toBe(true);
+    const bytes = Buffer.from((value as Uint8Array).buffer);
+    expect(bytes.includes(Buffer.from(secret))).toBe(false);
+    expect(bytes.includes(Buffer.from("2026"))).toBe(false);
+    await index.closeSearchIndex();
+
+    const next = openSpace({ key, from: workspace });
+    await next.index.loadSearchIndex();
+    expect(next.index.indexedText("n1")).toBe(secret);
+  });
+
+  it("writes nothing for a space that has an envelope but no key in memory", async () => {
+    const { index } = openSpace({ locked: true });
+    await expect(index.putText("n1", "private")).rejects.toThrow(
+      tr("the-space-is-locked-storage-cannot-be-opened-without-a-key"),
+    );
+    expect(index.indexedText("n1")).toBe("private");
+    expect(await stored()).toEqual([]);
+  });
+
+  it("re-seals a text stored in the clear before the space got its key", async () => {
+    const plain = openSpace();
+    await plain.index.putText("n1", "from before the password");
+    await plain.index.closeSearchIndex();
+    const key = await newKey();
+    const sealed = openSpace({ key, from: plain.workspace });
+    await sealed.index.loadSearchIndex();
+    await sealed.index.closeSearchIndex();
+    expect(sealed.index.indexedText("n1")).toBe("from before the password");
+    const [[, value]] = (await stored()) as [[string, unknown]];
+    expect(ArrayBuffer.isView(value)).toBe(true);
+  });
+
+  it("commits overlapping writes of one note in the order they were given", async () => {
+    const { index } = openSpace({ key: await newKey() });
+    // The first text takes far longer to seal: without a queue it would commit last.
+    const writes = [index.putText("n1", "x".repeat(4_000_000)), index.putText("n1", "latest")];
+    await Promise.all(writes);
+    const { values } = await raw();
+    expect(values).toHaveLength(1);
+    expect((values[0] as Uint8Array).byteLength).toBeLessThan(100);
+    expect(index.indexedText("n1")).toBe("latest");
+  });
+
+  it.each([
+    ["with the engine's error", () => refuseCommits(SEARCH_STORE), QUOTA_MESSAGE],
+    [
+      "with the fixed message when the abort carries none",
+      () => abortCommitsSilently(SEARCH_STORE),
+      SEARCH_WRITE_FAILED,
+    ],
+  ])("rejects a write rolled back at commit %s", async (_case, refuse, message) => {
+    const { index } = openSpace();
+    await index.putText("n0", "kept");
+    const undo = refuse();
+    try {
+      await expect(index.putText("n1", "lost")).rejects.toThrow(message);
+    } finally {
+      undo();
+    }
+    expect(await stored()).toEqual([["n0", "kept"]]);
+    // Memory still holds the text: search works, the next load refills the store.
+    expect(index.indexedText("n1")).toBe("lost");
+  });
+
+  it("rejects every operation with the storage's error when the database cannot be opened", async () => {
+    const { index } = openSpace();
+    const failing = new Error("disk on fire");
+    (globalThis as { indexedDB: unknown }).indexedDB = {
+      open: () => {
+        const request: Record<string, unknown> = { error: failing };
+        setTimeout(() => (request.onerror as () => void)(), 0);
+        return request;
+      },
+    };
+    await expect(index.loadSearchIndex()).rejects.toThrow("disk on fire");
+    await expect(index.putText("n1", "t")).rejects.toThrow("disk on fire");
+  });
+});
+
+describe("loading", () => {
+  it("refills from the bodies every record sealed under another key, one body at a time", async () => {
+    const oldKey = await newKey();
+    const key = await newKey();
+    const first = openSpace({ key });
+    const ids = ["a", "b", "c"].map((t) => first.workspace.createNote({ title: t }).id);
+    for (const id of ids) await writeBody(first.store, id, `body of ${id}`);
+    const stale = openSpace({ key: oldKey, from: first.workspace });
+    for (const id of ids) await stale.index.putText(id, "stale text");
+    await stale.index.closeSearchIndex();
+
+    const page = openSpace({ key, from: first.workspace });
+    let open = 0;
+    let most = 0;
+    const borrow = page.store.withNoteBody;
+    const spy = vi.spyOn(page.store, "withNoteBody");
+    spy.mockImplementation(async (id, reader) => {
+      most = Math.max(most, ++open);
+      try {
+        return await borrow(id, reader);
+      } finally {
+        open--;
+      }
+    });
+    const index = createSearchIndex({
+      spaceId: SPACE,
+      workspace: page.workspace,
+      spaceKey: () => key,
+      isSpaceLocked: () => true,
+      withNoteBody: page.store.withNoteBody,
+    });
+    await index.loadSearchIndex();
+    expect(ids.map((id) => index.indexedText(id))).toEqual(ids.map((id) => `body of ${id}`));
+    expect(most).toBe(1);
+    expect(ids.some((id) => page.store.noteBodyLoaded(id))).toBe(false);
+    await index.closeSearchIndex();
+
+    const again = openSpace({ key, from: first.workspace });
+    const borrowed = vi.spyOn(again.store, "withNoteBody");
+    await again.index.loadSearchIndex();
+    expect(again.index.indexedText(ids[1]!)).toBe(`body of ${ids[1]}`);
+    expect(borrowed).not.toHaveBeenCalled();
+  });
+
+  it("keeps what this page writes while the load reads", async () => {
+    const first = openSpace();
+    await first.index.putText("a", "A");
+    await first.index.putText("c", "C");
+    await first.index.closeSearchIndex();
+
+    const page = openSpace({ from: first.workspace });
+    const loading = page.index.loadSearchIndex();
+    const writes = [page.index.putText("b", "B"), page.index.putText("c", "C2")];
+    await Promise.all([loading, ...writes]);
+    expect(["a", "b", "c"].map((id) => page.index.indexedText(id))).toEqual(["A", "B", "C2"]);
+    expect(await stored()).toEqual([
+      ["a", "A"],
+      ["b", "B"],
+      ["c", "C2"],
+    ]);
+  });
+
+  it("pairs keys with their own values while another window writes", async () => {
+    const first = openSpace();
+    await first.index.putText("a", "A");
+    await first.index.putText("c", "C");
+    const other = openSpace({ from: first.workspace });
+    for (let round = 0; round < 5; round++) {
+      const page = openSpace({ from: first.workspace });
+      const loading = page.index.loadSearchIndex();
+      await other.index.putText(`b${round}`, `B${round}`);
+      await loading;
+      for (const id of ["a", "c", ...Array.from({ length: round + 1 }, (_, i) => `b${i}`)]) {
+        const text = page.index.indexedText(id);
+        if (text !== "") expect(text).toBe(id.toUpperCase());
+      }
+      expect(page.index.indexedText("c")).toBe("C");
+      await page.index.closeSearchIndex();
+    }
+  });
+
+  it("skips a body that cannot be read and fills the others", async () => {
+    const key = await newKey();
+    const first = openSpace({ key });
+    const good = first.workspace.createNote({ title: "good" }).id;
+    const bad = first.workspace.createNote({ title: "bad" }).id;
+    await writeBody(first.store, good, "readable");
+    const foreign = openSpace({ key: await newKey(), from: first.workspace });
+    await writeBody(foreign.store, bad, "under another key");
+
+    const page = openSpace({ key, from: first.workspace });
+    await page.index.loadSearchIndex();
+    expect(page.index.indexedText(good)).toBe("readable");
+    expect(page.index.indexedText(bad)).toBe("");
+  });
+});
+
+describe("searchDocs", () => {
+  it("lists every note newest first with its indexed text, archived and trashed included", async () => {
+    const { workspace, index } = openSpace();
+    const old = workspace.createNote({ title: "Old plan" });
+    const archived = workspace.createNote({ title: "Archived" });
+    const trashed = workspace.createNote({ title: "Trashed", tags: ["x"] });
+    workspace.archiveNote(archived.id);
+    workspace.trashNote(trashed.id);
+    await index.putText(old.id, "Plan for 2024");
+    const docs = index.searchDocs();
+    expect(docs.map((d) => [d.id, d.text])).toEqual([
+      [trashed.id, ""],
+      [archived.id, ""],
+      [old.id, "Plan for 2024"],
+    ]);
+    expect(docs[0]!.tags).toEqual(["x"]);
+    expect(search(docs, "plan 2024").map((h) => [h.id, h.score])).toEqual([[old.id, 12]]);
+    // Unchanged notes keep their documents, so the search reuses what it folded.
+    expect(index.searchDocs()[2]).toBe(docs[2]);
+    await index.putText(old.id, "Plan for 2025");
+    expect(index.searchDocs()[2]!.text).toBe("Plan for 2025");
+  });
+});
+
+describe("closing", () => {
+  it("lets the database be deleted strictly, and the next write opens it again", async () => {
+    const { index } = openSpace();
+    await index.putText("a", "A");
+    await expect(deleteDatabase(DB, true)).rejects.toThrow(
+      tr("close-other-mivo-tabs-and-press-try-again"),
+    );
+    await index.closeSearchIndex();
+    await deleteDatabase(DB, true);
+    await index.putText("b", "B");
+    expect(await stored()).toEqual([["b", "B"]]);
+  });
+});
+
+/** Aborts, with no error, every transaction that puts or deletes in `storeName`. */
+function abortCommitsSilently(storeName: string): () => void {
+  const proto = IDBObjectStore.prototype as unknown as Record<string, unknown>;
+  const originals = { put: proto.put, delete: proto.delete } as Record<
+    string,
+    (...a: unknown[]) => IDBRequest
+  >;
+  for (const method of ["put", "delete"] as const) {
+    proto[method] = function (this: IDBObjectStore, ...args: unknown[]) {
+      const request = originals[method]!.apply(this, args);
+      if (this.name === storeName) {
+        request.addEventListener("success", () => this.transaction.abort());
+      }
+      return request;
+    };
+  }
+  return () => {
+    proto.put = originals.put;
+    proto.delete = originals.delete;
+  };
+}

@@ -1,0 +1,62 @@
+// A space as the page binds it, for tests: a real Workspace, its local store on the current
+// (fake) IndexedDB, and the note-text index, with the key and envelope under the test's control.
+import * as Y from "yjs";
+import { Workspace } from "@mivo/core";
+import { createLocalStore, type SyncHooks } from "../src/storage/localStore";
+import { createSearchIndex } from "../src/storage/searchIndex";
+
+export const SPACE = "01HV0000000000000000000000";
+
+const quietSync: SyncHooks = {
+  stopSync: () => {},
+  attachNoteToSync: () => {},
+  detachNoteFromSync: () => {},
+};
+
+export interface SpaceOptions {
+  key?: CryptoKey | null;
+  /** Whether the space has an envelope; true by default when a key is given. */
+  locked?: boolean;
+  spaceId?: string;
+  /** The root state of an earlier page of the same space. */
+  from?: Workspace;
+  now?: () => number;
+}
+
+/** A fresh page of one space. */
+export function openSpace({ key = null, locked, spaceId = SPACE, from, now }: SpaceOptions = {}) {
+  const workspace = new Workspace(spaceId, now ? { now } : {});
+  if (from) Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(from.doc));
+  const hasEnvelope = locked ?? key !== null;
+  const store = createLocalStore({
+    spaceId,
+    workspace,
+    spaceKey: () => key,
+    isSpaceLocked: () => hasEnvelope,
+    sync: quietSync,
+    reportFailure: () => {},
+  });
+  const index = createSearchIndex({
+    spaceId,
+    workspace,
+    spaceKey: () => key,
+    isSpaceLocked: () => hasEnvelope,
+    withNoteBody: store.withNoteBody,
+  });
+  return { workspace, store, index };
+}
+
+/** Writes a note body through the store and closes it again. */
+export async function writeBody(
+  store: ReturnType<typeof createLocalStore>,
+  noteId: string,
+  text: string,
+): Promise<void> {
+  await store.withNoteBody(noteId, (md) => md.insert(0, text));
+}
+
+/** A clock that moves one second per reading. */
+export function tickingClock(start = Date.UTC(2026, 0, 1)): () => number {
+  let t = start;
+  return () => (t += 1000);
+}

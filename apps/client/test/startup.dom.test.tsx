@@ -1,0 +1,229 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { SchemaTooNewError } from "@mivo/core";
+import { MemoryStorage } from "./fixtures/memoryStorage";
+
+// Every case is a fresh page: keys live in module memory, so the modules are loaded anew.
+type Page = {
+  startup: typeof import("../src/hooks/useStartup");
+  links: typeof import("../src/hooks/startupLinks");
+  keys: typeof import("../src/storage/keyStore");
+  vault: typeof import("../src/storage/localVault");
+  cloud: typeof import("../src/cloud/accountReads");
+};
+
+async function freshPage(): Promise<Page> {
+  vi.resetModules();
+  return {
+    startup: await import("../src/hooks/useStartup"),
+    links: await import("../src/hooks/startupLinks"),
+    keys: await import("../src/storage/keyStore"),
+    vault: await import("../src/storage/localVault"),
+    cloud: await import("../src/cloud/accountReads"),
+  };
+}
+
+const aesKey = () =>
+  crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
+
+const door = { salt: "c2FsdA==", iv: "aXY=", wrapped: "dw==" };
+const V1 = { v: 1, password: door, recovery: door };
+const V2 = { v: 2, vault: { iv: "aXY=", wrapped: "dw==" }, nameSalt: "n2" };
+
+// A vault package staged for installation, as an interrupted install leaves it.
+function stagedInstall(): string {
+  const door = (n: number) => ({
+    salt: `s${n}`,
+    iterations: 600000,
+    iv: `i${n}`,
+    wrapped: `w${n}`,
+  });
+  return JSON.stringify({
+    format: "mivo-local-vault",
+    v: 1,
+    vault: { v: 1, password: door(1), recovery: door(2), nameSalt: "vs" },
+    spaces: [
+      { space: { id: "s9", name: "Home", added: "2026-01-01T00:00:00.000Z" }, envelope: V2 },
+    ],
+  });
+}
+
+interface Fixture {
+  registry?: boolean;
+  envelope?: "v1" | "v2";
+  vault?: boolean;
+  account?: boolean;
+  cloud?: boolean;
+  spaceKey?: boolean;
+  vaultKey?: boolean;
+  cloudKey?: boolean;
+}
+
+async function setUp(page: Page, f: Fixture): Promise<void> {
+  const set = (key: string, value: unknown) => localStorage.setItem(key, JSON.stringify(value));
+  if (f.registry) {
+    set("mivo:spaces", [{ id: "s1", name: "Work", added: "2026-01-01T00:00:00.000Z" }]);
+    localStorage.setItem("mivo:activeSpace", "s1");
+  }
+  if (f.envelope) set("mivo:spaceKeys", { s1: f.envelope === "v1" ? V1 : V2 });
+  if (f.vault) set("mivo:localVault", V1);
+  if (f.account) set("mivo:account", { v: 1, id: "A".repeat(26), token: "t".repeat(43) });
+  if (f.cloud) set("mivo:cloud", { v: 1, serverUrl: "https://example.test", token: "tok" });
+  if (f.spaceKey) page.keys.rememberKey("s1", await aesKey());
+  if (f.vaultKey) page.vault.rememberVaultKey(await aesKey());
+  if (f.cloudKey) page.cloud.rememberCloudMasterKey(await aesKey());
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => localStorage.clear());
+
+describe("start-up gates", () => {
+  it.each<[string, Fixture, string, boolean?]>([
+    ["no registry", {}, "local-setup"],
+    ["no registry, autonomous account stored", { account: true }, "setup"],
+    ["plain space", { registry: true }, "ready"],
+    ["account stored, master key not in memory", { registry: true, cloud: true }, "cloud-locked"],
+    [
+      "locked account, note window already holding the space key",
+      { registry: true, cloud: true, envelope: "v2", spaceKey: true },
+      "ready",
+      true,
+    ],
+    [
+      "locked account, the main window holds a key but may not use it",
+      { registry: true, cloud: true, envelope: "v2", spaceKey: true },
+      "cloud-locked",
+    ],
+    ["version 2 space, no vault, no account", { registry: true, envelope: "v2" }, "cloud-signin"],
+    ["vault locked", { registry: true, vault: true, envelope: "v2" }, "vault-locked"],
+    [
+      "moved from the vault to an account: the account opened the space",
+      { registry: true, vault: true, cloud: true, cloudKey: true, envelope: "v2", spaceKey: true },
+      "ready",
+    ],
+    ["space with its own password", { registry: true, envelope: "v1" }, "locked"],
+    [
+      "account open, this space's key missing",
+      { registry: true, cloud: true, cloudKey: true, envelope: "v2" },
+      "cloud-keys-unavailable",
+    ],
+    ["password space opened", { registry: true, envelope: "v1", spaceKey: true }, "ready"],
+    [
+      "vault opened, space key open",
+      { registry: true, vault: true, vaultKey: true, envelope: "v2", spaceKey: true },
+      "ready",
+    ],
+  ])("%s → %s", async (_name, fixture, status, windowKey = false) => {
+    const page = await freshPage();
+    await setUp(page, fixture);
+    const load = vi.fn(() => Promise.resolve());
+    page.links.setBootstrap(load);
+    const { result } = renderHook(() => page.startup.useStartup(windowKey ? 1 : 0, windowKey));
+    await waitFor(() => expect(result.current.status).toBe(status));
+    // Nothing touches storage while a gate stands.
+    expect(load).toHaveBeenCalledTimes(status === "ready" ? 1 : 0);
+  });
+
+  it("completes a staged vault installation before reading the registry", async () => {
+    const page = await freshPage();
+    localStorage.setItem("mivo:vaultInstall", stagedInstall());
+    page.links.setBootstrap(() => Promise.resolve());
+    const { result } = renderHook(() => page.startup.useStartup());
+    // Without the install the page would ask for a first-run setup over the vault.
+    await waitFor(() => expect(result.current.status).toBe("vault-locked"));
+    expect(localStorage.getItem("mivo:vaultInstall")).toBeNull();
+  });
+
+  it("walks again after a screen's callback and reaches the next gate", async () => {
+    const page = await freshPage();
+    await setUp(page, { registry: true, envelope: "v1" });
+    page.links.setBootstrap(() => Promise.resolve());
+    const { result } = renderHook(() => page.startup.useStartup());
+    await waitFor(() => expect(result.current.status).toBe("locked"));
+    page.keys.rememberKey("s1", await aesKey());
+    const state = result.current;
+    act(() => (state.status === "locked" ? state.unlocked() : undefined));
+    await waitFor(() => expect(result.current.status).toBe("ready"));
+  });
+
+  it.each<[string, unknown, { message: string; kind?: string }]>([
+    [
+      "a newer schema",
+      new SchemaTooNewError(3, 1),
+      {
+        kind: "schema",
+        message:
+          "Open it with the version that wrote it, or newer. Data format 3, this build understands up to 1.",
+      },
+    ],
+    ["an error", new Error("disk on fire"), { message: "disk on fire" }],
+    ["not an error object", "nope", { message: "Could not open local storage." }],
+  ])("a load failing with %s gives the error state", async (_name, failure, want) => {
+    const page = await freshPage();
+    await setUp(page, { registry: true });
+    page.links.setBootstrap(() => Promise.reject(failure));
+    const { result } = renderHook(() => page.startup.useStartup());
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    expect(result.current).toEqual({ status: "error", ...want });
+  });
+
+  it("loads once per page: a failed load stays failed", async () => {
+    const page = await freshPage();
+    await setUp(page, { registry: true });
+    const load = vi.fn(() => Promise.reject(new Error("broken")));
+    page.links.setBootstrap(load);
+    const { result, rerender } = renderHook(({ n }) => page.startup.useStartup(n), {
+      initialProps: { n: 0 },
+    });
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    rerender({ n: 1 });
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it("never lets a superseded walk's slow load overwrite a newer state", async () => {
+    const page = await freshPage();
+    await setUp(page, { registry: true });
+    let finish!: () => void;
+    page.links.setBootstrap(() => new Promise<void>((resolve) => (finish = resolve)));
+    const { result, rerender } = renderHook(({ n }) => page.startup.useStartup(n), {
+      initialProps: { n: 0 },
+    });
+    expect(result.current.status).toBe("loading");
+    // Before the load settles, a newer walk meets a gate.
+    localStorage.setItem("mivo:spaceKeys", JSON.stringify({ s1: V1 }));
+    rerender({ n: 1 });
+    await waitFor(() => expect(result.current.status).toBe("locked"));
+    await act(async () => finish());
+    expect(result.current.status).toBe("locked");
+  });
+
+  it("an unmounted walk never sets state", async () => {
+    const page = await freshPage();
+    await setUp(page, { registry: true });
+    let finish!: () => void;
+    page.links.setBootstrap(() => new Promise<void>((resolve) => (finish = resolve)));
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { result, unmount } = renderHook(() => page.startup.useStartup());
+    unmount();
+    await act(async () => finish());
+    expect(result.current.status).toBe("loading");
+    expect(errors).not.toHaveBeenCalled();
+    errors.mockRestore();
+  });
+});
+
+describe("a staged install that storage refuses to finish", () => {
+  it("shows the error rather than a first run over it", async () => {
+    const page = await freshPage();
+    const storage = new MemoryStorage();
+    storage.setItem("mivo:vaultInstall", stagedInstall());
+    storage.failWritesAfter(0);
+    vi.stubGlobal("localStorage", storage);
+    page.links.setBootstrap(() => Promise.resolve());
+    const { result } = renderHook(() => page.startup.useStartup());
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    vi.unstubAllGlobals();
+    expect(storage.getItem("mivo:vaultInstall")).not.toBeNull();
+  });
+});

@@ -1,0 +1,112 @@
+// Search over 10,000 notes of about 2 KB and 10 KB, first and repeated queries, and the link index
+// over 10,000 notes with 5 links each, beside the floor of one lower-cased `includes` scan. The goal
+// is under 20 ms per query at 10,000 × 2 KB: "milliseconds for a personal collection".
+import "fake-indexeddb/auto";
+import { buildLinkIndex, search, Workspace, type SearchDoc } from "../packages/core/src/index.ts";
+import { createSearchIndex } from "../apps/client/src/storage/searchIndex.ts";
+
+const NOTES = 10_000;
+const WORDS = (
+  "plan meeting project report review budget garden travel family recipe idea draft " +
+  "письмо встреча отчёт проект жоспар кездесу есеп İndeks ızdeu kitap note task week month"
+).split(" ");
+
+let seed = 42;
+function random(n: number): number {
+  seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+  return seed % n;
+}
+
+function text(bytes: number, i: number): string {
+  const parts: string[] = [`# Note ${i}`];
+  let length = parts[0]!.length;
+  while (length < bytes) {
+    const word = random(50) === 0 ? String(2000 + random(30)) : WORDS[random(WORDS.length)]!;
+    parts.push(random(12) === 0 ? `${word}.\n` : word);
+    length += word.length + 1;
+  }
+  return parts.join(" ");
+}
+
+function docs(bytes: number): SearchDoc[] {
+  return Array.from({ length: NOTES }, (_, i) => ({
+    id: `n${i}`,
+    title: `Note ${i} ${WORDS[i % WORDS.length]}`,
+    tags: i % 3 === 0 ? ["work", "work/plans"] : ["home"],
+    text: text(bytes, i),
+  }));
+}
+
+function time(runs: number, fn: () => unknown): { median: number; best: number } {
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    fn();
+    samples.push(performance.now() - start);
+  }
+  samples.sort((a, b) => a - b);
+  return { median: samples[Math.floor(samples.length / 2)]!, best: samples[0]! };
+}
+
+const ms = (v: number) => `${v.toFixed(1)} ms`;
+const QUERY = "plan 2024";
+
+for (const bytes of [2_000, 10_000]) {
+  const set = docs(bytes);
+  const first = time(1, () => search(set, QUERY, 20));
+  const repeated = time(9, () => search(set, QUERY, 20));
+  const broad = time(9, () => search(set, "note", 20));
+  const lowered = set.map((d) => d.text.toLowerCase());
+  // The same two words, over texts lower-cased in advance, and lower-cased again per query.
+  const floor = time(
+    9,
+    () => lowered.filter((t) => t.includes("plan") && t.includes("2024")).length,
+  );
+  const naive = time(3, () => set.filter((d) => d.text.toLowerCase().includes("2024")).length);
+  const label = `${NOTES} × ${bytes / 1000} KB`;
+  console.log(
+    `search ${label}: first ${ms(first.median)}, repeated ${ms(repeated.median)}, ` +
+      `every note matching ${ms(broad.median)}   goal: < 20 ms repeated at 2 KB`,
+  );
+  console.log(
+    `  floor (one includes over lower-cased texts) ${ms(floor.median)}; ` +
+      `lower-casing every text per query ${ms(naive.median)}`,
+  );
+}
+
+// The page's path: documents from the note list and the index's memory copy, then the search.
+{
+  const workspace = new Workspace("bench");
+  const index = createSearchIndex({
+    spaceId: "bench",
+    workspace,
+    spaceKey: () => null,
+    isSpaceLocked: () => false,
+    withNoteBody: () => Promise.reject(new Error("no bodies in the benchmark")),
+  });
+  const set = docs(2_000);
+  workspace.transact(() => {
+    for (const d of set) workspace.createNote({ id: d.id, title: d.title, tags: [...d.tags] });
+  });
+  await Promise.all(set.map((d) => index.putText(d.id, d.text)));
+  search(index.searchDocs(), QUERY, 20);
+  const page = time(9, () => search(index.searchDocs(), QUERY, 20));
+  const listing = time(9, () => index.searchDocs());
+  console.log(
+    `searchDocs + search ${NOTES} × 2 KB, repeated: ${ms(page.median)} ` +
+      `(of which searchDocs ${ms(listing.median)})   goal: < 20 ms`,
+  );
+}
+
+{
+  const sources = Array.from({ length: NOTES }, (_, i) => {
+    const links = Array.from({ length: 5 }, () => `[[Note ${random(NOTES)}]]`);
+    return { id: `n${i}`, title: `Note ${i}`, text: text(1_000, i) + " " + links.join(" and ") };
+  });
+  const built = time(5, () => buildLinkIndex(sources));
+  const floor = time(5, () => sources.filter((s) => s.text.toLowerCase().includes("[[")).length);
+  console.log(
+    `buildLinkIndex ${NOTES} notes × 5 links: ${ms(built.median)}   ` +
+      `floor (one lower-cased includes scan) ${ms(floor.median)}`,
+  );
+}

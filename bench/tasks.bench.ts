@@ -1,0 +1,88 @@
+// 5,000 tasks in 200 projects: creating them one action at a time, the board and calendar
+// queries over them, and the parent-ring repair after a merge ("a few milliseconds at most").
+import * as Y from "yjs";
+import { TASK_GRAPH_REPAIR_ORIGIN, Workspace } from "../packages/core/src/index.ts";
+import { parentRingBreaks } from "../packages/core/src/taskGraph.ts";
+
+const PROJECTS = 200;
+const TASKS = 5_000;
+const REPAIR_GOAL = "  goal: a few ms (≤ 5 ms)";
+
+function report(label: string, samples: number[], goal = ""): void {
+  samples.sort((a, b) => a - b);
+  const median = samples[Math.floor(samples.length / 2)]!;
+  console.log(
+    `${label.padEnd(52)} median ${median.toFixed(2)} ms  ` +
+      `(best ${samples[0]!.toFixed(2)} ms, ${samples.length} runs)${goal}`,
+  );
+}
+
+function time<T>(label: string, runs: number, fn: () => T, goal = ""): T {
+  let result!: T;
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    result = fn();
+    samples.push(performance.now() - start);
+  }
+  report(label, samples, goal);
+  return result;
+}
+
+const ws = new Workspace("bench");
+const start = performance.now();
+const projects = Array.from({ length: PROJECTS }, (_, i) => ws.createProject({ name: `P${i}` }));
+// A quarter roots, each put on the board; the rest their subtasks; every third task dated.
+let root = "";
+for (let i = 0; i < TASKS; i++) {
+  const isRoot = i % 4 === 0;
+  const t = ws.createTask({
+    title: `Task ${i}`,
+    ...(isRoot ? { projectId: projects[i % PROJECTS]!.id } : { parentId: root }),
+    ...(i % 3 === 0 ? { due: `2026-03-${String((i % 28) + 1).padStart(2, "0")}` } : {}),
+    ...(i % 5 === 0 ? { status: "done" as const } : {}),
+  });
+  if (isRoot) {
+    root = t.id;
+    ws.addToBoard(t.id, t.status);
+  }
+}
+const created = performance.now() - start;
+console.log(
+  `create ${TASKS} tasks in ${PROJECTS} projects, one action each`.padEnd(52) +
+    ` total ${created.toFixed(0)} ms  (${((created / TASKS) * 1000).toFixed(0)} µs a task, board included)`,
+);
+
+const cards = time(`kanbanTasks over ${TASKS} tasks`, 21, () => ws.kanbanTasks());
+const dated = time(`calendarTasks over ${TASKS} tasks`, 21, () => ws.calendarTasks());
+time(`calendarUnscheduledTasks over ${TASKS} tasks`, 21, () => ws.calendarUnscheduledTasks());
+if (cards.length !== TASKS / 4 || dated.length === 0) throw new Error("the queries lost tasks");
+
+time(`whole-space ring walk over ${TASKS} tasks (a load)`, 21, () => parentRingBreaks(ws.tasks));
+
+// Two replicas each make a locally valid move; the merge makes a ring, which the observer
+// detaches before applyUpdate returns. Every run brings a fresh ring.
+const other = new Workspace("bench");
+const catchUp = () =>
+  Y.applyUpdate(other.doc, Y.encodeStateAsUpdate(ws.doc, Y.encodeStateVector(other.doc)));
+catchUp();
+let repairs = 0;
+ws.doc.on("update", (_u: Uint8Array, origin: unknown) => {
+  if (origin === TASK_GRAPH_REPAIR_ORIGIN) repairs++;
+});
+const samples: number[] = [];
+for (let run = 0; run < 9; run++) {
+  const a = ws.createTask({ title: `a${run}` });
+  const b = ws.createTask({ title: `b${run}` });
+  catchUp();
+  ws.moveTask(b.id, a.id);
+  other.moveTask(a.id, b.id);
+  const remote = Y.encodeStateAsUpdate(other.doc, Y.encodeStateVector(ws.doc));
+  const t0 = performance.now();
+  Y.applyUpdate(ws.doc, remote, "remote");
+  samples.push(performance.now() - t0);
+  if (ws.getTask(a.id < b.id ? a.id : b.id)!.parentId !== undefined) throw new Error("ring left");
+  catchUp();
+}
+report(`merge that makes a ring, repair included`, samples, REPAIR_GOAL);
+if (repairs !== 9) throw new Error(`expected 9 repairs, saw ${repairs}`);

@@ -1,0 +1,21 @@
+// Builds a test-only page entry into one classic script, so that it never enters the product bundle.
+import { fileURLToPath } from "node:url";
+import { build, type Rolldown } from "vite";
+
+/** The entry module at `entry` (a file URL) bundled as one IIFE script, safe inside `<script>`. */
+export async function buildPageScript(entry: URL, name: string): Promise<string> {
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: fileURLToPath(entry), formats: ["iife"], name },
+    },
+  });
+  const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
+  const chunk = outputs.flatMap((o) => o.output).find((o) => o.type === "chunk");
+  if (!chunk || !("code" in chunk)) throw new Error(`${name} did not build`);
+  return chunk.code.replace(/<\/script/gi, "<\\/script");
+}

@@ -1,0 +1,99 @@
+import { expect, test, type Page } from "@playwright/test";
+import { buildPageScript } from "./buildPageScript";
+import type { LifecycleHarness } from "./fixtures/lifecycleHarness";
+
+declare global {
+  interface Window {
+    mivoLifecycle: LifecycleHarness;
+  }
+}
+
+const SPACE = "01HV0000000000000000000000";
+const OTHER = "01HV0000000000000000000001";
+const PATH = "/__lifecycle-harness.html";
+const ENVELOPE = { v: 2 as const, vault: { iv: "iv", wrapped: "w" }, nameSalt: "salt" };
+
+let bundle: Promise<string> | null = null;
+
+test.beforeEach(async ({ context }) => {
+  bundle ??= buildPageScript(
+    new URL("./fixtures/lifecycleHarness.ts", import.meta.url),
+    "MivoLifecycleHarness",
+  );
+  const html = `<!doctype html><html><head><meta charset="utf-8"></head><body><script>${await bundle}</script></body></html>`;
+  await context.route(`**${PATH}`, (route) =>
+    route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: html }),
+  );
+});
+
+async function openSpace(page: Page): Promise<void> {
+  await page.goto(PATH);
+  await page.evaluate((ids) => window.mivoLifecycle.open(ids), [SPACE, OTHER]);
+}
+
+test("a note born with text, marked and restored, is the same after a reload", async ({ page }) => {
+  await openSpace(page);
+  const id = await page.evaluate(async () => {
+    const h = window.mivoLifecycle;
+    const note = await h.createNote("# Plan\nmilk");
+    await h.saveMark(note, "first");
+    await h.replaceText(note, "# Other\nbread");
+    await h.restore(note, "first");
+    await h.rootBarrier();
+    return note;
+  });
+  await page.reload();
+  await openSpace(page);
+  const after = await page.evaluate(async (note) => {
+    const h = window.mivoLifecycle;
+    return { text: await h.text(note), title: h.title(note), marks: h.marks(note) };
+  }, id);
+  expect(after).toEqual({
+    text: "# Plan\nmilk",
+    title: "Plan",
+    marks: ["Before restore", "first"],
+  });
+});
+
+test("deleting the open space while another window holds it: refused, shown, still listed", async ({
+  context,
+}) => {
+  const page = await context.newPage();
+  await openSpace(page);
+  await page.evaluate(async () => {
+    await window.mivoLifecycle.createNote("# kept");
+    await window.mivoLifecycle.rootBarrier();
+  });
+  const other = await context.newPage();
+  await other.goto(PATH);
+  await other.evaluate((name) => window.mivoLifecycle.hold(name), `mivo:${SPACE}`);
+  const answer = await page.evaluate((id) => window.mivoLifecycle.deleteSpace(id), SPACE);
+  const failure = await page.evaluate(() => window.mivoLifecycle.failure());
+  expect(answer).toBe("Close other Mivo tabs and press “Try again”.");
+  expect(failure).toBe(answer);
+  expect(await page.evaluate(() => window.mivoLifecycle.spaceIds())).toEqual([SPACE, OTHER]);
+  await other.evaluate(() => window.mivoLifecycle.release());
+});
+
+test("locking an empty space wipes it before the envelope is written", async ({ context }) => {
+  const page = await context.newPage();
+  await openSpace(page);
+  const other = await context.newPage();
+  await other.goto(PATH);
+  await other.evaluate((name) => window.mivoLifecycle.hold(name), `mivo:${SPACE}`);
+  const refused = await page.evaluate((envelope) => window.mivoLifecycle.lock(envelope), ENVELOPE);
+  expect(refused).toBe("Close other Mivo tabs and press “Try again”.");
+  expect(await page.evaluate((id) => window.mivoLifecycle.locked(id), SPACE)).toBe(false);
+  await other.evaluate(() => window.mivoLifecycle.release());
+
+  // Next time, with nothing holding it: wiped, locked, reloaded.
+  await page.reload();
+  await openSpace(page);
+  await Promise.all([
+    page.waitForEvent("load"),
+    page.evaluate((envelope) => void window.mivoLifecycle.lock(envelope), ENVELOPE),
+  ]);
+  expect(await page.evaluate((id) => window.mivoLifecycle.locked(id), SPACE)).toBe(true);
+  const names = await page.evaluate(() => window.mivoLifecycle.databases());
+  expect(names.filter((name) => name.startsWith(`mivo:${SPACE}`))).toEqual([]);
+});

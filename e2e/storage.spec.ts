@@ -1,0 +1,240 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, expect, test, type Page } from "@playwright/test";
+import { HARNESS_PATH, routeHarness } from "./storageFixture";
+
+const SPACE = "01HV0000000000000000000000";
+const KEY = Array.from({ length: 32 }, (_, i) => (i * 37 + 11) % 256);
+
+test.beforeEach(async ({ context }) => {
+  await routeHarness(context);
+});
+
+async function openSpace(page: Page, encrypted: boolean): Promise<void> {
+  await page.goto(HARNESS_PATH);
+  await page.evaluate(([space, key]) => window.mivoStorage.open(space, key), [
+    SPACE,
+    encrypted ? KEY : null,
+  ] as const);
+}
+
+for (const encrypted of [false, true]) {
+  test(`${encrypted ? "encrypted" : "plain"}: edits survive a reload`, async ({ page }) => {
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    page.on("console", (msg) => {
+      if (msg.type() === "error") errors.push(msg.text());
+    });
+    await openSpace(page, encrypted);
+    const id = await page.evaluate(async () => {
+      const h = window.mivoStorage;
+      await h.initRoot();
+      const note = await h.createNote("Shopping");
+      await h.openBody(note);
+      h.type(note, "milk, bread");
+      await h.durable(note);
+      await h.rootBarrier();
+      return note;
+    });
+    await page.reload();
+    await openSpace(page, encrypted);
+    const after = await page.evaluate(async (note) => {
+      const h = window.mivoStorage;
+      await h.initRoot();
+      await h.openBody(note);
+      return { titles: h.noteTitles(), text: h.text(note) };
+    }, id);
+    expect(after).toEqual({ titles: ["Shopping"], text: "milk, bread" });
+    expect(errors).toEqual([]);
+  });
+}
+
+test("two windows: a strict deletion is refused while a plain store is open elsewhere", async ({
+  context,
+}) => {
+  const writer = await context.newPage();
+  await openSpace(writer, false);
+  await writer.evaluate(async () => {
+    const h = window.mivoStorage;
+    await h.initRoot();
+    await h.createNote("kept");
+    await h.rootBarrier();
+  });
+  const deleter = await context.newPage();
+  await deleter.goto(HARNESS_PATH);
+  const answer = await deleter.evaluate((space) => window.mivoStorage.deleteSpace(space), SPACE);
+  expect(answer).toBe(
+    await deleter.evaluate(() =>
+      window.mivoStorage.tr("close-other-mivo-tabs-and-press-try-again"),
+    ),
+  );
+  // The writing window goes on writing, without a failure.
+  await writer.evaluate(async () => {
+    await window.mivoStorage.createNote("after the refusal");
+    await window.mivoStorage.rootBarrier();
+  });
+  expect(await writer.evaluate(() => window.mivoStorage.failure())).toBeNull();
+});
+
+test("two windows: an encrypted store closes and fails visibly when another window deletes", async ({
+  context,
+}) => {
+  const writer = await context.newPage();
+  await openSpace(writer, true);
+  const id = await writer.evaluate(async () => {
+    const h = window.mivoStorage;
+    await h.initRoot();
+    const note = await h.createNote("secret");
+    await h.openBody(note);
+    h.type(note, "text");
+    await h.durable(note);
+    return note;
+  });
+  const deleter = await context.newPage();
+  await deleter.goto(HARNESS_PATH);
+  expect(await deleter.evaluate((space) => window.mivoStorage.deleteSpace(space), SPACE)).toBe(
+    "deleted",
+  );
+  const changed = await writer.evaluate(() =>
+    window.mivoStorage.tr("local-storage-changed-in-another-mivo-window"),
+  );
+  await expect(writer.getByRole("alert")).toContainText(changed);
+  expect(await writer.evaluate(() => window.mivoStorage.syncStopped())).toBe(true);
+  // Writing is closed: the barrier refuses instead of pretending.
+  const barrier = await writer.evaluate(async (note) => {
+    window.mivoStorage.type(note, " more");
+    return window.mivoStorage.durable(note).then(
+      () => "resolved",
+      (e: Error) => e.message,
+    );
+  }, id);
+  expect(barrier).toBe(changed);
+});
+
+test("a quota refused at commit closes writing and shows the failure", async ({
+  page,
+  context,
+}) => {
+  // Chromium reads an origin's quota when its storage is first used, so the limit comes first:
+  // room for the space and a little text, not for a large paste.
+  const cdp = await context.newCDPSession(page);
+  const origin = new URL(HARNESS_PATH, test.info().project.use.baseURL).origin;
+  await cdp.send("Storage.overrideQuotaForOrigin", { origin, quotaSize: 400_000 });
+  try {
+    await openSpace(page, true);
+    const id = await page.evaluate(async () => {
+      const h = window.mivoStorage;
+      await h.initRoot();
+      const note = await h.createNote("big");
+      await h.openBody(note);
+      h.type(note, "saved");
+      await h.durable(note);
+      return note;
+    });
+    const outcome = await page.evaluate(async (note) => {
+      const h = window.mivoStorage;
+      // Random text, so that the engine cannot compress it below the quota.
+      const bytes = new Uint8Array(1 << 20);
+      for (let i = 0; i < bytes.length; i += 65536)
+        crypto.getRandomValues(bytes.subarray(i, i + 65536));
+      h.paste(note, Array.from(bytes, (b) => String.fromCharCode(33 + (b % 90))).join(""));
+      return h.durable(note).then(
+        () => "resolved",
+        (e: Error) => e.name,
+      );
+    }, id);
+    expect(outcome).toBe("QuotaExceededError");
+    await expect(page.getByRole("alert")).toBeVisible();
+    expect(await page.evaluate(() => window.mivoStorage.syncStopped())).toBe(true);
+    // Nothing more is written after the failure; what was committed before it stays.
+    await page.evaluate((note) => window.mivoStorage.type(note, "late"), id);
+    await page.reload();
+    await openSpace(page, true);
+    const text = await page.evaluate(async (note) => {
+      await window.mivoStorage.initRoot();
+      await window.mivoStorage.openBody(note);
+      return window.mivoStorage.text(note);
+    }, id);
+    expect(text).toBe("saved");
+  } finally {
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin });
+  }
+});
+
+/** The process id of the browser this worker launched with `profile`, found among its children. */
+function browserPid(profile: string): number {
+  const lines = execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(process.pid)], {
+    encoding: "utf8",
+  }).split("\n");
+  const line = lines.find((l) => l.includes(profile));
+  if (!line) throw new Error("the browser process was not found");
+  return Number(line.trim().split(/\s+/)[0]);
+}
+
+for (const encrypted of [false, true]) {
+  test(`${encrypted ? "encrypted" : "plain"}: a browser killed mid-typing keeps every edit whose barrier resolved`, async ({
+    baseURL,
+  }) => {
+    test.setTimeout(60_000);
+    const profile = mkdtempSync(join(tmpdir(), "mivo-kill-"));
+    const launch = async () => {
+      const context = await chromium.launchPersistentContext(profile, {
+        ...test.info().project.use.launchOptions,
+        baseURL,
+      });
+      await routeHarness(context);
+      const page = context.pages()[0] ?? (await context.newPage());
+      await openSpace(page, encrypted);
+      return { context, page };
+    };
+    try {
+      const first = await launch();
+      let durable = "";
+      await first.page.exposeFunction("reportDurable", (text: string) => {
+        durable = text;
+      });
+      const id = await first.page.evaluate(async () => {
+        const h = window.mivoStorage;
+        await h.initRoot();
+        const note = await h.createNote("typing");
+        await h.openBody(note);
+        await h.rootBarrier();
+        return note;
+      });
+      // Type without end; after each barrier tell the test what is now known to be on disk.
+      void first.page
+        .evaluate(async (note) => {
+          const h = window.mivoStorage;
+          const report = (window as unknown as { reportDurable(t: string): Promise<void> })
+            .reportDurable;
+          for (let i = 0; ; i++) {
+            h.type(note, String.fromCharCode(97 + (i % 26)));
+            if (i % 7 === 0) {
+              const snapshot = h.text(note);
+              await h.durable(note);
+              await report(snapshot);
+            }
+          }
+        }, id)
+        .catch(() => {});
+      await expect.poll(() => durable.length, { timeout: 10_000 }).toBeGreaterThan(300);
+      process.kill(browserPid(profile), "SIGKILL");
+      const seen = durable;
+      await first.context.close().catch(() => {});
+
+      const second = await launch();
+      const text = await second.page.evaluate(async (note) => {
+        const h = window.mivoStorage;
+        await h.initRoot();
+        await h.openBody(note);
+        return h.text(note);
+      }, id);
+      await second.context.close();
+      expect(text.startsWith(seen)).toBe(true);
+    } finally {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  });
+}

@@ -1,0 +1,124 @@
+import * as Y from "yjs";
+import type { Id } from "./ids";
+import { ORDER_STEP, byOrder } from "./order";
+import {
+  entriesOf,
+  hasChildrenOf,
+  numberField,
+  parentOf,
+  purgeTaskIds,
+  textField,
+  writeTaskFields,
+  type TaskMap,
+} from "./tasks";
+import { MAX_CYCLE_ITERATIONS, type CycleSpec, type Task } from "./taskTypes";
+import type { Timestamp } from "./types";
+import type { Workspace } from "./workspace";
+import { setDefined } from "./ymap";
+
+/** The label trimmed and the count as a whole number in 1 … 500, or null for a blank label. */
+function cleanSpec(spec: CycleSpec): CycleSpec | null {
+  const label = typeof spec.label === "string" ? spec.label.trim() : "";
+  if (!label || !Number.isFinite(spec.count)) return null;
+  const count = Math.min(MAX_CYCLE_ITERATIONS, Math.max(1, Math.trunc(spec.count)));
+  return { label, count };
+}
+
+function iterationTitle(label: string, n: number): string {
+  return `${label} ${n}`;
+}
+
+/** Creates iterations `from` … `to` (numbers counted from 1) of a cycle. */
+function addIterations(
+  ws: Workspace,
+  cycleId: Id,
+  cycle: TaskMap,
+  label: string,
+  from: number,
+  to: number,
+  now: Timestamp,
+): void {
+  const projectId = textField(cycle, "projectId");
+  // New iterations of an archived or trashed cycle share its state: a branch is never half-trashed.
+  const archivedAt = textField(cycle, "archivedAt");
+  const deletedAt = textField(cycle, "deletedAt");
+  for (let n = from; n <= to; n++) {
+    const iteration: Task = {
+      id: ws.newId(),
+      title: iterationTitle(label, n),
+      kind: "iteration",
+      status: "todo",
+      order: n * ORDER_STEP,
+      created: now,
+      updated: now,
+      parentId: cycleId,
+      projectId,
+      archivedAt,
+      deletedAt,
+    };
+    const map = new Y.Map<unknown>();
+    setDefined(map, iteration);
+    ws.tasks.set(iteration.id, map);
+  }
+}
+
+/** Turns a plain root without children into a cycle with its iterations; false when refused. */
+export function convertToCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
+  const map = ws.tasks.get(id);
+  const clean = cleanSpec(spec);
+  if (!map || !clean || map.get("kind") !== "task") return false;
+  if (parentOf(ws, map) !== undefined || hasChildrenOf(ws, id)) return false;
+  ws.transact(() => {
+    const now = ws.timestamp();
+    writeTaskFields(map, { kind: "cycle", cycle: clean }, now);
+    addIterations(ws, id, map, clean.label, 1, clean.count, now);
+  });
+  return true;
+}
+
+/** Used iterations carry a person's work and are never deleted to meet a smaller count. */
+function isUsed(map: TaskMap): boolean {
+  return (
+    map.get("status") !== "todo" ||
+    map.get("due") !== undefined ||
+    map.get("archivedAt") !== undefined ||
+    map.get("deletedAt") !== undefined
+  );
+}
+
+/** Renames a cycle and changes its number of iterations; false when refused. */
+export function updateCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
+  const map = ws.tasks.get(id);
+  const clean = cleanSpec(spec);
+  if (!map || !clean || map.get("kind") !== "cycle") return false;
+  const iterations: { id: Id; order: number; map: TaskMap }[] = [];
+  for (const [tid, child] of entriesOf(ws.tasks)) {
+    if (textField(child, "parentId") === id && child.get("kind") === "iteration") {
+      iterations.push({ id: tid, order: numberField(child, "order") ?? 0, map: child });
+    }
+  }
+  iterations.sort(byOrder);
+  let minimum = 1;
+  iterations.forEach((it, i) => {
+    if (isUsed(it.map)) minimum = Math.max(minimum, i + 1);
+  });
+  if (clean.count < minimum) return false;
+  ws.transact(() => {
+    const now = ws.timestamp();
+    writeTaskFields(map, { cycle: clean }, now);
+    iterations.slice(0, clean.count).forEach((it, i) => {
+      // Written directly: an iteration's title and order follow its cycle, not a patch.
+      writeTaskFields(
+        it.map,
+        { title: iterationTitle(clean.label, i + 1), order: (i + 1) * ORDER_STEP },
+        now,
+      );
+    });
+    addIterations(ws, id, map, clean.label, iterations.length + 1, clean.count, now);
+    purgeTaskIds(
+      ws,
+      iterations.slice(clean.count).map((it) => it.id),
+    );
+  });
+  return true;
+}
