@@ -41,11 +41,13 @@ try {
         ),
       [name, args] as const,
     );
-  const median = async (run: () => Promise<number>, runs = RUNS) => {
-    const samples: number[] = [];
-    for (let i = 0; i < runs; i++) samples.push(await run());
-    samples.sort((a, b) => a - b);
-    return samples[Math.floor(samples.length / 2)]!;
+  // The contenders take turns, so that a machine busy with something else slows all of them alike.
+  const medians = async (runs: number, ...contenders: Array<() => Promise<number>>) => {
+    const samples = contenders.map(() => [] as number[]);
+    for (let i = 0; i < runs; i++) {
+      for (const [c, run] of contenders.entries()) samples[c]!.push(await run());
+    }
+    return samples.map((s) => s.sort((a, b) => a - b)[Math.floor(s.length / 2)]!);
   };
   const ms = (v: number) => `${v.toFixed(1)} ms`.padStart(10);
 
@@ -54,9 +56,12 @@ try {
     await call("fillRoot", kind, spaces[kind], ROOT_NOTES);
     await call("fillBodies", kind, spaces[kind], BODIES);
   }
-  const rootFloor = await median(() => call("floorOf", [`mivo:${spaces.plain}`]));
-  const rootPlain = await median(() => call("loadRoot", "plain", spaces.plain));
-  const rootEnc = await median(() => call("loadRoot", "encrypted", spaces.encrypted));
+  const [rootFloor, rootPlain, rootEnc] = (await medians(
+    RUNS,
+    () => call("floorOf", [`mivo:${spaces.plain}`]),
+    () => call("loadRoot", "plain", spaces.plain),
+    () => call("loadRoot", "encrypted", spaces.encrypted),
+  )) as [number, number, number];
   console.log(`root with ${ROOT_NOTES} notes' metadata: load`);
   console.log(`  floor (read + apply unsealed) ${ms(rootFloor)}`);
   console.log(`  plain                         ${ms(rootPlain)}`);
@@ -65,9 +70,12 @@ try {
   );
 
   const bodyNames = Array.from({ length: BODIES }, (_, i) => `mivo:${spaces.plain}:note:n${i}`);
-  const bodyFloor = await median(() => call("floorOf", bodyNames), 3);
-  const bodyPlain = await median(() => call("loadBodies", "plain", spaces.plain, BODIES), 3);
-  const bodyEnc = await median(() => call("loadBodies", "encrypted", spaces.encrypted, BODIES), 3);
+  const [bodyFloor, bodyPlain, bodyEnc] = (await medians(
+    3,
+    () => call("floorOf", bodyNames),
+    () => call("loadBodies", "plain", spaces.plain, BODIES),
+    () => call("loadBodies", "encrypted", spaces.encrypted, BODIES),
+  )) as [number, number, number];
   console.log(`space of ${BODIES} notes: every body opened, read and closed in turn`);
   console.log(`  floor (read + apply unsealed) ${ms(bodyFloor)}`);
   console.log(`  plain                         ${ms(bodyPlain)}`);
@@ -75,8 +83,13 @@ try {
     `  encrypted                     ${ms(bodyEnc)}   ${(bodyEnc / bodyPlain).toFixed(2)}× plain   goal ≤ 1.5×`,
   );
 
-  for (const kind of ["plain", "encrypted"] as const) {
-    const rate = await median(() => call("appendRate", kind, spaces[kind], 1000));
+  const rates = await medians(
+    RUNS,
+    () => call("appendRate", "plain", spaces.plain, 1000),
+    () => call("appendRate", "encrypted", spaces.encrypted, 1000),
+  );
+  for (const [i, kind] of (["plain", "encrypted"] as const).entries()) {
+    const rate = rates[i]!;
     console.log(
       `append small edits, ${kind.padEnd(9)} ${rate.toFixed(0).padStart(7)} updates/s (barrier every 10)`,
     );
