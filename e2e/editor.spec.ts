@@ -78,6 +78,35 @@ test("the find bar counts, and closes when writing resumes in the text", async (
   await expect(page.locator(".find-bar")).toHaveCount(0);
 });
 
+test("a dragged note shows where it lands and drops in as a spaced link", async ({ page }) => {
+  await openEditor(page, "alpha beta");
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  // The point just before "beta".
+  const box = await page.evaluate(() => {
+    const text = document.querySelector(".cm-line")!.firstChild!;
+    const range = document.createRange();
+    range.setStart(text, 6);
+    range.setEnd(text, 7);
+    const r = range.getBoundingClientRect();
+    return { x: r.left + 1, y: r.top + r.height / 2 };
+  });
+  await page.evaluate(
+    ({ x, y }) =>
+      document
+        .querySelector('[data-note-drop="editor"]')!
+        .dispatchEvent(
+          new CustomEvent("mivo:dragover", { detail: { clientX: x, clientY: y }, bubbles: true }),
+        ),
+    box,
+  );
+  expect(await page.evaluate(() => window.fixture.head())).toBe(6);
+  await expect(page.locator(".cm-content")).not.toBeFocused();
+  expect(await page.evaluate(({ x, y }) => window.fixture.drop("Plan", x, y), box)).toBe(true);
+  await expect.poll(() => page.evaluate(() => window.fixture.text())).toBe("alpha [[Plan]] beta");
+  await expect(page.locator(".cm-content")).toBeFocused();
+  expect(await page.evaluate(() => window.fixture.drop("Plan", 2, 2))).toBe(false);
+});
+
 test.describe("tapping links", () => {
   test.use({ hasTouch: true });
 
