@@ -65,8 +65,10 @@ test("the find bar counts, and closes when writing resumes in the text", async (
   await page.keyboard.press("Control+f");
   const field = page.locator(".find-bar .find-field");
   await expect(field).toBeFocused();
-  await field.fill("cat");
-  await expect(page.locator(".find-count")).toHaveText(/^\d\/3$/);
+  await field.pressSequentially("cat");
+  // Each letter extends the first match instead of skipping to the next one.
+  await expect(page.locator(".find-count")).toHaveText("1/3");
+  expect(await page.evaluate(() => window.fixture.head())).toBe(3);
   await field.fill("(");
   await page.locator(".find-regexp").click();
   await expect(page.locator(".find-count")).toHaveText("");
