@@ -1,0 +1,37 @@
+import type { LinkIndex } from "@mivo/core";
+import * as searchIndex from "../storage/pageSearchIndex";
+import { noteBodyLoaded, withNoteBody, workspace } from "../storage/persistence";
+import { createCheckboxTasks } from "./checkboxTasks";
+import { createNoteLinks } from "./linkIndex";
+import { createNoteMetaSync } from "./noteMeta";
+import { createTemplates } from "./templates";
+import { useLinkIndex as useLinkIndexOf } from "./useLinkIndex";
+
+// What a note's text means, for the active space: its derived data, links, checkboxes and templates.
+
+/** The single writer of a note's title, indexed text and `updated` time. */
+export const { syncNoteMeta } = createNoteMetaSync({
+  workspace,
+  noteBodyLoaded,
+  texts: searchIndex,
+});
+
+const links = createNoteLinks({ workspace, texts: searchIndex });
+
+/** The links of the active space. */
+export const { getLinkIndex, resolveTitleCandidates, completionTitles } = links;
+
+/** The current link index; re-renders the caller whenever the links may have changed. */
+export function useLinkIndex(): LinkIndex {
+  return useLinkIndexOf(links);
+}
+
+/** Ticking checkboxes and moving checkbox lines into the task tree, in the active space. */
+export const { toggleMarkdownTask, moveMarkdownTasksToTree } = createCheckboxTasks({
+  workspace,
+  withNoteBody,
+  syncNoteMeta,
+});
+
+/** Template notes of the active space and their rendering. */
+export const { templateNotes, renderTemplate } = createTemplates({ workspace, withNoteBody });
