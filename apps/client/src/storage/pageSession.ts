@@ -1,12 +1,7 @@
-import { bindEditorSeams } from "../editor/seams";
+import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
-import {
-  completionTitles,
-  moveMarkdownTasksToTree,
-  syncNoteMeta,
-  toggleMarkdownTask,
-} from "../notes/pageNotes";
+import { syncNoteMeta } from "../notes/pageNotes";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
@@ -52,19 +47,5 @@ export function bindPageSession(): void {
   bound = true;
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
-  bindEditorSeams({
-    openNoteBody: page.openNoteBody,
-    syncNoteMeta,
-    toggleMarkdownTask,
-    moveMarkdownTasksToTree,
-    completionTitles,
-    isDeckNote: (noteId) => {
-      const note = page.workspace.getNote(noteId);
-      return note ? page.workspace.isDeckNote(note) : false;
-    },
-    subscribeSpace: (listener) => {
-      page.workspace.doc.on("afterTransaction", listener);
-      return () => page.workspace.doc.off("afterTransaction", listener);
-    },
-  });
+  bindPageEditor();
 }
