@@ -1,7 +1,9 @@
+import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { StartupState } from "../src/hooks/useStartup";
 import { MemoryStorage } from "./fixtures/memoryStorage";
+import { NARROW_MEDIA } from "../src/hooks/layout";
 
 const hooks = vi.hoisted(() => ({
   startup: { status: "loading" } as StartupState,
@@ -69,6 +71,39 @@ describe("which screen stands", () => {
     fireEvent.click(screen.getByRole("button", { name: "Continue" }));
     expect(localStorage.getItem("mivo:last-crash")).toBeNull();
     expect(screen.getByTestId("app")).toBeTruthy();
+  });
+
+  it("the host's Back closes exactly one layer per call, and none on the desktop", () => {
+    hooks.startup = { status: "ready" };
+    const narrow = (query: string) => ({
+      matches: query === NARROW_MEDIA,
+      media: query,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    });
+    vi.stubGlobal("matchMedia", narrow);
+    try {
+      render(<App />);
+      fireEvent.click(screen.getByRole("button", { name: "New note" }));
+      expect(document.querySelector(".panel-editor .editor-column")).toBeTruthy();
+      // Ctrl+K under a Cyrillic layout still opens the search.
+      fireEvent.keyDown(window, { key: "л", code: "KeyK", ctrlKey: true });
+      expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeTruthy();
+      act(() => expect(window.__mivoHandleBack!()).toBe(true));
+      expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeNull();
+      expect(document.querySelector(".panel-editor .editor-empty")).toBeNull();
+      act(() => expect(window.__mivoHandleBack!()).toBe(true));
+      expect(document.querySelector(".panel-editor .editor-empty")).toBeTruthy();
+      act(() => expect(window.__mivoHandleBack!()).toBe(false));
+    } finally {
+      vi.unstubAllGlobals();
+      cleanup();
+    }
+    render(<App />);
+    fireEvent.keyDown(window, { key: "k", code: "KeyK", metaKey: true });
+    expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeTruthy();
+    act(() => expect(window.__mivoHandleBack!()).toBe(false));
+    expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeTruthy();
   });
 
   it("holds the page after a storage failure: sync stops and the shell is inert", () => {
