@@ -181,3 +181,23 @@ test("entering focus keeps the note's buttons still to the pixel", async ({ page
   expect(Math.abs(again[0]! - before[0]!)).toBeLessThanOrEqual(0.5);
   expect(Math.abs(again[1]! - before[1]!)).toBeLessThanOrEqual(0.5);
 });
+
+test("reading mode opens at the same place in a long note", async ({ page }) => {
+  await page.setViewportSize({ width: 1300, height: 700 });
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  const lines = Array.from({ length: 150 }, (_, i) => `Line ${i} of a long note.`);
+  await page.keyboard.insertText(`# Long\n\n${lines.join("\n\n")}`);
+  const ratio = (selector: string) =>
+    page.locator(selector).evaluate((el) => el.scrollTop / (el.scrollHeight - el.clientHeight));
+  await page.locator(".panel-editor .cm-scroller").evaluate((el) => {
+    el.scrollTop = (el.scrollHeight - el.clientHeight) / 2;
+  });
+  const before = await ratio(".panel-editor .cm-scroller");
+  expect(before).toBeGreaterThan(0.4);
+  await page.getByRole("button", { name: "Reading mode" }).click();
+  await expect.poll(() => ratio(".panel-editor .reading-view")).toBeCloseTo(before, 1);
+  await page.getByRole("button", { name: "Reading mode" }).click();
+  await expect.poll(() => ratio(".panel-editor .cm-scroller")).toBeCloseTo(before, 1);
+});
