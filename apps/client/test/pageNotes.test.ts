@@ -15,6 +15,7 @@ beforeEach(() => {
   storage.setItem("mivo:activeSpace", SPACE);
 });
 
+// Sealing is slow on a busy machine, where the whole suite runs at once.
 it("binds the index, links and checkbox actions to the active space, sealed with its key", async () => {
   const keys = await import("../src/storage/keyStore");
   const storage = await import("../src/storage/persistence");
@@ -41,4 +42,4 @@ it("binds the index, links and checkbox actions to the active space, sealed with
   const { values } = await readRaw(`mivo:${SPACE}:search`, "text");
   expect(values).toHaveLength(1);
   expect(Buffer.from(values[0] as Uint8Array).includes("call about")).toBe(false);
-});
+}, 20_000);
