@@ -94,11 +94,10 @@ TEST(Setup, PortableStartupErrorShowsTheBoxAndExitsWithTwo) {
 
 TEST(Setup, PortableFolderThatCannotBeCreatedBecomesTheStartupError) {
   TempDir dir;
-  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  std::ofstream(dir.path / "Mivo Data") << "a file where the folder should be";
   auto [info, capture] = host::prepare_portable(dir.path);
-  fs::permissions(dir.path, fs::perms::owner_all);
-  if (getuid() == 0) GTEST_SKIP() << "root writes anywhere";
   EXPECT_FALSE(info.has_value());
+  EXPECT_FALSE(capture.data_dir.has_value());
   ASSERT_TRUE(capture.startup_error.has_value());
   EXPECT_NE(capture.startup_error->find("Mivo Data"), std::string::npos);
 }

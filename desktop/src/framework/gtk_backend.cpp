@@ -83,6 +83,7 @@ struct WindowState {
   WebKitWebView* view = nullptr;
   GtkWidget* header = nullptr;
   GRef<GtkCssProvider> css;
+  GRef<WebKitUserContentManager> ucm;
   bool closing = false;
 };
 
@@ -94,6 +95,14 @@ class GtkBackend final : public Backend {
   GtkBackend(GtkBackend&&) = delete;
   GtkBackend& operator=(GtkBackend&&) = delete;
   ~GtkBackend() override {
+    // Windows outlive nothing of ours: cut their signals before their state goes away.
+    while (!m_windows.empty()) {
+      auto node = m_windows.extract(m_windows.begin());
+      WindowState& w = *node.mapped();
+      release(w);
+      gtk_widget_destroy(w.window);
+    }
+    if (m_tray) g_signal_handlers_disconnect_by_data(m_tray.get(), this);
     if (m_listen_source) g_source_remove(m_listen_source);
     if (m_listen_fd >= 0) {
       ::close(m_listen_fd);
@@ -131,23 +140,24 @@ class GtkBackend final : public Backend {
     w->label = o.label;
     w->css_name = "mivo-titlebar-" + std::to_string(++m_window_serial);
 
-    GRef<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
-    add_script(ucm.get(), page_world_script(o.label, m_settings.version), nullptr);
-    add_script(ucm.get(), bridge_world_script(), kBridgeWorld);
-    g_signal_connect(ucm.get(), "script-message-with-reply-received::mivo",
+    w->ucm.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* ucm = w->ucm.get();
+    add_script(ucm, page_world_script(o.label, m_settings.version), nullptr);
+    add_script(ucm, bridge_world_script(), kBridgeWorld);
+    g_signal_connect(ucm, "script-message-with-reply-received::mivo",
                      G_CALLBACK(on_script_message), w);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "mivo",
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "mivo",
                                                                           kBridgeWorld);
     // Note windows are related views: one web process family and one context, so storage and
     // BroadcastChannel are shared with the main window.
     WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.begin()->second->view;
     if (related) {
       w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                             "user-content-manager", ucm.get(), "settings",
+                                             "user-content-manager", ucm, "settings",
                                              m_web_settings.get(), nullptr));
     } else {
       w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                             "user-content-manager", ucm.get(), "settings",
+                                             "user-content-manager", ucm, "settings",
                                              m_web_settings.get(), nullptr));
     }
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
@@ -196,6 +206,11 @@ class GtkBackend final : public Backend {
     return out;
   }
 
+  Result<bool> is_visible(const std::string& label) const override {
+    const auto it = m_windows.find(label);
+    if (it == m_windows.end() || it->second->closing) return fail("window not found: " + label);
+    return static_cast<bool>(gtk_widget_get_visible(it->second->window));
+  }
   Status show(const std::string& label) override {
     return with(label, [](WindowState& w) { gtk_widget_show(w.window); });
   }
@@ -504,6 +519,15 @@ class GtkBackend final : public Backend {
     return uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
   }
 
+  // Disconnects every handler that carries this window's state.
+  static void release(WindowState& w) {
+    g_signal_handlers_disconnect_by_data(w.view, &w);
+    g_signal_handlers_disconnect_by_data(w.ucm.get(), &w);
+    g_signal_handlers_disconnect_by_data(w.window, &w);
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
+                                                 GTK_STYLE_PROVIDER(w.css.get()));
+  }
+
   static void begin_close(WindowState& w) {
     if (w.closing) return;
     w.closing = true;
@@ -581,8 +605,7 @@ class GtkBackend final : public Backend {
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string target = uri ? uri : "";
       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-          (w->backend->own_uri(uri) || target.starts_with("blob:") || target == "about:blank" ||
-           target == "about:srcdoc")) {
+          (w->backend->own_uri(uri) || target.starts_with("blob:"))) {
         webkit_policy_decision_use(decision);
         return TRUE;
       }
@@ -623,8 +646,7 @@ class GtkBackend final : public Backend {
       auto* w = static_cast<WindowState*>(data);
       GtkBackend* b = w->backend;
       const std::string label = w->label;
-      gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
-                                                   GTK_STYLE_PROVIDER(w->css.get()));
+      release(*w);
       b->m_windows.erase(label);  // frees w
       b->m_events->on_window_destroyed(label);
       if (b->m_after_close && b->m_windows.empty()) b->finish_close_all();

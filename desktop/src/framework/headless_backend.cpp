@@ -37,6 +37,11 @@ std::vector<std::string> HeadlessBackend::window_labels() const {
   if (it == windows.end()) return no_window(label); \
   HeadlessWindow& w = it->second
 
+Result<bool> HeadlessBackend::is_visible(const std::string& label) const {
+  auto it = windows.find(label);
+  if (it == windows.end()) return no_window(label);
+  return it->second.visible;
+}
 Status HeadlessBackend::show(const std::string& label) {
   MIVO_WINDOW_OR_FAIL(label);
   w.visible = true;

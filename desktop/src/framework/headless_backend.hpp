@@ -32,6 +32,7 @@ class HeadlessBackend final : public Backend {
   Status create_window(const WebviewOptions& options) override;
   bool has_window(const std::string& label) const override;
   std::vector<std::string> window_labels() const override;
+  Result<bool> is_visible(const std::string& label) const override;
   Status show(const std::string& label) override;
   Status hide(const std::string& label) override;
   Status unminimize(const std::string& label) override;

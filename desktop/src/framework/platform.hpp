@@ -110,6 +110,7 @@ class Backend {
   virtual Status create_window(const WebviewOptions& options) = 0;
   virtual bool has_window(const std::string& label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
+  virtual Result<bool> is_visible(const std::string& label) const = 0;
   virtual Status show(const std::string& label) = 0;
   virtual Status hide(const std::string& label) = 0;
   virtual Status unminimize(const std::string& label) = 0;

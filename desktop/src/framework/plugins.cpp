@@ -142,6 +142,13 @@ Plugin window() {
     if (!value) return inv.reply.reject(value.error());
     inv.reply.settle(app.backend().set_always_on_top(*label, *value));
   };
+  p.commands["is_visible"] = [](App& app, Invocation& inv) {
+    auto label = target_label(app, inv);
+    if (!label) return inv.reply.reject(label.error());
+    auto visible = app.backend().is_visible(*label);
+    if (!visible) return inv.reply.reject(visible.error());
+    inv.reply.resolve(*visible);
+  };
   p.commands["set_focus"] = window_op(&Backend::focus);
   p.commands["start_dragging"] = window_op(&Backend::start_dragging);
   p.commands["internal_toggle_maximize"] = window_op(&Backend::toggle_maximize);

@@ -29,6 +29,7 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(m_v); }
   T&& value() && { return std::get<0>(std::move(m_v)); }
   const std::string& error() const { return std::get<1>(m_v).message; }
+  T value_or(T fallback) const { return ok() ? std::get<0>(m_v) : std::move(fallback); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
