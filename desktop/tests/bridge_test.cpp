@@ -29,8 +29,8 @@ TEST(Reply, AnswersExactlyOnceEvenWhenDroppedOrMoved) {
 }
 
 TEST(BridgeMessage, RejectsMalformedMessages) {
-  for (const char* bad : {"", "[]", "{\"cmd\":1}", "{\"cmd\":\"\"}", "{\"cmd\":\"x\",\"args\":[1]}",
-                          "not json"}) {
+  for (const char* bad :
+       {"", "[]", "{\"cmd\":1}", "{\"cmd\":\"\"}", "{\"cmd\":\"x\",\"args\":[1]}", "not json"}) {
     EXPECT_FALSE(parse_bridge_message(bad).ok()) << bad;
   }
   auto ok = parse_bridge_message(R"({"cmd":"native_paste"})");
@@ -40,7 +40,8 @@ TEST(BridgeMessage, RejectsMalformedMessages) {
 
 TEST(Outcome, EncodesAnEnvelopeThePageParses) {
   EXPECT_EQ(encode_outcome({true, "null"}), R"({"ok":true,"value":null})");
-  EXPECT_EQ(encode_outcome({false, "a \"quoted\" text"}), R"({"error":"a \"quoted\" text","ok":false})");
+  EXPECT_EQ(encode_outcome({false, "a \"quoted\" text"}),
+            R"({"error":"a \"quoted\" text","ok":false})");
 }
 
 struct DispatchCase {
@@ -70,32 +71,37 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{R"({"cmd":"portable_inf"})", false, "command portable_inf not found"},
         DispatchCase{R"({"cmd":"native_pastE"})", false, "command native_pastE not found"},
         DispatchCase{R"({"cmd":"x"})", false, "command x not found"},
-        DispatchCase{R"({"cmd":"paint_title_bar","args":{"dark":"true"}})", false,
-                     "invalid args `dark` for command `paint_title_bar`: expected a boolean, got string"},
-        DispatchCase{R"({"cmd":"paint_title_bar","args":{}})", false,
-                     "invalid args `dark` for command `paint_title_bar`: command paint_title_bar missing "
-                     "required key dark"},
-        DispatchCase{R"({"cmd":"paint_title_bar"})", false,
-                     "invalid args `dark` for command `paint_title_bar`: command paint_title_bar missing "
-                     "required key dark"},
+        DispatchCase{
+            R"({"cmd":"paint_title_bar","args":{"dark":"true"}})", false,
+            "invalid args `dark` for command `paint_title_bar`: expected a boolean, got string"},
+        DispatchCase{
+            R"({"cmd":"paint_title_bar","args":{}})", false,
+            "invalid args `dark` for command `paint_title_bar`: command paint_title_bar missing "
+            "required key dark"},
+        DispatchCase{
+            R"({"cmd":"paint_title_bar"})", false,
+            "invalid args `dark` for command `paint_title_bar`: command paint_title_bar missing "
+            "required key dark"},
         DispatchCase{R"({"cmd":"paint_title_bar","args":{"dark":true}})", true, "null"},
-        DispatchCase{R"({"cmd":"portable_update","args":{"url":"https://x","signature":"s"}})", false,
-                     "not a portable build"},
-        DispatchCase{R"({"cmd":"portable_update","args":{"url":"https://x"}})", false,
-                     "invalid args `signature` for command `portable_update`: command portable_update "
-                     "missing required key signature"},
-        DispatchCase{R"({"cmd":"allow_folder","args":{"path":"/"}})", false, "folder not approved: /"},
+        DispatchCase{R"({"cmd":"portable_update","args":{"url":"https://x","signature":"s"}})",
+                     false, "not a portable build"},
+        DispatchCase{
+            R"({"cmd":"portable_update","args":{"url":"https://x"}})", false,
+            "invalid args `signature` for command `portable_update`: command portable_update "
+            "missing required key signature"},
+        DispatchCase{R"({"cmd":"allow_folder","args":{"path":"/"}})", false,
+                     "folder not approved: /"},
         DispatchCase{R"({"cmd":"plugin:fs|rename","args":{}})", false,
                      "command plugin:fs|rename not allowed in window main"},
         DispatchCase{R"({"cmd":"plugin:clipboard-manager|read_image"})", false,
                      "command plugin:clipboard-manager|read_image not allowed in window main"},
         DispatchCase{R"({"cmd":"plugin:menu|new"})", false, "command plugin:menu|new not found"},
-        DispatchCase{R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})", false,
-                     "URL scheme not allowed: file"},
-        DispatchCase{R"x({"cmd":"plugin:opener|open_url","args":{"url":"javascript:alert(1)"}})x", false,
-                     "URL scheme not allowed: javascript"},
-        DispatchCase{R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.org/a"}})", true,
-                     "null"},
+        DispatchCase{R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})",
+                     false, "URL scheme not allowed: file"},
+        DispatchCase{R"x({"cmd":"plugin:opener|open_url","args":{"url":"javascript:alert(1)"}})x",
+                     false, "URL scheme not allowed: javascript"},
+        DispatchCase{R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.org/a"}})",
+                     true, "null"},
         DispatchCase{R"({"cmd":"plugin:window|get_all_windows"})", true, R"(["main"])"}));
 
 TEST(Dispatch, PaintTitleBarBodyDoesNotRunOnArgumentError) {
@@ -123,13 +129,15 @@ TEST(Dispatch, WindowCommandsReachTheNamedWindow) {
   ASSERT_TRUE(h.ok()) << h.error();
   EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:window|set_title","args":{"value":"Notes"}})").ok);
   EXPECT_EQ(h->backend->windows["main"].title, "Notes");
-  EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:window|set_always_on_top","args":{"value":true}})").ok);
+  EXPECT_TRUE(
+      call(*h, "main", R"({"cmd":"plugin:window|set_always_on_top","args":{"value":true}})").ok);
   EXPECT_TRUE(h->backend->windows["main"].always_on_top);
   EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:window|internal_toggle_maximize"})").ok);
   EXPECT_TRUE(h->backend->windows["main"].maximized);
   EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:window|start_dragging"})").ok);
   EXPECT_EQ(h->backend->windows["main"].drags, 1);
-  const Outcome missing = call(*h, "main", R"({"cmd":"plugin:window|set_focus","args":{"label":"note-z"}})");
+  const Outcome missing =
+      call(*h, "main", R"({"cmd":"plugin:window|set_focus","args":{"label":"note-z"}})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "window not found: note-z");
 }
@@ -149,7 +157,10 @@ TEST(Dispatch, NoteWindowsOpenOnlyForTheEmbeddedPageUnderNoteLabels) {
                           R"({"label":"note-x","url":"https://example.org/"})",
                           R"({"label":"note-n1","url":"index.html"})",
                           R"({"label":"note-a b","url":"index.html"})"}) {
-    const Outcome o = call(*h, "main", std::string(R"({"cmd":"plugin:webview|create_webview_window","args":{"options":)") + bad + "}}");
+    const Outcome o =
+        call(*h, "main",
+             std::string(R"({"cmd":"plugin:webview|create_webview_window","args":{"options":)") +
+                 bad + "}}");
     EXPECT_FALSE(o.ok) << bad;
   }
 }
@@ -158,16 +169,22 @@ TEST(Dispatch, ClipboardAndEventsRoundTrip) {
   auto h = make_host();
   ASSERT_TRUE(h.ok()) << h.error();
   EXPECT_EQ(call(*h, "main", R"({"cmd":"plugin:clipboard-manager|read_text"})").text, R"("")");
-  EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:clipboard-manager|write_text","args":{"text":"hé"}})").ok);
+  EXPECT_TRUE(
+      call(*h, "main", R"({"cmd":"plugin:clipboard-manager|write_text","args":{"text":"hé"}})").ok);
   EXPECT_EQ(call(*h, "main", R"({"cmd":"plugin:clipboard-manager|read_text"})").text, R"("hé")");
   EXPECT_EQ(call(*h, "main", R"({"cmd":"native_paste"})").text, "false");  // even with text held
 
   const Outcome id = call(*h, "main", R"({"cmd":"plugin:event|listen","args":{"event":"ping"}})");
   ASSERT_TRUE(id.ok);
-  EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"n":1}}})").ok);
+  EXPECT_TRUE(
+      call(*h, "main", R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"n":1}}})")
+          .ok);
   ASSERT_EQ(h->backend->windows["main"].scripts.size(), 1U);
   EXPECT_NE(h->backend->windows["main"].scripts[0].find(R"("payload":{"n":1})"), std::string::npos);
-  EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:event|unlisten","args":{"event":"ping","eventId":)" + id.text + "}}").ok);
+  EXPECT_TRUE(
+      call(*h, "main",
+           R"({"cmd":"plugin:event|unlisten","args":{"event":"ping","eventId":)" + id.text + "}}")
+          .ok);
   EXPECT_TRUE(call(*h, "main", R"({"cmd":"plugin:event|emit","args":{"event":"ping"}})").ok);
   EXPECT_EQ(h->backend->windows["main"].scripts.size(), 1U);
 }
@@ -191,10 +208,12 @@ TEST_P(CapabilityTable, AllowsOnlyOurPageInOurWindows) {
   for (const char* msg : {R"({"cmd":"plugin:window|get_all_windows"})", R"({"cmd":"native_paste"})",
                           R"({"cmd":"allow_folder","args":{"path":"/"}})"}) {
     auto answers = std::make_shared<std::vector<Outcome>>();
-    h->backend->send(c.label, msg, [answers](Outcome o) { answers->push_back(o); }, c.own_origin, c.top_frame);
+    h->backend->send(
+        c.label, msg, [answers](Outcome o) { answers->push_back(o); }, c.own_origin, c.top_frame);
     h->backend->drain();
     ASSERT_EQ(answers->size(), 1U);
-    const bool refused = !answers->front().ok && answers->front().text.find("not allowed") != std::string::npos;
+    const bool refused =
+        !answers->front().ok && answers->front().text.find("not allowed") != std::string::npos;
     EXPECT_EQ(!refused, c.allowed) << c.label << " " << msg << " -> " << answers->front().text;
   }
 }
@@ -221,8 +240,10 @@ TEST(Capabilities, ManifestListsThePluginsCommands) {
 }
 
 TEST(Capabilities, RefusesAManifestNotLimitedToOurPages) {
-  EXPECT_FALSE(Capabilities::parse(R"({"capabilities":[{"windows":["main"],"commands":{}}]})").ok());
-  EXPECT_FALSE(Capabilities::parse(R"({"capabilities":[{"local":true,"windows":[],"commands":{}}]})").ok());
+  EXPECT_FALSE(
+      Capabilities::parse(R"({"capabilities":[{"windows":["main"],"commands":{}}]})").ok());
+  EXPECT_FALSE(
+      Capabilities::parse(R"({"capabilities":[{"local":true,"windows":[],"commands":{}}]})").ok());
 }
 
 TEST(Glob, MatchesLikeAShellGlob) {

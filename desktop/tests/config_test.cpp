@@ -32,24 +32,28 @@ TEST(AppConfig, BuiltInValues) {
 TEST(AppConfig, PolicyLineKeepsTheDirectiveOrder) {
   auto cfg = parse_app_config(generated::kAppJson);
   ASSERT_TRUE(cfg.ok());
-  EXPECT_EQ(render_csp(cfg->csp, {}),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https: asset: "
-            "http://asset.localhost; connect-src 'self' ws: wss: http: https:; object-src 'none'; "
-            "base-uri 'none'");
+  EXPECT_EQ(
+      render_csp(cfg->csp, {}),
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https: asset: "
+      "http://asset.localhost; connect-src 'self' ws: wss: http: https:; object-src 'none'; "
+      "base-uri 'none'");
   EXPECT_TRUE(render_csp(cfg->csp, {"'sha256-abc'"}).ends_with("; script-src 'self' 'sha256-abc'"));
 }
 
 TEST(AppConfig, RejectsBrokenConfigurations) {
-  for (const char* bad : {"", "[]", R"({"productName":"Mivo"})",
-                          R"({"productName":"M","version":"1","identifier":"x","app":{"windows":{}}})",
-                          R"({"productName":"M","version":"1","identifier":"x","app":{"windows":[{"title":"no label"}]}})",
-                          R"({"productName":"M","version":"1","identifier":"x","app":{"windows":[{"label":"main","width":-5}]}})"}) {
+  for (
+      const char* bad :
+      {"", "[]", R"({"productName":"Mivo"})",
+       R"({"productName":"M","version":"1","identifier":"x","app":{"windows":{}}})",
+       R"({"productName":"M","version":"1","identifier":"x","app":{"windows":[{"title":"no label"}]}})",
+       R"({"productName":"M","version":"1","identifier":"x","app":{"windows":[{"label":"main","width":-5}]}})"}) {
     EXPECT_FALSE(parse_app_config(bad).ok()) << bad;
   }
 }
 
 TEST(Context, BuildsFromTheEmbeddedData) {
-  auto ctx = build_context(generated::kAppJson, generated::kCapabilitiesJson, generated::page_assets());
+  auto ctx =
+      build_context(generated::kAppJson, generated::kCapabilitiesJson, generated::page_assets());
   ASSERT_TRUE(ctx.ok()) << ctx.error();
   EXPECT_TRUE(ctx->csp.starts_with("default-src 'self'"));
   EXPECT_FALSE(build_context("{}", generated::kCapabilitiesJson, generated::page_assets()).ok());

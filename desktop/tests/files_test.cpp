@@ -47,7 +47,8 @@ TEST(AtomicWrite, ConcurrentWritersNeverInterleave) {
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([&, i] {
-      for (int j = 0; j < 20; ++j) ASSERT_TRUE(write_file_atomic(file, std::string(4096, char('a' + i))));
+      for (int j = 0; j < 20; ++j)
+        ASSERT_TRUE(write_file_atomic(file, std::string(4096, char('a' + i))));
     });
   }
   for (auto& t : writers) t.join();

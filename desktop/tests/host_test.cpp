@@ -71,8 +71,12 @@ TEST(Setup, PortableGivesTheWebViewItsFolderAndApprovesBackups) {
   EXPECT_TRUE(fs::is_directory(data / "Backups"));
   const auto& folders = h->app->state<host::Services>().folders;
   EXPECT_TRUE(folders->granted(data / "Backups" / "x.mivo"));
-  EXPECT_TRUE(call(*h, "main", R"({"cmd":"allow_folder","args":{"path":")" + (data / "Backups").string() + "\"}}").ok);
-  EXPECT_FALSE(call(*h, "main", R"({"cmd":"allow_folder","args":{"path":")" + data.string() + "\"}}").ok);
+  EXPECT_TRUE(
+      call(*h, "main",
+           R"({"cmd":"allow_folder","args":{"path":")" + (data / "Backups").string() + "\"}}")
+          .ok);
+  EXPECT_FALSE(
+      call(*h, "main", R"({"cmd":"allow_folder","args":{"path":")" + data.string() + "\"}}").ok);
 }
 
 TEST(Setup, PortableStartupErrorShowsTheBoxAndExitsWithTwo) {
@@ -161,10 +165,14 @@ TEST(PickBackupFolder, ApprovesTheChosenFolderInCanonicalForm) {
   ASSERT_TRUE(o.ok) << o.text;
   EXPECT_EQ(o.text, Json(fs::canonical(dir.path / "real").string()).dump());
   EXPECT_EQ(h->backend->folder_pick_titles, std::vector<std::string>{"Choose"});
-  EXPECT_TRUE(call(*h, "main", R"({"cmd":"allow_folder","args":{"path":")" + (dir.path / "link").string() + "\"}}").ok);
+  EXPECT_TRUE(
+      call(*h, "main",
+           R"({"cmd":"allow_folder","args":{"path":")" + (dir.path / "link").string() + "\"}}")
+          .ok);
 
   h->backend->next_folder_pick.reset();
-  EXPECT_EQ(call(*h, "main", R"({"cmd":"pick_backup_folder","args":{"title":"Choose"}})").text, "null");
+  EXPECT_EQ(call(*h, "main", R"({"cmd":"pick_backup_folder","args":{"title":"Choose"}})").text,
+            "null");
   EXPECT_FALSE(call(*h, "main", R"({"cmd":"pick_backup_folder","args":{}})").ok);
 }
 
@@ -249,7 +257,8 @@ TEST(SecondInstance, ASecondStartHandsOverAndEndsBeforeAnyWindow) {
   auto holder = std::make_shared<std::unique_ptr<Backend>>(std::move(backend));
   o.make_backend = [holder] { return std::move(*holder); };
   o.settings.data_dir = "/nonexistent/mivo-test";
-  auto ctx = build_context(generated::kAppJson, generated::kCapabilitiesJson, generated::page_assets());
+  auto ctx =
+      build_context(generated::kAppJson, generated::kCapabilitiesJson, generated::page_assets());
   ASSERT_TRUE(ctx.ok());
   auto app = host::build(std::move(o), std::move(*ctx));
   ASSERT_TRUE(app.ok()) << app.error();

@@ -125,7 +125,8 @@ TEST_F(Display, PageLoadsSecureWithItsPolicyAndTheBridgeAnswers) {
   EXPECT_EQ(r["inlineStyle"], "rgb(1, 2, 3)");
   EXPECT_EQ(r["nativePaste"], false);
   EXPECT_EQ(r["unknown"], "command no_such_command not found");
-  EXPECT_EQ(r["badArgs"], "invalid args `dark` for command `paint_title_bar`: expected a boolean, got string");
+  EXPECT_EQ(r["badArgs"],
+            "invalid args `dark` for command `paint_title_bar`: expected a boolean, got string");
   EXPECT_EQ(r["uncloneable"], "string");
 }
 
@@ -207,14 +208,24 @@ TEST_F(Display, ASecondStartExitsAndShowsTheFirstWindow) {
   EXPECT_EQ(app->backend().window_labels(), (std::vector<std::string>{"main", "note-t"}));
 }
 
-TEST_F(Display, QuitClosesEveryViewBeforeTheLoopEnds) {
+TEST_F(Display, QuitLetsEveryPageSeePagehideBeforeTheLoopEnds) {
   auto app = start();
   ASSERT_TRUE(app);
   ASSERT_EQ(report(*app, "main")["opened"], true);
-  ASSERT_TRUE(pump_until([&] { return app->backend().has_window("note-t"); }));
+  (void)report(*app, "note-t");
   host::handle_tray_menu_event(*app, "quit");
   EXPECT_TRUE(pump_until([&] { return app->backend().window_labels().empty(); }, 5000));
   EXPECT_EQ(app->run(), 0);
+  app.reset();
+  pump_for(500);
+
+  std::string json(generated::kAppJson);
+  const std::string from = R"("url": "index.html")";
+  json.replace(json.find(from), from.size(), R"("url": "index.html?role=check")");
+  auto again = start(json, m_dir.path / "data");
+  ASSERT_TRUE(again);
+  const auto r = report(*again, "main");
+  EXPECT_TRUE(r["left"] == "main" || r["left"] == "note") << r;
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ std::string compress(const std::string& in) {
 std::vector<std::string> inline_script_hashes(const std::string& html) {
   std::vector<std::string> out;
   static const std::regex script(R"(<script\b([^>]*)>([\s\S]*?)</script\s*>)", std::regex::icase);
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), script);
+       it != std::sregex_iterator(); ++it) {
     const std::string attrs = (*it)[1].str();
     const std::string body = (*it)[2].str();
     if (std::regex_search(attrs, std::regex(R"(\bsrc\s*=)", std::regex::icase)) || body.empty()) {
@@ -117,7 +117,8 @@ int embed_assets(const fs::path& out_path, const std::string& symbol, const fs::
           << ", " << bytes.size() << "},\n";
   }
   src << "}  // namespace\n\nnamespace mivo::generated {\n"
-      << "extern const AssetEntry k" << symbol << "Assets[] = {\n" << table.str() << "};\n"
+      << "extern const AssetEntry k" << symbol << "Assets[] = {\n"
+      << table.str() << "};\n"
       << "extern const size_t k" << symbol << "AssetCount = " << keys.size() << ";\n"
       << "extern const char* const k" << symbol << "ScriptHashes[] = {";
   for (const auto& h : hashes) src << "\n    \"" << h << "\",";

@@ -52,7 +52,8 @@ void portable_info(App& app, Invocation& inv) {
   nlohmann::ordered_json out;
   out["data_dir"] = info->data_dir;
   out["backups_dir"] = info->backups_dir;
-  inv.reply.resolve_json_text(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  inv.reply.resolve_json_text(
+      out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void portable_started(App& app, Invocation& inv) {
@@ -104,9 +105,12 @@ void pick_backup_folder(App& app, Invocation inv) {
       pool->spawn([reply, folders, picked = *picked] {
         std::error_code ec;
         const fs::path canonical = fs::canonical(picked, ec);
-        if (ec) return reply->reject("folder not available: " + picked.string() + ": " + ec.message());
-        if (!fs::is_directory(canonical)) return reply->reject("not a folder: " + canonical.string());
-        if (Status s = folders->approve_backup_folder(canonical); !s) return reply->reject(s.error());
+        if (ec)
+          return reply->reject("folder not available: " + picked.string() + ": " + ec.message());
+        if (!fs::is_directory(canonical))
+          return reply->reject("not a folder: " + canonical.string());
+        if (Status s = folders->approve_backup_folder(canonical); !s)
+          return reply->reject(s.error());
         reply->resolve(canonical.string());
       });
     });

@@ -89,7 +89,8 @@ void handle_tray_icon_event(App& app, const TrayIconEvent& event) {
 
 Status setup(App& app, const StartupCapture& capture) {
   if (capture.startup_error) {
-    app.backend().message_box("Mivo", startup_error_text(*capture.startup_error), MessageKind::kError);
+    app.backend().message_box("Mivo", startup_error_text(*capture.startup_error),
+                              MessageKind::kError);
     app.exit_before_run(2);
     return {};
   }
@@ -121,10 +122,12 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
     options.settings.cache_dir = installed.cache_dir;
     options.settings.devtools = installed.devtools;
   }
-  if (options.settings.cache_dir.empty()) options.settings.cache_dir = options.settings.data_dir / "cache";
+  if (options.settings.cache_dir.empty())
+    options.settings.cache_dir = options.settings.data_dir / "cache";
   options.settings.identifier = context.config.identifier;
   options.settings.version = context.config.version;
-  if (auto icon = context.assets.get("/favicon.svg")) options.settings.icon = std::move(icon->bytes);
+  if (auto icon = context.assets.get("/favicon.svg"))
+    options.settings.icon = std::move(icon->bytes);
   if (!options.services.folders) options.services.folders = std::make_shared<FolderAccess>();
   if (!options.services.updater) {
     options.services.updater = [](const std::string&, const std::string&) -> Status {
@@ -163,21 +166,21 @@ Result<Context> build_context_on_big_stack(const RunOptions& options) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_t thread;
-  const bool started =
-      pthread_attr_setstacksize(&attr, kStack) == 0 &&
-      pthread_create(
-          &thread, &attr,
-          [](void* p) -> void* {
-            auto* j = static_cast<ContextJob*>(p);
-            try {
-              j->result = build_context(j->options->app_json, j->options->capabilities_json,
-                                        j->options->assets);
-            } catch (const std::exception& e) {
-              j->result = Result<Context>(fail(e.what()));
-            }
-            return nullptr;
-          },
-          &job) == 0;
+  const bool started = pthread_attr_setstacksize(&attr, kStack) == 0 &&
+                       pthread_create(
+                           &thread, &attr,
+                           [](void* p) -> void* {
+                             auto* j = static_cast<ContextJob*>(p);
+                             try {
+                               j->result =
+                                   build_context(j->options->app_json,
+                                                 j->options->capabilities_json, j->options->assets);
+                             } catch (const std::exception& e) {
+                               j->result = Result<Context>(fail(e.what()));
+                             }
+                             return nullptr;
+                           },
+                           &job) == 0;
   pthread_attr_destroy(&attr);
   if (!started) return fail("no thread with an 8 MiB stack was available to build the context");
   pthread_join(thread, nullptr);

@@ -63,9 +63,12 @@ App::App(Context context, std::unique_ptr<Backend> backend, BackendSettings sett
       m_backend(std::move(backend)),
       m_pool(std::make_unique<Pool>(std::max(2U, std::thread::hardware_concurrency() / 2))) {}
 
-App::~App() { m_pool.reset(); }
+App::~App() {
+  m_pool.reset();
+}
 
-Status App::create_window(const WindowConfig& entry, std::optional<std::filesystem::path> data_dir) {
+Status App::create_window(const WindowConfig& entry,
+                          std::optional<std::filesystem::path> data_dir) {
   WebviewOptions o;
   o.label = entry.label;
   o.path = entry.url.starts_with('/') ? entry.url : "/" + entry.url;
@@ -96,15 +99,17 @@ void App::set_second_instance_handler(SecondInstanceHandler handler) {
   m_second_instance = std::move(handler);
 }
 
-void App::emit(const std::string& event, const Json& payload, const std::optional<std::string>& target) {
+void App::emit(const std::string& event, const Json& payload,
+               const std::optional<std::string>& target) {
   std::map<std::string, std::vector<int64_t>> by_window;
   for (const auto& [id, l] : m_listeners) {
     if (l.event == event && (!target || *target == l.label)) by_window[l.label].push_back(id);
   }
   for (const auto& [label, ids] : by_window) {
     const Json message{{"event", event}, {"payload", payload}, {"ids", ids}};
-    m_backend->evaluate_script(
-        label, "window.__MIVO_INTERNALS__ && window.__MIVO_INTERNALS__.deliver(" + dump_json(message) + ");");
+    m_backend->evaluate_script(label,
+                               "window.__MIVO_INTERNALS__ && window.__MIVO_INTERNALS__.deliver(" +
+                                   dump_json(message) + ");");
   }
 }
 
@@ -131,7 +136,9 @@ void App::restart() {
   exit(0);
 }
 
-void App::exit_before_run(int code) { m_early_exit = code; }
+void App::exit_before_run(int code) {
+  m_early_exit = code;
+}
 
 int App::run() {
   if (m_early_exit) return *m_early_exit;
@@ -144,7 +151,8 @@ void App::on_bridge_message(const Sender& sender, std::string text, Reply reply)
     reply.reject(message.error());
     return;
   }
-  dispatch(Invocation{std::move(message->command), std::move(message->args), sender, std::move(reply)});
+  dispatch(
+      Invocation{std::move(message->command), std::move(message->args), sender, std::move(reply)});
 }
 
 void App::dispatch(Invocation inv) {
@@ -224,6 +232,10 @@ void App::on_external_link(const std::string& url) {
   }
 }
 
+void App::on_terminate() {
+  exit(0);
+}
+
 Status open_external_url(Backend& backend, const std::string& url) {
   const auto colon = url.find(':');
   if (colon == std::string::npos || colon == 0) return fail("not an absolute URL: " + url);
@@ -234,8 +246,7 @@ Status open_external_url(Backend& backend, const std::string& url) {
   if (std::find(kAllowed.begin(), kAllowed.end(), scheme) == kAllowed.end()) {
     return fail("URL scheme not allowed: " + scheme);
   }
-  if (std::any_of(url.begin(), url.end(),
-                  [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
     return fail("URL contains spaces or control characters");
   }
   if ((scheme == "http" || scheme == "https") &&

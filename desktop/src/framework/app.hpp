@@ -151,6 +151,7 @@ class App final : public BackendEvents {
   void on_tray_icon(const TrayIconEvent& event) override;
   void on_second_instance(std::vector<std::string> args, std::string cwd) override;
   void on_external_link(const std::string& url) override;
+  void on_terminate() override;
 
  private:
   friend class AppBuilder;

@@ -20,16 +20,18 @@ const AssetEntry* AssetTable::find(std::string_view path) const {
   return &*it;
 }
 
-bool AssetTable::contains(std::string_view path) const { return find(path) != nullptr; }
+bool AssetTable::contains(std::string_view path) const {
+  return find(path) != nullptr;
+}
 
 Result<Asset> AssetTable::get(std::string_view path) const {
   const AssetEntry* e = find(path);
   if (!e) return fail("no embedded file " + std::string(path));
   Asset out{e->mime, std::string(e->size, '\0')};
   size_t decoded = e->size;
-  const auto rc = BrotliDecoderDecompress(e->compressed_size,
-                                          reinterpret_cast<const uint8_t*>(e->data), &decoded,
-                                          reinterpret_cast<uint8_t*>(out.bytes.data()));
+  const auto rc =
+      BrotliDecoderDecompress(e->compressed_size, reinterpret_cast<const uint8_t*>(e->data),
+                              &decoded, reinterpret_cast<uint8_t*>(out.bytes.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != e->size) {
     return fail("embedded file " + std::string(path) + " does not decode");
   }
@@ -65,7 +67,8 @@ std::string_view mime_for_path(std::string_view path) {
     return "application/octet-stream";
   }
   std::string ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   for (const auto& [e, mime] : kTypes) {
     if (e == ext) return mime;
   }

@@ -2,7 +2,8 @@
 
 namespace mivo {
 
-Reply::Reply(std::string command, Sink sink) : m_command(std::move(command)), m_sink(std::move(sink)) {}
+Reply::Reply(std::string command, Sink sink)
+    : m_command(std::move(command)), m_sink(std::move(sink)) {}
 
 Reply::Reply(Reply&& other) noexcept
     : m_command(std::move(other.m_command)), m_sink(std::exchange(other.m_sink, nullptr)) {}
@@ -26,9 +27,15 @@ void Reply::send(Outcome outcome) {
   if (sink) sink(std::move(outcome));
 }
 
-void Reply::resolve(const Json& value) { send({true, dump_json(value)}); }
-void Reply::resolve_json_text(std::string json_text) { send({true, std::move(json_text)}); }
-void Reply::reject(std::string message) { send({false, std::move(message)}); }
+void Reply::resolve(const Json& value) {
+  send({true, dump_json(value)});
+}
+void Reply::resolve_json_text(std::string json_text) {
+  send({true, std::move(json_text)});
+}
+void Reply::reject(std::string message) {
+  send({false, std::move(message)});
+}
 void Reply::settle(const Status& status) {
   if (status) {
     resolve(nullptr);
@@ -43,7 +50,8 @@ std::string dump_json(const Json& value) {
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
   Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("invalid bridge message: not a JSON object");
+  if (doc.is_discarded() || !doc.is_object())
+    return fail("invalid bridge message: not a JSON object");
   const auto cmd = doc.find("cmd");
   if (cmd == doc.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
     return fail("invalid bridge message: `cmd` must be a non-empty text");
@@ -66,15 +74,16 @@ std::string command_not_found(std::string_view command) {
 }
 
 std::string command_not_allowed(std::string_view command, const Sender& sender) {
-  if (!sender_is_trusted(sender)) return "command " + std::string(command) + " not allowed from this page";
+  if (!sender_is_trusted(sender))
+    return "command " + std::string(command) + " not allowed from this page";
   return "command " + std::string(command) + " not allowed in window " + sender.window_label;
 }
 
 namespace {
 
 Error arg_error(const Invocation& inv, std::string_view key, std::string_view why) {
-  return fail("invalid args `" + std::string(key) + "` for command `" + inv.command + "`: " +
-              std::string(why));
+  return fail("invalid args `" + std::string(key) + "` for command `" + inv.command +
+              "`: " + std::string(why));
 }
 
 const Json* find_arg(const Invocation& inv, std::string_view key) {
@@ -88,23 +97,31 @@ const Json* find_arg(const Invocation& inv, std::string_view key) {
 template <>
 Result<bool> arg<bool>(const Invocation& inv, std::string_view key) {
   const Json* v = find_arg(inv, key);
-  if (!v) return arg_error(inv, key, "command " + inv.command + " missing required key " + std::string(key));
-  if (!v->is_boolean()) return arg_error(inv, key, std::string("expected a boolean, got ") + v->type_name());
+  if (!v)
+    return arg_error(inv, key,
+                     "command " + inv.command + " missing required key " + std::string(key));
+  if (!v->is_boolean())
+    return arg_error(inv, key, std::string("expected a boolean, got ") + v->type_name());
   return v->get<bool>();
 }
 
 template <>
 Result<std::string> arg<std::string>(const Invocation& inv, std::string_view key) {
   const Json* v = find_arg(inv, key);
-  if (!v) return arg_error(inv, key, "command " + inv.command + " missing required key " + std::string(key));
-  if (!v->is_string()) return arg_error(inv, key, std::string("expected a text, got ") + v->type_name());
+  if (!v)
+    return arg_error(inv, key,
+                     "command " + inv.command + " missing required key " + std::string(key));
+  if (!v->is_string())
+    return arg_error(inv, key, std::string("expected a text, got ") + v->type_name());
   return v->get<std::string>();
 }
 
 template <>
 Result<int64_t> arg<int64_t>(const Invocation& inv, std::string_view key) {
   const Json* v = find_arg(inv, key);
-  if (!v) return arg_error(inv, key, "command " + inv.command + " missing required key " + std::string(key));
+  if (!v)
+    return arg_error(inv, key,
+                     "command " + inv.command + " missing required key " + std::string(key));
   if (!v->is_number_integer()) {
     return arg_error(inv, key, std::string("expected a whole number, got ") + v->type_name());
   }
@@ -114,7 +131,9 @@ Result<int64_t> arg<int64_t>(const Invocation& inv, std::string_view key) {
 template <>
 Result<Json> arg<Json>(const Invocation& inv, std::string_view key) {
   const Json* v = find_arg(inv, key);
-  if (!v) return arg_error(inv, key, "command " + inv.command + " missing required key " + std::string(key));
+  if (!v)
+    return arg_error(inv, key,
+                     "command " + inv.command + " missing required key " + std::string(key));
   return *v;
 }
 

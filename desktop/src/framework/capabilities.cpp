@@ -58,7 +58,8 @@ Result<Capabilities> Capabilities::parse(std::string_view json_text) {
       return fail("capabilities.json: capability `" + cap.identifier + "` has no `commands`");
     }
     for (const auto& [plugin, list] : cmds->items()) {
-      if (!list.is_array()) return fail("capabilities.json: commands of `" + plugin + "` must be a list");
+      if (!list.is_array())
+        return fail("capabilities.json: commands of `" + plugin + "` must be a list");
       for (const auto& name : list) {
         if (!name.is_string()) return fail("capabilities.json: command names must be texts");
         cap.commands.insert("plugin:" + plugin + "|" + name.get<std::string>());

@@ -1,5 +1,6 @@
 #pragma once
-// The capability manifest: which framework and plugin commands the page may call from which windows.
+// The capability manifest: which framework and plugin commands the page may call from which
+// windows.
 
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// Invariant checks stay on in release builds: a broken invariant in the host is a bug that must stop
-// the process loudly rather than corrupt what the person wrote.
+// Invariant checks stay on in release builds: a broken invariant in the host is a bug that must
+// stop the process loudly rather than corrupt what the person wrote.
 
 #include <cstdio>
 #include <cstdlib>

@@ -32,10 +32,9 @@ Result<WindowConfig> parse_window(const Json& w) {
   out.label = *label;
   out.url = w.value("url", std::string("index.html"));
   out.title = w.value("title", std::string());
-  for (auto [key, slot, fallback] : {std::tuple{"width", &out.width, 800},
-                                     std::tuple{"height", &out.height, 600},
-                                     std::tuple{"minWidth", &out.min_width, 0},
-                                     std::tuple{"minHeight", &out.min_height, 0}}) {
+  for (auto [key, slot, fallback] :
+       {std::tuple{"width", &out.width, 800}, std::tuple{"height", &out.height, 600},
+        std::tuple{"minWidth", &out.min_width, 0}, std::tuple{"minHeight", &out.min_height, 0}}) {
     auto v = size_at(w, key, fallback);
     if (!v) return Error{v.error()};
     *slot = *v;
@@ -59,9 +58,9 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
   Json doc = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return fail("app.json is not a JSON object");
   AppConfig cfg;
-  for (auto [key, slot] : {std::pair{"productName", &cfg.product_name},
-                           std::pair{"version", &cfg.version},
-                           std::pair{"identifier", &cfg.identifier}}) {
+  for (auto [key, slot] :
+       {std::pair{"productName", &cfg.product_name}, std::pair{"version", &cfg.version},
+        std::pair{"identifier", &cfg.identifier}}) {
     auto v = text_at(doc, key, "app.json");
     if (!v) return Error{v.error()};
     *slot = *v;
@@ -84,7 +83,8 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
     const Json& csp = (*sec)["csp"];
     if (!csp.is_array()) return fail("app.json: `csp` must be a list of directives");
     for (const auto& d : csp) {
-      if (!d.is_array() || d.empty()) return fail("app.json: a CSP directive must be a non-empty list");
+      if (!d.is_array() || d.empty())
+        return fail("app.json: a CSP directive must be a non-empty list");
       std::vector<std::string> directive;
       for (const auto& part : d) {
         if (!part.is_string()) return fail("app.json: CSP sources must be texts");
@@ -93,7 +93,8 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
       cfg.csp.push_back(std::move(directive));
     }
   }
-  if (const auto plugins = doc.find("plugins"); plugins != doc.end() && plugins->contains("updater")) {
+  if (const auto plugins = doc.find("plugins");
+      plugins != doc.end() && plugins->contains("updater")) {
     const Json& up = (*plugins)["updater"];
     if (!up.is_object()) return fail("app.json: `plugins.updater` must be an object");
     for (const auto& e : up.value("endpoints", Json::array())) {

@@ -47,7 +47,8 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 
 std::filesystem::path unique_download_path(const std::filesystem::path& dir, std::string name) {
   // Keep only the last path segment and nothing that hides the file or climbs out of the folder.
-  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos)
+    name.erase(0, slash + 1);
   while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
   std::erase_if(name, [](unsigned char c) { return c < 0x20; });
   if (name.empty()) name = "download";

@@ -3,23 +3,24 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 #include <libsoup/soup.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
 
 #include "bridge_script.hpp"
-#include "files.hpp"
 #include "check.hpp"
+#include "files.hpp"
 #include "gobject.hpp"
 #include "platform.hpp"
 
@@ -45,7 +46,9 @@ gboolean run_posted(gpointer data) {
   guarded("posted task", [&] { (*static_cast<std::function<void()>*>(data))(); });
   return G_SOURCE_REMOVE;
 }
-void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 // The script reply is a boxed type, not a GObject, so it gets its own owner.
 class ScriptReply {
@@ -103,6 +106,7 @@ class GtkBackend final : public Backend {
       gtk_widget_destroy(w.window);
     }
     if (m_tray) g_signal_handlers_disconnect_by_data(m_tray.get(), this);
+    for (guint source : m_signal_sources) g_source_remove(source);
     if (m_listen_source) g_source_remove(m_listen_source);
     if (m_listen_fd >= 0) {
       ::close(m_listen_fd);
@@ -115,6 +119,9 @@ class GtkBackend final : public Backend {
     m_settings = settings;
     m_events = &events;
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
+    // Ending the session closes the pages properly too, so each sees pagehide.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+      m_signal_sources.push_back(g_unix_signal_add(sig, on_signal, this));
     if (!m_settings.icon.empty()) {
       GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
       const auto* bytes = reinterpret_cast<const guchar*>(m_settings.icon.data());
@@ -132,7 +139,8 @@ class GtkBackend final : public Backend {
   }
 
   Status create_window(const WebviewOptions& o) override {
-    if (m_windows.contains(o.label)) return fail("a window labelled " + o.label + " already exists");
+    if (m_windows.contains(o.label))
+      return fail("a window labelled " + o.label + " already exists");
     if (Status s = ensure_context(o.data_dir); !s) return s;
     auto state = std::make_unique<WindowState>();
     WindowState* w = state.get();
@@ -144,10 +152,10 @@ class GtkBackend final : public Backend {
     WebKitUserContentManager* ucm = w->ucm.get();
     add_script(ucm, page_world_script(o.label, m_settings.version), nullptr);
     add_script(ucm, bridge_world_script(), kBridgeWorld);
-    g_signal_connect(ucm, "script-message-with-reply-received::mivo",
-                     G_CALLBACK(on_script_message), w);
+    g_signal_connect(ucm, "script-message-with-reply-received::mivo", G_CALLBACK(on_script_message),
+                     w);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "mivo",
-                                                                          kBridgeWorld);
+                                                                           kBridgeWorld);
     // Note windows are related views: one web process family and one context, so storage and
     // BroadcastChannel are shared with the main window.
     WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.begin()->second->view;
@@ -238,7 +246,8 @@ class GtkBackend final : public Backend {
     return std::string(t ? t : "");
   }
   Status set_always_on_top(const std::string& label, bool on_top) override {
-    return with(label, [&](WindowState& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
+    return with(label,
+                [&](WindowState& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
   }
   Status start_dragging(const std::string& label) override {
     return with(label, [](WindowState& w) {
@@ -376,7 +385,8 @@ class GtkBackend final : public Backend {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, m_socket_path.c_str(), sizeof addr.sun_path - 1);
-    if (m_listen_fd < 0 || ::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (m_listen_fd < 0 ||
+        ::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(m_listen_fd, 8) != 0) {
       return fail(std::string("cannot listen for a second start: ") + std::strerror(errno));
     }
@@ -396,8 +406,8 @@ class GtkBackend final : public Backend {
       addr.sun_family = AF_UNIX;
       std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
       if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const bool sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
-                          static_cast<ssize_t>(text.size());
+        const bool sent =
+            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
         ::close(fd);
         if (sent) return {};
         return fail("the running copy did not take the message");
@@ -465,13 +475,15 @@ class GtkBackend final : public Backend {
     if (auto done = std::exchange(m_after_close, nullptr)) done();
   }
 
-  static void add_script(WebKitUserContentManager* ucm, const std::string& source, const char* world) {
+  static void add_script(WebKitUserContentManager* ucm, const std::string& source,
+                         const char* world) {
     WebKitUserScript* s =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                 nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, s);
     webkit_user_script_unref(s);
   }
@@ -501,7 +513,8 @@ class GtkBackend final : public Backend {
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
-    if (g_getenv("MIVO_WEBKIT_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
+    if (g_getenv("MIVO_WEBKIT_CONSOLE"))
+      webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
       WebKitFeature* f = webkit_feature_list_get(features, i);
@@ -542,21 +555,23 @@ class GtkBackend final : public Backend {
       auto* b = static_cast<GtkBackend*>(self);
       const std::string uri = webkit_uri_scheme_request_get_uri(request);
       const std::string prefix = b->m_settings.scheme + "://localhost/";
-      SchemeResponse r = uri.starts_with(prefix)
-                             ? b->m_events->on_scheme_request(webkit_uri_scheme_request_get_path(request))
-                             : SchemeResponse{404, "text/plain", "unknown host", {}};
+      SchemeResponse r =
+          uri.starts_with(prefix)
+              ? b->m_events->on_scheme_request(webkit_uri_scheme_request_get_path(request))
+              : SchemeResponse{404, "text/plain", "unknown host", {}};
       GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
       GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
       g_bytes_unref(bytes);
       GRef<WebKitURISchemeResponse> response(
           webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
       webkit_uri_scheme_response_set_status(response.get(), r.status, nullptr);
-      const bool text = r.mime.starts_with("text/") || r.mime.ends_with("json") ||
-                        r.mime.ends_with("xml");
+      const bool text =
+          r.mime.starts_with("text/") || r.mime.ends_with("json") || r.mime.ends_with("xml");
       webkit_uri_scheme_response_set_content_type(
           response.get(), (r.mime + (text ? "; charset=utf-8" : "")).c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+      for (const auto& [k, v] : r.headers)
+        soup_message_headers_append(headers, k.c_str(), v.c_str());
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
       webkit_uri_scheme_request_finish_with_response(request, response.get());
     });
@@ -668,7 +683,7 @@ class GtkBackend final : public Backend {
       e.kind = ev->type == GDK_2BUTTON_PRESS || ev->type == GDK_3BUTTON_PRESS
                    ? TrayIconEvent::Kind::kDoubleClick
                    : TrayIconEvent::Kind::kClick;
-      e.button = ev->button == 1 ? TrayButton::kLeft
+      e.button = ev->button == 1   ? TrayButton::kLeft
                  : ev->button == 3 ? TrayButton::kRight
                                    : TrayButton::kMiddle;
       e.state = ev->type == GDK_BUTTON_RELEASE ? ButtonState::kUp : ButtonState::kDown;
@@ -728,6 +743,11 @@ class GtkBackend final : public Backend {
     return G_SOURCE_CONTINUE;
   }
 
+  static gboolean on_signal(gpointer self) {
+    guarded("signal", [&] { static_cast<GtkBackend*>(self)->m_events->on_terminate(); });
+    return G_SOURCE_CONTINUE;
+  }
+
   static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), self);
   }
@@ -770,11 +790,14 @@ class GtkBackend final : public Backend {
   int m_lock_fd = -1;
   int m_listen_fd = -1;
   guint m_listen_source = 0;
+  std::vector<guint> m_signal_sources;
   std::string m_socket_path;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+std::unique_ptr<Backend> make_gtk_backend() {
+  return std::make_unique<GtkBackend>();
+}
 
 }  // namespace mivo

@@ -5,7 +5,9 @@
 
 namespace mivo {
 namespace {
-Error no_window(const std::string& label) { return fail("window not found: " + label); }
+Error no_window(const std::string& label) {
+  return fail("window not found: " + label);
+}
 }  // namespace
 
 Status HeadlessBackend::init(const BackendSettings& s, BackendEvents& e) {
@@ -15,7 +17,8 @@ Status HeadlessBackend::init(const BackendSettings& s, BackendEvents& e) {
 }
 
 Status HeadlessBackend::create_window(const WebviewOptions& options) {
-  if (windows.contains(options.label)) return fail("a window labelled " + options.label + " already exists");
+  if (windows.contains(options.label))
+    return fail("a window labelled " + options.label + " already exists");
   HeadlessWindow w;
   w.options = options;
   w.title = options.title;
@@ -24,7 +27,9 @@ Status HeadlessBackend::create_window(const WebviewOptions& options) {
   return {};
 }
 
-bool HeadlessBackend::has_window(const std::string& label) const { return windows.contains(label); }
+bool HeadlessBackend::has_window(const std::string& label) const {
+  return windows.contains(label);
+}
 
 std::vector<std::string> HeadlessBackend::window_labels() const {
   std::vector<std::string> out;
@@ -32,8 +37,8 @@ std::vector<std::string> HeadlessBackend::window_labels() const {
   return out;
 }
 
-#define MIVO_WINDOW_OR_FAIL(label)               \
-  auto it = windows.find(label);                 \
+#define MIVO_WINDOW_OR_FAIL(label)                  \
+  auto it = windows.find(label);                    \
   if (it == windows.end()) return no_window(label); \
   HeadlessWindow& w = it->second
 
@@ -113,7 +118,8 @@ Status HeadlessBackend::create_tray(const TraySpec& spec) {
   return {};
 }
 
-void HeadlessBackend::message_box(const std::string& title, const std::string& text, MessageKind kind) {
+void HeadlessBackend::message_box(const std::string& title, const std::string& text,
+                                  MessageKind kind) {
   message_boxes.push_back({title, text, kind});
 }
 
@@ -142,7 +148,8 @@ Result<bool> HeadlessBackend::acquire_single_instance(const std::string&) {
   return !instance_held_elsewhere;
 }
 
-Status HeadlessBackend::notify_running_instance(const std::string&, const std::vector<std::string>& args,
+Status HeadlessBackend::notify_running_instance(const std::string&,
+                                                const std::vector<std::string>& args,
                                                 const std::string&) {
   notified_args.push_back(args);
   return {};
@@ -190,7 +197,9 @@ int HeadlessBackend::run() {
   return exit_code.value_or(0);
 }
 
-void HeadlessBackend::quit(int code) { exit_code = code; }
+void HeadlessBackend::quit(int code) {
+  exit_code = code;
+}
 
 void HeadlessBackend::request_close(const std::string& label) {
   if (!windows.contains(label)) return;

@@ -87,13 +87,15 @@ class BackendEvents {
   virtual void on_second_instance(std::vector<std::string> args, std::string cwd) = 0;
   /// A link the page may not navigate to but that the person followed (http, https, mailto…).
   virtual void on_external_link(const std::string& url) = 0;
+  /// The system asks the program to end (log-out, shutdown, kill).
+  virtual void on_terminate() = 0;
 };
 
 /// Settings the backend needs before the first window.
 struct BackendSettings {
   std::string scheme = "mivo";
   std::string identifier;
-  std::filesystem::path data_dir;   // web view storage unless a window gives its own
+  std::filesystem::path data_dir;  // web view storage unless a window gives its own
   std::filesystem::path cache_dir;
   std::filesystem::path downloads_dir;
   bool devtools = false;
@@ -139,7 +141,8 @@ class Backend {
   /// Becomes the one running copy for `key`; false when another copy holds it.
   virtual Result<bool> acquire_single_instance(const std::string& key) = 0;
   /// Hands this start's arguments to the running copy.
-  virtual Status notify_running_instance(const std::string& key, const std::vector<std::string>& args,
+  virtual Status notify_running_instance(const std::string& key,
+                                         const std::vector<std::string>& args,
                                          const std::string& cwd) = 0;
 
   /// Runs `fn` on the main thread; callable from any thread.

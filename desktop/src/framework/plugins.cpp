@@ -66,9 +66,15 @@ Plugin single_instance(std::vector<std::string> args, SecondInstanceHandler on_s
   return p;
 }
 
-Plugin dialog() { return Plugin{"dialog", {}, {}}; }
-Plugin fs() { return Plugin{"fs", {}, {}}; }
-Plugin updater() { return Plugin{"updater", {}, {}}; }
+Plugin dialog() {
+  return Plugin{"dialog", {}, {}};
+}
+Plugin fs() {
+  return Plugin{"fs", {}, {}};
+}
+Plugin updater() {
+  return Plugin{"updater", {}, {}};
+}
 
 Plugin opener() {
   Plugin p{"opener", {}, {}};
@@ -188,14 +194,16 @@ Plugin webview() {
     o.title = options->value("title", std::string());
     auto num = [&](const char* key, int fallback) {
       const auto it = options->find(key);
-      return it != options->end() && it->is_number() ? static_cast<int>(it->get<double>()) : fallback;
+      return it != options->end() && it->is_number() ? static_cast<int>(it->get<double>())
+                                                     : fallback;
     };
     o.width = num("width", 800);
     o.height = num("height", 600);
     o.min_width = num("minWidth", 0);
     o.min_height = num("minHeight", 0);
     if (Status s = app.create_window(o); !s) {
-      app.emit("mivo://window-error", Json{{"label", o.label}, {"error", s.error()}}, inv.sender.window_label);
+      app.emit("mivo://window-error", Json{{"label", o.label}, {"error", s.error()}},
+               inv.sender.window_label);
       return inv.reply.reject(s.error());
     }
     inv.reply.resolve(nullptr);

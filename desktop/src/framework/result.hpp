@@ -14,14 +14,18 @@ struct Error {
 };
 
 /// Builds an Error from a message.
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
 
 /// A value of type T or an Error.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(Error error) : m_v(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value)
+      : m_v(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error error)
+      : m_v(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return m_v.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -43,7 +47,8 @@ class [[nodiscard]] Result {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error) : m_error(std::move(error.message)), m_failed(true) {}  // NOLINT(google-explicit-constructor)
+  Status(Error error)
+      : m_error(std::move(error.message)), m_failed(true) {}  // NOLINT(google-explicit-constructor)
   static Status success() { return {}; }
 
   bool ok() const { return !m_failed; }

@@ -92,4 +92,11 @@ async function escape() {
   });
 }
 
-({ main, note, escape })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));
+// What a page keeps on leaving must be written before the program ends.
+addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
+
+async function check() {
+  await report({ left: localStorage.getItem("mivo:fixture-left") });
+}
+
+({ main, note, escape, check })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));
