@@ -50,6 +50,16 @@ struct DispatchCase {
   const char* answer;
 };
 
+// Short, filter-safe names for the parameterised cases in test listings.
+std::string slug(std::string_view text) {
+  std::string out;
+  for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out.substr(0, 60);
+}
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+  *os << slug(c.message);
+}
+
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(Dispatch, AnswersEachCallOnce) {
@@ -195,6 +205,10 @@ struct SenderCase {
   bool top_frame;
   bool allowed;
 };
+
+void PrintTo(const SenderCase& c, std::ostream* os) {
+  *os << slug(c.label) << (c.own_origin ? "_own" : "_foreign") << (c.top_frame ? "_top" : "_frame");
+}
 
 class CapabilityTable : public ::testing::TestWithParam<SenderCase> {};
 

@@ -181,6 +181,11 @@ struct TrayCase {
   bool opens;
 };
 
+void PrintTo(const TrayCase& c, std::ostream* os) {
+  *os << static_cast<int>(c.event.kind) << "_" << static_cast<int>(c.event.button) << "_"
+      << static_cast<int>(c.event.state);
+}
+
 class TrayIcon : public ::testing::TestWithParam<TrayCase> {};
 
 TEST_P(TrayIcon, OnlyALeftReleaseOpens) {

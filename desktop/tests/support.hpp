@@ -37,11 +37,15 @@ inline Outcome call(HeadlessHost& h, const std::string& label, const std::string
                     bool own_origin = true) {
   auto answers = std::make_shared<std::vector<Outcome>>();
   auto mutex = std::make_shared<std::mutex>();
+  HeadlessBackend* backend = h.backend;
   h.backend->send(
       label, text,
-      [answers, mutex](Outcome o) {
-        std::lock_guard lock(*mutex);
-        answers->push_back(std::move(o));
+      [answers, mutex, backend](Outcome o) {
+        {
+          std::lock_guard lock(*mutex);
+          answers->push_back(std::move(o));
+        }
+        backend->post([] {});  // wakes the loop when the answer came from the pool
       },
       own_origin);
   auto answered = [&] {

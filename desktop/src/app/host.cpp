@@ -101,7 +101,7 @@ Status setup(App& app, const StartupCapture& capture) {
   if (Status s = app.create_window(*entry, web_data); !s) return s;
   (void)app.backend().paint_title_bar("main", title_bar_colours(false));
   if (capture.data_dir) {
-    const Services& services = app.state<Services>();
+    const auto& services = app.state<Services>();
     const fs::path backups = *capture.data_dir / "Backups";
     std::error_code ec;
     fs::create_directories(backups, ec);
@@ -155,13 +155,13 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
 
 namespace {
 struct ContextJob {
-  const RunOptions* options;
+  const RunOptions* options = nullptr;
   std::optional<Result<Context>> result;
 };
 }  // namespace
 
 Result<Context> build_context_on_big_stack(const RunOptions& options) {
-  constexpr size_t kStack = 8 * 1024 * 1024;
+  constexpr size_t kStack = size_t{8} * 1024 * 1024;
   ContextJob job{&options, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

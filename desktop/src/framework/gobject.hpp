@@ -38,14 +38,14 @@ T* add_ref(T* borrowed) {
 }
 
 /// Holds memory from g_malloc.
-class GString_ {
+class GCharPtr {
  public:
-  explicit GString_(char* adopted) : m_ptr(adopted) {}
-  GString_(const GString_&) = delete;
-  GString_& operator=(const GString_&) = delete;
-  GString_(GString_&&) = delete;
-  GString_& operator=(GString_&&) = delete;
-  ~GString_() { g_free(m_ptr); }
+  explicit GCharPtr(char* adopted) : m_ptr(adopted) {}
+  GCharPtr(const GCharPtr&) = delete;
+  GCharPtr& operator=(const GCharPtr&) = delete;
+  GCharPtr(GCharPtr&&) = delete;
+  GCharPtr& operator=(GCharPtr&&) = delete;
+  ~GCharPtr() { g_free(m_ptr); }
   const char* get() const { return m_ptr; }
 
  private:

@@ -88,6 +88,8 @@ struct WindowState {
   GRef<GtkCssProvider> css;
   GRef<WebKitUserContentManager> ucm;
   bool closing = false;
+  bool own_page = false;    // the committed page is served from our scheme
+  guint close_timeout = 0;  // a page that never unloads is destroyed anyway
 };
 
 class GtkBackend final : public Backend {
@@ -107,6 +109,8 @@ class GtkBackend final : public Backend {
     }
     if (m_tray) g_signal_handlers_disconnect_by_data(m_tray.get(), this);
     for (guint source : m_signal_sources) g_source_remove(source);
+    if (m_close_timeout) g_source_remove(m_close_timeout);
+    if (m_storage_sync) g_cancellable_cancel(m_storage_sync.get());
     if (m_listen_source) g_source_remove(m_listen_source);
     if (m_listen_fd >= 0) {
       ::close(m_listen_fd);
@@ -171,6 +175,8 @@ class GtkBackend final : public Backend {
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+    g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_gone), w);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -428,10 +434,11 @@ class GtkBackend final : public Backend {
     if (m_windows.empty()) return finish_close_all();
     for (auto& [_, w] : m_windows) begin_close(*w);
     // A page that never finishes unloading must not keep the program alive.
-    g_timeout_add(
+    m_close_timeout = g_timeout_add(
         3000,
         [](gpointer self) -> gboolean {
           auto* b = static_cast<GtkBackend*>(self);
+          b->m_close_timeout = 0;
           while (!b->m_windows.empty()) gtk_widget_destroy(b->m_windows.begin()->second->window);
           b->finish_close_all();
           return G_SOURCE_REMOVE;
@@ -472,7 +479,29 @@ class GtkBackend final : public Backend {
   }
 
   void finish_close_all() {
-    if (auto done = std::exchange(m_after_close, nullptr)) done();
+    if (m_close_timeout) g_source_remove(std::exchange(m_close_timeout, 0));
+    if (!m_after_close) return;
+    if (!m_context) return std::exchange(m_after_close, nullptr)();
+    WebKitWebsiteDataManager* manager =
+        webkit_web_context_get_website_data_manager(m_context.get());
+    // One round trip through the storage process, so what the pages wrote while unloading has
+    // reached it before the loop ends.
+    m_storage_sync.reset(g_cancellable_new());
+    webkit_website_data_manager_fetch(
+        manager,
+        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE |
+                                            WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES),
+        m_storage_sync.get(),
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          GErrorHolder err;
+          GList* list = webkit_website_data_manager_fetch_finish(
+              WEBKIT_WEBSITE_DATA_MANAGER(source), result, err.out());
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+          if (g_error_matches(*err.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          auto* b = static_cast<GtkBackend*>(self);
+          if (auto done = std::exchange(b->m_after_close, nullptr)) done();
+        },
+        this);
   }
 
   static void add_script(WebKitUserContentManager* ucm, const std::string& source,
@@ -534,6 +563,7 @@ class GtkBackend final : public Backend {
 
   // Disconnects every handler that carries this window's state.
   static void release(WindowState& w) {
+    if (w.close_timeout) g_source_remove(std::exchange(w.close_timeout, 0));
     g_signal_handlers_disconnect_by_data(w.view, &w);
     g_signal_handlers_disconnect_by_data(w.ucm.get(), &w);
     g_signal_handlers_disconnect_by_data(w.window, &w);
@@ -541,11 +571,39 @@ class GtkBackend final : public Backend {
                                                  GTK_STYLE_PROVIDER(w.css.get()));
   }
 
+  // Unloads the page by loading a blank one: once that load finishes, the page has run its
+  // pagehide handlers and sent what they wrote, and only then is the window destroyed.
   static void begin_close(WindowState& w) {
     if (w.closing) return;
     w.closing = true;
-    // try_close runs the page's unload handlers (pagehide) and then emits "close".
-    webkit_web_view_try_close(w.view);
+    w.close_timeout = g_timeout_add(
+        3000,
+        [](gpointer data) -> gboolean {
+          auto* win = static_cast<WindowState*>(data);
+          win->close_timeout = 0;
+          gtk_widget_destroy(win->window);
+          return G_SOURCE_REMOVE;
+        },
+        &w);
+    webkit_web_view_load_uri(w.view, "about:blank");
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    guarded("load", [&] {
+      auto* w = static_cast<WindowState*>(data);
+      const char* uri = webkit_web_view_get_uri(view);
+      if (event == WEBKIT_LOAD_COMMITTED) w->own_page = w->backend->own_uri(uri);
+      if (event == WEBKIT_LOAD_FINISHED && w->closing && uri &&
+          std::strcmp(uri, "about:blank") == 0) {
+        gtk_widget_destroy(w->window);
+      }
+    });
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    if (w->closing) gtk_widget_destroy(w->window);
+    return FALSE;
   }
 
   // --- signal handlers ---
@@ -583,16 +641,17 @@ class GtkBackend final : public Backend {
       auto* w = static_cast<WindowState*>(data);
       auto holder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
       GtkBackend* b = w->backend;
-      Reply::Sink sink = [b, holder](Outcome outcome) {
+      Reply::Sink sink = [b, holder](const Outcome& outcome) {
         // Answers may come from pool threads; WebKit is touched only on the main thread.
         b->post([holder, text = encode_outcome(outcome)] { holder->answer(text); });
       };
       // Who sent it is what the host knows of this web view, never what the message says.
-      Sender sender{w->closing ? std::string() : w->label,
-                    b->own_uri(webkit_web_view_get_uri(w->view)), true};
+      // The committed page, tracked by load events: a message sent while the page unloads still
+      // comes from it, since WebKit delivers it before the next page commits.
+      Sender sender{w->label, w->own_page, true};
       std::string text;
       if (jsc_value_is_string(value)) {
-        GString_ s(jsc_value_to_string(value));
+        GCharPtr s(jsc_value_to_string(value));
         text = s.get();
       }
       std::string command = "?";
@@ -620,7 +679,8 @@ class GtkBackend final : public Backend {
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string target = uri ? uri : "";
       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-          (w->backend->own_uri(uri) || target.starts_with("blob:"))) {
+          (w->backend->own_uri(uri) || target.starts_with("blob:") ||
+           (w->closing && target == "about:blank"))) {
         webkit_policy_decision_use(decision);
         return TRUE;
       }
@@ -636,9 +696,13 @@ class GtkBackend final : public Backend {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // window.close() from the page is a close request like the close button.
   static void on_view_close(WebKitWebView*, gpointer data) {
-    auto* w = static_cast<WindowState*>(data);
-    gtk_widget_destroy(w->window);
+    guarded("close", [&] {
+      auto* w = static_cast<WindowState*>(data);
+      if (w->closing || w->backend->m_events->on_close_requested(w->label)) return;
+      begin_close(*w);
+    });
   }
 
   static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -706,7 +770,7 @@ class GtkBackend final : public Backend {
           g_object_get_data(G_OBJECT(dialog), "mivo-done"));
       std::optional<std::filesystem::path> picked;
       if (response == GTK_RESPONSE_ACCEPT) {
-        GString_ path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+        GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
         if (path.get()) picked = path.get();
       }
       if (done) (*done)(picked);
@@ -791,6 +855,8 @@ class GtkBackend final : public Backend {
   int m_listen_fd = -1;
   guint m_listen_source = 0;
   std::vector<guint> m_signal_sources;
+  guint m_close_timeout = 0;
+  GRef<GCancellable> m_storage_sync;
   std::string m_socket_path;
 };
 

@@ -72,6 +72,11 @@ enum class MessageKind { kInfo, kWarning, kError };
 /// What the backend tells the framework; all calls arrive on the main thread.
 class BackendEvents {
  public:
+  BackendEvents() = default;
+  BackendEvents(const BackendEvents&) = delete;
+  BackendEvents& operator=(const BackendEvents&) = delete;
+  BackendEvents(BackendEvents&&) = delete;
+  BackendEvents& operator=(BackendEvents&&) = delete;
   virtual ~BackendEvents() = default;
   /// A bridge message from the web view of window `label`, with what the backend knows of it.
   virtual void on_bridge_message(const Sender& sender, std::string text, Reply reply) = 0;
@@ -106,6 +111,11 @@ struct BackendSettings {
 /// The system side of the framework. Everything but post() runs on the main thread.
 class Backend {
  public:
+  Backend() = default;
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  Backend(Backend&&) = delete;
+  Backend& operator=(Backend&&) = delete;
   virtual ~Backend() = default;
   virtual Status init(const BackendSettings& settings, BackendEvents& events) = 0;
 
