@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,19 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "mivo-test-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  TempDir(TempDir&&) = delete;
-  TempDir& operator=(TempDir&&) = delete;
-  ~TempDir() { fs::remove_all(path); }
-};
-
 std::string read(const fs::path& p) {
   std::ifstream in(p);
   std::ostringstream s;
@@ -33,7 +22,7 @@ std::string read(const fs::path& p) {
 }
 
 TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaries) {
-  TempDir dir;
+  testing::TempDir dir;
   const fs::path file = dir.path / "backup-folders.json";
   ASSERT_TRUE(write_file_atomic(file, "[\"/a\"]"));
   ASSERT_TRUE(write_file_atomic(file, "[]"));
@@ -42,7 +31,7 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaries) {
 }
 
 TEST(AtomicWrite, ConcurrentWritersNeverInterleave) {
-  TempDir dir;
+  testing::TempDir dir;
   const fs::path file = dir.path / "list.json";
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
@@ -64,7 +53,7 @@ TEST(AtomicWrite, MissingFolderIsAnErrorNamingThePath) {
 }
 
 TEST(Downloads, UniqueNamesStayInTheFolder) {
-  TempDir dir;
+  testing::TempDir dir;
   EXPECT_EQ(unique_download_path(dir.path, "notes.md"), dir.path / "notes.md");
   std::ofstream(dir.path / "notes.md") << "x";
   EXPECT_EQ(unique_download_path(dir.path, "notes.md"), dir.path / "notes (1).md");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 #include <fstream>
 
 #include "support.hpp"
@@ -10,19 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::call;
 using testing::make_host;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "mivo-host-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  TempDir(TempDir&&) = delete;
-  TempDir& operator=(TempDir&&) = delete;
-  ~TempDir() { fs::remove_all(path); }
-};
 
 host::RunOptions portable_options(const fs::path& exe_dir) {
   host::RunOptions o;
@@ -63,7 +52,7 @@ TEST(Setup, InstalledBuildsMainAndTrayOnly) {
 }
 
 TEST(Setup, PortableGivesTheWebViewItsFolderAndApprovesBackups) {
-  TempDir dir;
+  testing::TempDir dir;
   auto h = make_host(portable_options(dir.path));
   ASSERT_TRUE(h.ok()) << h.error();
   const fs::path data = fs::canonical(dir.path / "Mivo Data");
@@ -97,7 +86,7 @@ TEST(Setup, PortableStartupErrorShowsTheBoxAndExitsWithTwo) {
 }
 
 TEST(Setup, PortableFolderThatCannotBeCreatedBecomesTheStartupError) {
-  TempDir dir;
+  testing::TempDir dir;
   std::ofstream(dir.path / "Mivo Data") << "a file where the folder should be";
   auto [info, capture] = host::prepare_portable(dir.path);
   EXPECT_FALSE(info.has_value());
@@ -115,6 +104,15 @@ TEST(Setup, NoMainEntryFailsWithoutAWindow) {
   EXPECT_EQ(h.error(), "в конфиге нет окна main");
 }
 
+TEST(Setup, OnlyEntriesMarkedCreateOpenBeforeSetup) {
+  const std::string two =
+      R"({"productName":"Mivo","version":"0.9.10","identifier":"app.mivo.desktop",
+          "app":{"windows":[{"label":"main","create":false},{"label":"note-early"}]}})";
+  auto h = make_host({}, two);
+  ASSERT_TRUE(h.ok()) << h.error();
+  EXPECT_EQ(h->backend->window_labels(), (std::vector<std::string>{"main", "note-early"}));
+}
+
 TEST(PortableInfo, ExactJsonInBothConfigurations) {
   auto installed = make_host();
   ASSERT_TRUE(installed.ok());
@@ -129,7 +127,7 @@ TEST(PortableInfo, ExactJsonInBothConfigurations) {
 }
 
 TEST(PortableStarted, RemovesOnlyTheOldExecutableBesideUs) {
-  TempDir dir;
+  testing::TempDir dir;
   for (const char* name : {"mivo.old.exe", "mivo.new.exe", "mivo.exe", "other.old.exe"}) {
     std::ofstream(dir.path / name) << "x";
   }
@@ -144,7 +142,7 @@ TEST(PortableStarted, RemovesOnlyTheOldExecutableBesideUs) {
 }
 
 TEST(PortableStarted, InstalledTouchesNoFile) {
-  TempDir dir;
+  testing::TempDir dir;
   std::ofstream(dir.path / "mivo.old.exe") << "x";
   host::RunOptions o;
   o.services.executable = dir.path / "mivo";
@@ -155,7 +153,7 @@ TEST(PortableStarted, InstalledTouchesNoFile) {
 }
 
 TEST(PickBackupFolder, ApprovesTheChosenFolderInCanonicalForm) {
-  TempDir dir;
+  testing::TempDir dir;
   fs::create_directories(dir.path / "real");
   fs::create_symlink(dir.path / "real", dir.path / "link");
   auto h = make_host();

@@ -1,9 +1,11 @@
 // The real backend on a display (run under Xvfb): the scheme, the policy, the bridge, note windows
 // and the single running copy, with small fixture pages of our own.
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "temp_dir.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -30,19 +32,6 @@ AssetTable fixture_assets() {
   return AssetTable(std::span(generated::kFixtureAssets, generated::kFixtureAssetCount),
                     std::span(generated::kFixtureScriptHashes, generated::kFixtureScriptHashCount));
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "mivo-xvfb-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  TempDir(TempDir&&) = delete;
-  TempDir& operator=(TempDir&&) = delete;
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // Turns the main loop until `done` holds or the time is up.
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
@@ -102,7 +91,7 @@ class Display : public ::testing::Test {
     return nlohmann::json::parse(title.substr(5), nullptr, false);
   }
 
-  TempDir m_dir;
+  testing::TempDir m_dir;
   std::string m_app_json;
 };
 

@@ -51,6 +51,11 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, std::unique_ptr<
       if (app->m_early_exit) return app;
     }
   }
+  // Entries marked `create` open with the application; the others wait for setup to build them.
+  for (const WindowConfig& entry : app->m_context.config.windows) {
+    if (!entry.create) continue;
+    if (Status s = app->create_window(entry); !s) return Error{s.error()};
+  }
   if (m_setup) {
     if (Status s = m_setup(*app); !s) return Error{s.error()};
   }

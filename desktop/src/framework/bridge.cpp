@@ -94,47 +94,39 @@ const Json* find_arg(const Invocation& inv, std::string_view key) {
 
 }  // namespace
 
-template <>
-Result<bool> arg<bool>(const Invocation& inv, std::string_view key) {
+// Reads `key` when `is_type` accepts it; `expected` names the type in the error.
+template <class T>
+Result<T> typed_arg(const Invocation& inv, std::string_view key,
+                    bool (Json::*is_type)() const noexcept, const char* expected) {
   const Json* v = find_arg(inv, key);
-  if (!v)
+  if (!v) {
     return arg_error(inv, key,
                      "command " + inv.command + " missing required key " + std::string(key));
-  if (!v->is_boolean())
-    return arg_error(inv, key, std::string("expected a boolean, got ") + v->type_name());
-  return v->get<bool>();
+  }
+  if (is_type && !(v->*is_type)()) {
+    return arg_error(inv, key, std::string("expected ") + expected + ", got " + v->type_name());
+  }
+  return v->get<T>();
+}
+
+template <>
+Result<bool> arg<bool>(const Invocation& inv, std::string_view key) {
+  return typed_arg<bool>(inv, key, &Json::is_boolean, "a boolean");
 }
 
 template <>
 Result<std::string> arg<std::string>(const Invocation& inv, std::string_view key) {
-  const Json* v = find_arg(inv, key);
-  if (!v)
-    return arg_error(inv, key,
-                     "command " + inv.command + " missing required key " + std::string(key));
-  if (!v->is_string())
-    return arg_error(inv, key, std::string("expected a text, got ") + v->type_name());
-  return v->get<std::string>();
+  return typed_arg<std::string>(inv, key, &Json::is_string, "a text");
 }
 
 template <>
 Result<int64_t> arg<int64_t>(const Invocation& inv, std::string_view key) {
-  const Json* v = find_arg(inv, key);
-  if (!v)
-    return arg_error(inv, key,
-                     "command " + inv.command + " missing required key " + std::string(key));
-  if (!v->is_number_integer()) {
-    return arg_error(inv, key, std::string("expected a whole number, got ") + v->type_name());
-  }
-  return v->get<int64_t>();
+  return typed_arg<int64_t>(inv, key, &Json::is_number_integer, "a whole number");
 }
 
 template <>
 Result<Json> arg<Json>(const Invocation& inv, std::string_view key) {
-  const Json* v = find_arg(inv, key);
-  if (!v)
-    return arg_error(inv, key,
-                     "command " + inv.command + " missing required key " + std::string(key));
-  return *v;
+  return typed_arg<Json>(inv, key, nullptr, "");
 }
 
 }  // namespace mivo
