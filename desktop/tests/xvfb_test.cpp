@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -65,11 +66,13 @@ void screenshot(const std::string& name) {
 class Display : public ::testing::Test {
  protected:
   std::unique_ptr<App> start(std::string app_json = std::string(generated::kAppJson),
-                             std::optional<fs::path> data_dir = std::nullopt) {
+                             std::optional<fs::path> data_dir = std::nullopt,
+                             fs::path downloads = {}) {
     m_app_json = std::move(app_json);
     host::RunOptions o;
     o.make_backend = make_gtk_backend;
     o.settings.data_dir = data_dir ? *data_dir : m_dir.path / "data";
+    o.settings.downloads_dir = downloads.empty() ? m_dir.path / "downloads" : downloads;
     auto ctx = build_context(m_app_json, generated::kCapabilitiesJson, fixture_assets());
     EXPECT_TRUE(ctx.ok()) << ctx.error();
     if (!ctx) return nullptr;
@@ -171,6 +174,24 @@ TEST_F(Display, APageCannotLeaveOrLendTheBridge) {
   EXPECT_NE(r["frame"], "handler");
   EXPECT_NE(r["frame"], "parent");
   EXPECT_EQ(app->backend().window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST_F(Display, DownloadsGetAFreshNameInTheDownloadsFolder) {
+  std::string json(generated::kAppJson);
+  const std::string from = R"("url": "index.html")";
+  json.replace(json.find(from), from.size(), R"("url": "index.html?role=download")");
+  const fs::path downloads = m_dir.path / "downloads";
+  fs::create_directories(downloads);
+  std::ofstream(downloads / "notes.md") << "kept";
+  auto app = start(json, std::nullopt, downloads);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(report(*app, "main")["stayed"], true);
+  const fs::path saved = downloads / "notes (1).md";
+  ASSERT_TRUE(pump_until([&] { return fs::exists(saved) && fs::file_size(saved) == 7; }, 10000));
+  std::ifstream kept(downloads / "notes.md");
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "kept");
 }
 
 TEST_F(Display, ASecondStartExitsAndShowsTheFirstWindow) {

@@ -95,8 +95,18 @@ async function escape() {
 // What a page keeps on leaving must be written before the program ends.
 addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
 
+async function download() {
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(new Blob(["# saved"], { type: "text/markdown" }));
+  a.download = "notes.md";
+  document.body.appendChild(a);
+  a.click();
+  await sleep(300);
+  await report({ clicked: true, stayed: location.protocol === "mivo:" });
+}
+
 async function check() {
   await report({ left: localStorage.getItem("mivo:fixture-left") });
 }
 
-({ main, note, escape, check })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));
+({ main, note, escape, check, download })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));
