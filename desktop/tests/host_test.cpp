@@ -225,6 +225,15 @@ TEST(TrayMenu, OpenShowsQuitClosesEveryViewThenExitsZero) {
   EXPECT_EQ(h->app->run(), 0);
 }
 
+TEST(Process, RestartAnswersThenClosesTheViewsAndAsksForANewStart) {
+  auto h = make_host();
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(call(*h, "main", R"({"cmd":"plugin:process|restart"})").text, "null");
+  EXPECT_TRUE(h->backend->windows.empty());
+  EXPECT_TRUE(h->app->restart_requested());
+  EXPECT_EQ(h->app->run(), 0);
+}
+
 TEST(WindowEvents, ClosingMainHidesItAndANoteWindowClosesForGood) {
   auto h = make_host();
   ASSERT_TRUE(h.ok());

@@ -90,6 +90,7 @@ struct WindowState {
   bool closing = false;
   bool own_page = false;    // the committed page is served from our scheme
   guint close_timeout = 0;  // a page that never unloads is destroyed anyway
+  int reloads = 0;          // after a crash of the page's process
 };
 
 class GtkBackend final : public Backend {
@@ -705,8 +706,16 @@ class GtkBackend final : public Backend {
     });
   }
 
-  static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    // A crashed page comes back rather than leaving a blank window.
+  static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                              gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    // A crashed page comes back rather than leaving a blank window, but a page that keeps
+    // crashing is not restarted for ever.
+    constexpr int kMaxReloads = 3;
+    if (w->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ||
+        ++w->reloads > kMaxReloads) {
+      return;
+    }
     webkit_web_view_reload(view);
   }
 
