@@ -85,7 +85,14 @@ try {
   console.log(JSON.stringify({ load_ms: Math.round(loadEnd - start), pss_kib: total, processes: procs.size }));
   await browser.close().catch(() => {});
 } finally {
-  child.kill("SIGKILL");
-  await sleep(200);
-  rmSync(dir, { recursive: true, force: true });
+  // Chromium's helpers outlive a killed browser process for a moment: end them all, then clean up.
+  for (const pid of family(child.pid)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
+  await sleep(300);
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch {}
 }
