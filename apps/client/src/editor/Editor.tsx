@@ -1,0 +1,188 @@
+// The note editor: CodeMirror bound to the note body's shared text. Typing touches only the body
+// document; the screen hears of it through the 400 ms meta timer.
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { coarsePointer } from "../host";
+import {
+  activeEditor,
+  selectedEditorHasMarkdownTasks,
+  selectedEditorLineNumbers,
+  setActiveEditor,
+} from "./activeSurface";
+import { EditorContextMenu } from "./EditorContextMenu";
+import { readEditorMode, subscribeEditorMode, type EditorMode } from "./editorMode";
+import { KeyboardBar } from "./KeyboardBar";
+import { markdownEditor } from "./markdownEditor";
+import { pageSpace } from "../hooks/pageSpace";
+import { editorSeams } from "./seams";
+import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
+import "./editor.css";
+
+/** Derived data (title, search text, `updated`) follows the text after this much quiet. */
+export const META_SYNC_DELAY_MS = 400;
+
+/** The note editor's properties. */
+export interface EditorProps {
+  noteId: string;
+  onOpenWikiLink: (target: string) => void;
+  onInsertTemplate?: () => void;
+  typewriter?: boolean;
+  openAtEnd?: boolean;
+}
+
+/** Follows the device's editor mode. */
+function useEditorMode(): EditorMode {
+  const [mode, setMode] = useState(readEditorMode);
+  useEffect(() => subscribeEditorMode(setMode), []);
+  return mode;
+}
+
+/** The note editor screen component. */
+export function Editor({
+  noteId,
+  onOpenWikiLink,
+  onInsertTemplate,
+  typewriter = false,
+  openAtEnd = false,
+}: EditorProps) {
+  const mode = useEditorMode();
+  const host = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState<EditorView | null>(null);
+  const [bar, setBar] = useState<{ hasTasks: boolean } | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; hasTasks: boolean } | null>(null);
+  const openLink = useRef(onOpenWikiLink);
+  openLink.current = onOpenWikiLink;
+  const settings = useRef({ typewriter, openAtEnd });
+  settings.current = { typewriter, openAtEnd };
+
+  useEffect(() => {
+    const parent = host.current;
+    if (!parent) return;
+    const seams = editorSeams();
+    const body = pageSpace().openNoteBody(noteId);
+    const md = body.md;
+    let cancelled = false;
+    let loaded = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let editor: EditorView | null = null;
+    const sync = () => seams.syncNoteMeta(noteId, md.toString());
+    const onChange = () => {
+      clearTimeout(timer);
+      timer = setTimeout(sync, META_SYNC_DELAY_MS);
+    };
+
+    body.loaded.then(
+      () => {
+        if (cancelled) return;
+        loaded = true;
+        const touch = coarsePointer();
+        const extensions = [
+          markdownEditor(md, noteId, (t) => openLink.current(t), mode, settings.current.typewriter),
+          touch
+            ? EditorView.updateListener.of((u) => {
+                if (!u.focusChanged && !u.selectionSet) return;
+                setBar(u.view.hasFocus ? { hasTasks: selectedEditorHasMarkdownTasks() } : null);
+              })
+            : [],
+        ];
+        editor = new EditorView({
+          state: EditorState.create({ doc: md.toString(), extensions }),
+          parent,
+        });
+        md.observe(onChange);
+        setActiveEditor(editor, noteId);
+        if (settings.current.openAtEnd) {
+          const end = editor.state.doc.length;
+          editor.dispatch({
+            selection: EditorSelection.cursor(end),
+            effects: EditorView.scrollIntoView(end, {
+              y: settings.current.typewriter ? "center" : "nearest",
+            }),
+          });
+        }
+        editor.focus();
+        setView(editor);
+      },
+      // The storage layer shows its own fail-closed screen.
+      () => {},
+    );
+
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+      md.unobserve(onChange);
+      // The last edit is not lost when the panel closes within the quiet period.
+      if (loaded) sync();
+      if (editor && activeEditor() === editor) setActiveEditor(null);
+      setBar(null);
+      setMenu(null);
+      editor?.destroy();
+      setView(null);
+    };
+  }, [noteId, mode]);
+
+  useEffect(() => {
+    if (!view) return;
+    view.dispatch({ effects: typewriterCompartment.reconfigure(typewriterExtension(typewriter)) });
+    if (typewriter) centreCursorLine(view);
+  }, [view, typewriter]);
+
+  useEffect(() => {
+    const parent = host.current;
+    if (!parent || !view) return;
+    // The drag engine's pointer: the caret shows where a dropped note's link will land.
+    const onDragOver = (event: Event) => {
+      const detail = (event as CustomEvent<{ clientX?: unknown; clientY?: unknown }>).detail;
+      if (typeof detail?.clientX !== "number" || typeof detail.clientY !== "number") return;
+      const pos = view.posAtCoords({ x: detail.clientX, y: detail.clientY });
+      if (pos !== null) view.dispatch({ selection: EditorSelection.cursor(pos) });
+    };
+    parent.addEventListener("mivo:dragover", onDragOver);
+    return () => parent.removeEventListener("mivo:dragover", onDragOver);
+  }, [view]);
+
+  const moveToTasks = useCallback(() => {
+    const seams = editorSeams();
+    // The tree refuses lines nested deeper than it allows, having changed nothing: say so.
+    seams
+      .moveMarkdownTasksToTree(noteId, selectedEditorLineNumbers())
+      .catch((error: unknown) =>
+        seams.showError(error instanceof Error ? error.message : String(error)),
+      );
+  }, [noteId]);
+  const closeMenu = useCallback(() => setMenu(null), []);
+
+  return (
+    <>
+      <div
+        ref={host}
+        className="note-editor"
+        data-note-drop="editor"
+        onContextMenu={(e) => {
+          if (!view || coarsePointer()) return;
+          e.preventDefault();
+          setMenu({ x: e.clientX, y: e.clientY, hasTasks: selectedEditorHasMarkdownTasks() });
+        }}
+      />
+      {menu && (
+        <EditorContextMenu
+          x={menu.x}
+          y={menu.y}
+          hasTasks={menu.hasTasks}
+          onClose={closeMenu}
+          onInsertTemplate={onInsertTemplate}
+          onMoveToTasks={moveToTasks}
+        />
+      )}
+      {view && bar && (
+        <KeyboardBar
+          view={view}
+          hasTasks={bar.hasTasks}
+          onInsertTemplate={onInsertTemplate}
+          onMoveToTasks={moveToTasks}
+        />
+      )}
+    </>
+  );
+}

@@ -1,0 +1,178 @@
+// The rendered, non-editable form of a note. Its HTML comes only from our own renderer, which
+// escapes everything, so it goes in without further sanitising.
+import { useEffect, useRef, useState } from "react";
+import type { ExternalImagesMode } from "@mivo/core";
+import { tr } from "../i18n";
+import { writeClipboardText } from "../host";
+import { readExternalImagesMode, subscribeExternalImagesMode } from "../hooks/externalImagesMode";
+import { highlightCodeBlocks } from "../ui/highlightCodeBlocks";
+import { renderReadingHtml } from "../ui/renderReadingHtml";
+import { setActiveReadingView } from "./activeSurface";
+import { pageSpace } from "../hooks/pageSpace";
+import { useNoteText } from "../hooks/useNoteText";
+import { editorSeams } from "./seams";
+import "./editor.css";
+
+/** The reading view follows the body this long after its last change. */
+export const READING_DELAY_MS = 300;
+
+/** The reading view's properties. */
+export interface ReadingViewProps {
+  noteId: string;
+  onOpenWikiLink: (target: string) => void;
+}
+
+function deckFlag(noteId: string): boolean {
+  const { workspace } = pageSpace();
+  const note = workspace.getNote(noteId);
+  return note ? workspace.isDeckNote(note) : false;
+}
+
+// The deck flag is re-read after every change of the space document.
+function useDeckFlag(noteId: string): boolean {
+  const [deck, setDeck] = useState(() => deckFlag(noteId));
+  useEffect(() => {
+    const doc = pageSpace().workspace.doc;
+    const onChange = () => setDeck(deckFlag(noteId));
+    onChange();
+    doc.on("afterTransaction", onChange);
+    return () => doc.off("afterTransaction", onChange);
+  }, [noteId]);
+  return deck;
+}
+
+function useImagesMode(): ExternalImagesMode {
+  const [mode, setMode] = useState(readExternalImagesMode);
+  useEffect(() => subscribeExternalImagesMode(setMode), []);
+  return mode;
+}
+
+/** Appends a Copy button to every `pre` that has none yet. */
+export function addCopyButtons(article: HTMLElement): void {
+  for (const pre of article.querySelectorAll("pre")) {
+    if (pre.querySelector(":scope > .code-copy")) continue;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "code-copy";
+    button.textContent = tr("copy");
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    button.addEventListener("click", (event) => {
+      event.stopPropagation();
+      const code = pre.querySelector("code")?.textContent ?? "";
+      writeClipboardText(code).then(
+        () => {
+          button.textContent = tr("copied");
+          clearTimeout(timer);
+          timer = setTimeout(() => (button.textContent = tr("copy")), 1500);
+        },
+        () => {},
+      );
+    });
+    pre.append(button);
+  }
+}
+
+/** The reading view of a note. */
+export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
+  const outer = useRef<HTMLDivElement>(null);
+  const article = useRef<HTMLElement>(null);
+  const text = useNoteText(noteId, READING_DELAY_MS);
+  const deck = useDeckFlag(noteId);
+  const images = useImagesMode();
+  // The text the shown HTML was drawn from: a tick must land on the line it was drawn for.
+  const drawnFrom = useRef<string>("");
+  const openLink = useRef(onOpenWikiLink);
+  openLink.current = onOpenWikiLink;
+
+  useEffect(() => {
+    const element = outer.current;
+    if (!element) return;
+    setActiveReadingView(element, noteId);
+    return () => setActiveReadingView(null);
+  }, [noteId]);
+
+  useEffect(() => {
+    const node = article.current;
+    if (!node) return;
+    const plain = renderReadingHtml(text, deck, images);
+    node.innerHTML = plain;
+    drawnFrom.current = text;
+    addCopyButtons(node);
+    let current = true;
+    highlightCodeBlocks(plain).then(
+      (coloured) => {
+        // A result for an earlier text is dropped.
+        if (!current || coloured === plain) return;
+        node.innerHTML = coloured;
+        addCopyButtons(node);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [text, deck, images]);
+
+  const onClick = (event: React.MouseEvent<HTMLElement>) => {
+    const target = event.target as Element;
+    const box = target.closest(".md-task-checkbox[data-task-line]");
+    if (box) {
+      // The box shows the text's state; it changes only when the text does.
+      event.preventDefault();
+      const raw = box.getAttribute("data-task-line") ?? "";
+      if (!/^\d+$/.test(raw)) return;
+      const line = Number(raw);
+      void tickIfUnchanged(noteId, line, drawnFrom.current);
+      return;
+    }
+    const deferred = target.closest(".deferred-image[data-image-src]");
+    const src = deferred?.getAttribute("data-image-src");
+    if (deferred && src) {
+      event.preventDefault();
+      const img = document.createElement("img");
+      img.src = src;
+      img.alt = deferred.getAttribute("data-image-alt") ?? "";
+      deferred.replaceWith(img);
+      return;
+    }
+    const wiki = target.closest(".wiki-link[data-wiki-target]");
+    const wikiTarget = wiki?.getAttribute("data-wiki-target");
+    if (wiki && wikiTarget) {
+      event.preventDefault();
+      openLink.current(wikiTarget);
+    }
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent<HTMLElement>) => {
+    if (event.key !== "Enter") return;
+    const wiki = (event.target as Element).closest(".wiki-link[data-wiki-target]");
+    const wikiTarget = wiki?.getAttribute("data-wiki-target");
+    if (wiki && wikiTarget) {
+      event.preventDefault();
+      openLink.current(wikiTarget);
+    }
+  };
+
+  return (
+    <div ref={outer} className="reading-view">
+      <article ref={article} className="reading-article" onClick={onClick} onKeyDown={onKeyDown} />
+    </div>
+  );
+}
+
+/**
+ * Ticks the checkbox on `line` only when that line still reads as it did when the box was drawn:
+ * an edit above it (here or from another device) may have moved the line in the meantime.
+ */
+export async function tickIfUnchanged(
+  noteId: string,
+  line: number,
+  drawnFrom: string,
+): Promise<boolean> {
+  const body = pageSpace().openNoteBody(noteId);
+  await body.loaded;
+  const expected = drawnFrom.split("\n")[line];
+  const now = body.md.toString().split("\n")[line];
+  if (expected === undefined || now !== expected) return false;
+  return editorSeams().toggleMarkdownTask(noteId, line);
+}

@@ -1,0 +1,171 @@
+// Wiki links in the editor (both modes): marked, followed with Cmd or Ctrl, completed after "[[",
+// and dropped in from the notes list.
+import {
+  autocompletion,
+  startCompletion,
+  type Completion,
+  type CompletionContext,
+  type CompletionResult,
+} from "@codemirror/autocomplete";
+import { EditorSelection, type Range } from "@codemirror/state";
+import {
+  Decoration,
+  EditorView,
+  ViewPlugin,
+  type DecorationSet,
+  type ViewUpdate,
+} from "@codemirror/view";
+import { syntaxTree } from "@codemirror/language";
+import { canonicalWikiTarget } from "@mivo/core";
+import { tr } from "../i18n";
+import { editorSeams } from "./seams";
+import { treeUpTo, wikiLinkAt, wikiLinksIn } from "./syntax";
+
+/** A title as it can stand inside `[[…]]`. */
+export function wikiLinkTarget(title: string): string {
+  return canonicalWikiTarget(title);
+}
+
+function markLinks(view: EditorView): DecorationSet {
+  const { state } = view;
+  const visible = view.visibleRanges;
+  const tree = treeUpTo(state, visible.length ? visible[visible.length - 1]!.to : 0);
+  const out: Range<Decoration>[] = [];
+  const seen = new Set<number>();
+  for (const { from, to } of visible) {
+    for (const link of wikiLinksIn(state, tree, from, to)) {
+      if (seen.has(link.from)) continue;
+      seen.add(link.from);
+      out.push(
+        Decoration.mark({
+          class: "cm-wiki-link",
+          attributes: {
+            "data-wiki-target": link.target,
+            title: tr("cmd-ctrl-click-to-open-the-note"),
+          },
+        }).range(link.from, link.to),
+      );
+    }
+  }
+  return Decoration.set(out, true);
+}
+
+const wikiMarks = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = markLinks(view);
+    }
+    update(update: ViewUpdate) {
+      if (
+        update.docChanged ||
+        update.viewportChanged ||
+        syntaxTree(update.startState) !== syntaxTree(update.state)
+      ) {
+        this.decorations = markLinks(update.view);
+      }
+    }
+  },
+  { decorations: (v) => v.decorations },
+);
+
+const OPEN_LINK = /\[\[[^\]\n|]*$/;
+
+/** The `[[` completion source over the note titles, without the note being edited. */
+export function wikiLinkCompletions(noteId: string) {
+  return (context: CompletionContext): CompletionResult | null => {
+    const before = context.matchBefore(OPEN_LINK);
+    if (!before) return null;
+    const from = before.from + 2;
+    const options: Completion[] = editorSeams()
+      .completionTitles(noteId)
+      .map(({ title }) => ({
+        label: title,
+        apply: (view, _completion, start, end) => {
+          const closed = view.state.sliceDoc(end, end + 2) === "]]";
+          const insert = wikiLinkTarget(title) + (closed ? "" : "]]");
+          const cursor = start + insert.length + (closed ? 2 : 0);
+          view.dispatch({
+            changes: { from: start, to: end, insert },
+            selection: EditorSelection.cursor(cursor),
+            userEvent: "input.complete",
+          });
+        },
+      }));
+    return { from, options, validFor: /^[^\]\n|]*$/ };
+  };
+}
+
+/** Wiki-link marks, the Cmd/Ctrl click, and the `[[` completion. */
+export function wikiLinkExtensions(noteId: string, onOpen: (target: string) => void) {
+  return [
+    wikiMarks,
+    EditorView.domEventHandlers({
+      mousedown(event, view) {
+        if (!(event.metaKey || event.ctrlKey) || event.button !== 0) return false;
+        const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
+        if (pos === null) return false;
+        const link = wikiLinkAt(view.state, pos);
+        if (!link) return false;
+        event.preventDefault();
+        onOpen(link.target);
+        return true;
+      },
+    }),
+    autocompletion({
+      override: [wikiLinkCompletions(noteId)],
+      activateOnTyping: true,
+      maxRenderedOptions: 30,
+      icons: false,
+    }),
+  ];
+}
+
+/** Opens the `[[` completion at the cursor (the keyboard bar's link button). */
+export function openWikiLinkCompletion(view: EditorView): boolean {
+  return startCompletion(view);
+}
+
+/** Drops `[[title]]` into the editor under the point; false when there is none or no title. */
+export function insertWikiLinkAtPoint(
+  rawTitle: string,
+  point: { clientX: number; clientY: number },
+): boolean {
+  const element =
+    typeof document.elementFromPoint === "function"
+      ? document.elementFromPoint(point.clientX, point.clientY)
+      : null;
+  const host = element?.closest(".cm-editor");
+  const view = host instanceof HTMLElement ? EditorView.findFromDOM(host) : null;
+  if (!view) return false;
+  return insertWikiLinkInView(
+    view,
+    rawTitle,
+    view.posAtCoords({ x: point.clientX, y: point.clientY }),
+  );
+}
+
+/** Inserts `[[title]]` at `pos` (or the end), spaced from the words beside it. */
+export function insertWikiLinkInView(
+  view: EditorView,
+  rawTitle: string,
+  pos: number | null,
+): boolean {
+  const title = wikiLinkTarget(rawTitle);
+  if (!title) return false;
+  const { state } = view;
+  const at = pos ?? state.doc.length;
+  const before = at > 0 ? state.sliceDoc(at - 1, at) : "";
+  const after = state.sliceDoc(at, at + 1);
+  const insert =
+    (before && !/\s/.test(before) ? " " : "") +
+    `[[${title}]]` +
+    (after && !/\s/.test(after) ? " " : "");
+  view.dispatch({
+    changes: { from: at, insert },
+    selection: EditorSelection.cursor(at + insert.length),
+    userEvent: "input.drop",
+  });
+  view.focus();
+  return true;
+}

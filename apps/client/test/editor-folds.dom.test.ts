@@ -1,0 +1,171 @@
+import { markdown } from "@codemirror/lang-markdown";
+import { ensureSyntaxTree, foldedRanges } from "@codemirror/language";
+import { SearchQuery } from "@codemirror/search";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { MARKDOWN_DIALECT } from "@mivo/core";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { matchCountText, seedFromSelection } from "../src/editor/findBar";
+import {
+  applicableFolds,
+  foldsKey,
+  headingFolding,
+  headingSection,
+  toggleHeadingFold,
+} from "../src/editor/folds";
+import { markdownState } from "./editor/markdownState";
+import { marked } from "./editor/marked";
+
+const NOTE = `# One
+intro
+## Two
+text
+### Three
+deep
+## Four
+more
+\`\`\`sh
+# not a heading
+\`\`\`
+# Five
+`;
+
+function sectionText(state: EditorState, heading: string): string | null {
+  const at = state.doc.toString().indexOf(heading);
+  const section = headingSection(state, ensureSyntaxTree(state, state.doc.length, 5000)!, at);
+  return section && state.sliceDoc(section.from, section.to);
+}
+
+describe("heading sections", () => {
+  const state = markdownState(NOTE);
+  it.each([
+    ["# One", "\nintro\n## Two\ntext\n### Three\ndeep\n## Four\nmore\n```sh\n# not a heading\n```"],
+    ["## Two", "\ntext\n### Three\ndeep"],
+    ["### Three", "\ndeep"],
+    ["## Four", "\nmore\n```sh\n# not a heading\n```"],
+    ["# not a heading", null],
+    ["# Five", null],
+  ])("%j folds %j", (heading, expected) => {
+    expect(sectionText(state, heading)).toBe(expected);
+  });
+
+  it("keeps only stored folds that still start a heading's section, cut to it", () => {
+    const two = NOTE.indexOf("## Two") + "## Two".length;
+    const code = NOTE.indexOf("# not a heading") + "# not a heading".length;
+    expect(
+      applicableFolds(state, [
+        { from: two, to: NOTE.length },
+        { from: two, to: NOTE.length + 1 },
+        { from: two, to: two + 5 },
+        { from: code, to: code + 4 },
+        { from: 3, to: 8 },
+        { from: two, to: two },
+      ]),
+    ).toEqual([
+      { from: two, to: NOTE.indexOf("\n## Four") },
+      { from: two, to: two + 5 },
+    ]);
+  });
+});
+
+describe("remembered folds", () => {
+  const views: EditorView[] = [];
+  const open = (doc: string, id = "n1") => {
+    const view = new EditorView({
+      state: EditorState.create({
+        doc,
+        extensions: [markdown({ extensions: MARKDOWN_DIALECT }), headingFolding(id)],
+      }),
+      parent: document.body,
+    });
+    views.push(view);
+    return view;
+  };
+  const folds = (view: EditorView) => {
+    const out: [number, number][] = [];
+    foldedRanges(view.state).between(0, view.state.doc.length, (a, b) => {
+      out.push([a, b]);
+    });
+    return out;
+  };
+
+  beforeEach(() => {
+    localStorage.clear();
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    for (const v of views.splice(0)) v.destroy();
+    vi.useRealTimers();
+  });
+
+  it("stores folds 300 ms after a change and restores them on the next open", () => {
+    const view = open(NOTE);
+    expect(toggleHeadingFold(view, NOTE.indexOf("## Two"))).toBe(true);
+    const from = NOTE.indexOf("## Two") + 6;
+    const to = NOTE.indexOf("\n## Four");
+    expect(folds(view)).toEqual([[from, to]]);
+    vi.advanceTimersByTime(299);
+    expect(localStorage.getItem(foldsKey("n1"))).toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(JSON.parse(localStorage.getItem(foldsKey("n1"))!)).toEqual([{ from, to }]);
+
+    const again = open(NOTE);
+    expect(folds(again)).toEqual([]);
+    vi.advanceTimersByTime(0);
+    expect(folds(again)).toEqual([[from, to]]);
+
+    toggleHeadingFold(again, NOTE.indexOf("## Two"));
+    vi.advanceTimersByTime(300);
+    expect(localStorage.getItem(foldsKey("n1"))).toBeNull();
+  });
+
+  it("forgets folds that no longer fit a text changed elsewhere, and damaged values", () => {
+    const from = NOTE.indexOf("## Two") + 6;
+    localStorage.setItem(foldsKey("n1"), JSON.stringify([{ from, to: from + 10 }, { from: "x" }]));
+    const view = open("changed " + NOTE);
+    vi.advanceTimersByTime(0);
+    expect(folds(view)).toEqual([]);
+    localStorage.setItem(foldsKey("n2"), "{not json");
+    const other = open(NOTE, "n2");
+    vi.advanceTimersByTime(0);
+    expect(folds(other)).toEqual([]);
+  });
+
+  it("gives a chevron only to headings with a section", () => {
+    const view = open(NOTE);
+    const labels = [...view.dom.querySelectorAll(".cm-fold-chevron")].map(
+      (b) => b.closest(".cm-line")?.textContent,
+    );
+    expect(labels).toEqual(["›# One", "›## Two", "›### Three", "›## Four"]);
+  });
+});
+
+describe("find bar count", () => {
+  const count = (
+    text: string,
+    search: string,
+    opts: Partial<ConstructorParameters<typeof SearchQuery>[0]> = {},
+  ) => matchCountText(marked(text), new SearchQuery({ search, ...opts })).text;
+
+  it("caps the count at 1,000 with the cursor at the start", () => {
+    expect(count("‸word " + "word ".repeat(2499), "word")).toBe("1/1000+");
+  });
+
+  it.each([
+    ["a a «a» a", "a", {}, "3/4"],
+    ["‸abc", "x", {}, "Nothing found"],
+    ["‸abc", "(", { regexp: true }, ""],
+    ["‸abc", "", {}, ""],
+    ["‸Abc abc", "abc", { caseSensitive: true }, "1/1"],
+    ["‸cat concat", "cat", { wholeWord: true }, "1/1"],
+    ["‸a\nb", "a\\nb", {}, "1/1"],
+  ])("%j / %j", (text, search, opts, expected) => {
+    expect(count(text, search, opts)).toBe(expected);
+  });
+
+  it("seeds the search from a short selection, line feeds escaped", () => {
+    expect(seedFromSelection(marked("«a\nb»"))).toBe("a\\nb");
+    expect(seedFromSelection(marked("«" + "x".repeat(101) + "»"))).toBeNull();
+    expect(seedFromSelection(marked("‸x"))).toBeNull();
+  });
+});

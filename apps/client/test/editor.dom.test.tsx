@@ -1,0 +1,216 @@
+import { history, undo } from "@codemirror/commands";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import {
+  activeEditor,
+  resetActiveSurface,
+  requestTaskCheckbox,
+  setActiveEditor,
+  setActiveReadingView,
+} from "../src/editor/activeSurface";
+import { Editor, META_SYNC_DELAY_MS } from "../src/editor/Editor";
+import { sharedTextBinding } from "../src/editor/markdownEditor";
+import { Workspace } from "@mivo/core";
+import { bindPageSpace } from "../src/hooks/pageSpace";
+import { bindEditorSeams } from "../src/editor/seams";
+
+const views: EditorView[] = [];
+
+function boundView(md: Y.Text): EditorView {
+  const view = new EditorView({
+    state: EditorState.create({
+      doc: md.toString(),
+      extensions: [history(), sharedTextBinding(md)],
+    }),
+    parent: document.body,
+  });
+  views.push(view);
+  return view;
+}
+
+function type(view: EditorView, at: number, text: string) {
+  view.dispatch({
+    changes: { from: at, insert: text },
+    selection: EditorSelection.cursor(at + text.length),
+    userEvent: "input.type",
+  });
+}
+
+function linked(): [Y.Doc, Y.Doc] {
+  const a = new Y.Doc();
+  const b = new Y.Doc();
+  a.on(
+    "update",
+    (u: Uint8Array, origin: unknown) => origin !== "peer" && Y.applyUpdate(b, u, "peer"),
+  );
+  b.on(
+    "update",
+    (u: Uint8Array, origin: unknown) => origin !== "peer" && Y.applyUpdate(a, u, "peer"),
+  );
+  return [a, b];
+}
+
+afterEach(() => {
+  for (const v of views.splice(0)) v.destroy();
+  cleanup();
+  resetActiveSurface();
+  vi.useRealTimers();
+});
+
+describe("the shared-text binding", () => {
+  it("undo takes back only the local edit, never another device's", () => {
+    const local = new Y.Doc();
+    const remote = new Y.Doc();
+    local.getText("md").insert(0, "base\n");
+    Y.applyUpdate(remote, Y.encodeStateAsUpdate(local));
+    const view = boundView(local.getText("md"));
+    type(view, 4, " mine");
+    const before = Y.encodeStateVector(remote);
+    remote.getText("md").insert(0, "theirs ");
+    Y.applyUpdate(local, Y.encodeStateAsUpdate(remote, before));
+    expect(view.state.doc.toString()).toBe("theirs base mine\n");
+    expect(undo(view)).toBe(true);
+    expect(view.state.doc.toString()).toBe("theirs base\n");
+    expect(local.getText("md").toString()).toBe("theirs base\n");
+    // Nothing else is left to undo: the remote insert is not in this history.
+    expect(undo(view)).toBe(false);
+    expect(local.getText("md").toString()).toBe("theirs base\n");
+  });
+
+  it("two editors on one document converge", () => {
+    const [a, b] = linked();
+    a.getText("md").insert(0, "one\ntwo\n");
+    const va = boundView(a.getText("md"));
+    const vb = boundView(b.getText("md"));
+    type(va, 3, " A");
+    type(vb, 0, "B ");
+    type(vb, vb.state.doc.length, "end");
+    type(va, 0, "#");
+    const text = a.getText("md").toString();
+    expect(text).toBe("#B one A\ntwo\nend");
+    expect(b.getText("md").toString()).toBe(text);
+    expect(va.state.doc.toString()).toBe(text);
+    expect(vb.state.doc.toString()).toBe(text);
+  });
+});
+
+describe("the Editor component", () => {
+  let doc: Y.Doc;
+  let syncs: [string, string][];
+  let release: () => void;
+
+  beforeEach(() => {
+    doc = new Y.Doc();
+    doc.getText("md").insert(0, "# Title\n");
+    syncs = [];
+    let resolve!: () => void;
+    const loaded = new Promise<void>((r) => (resolve = r));
+    release = resolve;
+    bindPageSpace({
+      workspace: new Workspace("t"),
+      openNoteBody: () => ({ md: doc.getText("md"), loaded, durable: async () => {} }),
+    });
+    bindEditorSeams({ syncNoteMeta: (id, source) => syncs.push([id, source]) });
+  });
+
+  async function mount(props: Partial<Parameters<typeof Editor>[0]> = {}) {
+    const result = render(<Editor noteId="n1" onOpenWikiLink={() => {}} {...props} />);
+    await act(async () => release());
+    // happy-dom reports selection changes synchronously, inside the editor's own update; a real
+    // engine reports them later. Typing is dispatched here, so the editor need not hold focus.
+    activeEditor()?.contentDOM.blur();
+    return result;
+  }
+
+  it("syncs the note's metadata once, 400 ms after a burst of typing", async () => {
+    vi.useFakeTimers();
+    await mount();
+    const view = activeEditor()!;
+    expect(view.state.doc.toString()).toBe("# Title\n");
+    for (const ch of "hello") {
+      type(view, view.state.doc.length, ch);
+      vi.advanceTimersByTime(100);
+    }
+    expect(syncs).toEqual([]);
+    vi.advanceTimersByTime(META_SYNC_DELAY_MS - 101);
+    expect(syncs).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(syncs).toEqual([["n1", "# Title\nhello"]]);
+  });
+
+  it("a remote change restarts the timer too", async () => {
+    vi.useFakeTimers();
+    await mount();
+    doc.getText("md").insert(0, "x");
+    vi.advanceTimersByTime(META_SYNC_DELAY_MS);
+    expect(syncs).toEqual([["n1", "x# Title\n"]]);
+    expect(activeEditor()!.state.doc.toString()).toBe("x# Title\n");
+  });
+
+  it("closing within the quiet period still stores the final text", async () => {
+    vi.useFakeTimers();
+    const { unmount } = await mount();
+    const view = activeEditor()!;
+    type(view, view.state.doc.length, "last words");
+    vi.advanceTimersByTime(100);
+    unmount();
+    expect(syncs).toEqual([["n1", "# Title\nlast words"]]);
+    vi.advanceTimersByTime(1000);
+    expect(syncs).toHaveLength(1);
+    expect(activeEditor()).toBeNull();
+  });
+
+  it("a body that never loads shows no editor and writes nothing", () => {
+    const { container, unmount } = render(<Editor noteId="n1" onOpenWikiLink={() => {}} />);
+    expect(container.querySelector(".cm-editor")).toBeNull();
+    unmount();
+    expect(syncs).toEqual([]);
+  });
+
+  it("an openAtEnd note starts with the cursor after the last character", async () => {
+    await mount({ openAtEnd: true });
+    const view = activeEditor()!;
+    expect(view.state.selection.main.head).toBe(view.state.doc.length);
+  });
+
+  it("marks its host as a place to drop notes", async () => {
+    const { container } = await mount();
+    const host = container.querySelector('[data-note-drop="editor"]');
+    expect(host?.querySelector(".cm-editor")).not.toBeNull();
+  });
+});
+
+describe("the pending line action", () => {
+  function editorOf(text: string): EditorView {
+    const view = new EditorView({
+      state: EditorState.create({ doc: text }),
+      parent: document.body,
+    });
+    views.push(view);
+    return view;
+  }
+
+  it("lands in the note it was asked for", () => {
+    setActiveReadingView(document.createElement("div"), "a");
+    expect(requestTaskCheckbox()).toBe(false);
+    const view = editorOf("first line");
+    setActiveReadingView(null);
+    setActiveEditor(view, "a");
+    expect(view.state.doc.toString()).toBe("first line\n- [ ] ");
+    expect(view.state.selection.main.head).toBe(view.state.doc.length);
+  });
+
+  it("is dropped when another note's editor registers first", () => {
+    setActiveReadingView(document.createElement("div"), "a");
+    requestTaskCheckbox();
+    const other = editorOf("other");
+    setActiveEditor(other, "b");
+    expect(other.state.doc.toString()).toBe("other");
+    const later = editorOf("mine");
+    setActiveEditor(later, "a");
+    expect(later.state.doc.toString()).toBe("mine");
+  });
+});
