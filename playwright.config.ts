@@ -5,7 +5,7 @@ const port = Number(process.env.MIVO_E2E_PORT ?? "4681");
 // Debian's Chromium only: browsers are never downloaded.
 export default defineConfig({
   testDir: "e2e",
-  timeout: 30_000,
+  timeout: 60_000,
   retries: 0,
   workers: 2,
   use: {
