@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, type MouseEvent, type PointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
 import type { NoteFilter, NoteMeta } from "@mivo/core";
 import { tr } from "../../i18n";
 import type { TranslationKey } from "../../i18n/en";
@@ -79,6 +79,7 @@ export function NotesPanel({
   const [sortOpen, setSortOpen] = useState<{ x: number; y: number } | null>(null);
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   const indexVersion = useIndexVersion();
+  const sortRef = useRef<HTMLButtonElement>(null);
   const filterKey = JSON.stringify(filter);
   const shelf = filter.kind === "archive" || filter.kind === "trash";
 
@@ -113,6 +114,7 @@ export function NotesPanel({
 
   const sortButton = (
     <button
+      ref={sortRef}
       type="button"
       className="icon-button notes-sort-button"
       title={tr("order-value", {
@@ -126,7 +128,7 @@ export function NotesPanel({
       {...openOnPress(() => {
         setSortOpen((open) => {
           if (open) return null;
-          const rect = document.querySelector(".notes-sort-button")?.getBoundingClientRect();
+          const rect = sortRef.current?.getBoundingClientRect();
           return { x: rect?.left ?? 0, y: rect?.bottom ?? 0 };
         });
       })}
