@@ -1,11 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Workspace } from "@mivo/core";
-import {
-  cardAt,
-  edgeScrollSpeed,
-  sideOf,
-  type HitTester,
-} from "../src/drag/dragGeometry";
+import { cardAt, edgeScrollSpeed, sideOf, type HitTester } from "../src/drag/dragGeometry";
 import { addEntityToCanvasAtClientPoint, dropIntoTaskTree } from "../src/drag/treeDrops";
 
 // Two board cards 5 px apart: one at y 0-40, the next at y 45-85, inside a column.
@@ -22,7 +17,8 @@ function board(): { hit: HitTester; column: HTMLElement } {
     column,
     hit: {
       elementAt: (_x, y) => {
-        for (const [el, r] of rects) if (y >= r.top && y < r.top + r.height) return el.firstElementChild ?? el;
+        for (const [el, r] of rects)
+          if (y >= r.top && y < r.top + r.height) return el.firstElementChild ?? el;
         return y < 400 ? column : null;
       },
       rectOf: (el) => rects.get(el) ?? { top: 0, height: 0 },
@@ -89,10 +85,22 @@ describe("dropIntoTaskTree", () => {
     const ws = new Workspace("drop");
     const a = ws.createProject({ name: "A" });
     const b = ws.createProject({ name: "B" });
-    const a1 = ws.createTask({ title: "a1", projectId: a.id, order: 1, due: "2026-03-01", status: "doing" });
+    const a1 = ws.createTask({
+      title: "a1",
+      projectId: a.id,
+      order: 1,
+      due: "2026-03-01",
+      status: "doing",
+    });
     const b1 = ws.createTask({ title: "b1", projectId: b.id, order: 2 });
     const a2 = ws.createTask({ title: "a2", projectId: a.id, order: 3 });
-    const card = ws.createTask({ title: "card", projectId: b.id, order: 4, due: "2026-05-05", status: "doing" });
+    const card = ws.createTask({
+      title: "card",
+      projectId: b.id,
+      order: 4,
+      due: "2026-05-05",
+      status: "doing",
+    });
     // The row's id holds a backslash, which a selector reads as an escape unless it is escaped.
     const odd = ws.createTask({ id: "odd\\id", title: "odd", projectId: a.id, order: 5 });
     document.body.innerHTML = [a1, b1, a2, odd]
@@ -138,10 +146,13 @@ describe("dropIntoTaskTree", () => {
     expect(ws.getTask(card.id)!.projectId).toBe(a.id);
   });
 
-  it.each(["archive", "todo", "missing"])("a zone %s that is not in the tree is left to the caller", (zone) => {
-    const { ws, card, hit } = tree();
-    expect(dropIntoTaskTree(card.id, zone, { clientX: 0, clientY: 0 }, ws, hit)).toBe(false);
-  });
+  it.each(["archive", "todo", "missing"])(
+    "a zone %s that is not in the tree is left to the caller",
+    (zone) => {
+      const { ws, card, hit } = tree();
+      expect(dropIntoTaskTree(card.id, zone, { clientX: 0, clientY: 0 }, ws, hit)).toBe(false);
+    },
+  );
 
   it("onto itself is not handled", () => {
     const { ws, card, hit } = tree();
@@ -166,17 +177,34 @@ describe("addEntityToCanvasAtClientPoint", () => {
     const note = ws.createNote({ title: "n" });
     document.body.innerHTML = `<div data-canvas-drop="${canvas.id}" data-canvas-x="40" data-canvas-y="-20" data-canvas-zoom="2"></div>`;
     const surface = document.body.firstElementChild!;
-    surface.getBoundingClientRect = () => ({ left: 100, top: 50, width: 800, height: 600 }) as DOMRect;
-    const node = addEntityToCanvasAtClientPoint(canvas.id, "note", note.id, { clientX: 500, clientY: 350 }, ws)!;
+    surface.getBoundingClientRect = () =>
+      ({ left: 100, top: 50, width: 800, height: 600 }) as DOMRect;
+    const node = addEntityToCanvasAtClientPoint(
+      canvas.id,
+      "note",
+      note.id,
+      { clientX: 500, clientY: 350 },
+      ws,
+    )!;
     expect([node.x, node.y, node.w, node.h, node.refId]).toEqual([30, 50, 300, 220, note.id]);
     const centred = addEntityToCanvasAtClientPoint(canvas.id, "task", "t1", undefined, ws)!;
-    expect([centred.x, centred.y, centred.w]).toEqual([(400 - 40) / 2 - 140, (300 + 20) / 2 - 110, 280]);
+    expect([centred.x, centred.y, centred.w]).toEqual([
+      (400 - 40) / 2 - 140,
+      (300 + 20) / 2 - 110,
+      280,
+    ]);
   });
 
   it("without the canvas on screen puts the card at the origin", () => {
     const ws = new Workspace("canvas");
     const canvas = ws.createCanvas();
-    const node = addEntityToCanvasAtClientPoint(canvas.id, "task", "t1", { clientX: 9, clientY: 9 }, ws)!;
+    const node = addEntityToCanvasAtClientPoint(
+      canvas.id,
+      "task",
+      "t1",
+      { clientX: 9, clientY: 9 },
+      ws,
+    )!;
     expect([node.x, node.y]).toEqual([0, 0]);
   });
 });

@@ -6,7 +6,12 @@ import {
   sortNotes,
   type NoteSort,
 } from "../src/panels/notes/noteSort";
-import { moveHighlight, normalizeTagInput, tagAddition, tagSuggestions } from "../src/panels/notes/tagInput";
+import {
+  moveHighlight,
+  normalizeTagInput,
+  tagAddition,
+  tagSuggestions,
+} from "../src/panels/notes/tagInput";
 
 function note(id: string, fields: Partial<NoteMeta> = {}): NoteMeta {
   return {
@@ -21,11 +26,31 @@ function note(id: string, fields: Partial<NoteMeta> = {}): NoteMeta {
 
 describe("sortNotes", () => {
   const notes = [
-    note("01A", { title: "x 10", created: "2026-01-03T00:00:00.000Z", updated: "2026-01-02T00:00:00.000Z" }),
-    note("01B", { title: "x 2", created: "2026-01-01T00:00:00.000Z", updated: "2026-01-05T00:00:00.000Z" }),
-    note("01C", { title: "", created: "2026-01-04T00:00:00.000Z", updated: "2026-01-01T00:00:00.000Z" }),
-    note("01D", { title: "Élan", created: "2026-01-02T00:00:00.000Z", updated: "2026-01-05T00:00:00.000Z" }),
-    note("01E", { title: "elan", created: "2026-01-02T00:00:00.000Z", updated: "2026-01-03T00:00:00.000Z" }),
+    note("01A", {
+      title: "x 10",
+      created: "2026-01-03T00:00:00.000Z",
+      updated: "2026-01-02T00:00:00.000Z",
+    }),
+    note("01B", {
+      title: "x 2",
+      created: "2026-01-01T00:00:00.000Z",
+      updated: "2026-01-05T00:00:00.000Z",
+    }),
+    note("01C", {
+      title: "",
+      created: "2026-01-04T00:00:00.000Z",
+      updated: "2026-01-01T00:00:00.000Z",
+    }),
+    note("01D", {
+      title: "Élan",
+      created: "2026-01-02T00:00:00.000Z",
+      updated: "2026-01-05T00:00:00.000Z",
+    }),
+    note("01E", {
+      title: "elan",
+      created: "2026-01-02T00:00:00.000Z",
+      updated: "2026-01-03T00:00:00.000Z",
+    }),
     note("01F", { title: "zeta", pinned: true, pinOrder: 2 }),
     note("01G", { title: "alpha", pinned: true, pinOrder: 1 }),
     note("01H", { title: "beta", pinned: true, pinOrder: 2 }),
@@ -58,9 +83,21 @@ describe("notePreview and snippetWithoutTitle", () => {
       false,
       "bold words the alias",
     ],
-    ["link without alias shows its target", "see [[ Other ]] and [[x| ]]", "T", false, "see Other and x"],
+    [
+      "link without alias shows its target",
+      "see [[ Other ]] and [[x| ]]",
+      "T",
+      false,
+      "see Other and x",
+    ],
     ["quotes and numbers go", "> quoted\n1. first\n  * star", "T", false, "quoted first star"],
-    ["only the first kept line is checked against the title", "a\nPlan\nb", "Plan", false, "a Plan b"],
+    [
+      "only the first kept line is checked against the title",
+      "a\nPlan\nb",
+      "Plan",
+      false,
+      "a Plan b",
+    ],
     ["code, tildes and underscores go", "`code` ~~gone~~ _it_", "T", false, "code gone it"],
     ["deck progress tails are stripped", "Q :: A // 260101 1 0", "T", true, "Q :: A"],
     ["tails stay outside decks", "Q :: A // 260101 1 0", "T", false, "Q :: A // 260101 1 0"],
@@ -104,7 +141,12 @@ describe("typed tags", () => {
   });
 
   it("suggests known tags containing the text, without the note's own, at most 8", () => {
-    const known = ["Work", "work/Home", "homework", ...Array.from({ length: 10 }, (_, i) => `w${i}`)];
+    const known = [
+      "Work",
+      "work/Home",
+      "homework",
+      ...Array.from({ length: 10 }, (_, i) => `w${i}`),
+    ];
     expect(tagSuggestions(known, " WORK ", ["Work"])).toEqual(["work/Home", "homework"]);
     expect(tagSuggestions(known, "w", [])).toHaveLength(8);
     expect(tagSuggestions(known, "  ", [])).toEqual([]);

@@ -44,7 +44,8 @@ function layout(container: HTMLElement) {
   const rows = [...container.querySelectorAll<HTMLElement>("[data-row]")];
   const zone = container.querySelector<HTMLElement>("[data-zone]")!;
   rows.forEach((row, i) => {
-    row.getBoundingClientRect = () => ({ top: i * ROW, height: ROW, bottom: (i + 1) * ROW }) as DOMRect;
+    row.getBoundingClientRect = () =>
+      ({ top: i * ROW, height: ROW, bottom: (i + 1) * ROW }) as DOMRect;
   });
   document.elementFromPoint = (_x: number, y: number) => {
     if (y >= 0 && y < rows.length * ROW) return rows[Math.floor(y / ROW)]!.firstElementChild;
@@ -58,7 +59,13 @@ function mount(options: Partial<TreeDragOptions> = {}) {
   const onDrop = vi.fn();
   const onExternalDrop = vi.fn();
   const view = render(
-    <Surface attr="data-row" onDrop={onDrop} externalAttr="data-zone" onExternalDrop={onExternalDrop} {...options} />,
+    <Surface
+      attr="data-row"
+      onDrop={onDrop}
+      externalAttr="data-zone"
+      onExternalDrop={onExternalDrop}
+      {...options}
+    />,
   );
   return { ...layout(view.container), onDrop, onExternalDrop, view };
 }
@@ -67,7 +74,9 @@ const press = (el: Element, y: number, pointerType = "mouse", x = 10) =>
   fireEvent.pointerDown(el, { button: 0, buttons: 1, clientX: x, clientY: y, pointerType });
 const move = (y: number, x = 10, buttons = 1, pointerType = "mouse") =>
   act(() => {
-    window.dispatchEvent(new PointerEvent("pointermove", { clientX: x, clientY: y, buttons, pointerType }));
+    window.dispatchEvent(
+      new PointerEvent("pointermove", { clientX: x, clientY: y, buttons, pointerType }),
+    );
   });
 const release = () =>
   act(() => {
@@ -152,12 +161,18 @@ describe("mouse drags", () => {
       () => {
         Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
         document.dispatchEvent(new Event("visibilitychange"));
-        Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+        Object.defineProperty(document, "visibilityState", {
+          value: "visible",
+          configurable: true,
+        });
       },
     ],
     [
       "a hover with no button (released outside the window)",
-      () => window.dispatchEvent(new PointerEvent("pointermove", { clientX: 10, clientY: 50, buttons: 0 })),
+      () =>
+        window.dispatchEvent(
+          new PointerEvent("pointermove", { clientX: 10, clientY: 50, buttons: 0 }),
+        ),
     ],
   ])("%s ends the drag without a drop", (_, end) => {
     const { rows, onDrop } = mount();
@@ -172,7 +187,13 @@ describe("mouse drags", () => {
 
   it("ignores presses of any button but the primary", () => {
     const { rows } = mount();
-    fireEvent.pointerDown(rows[0]!, { button: 2, buttons: 2, clientX: 0, clientY: 5, pointerType: "mouse" });
+    fireEvent.pointerDown(rows[0]!, {
+      button: 2,
+      buttons: 2,
+      clientX: 0,
+      clientY: 5,
+      pointerType: "mouse",
+    });
     move(30, 10, 2);
     expect(drag.state.draggingId).toBeNull();
   });
@@ -204,13 +225,23 @@ describe("outside zones", () => {
   it("a fresh list of zone attributes on every render keeps the current zone", () => {
     const onExternalDrop = vi.fn();
     const view = render(
-      <Surface attr="data-row" onDrop={() => {}} externalAttr={["data-zone"]} onExternalDrop={onExternalDrop} />,
+      <Surface
+        attr="data-row"
+        onDrop={() => {}}
+        externalAttr={["data-zone"]}
+        onExternalDrop={onExternalDrop}
+      />,
     );
     const { rows } = layout(view.container);
     press(rows[0]!, 5);
     move(110);
     view.rerender(
-      <Surface attr="data-row" onDrop={() => {}} externalAttr={["data-zone"]} onExternalDrop={onExternalDrop} />,
+      <Surface
+        attr="data-row"
+        onDrop={() => {}}
+        externalAttr={["data-zone"]}
+        onExternalDrop={onExternalDrop}
+      />,
     );
     release();
     expect(onExternalDrop).toHaveBeenCalledWith("a", "z1", expect.anything());

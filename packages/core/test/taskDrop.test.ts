@@ -72,6 +72,10 @@ describe("dropping a task beside a row of the tree", () => {
     const { ws, a, a1 } = fixture();
     const gone = ws.createTask({ title: "gone", projectId: a.id, order: 2 });
     ws.trashTask(gone.id);
-    expect(treeSiblings(ws, ws.getTask(a1.id)!).map((t) => t.title)).toEqual(["a1", "a2", "parent"]);
+    expect(treeSiblings(ws, ws.getTask(a1.id)!).map((t) => t.title)).toEqual([
+      "a1",
+      "a2",
+      "parent",
+    ]);
   });
 });

@@ -65,12 +65,20 @@ export function emptyListKey(filter: NoteFilter, query: string): string {
 
 /** A pinned note dropped before or after another; `inside` does nothing. */
 export function dropPinnedNote(ws: Workspace, id: string, target: DropTarget): boolean {
-  if (target.position === "inside") return false;
-  if (target.position === "before") return ws.movePinnedNote(id, target.id);
-  const pinned = ws.pinnedNotes().filter((n) => n.id !== id);
-  const at = pinned.findIndex((n) => n.id === target.id);
+  if (target.position === "inside" || ws.getNote(id)?.pinned !== true) return false;
+  const pinned = ws.pinnedNotes();
+  const others = pinned.filter((n) => n.id !== id);
+  const at = others.findIndex((n) => n.id === target.id);
   if (at < 0) return false;
-  return ws.movePinnedNote(id, pinned[at + 1]?.id ?? null);
+  const beforeId = target.position === "before" ? target.id : (others[at + 1]?.id ?? null);
+  return ws.transact(() => {
+    // Equal keys (pins made on two devices at once) leave no room between them: spread them out.
+    const keys = new Set(pinned.map((n) => n.pinOrder ?? 0));
+    if (keys.size < pinned.length) {
+      pinned.forEach((n, i) => ws.updateNote(n.id, { pinOrder: i }));
+    }
+    return ws.movePinnedNote(id, beforeId);
+  });
 }
 
 /** What a note drop outside the list may need besides the workspace. */
