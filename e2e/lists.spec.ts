@@ -5,7 +5,7 @@ const url = `http://127.0.0.1:${port}/`;
 
 async function openPage(page: Page) {
   await page.goto(url);
-  await page.waitForFunction(() => window.fixture?.ready);
+  await page.waitForFunction(() => window.lists?.ready);
 }
 
 async function centre(locator: Locator) {
@@ -35,7 +35,7 @@ test.describe("dragging notes in a real engine", () => {
     await page.mouse.move(to.x, to.y, { steps: 8 });
     await expect(tag).toHaveClass(/drag-over/);
     await page.mouse.up();
-    await expect.poll(() => page.evaluate(() => window.fixture.tags("Alpha"))).toEqual(["work"]);
+    await expect.poll(() => page.evaluate(() => window.lists.tags("Alpha"))).toEqual(["work"]);
     await expect(tag).not.toHaveClass(/drag-over/);
     await expect(tag.locator(".library-row-count")).toHaveText("2");
   });
@@ -48,7 +48,7 @@ test.describe("dragging notes in a real engine", () => {
     await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 8 });
     await page.mouse.up();
     await expect
-      .poll(() => page.evaluate(() => window.fixture.text("Open note")))
+      .poll(() => page.evaluate(() => window.lists.text("Open note")))
       .toContain("[[Alpha]]");
   });
 
