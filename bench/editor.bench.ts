@@ -18,11 +18,11 @@ function note(lines: number): string {
     "Some **bold** words, *emphasis*, `code`, a [link](https://example.org/{i}) and [[Note {i}|alias]].",
     "- [ ] a task on line {i}",
     "- [x] a finished task with ~~strike~~",
-    "> a quoted line that runs on for a while to fill the width of the editor",
+    "> a quoted line that runs on for a while to fill the width of the editor, and then some more",
     "```js",
     "const value{i} = compute({i}); // a comment",
     "```",
-    "Plain paragraph text with https://example.org/bare/{i} in it and a little more prose here, so that the lines of this note run about as long as those people write.",
+    "Plain paragraph text with https://example.org/bare/{i} in it and a little more prose here, so that the lines of this note run about as long as those that people write by hand.",
     "",
   ];
   const out: string[] = [];
@@ -63,7 +63,7 @@ try {
   }
   await page.waitForFunction(() => window.fixture?.ready);
   const text = note(5000);
-  const runs = 15;
+  const runs = 21;
   for (let i = 0; i < 5; i++) {
     for (const kind of ["floor", "live"] as const) {
       await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, text] as const);
@@ -85,9 +85,11 @@ try {
   }
   const floor = median(open.floor);
   const live = median(open.live);
+  // Each run opens both one after the other: the ratio of a pair holds up under a busy machine.
+  const paired = median(open.live.map((t, i) => t / open.floor[i]!));
   console.log(`note: ${text.split("\n").length} lines, ${(text.length / 1024).toFixed(0)} KB`);
   console.log(
-    `open, live preview: ${ms(live)}   floor (stock parts, same look): ${ms(floor)}   ratio ${(live / floor).toFixed(2)}×   goal: ≤ 1.5× the floor`,
+    `open, live preview: ${ms(live)}   floor (stock parts, same look): ${ms(floor)}   ratio of medians ${(live / floor).toFixed(2)}×, median of paired ratios ${paired.toFixed(2)}×   goal: ≤ 1.5× the floor`,
   );
   for (const kind of ["live", "floor"] as const) {
     const t = typing[kind]!;

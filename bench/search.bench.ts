@@ -6,6 +6,8 @@ import { buildLinkIndex, search, Workspace, type SearchDoc } from "../packages/c
 import { createSearchIndex } from "../apps/client/src/storage/searchIndex.ts";
 
 const NOTES = 10_000;
+// Latin, Cyrillic and Kazakh Latin words in every text: the worst case of case folding, where every
+// text is two-byte and holds "İ" or "ı".
 const WORDS = (
   "plan meeting project report review budget garden travel family recipe idea draft " +
   "письмо встреча отчёт проект жоспар кездесу есеп İndeks ızdeu kitap note task week month"

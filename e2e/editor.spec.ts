@@ -65,8 +65,10 @@ test("the find bar counts, and closes when writing resumes in the text", async (
   await page.keyboard.press("Control+f");
   const field = page.locator(".find-bar .find-field");
   await expect(field).toBeFocused();
-  await field.fill("cat");
-  await expect(page.locator(".find-count")).toHaveText(/^\d\/3$/);
+  await field.pressSequentially("cat");
+  // Each letter extends the first match instead of skipping to the next one.
+  await expect(page.locator(".find-count")).toHaveText("1/3");
+  expect(await page.evaluate(() => window.fixture.head())).toBe(3);
   await field.fill("(");
   await page.locator(".find-regexp").click();
   await expect(page.locator(".find-count")).toHaveText("");
@@ -76,6 +78,35 @@ test("the find bar counts, and closes when writing resumes in the text", async (
   await page.locator(".cm-content").click();
   await page.keyboard.type("x");
   await expect(page.locator(".find-bar")).toHaveCount(0);
+});
+
+test("a dragged note shows where it lands and drops in as a spaced link", async ({ page }) => {
+  await openEditor(page, "alpha beta");
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  // The point just before "beta".
+  const box = await page.evaluate(() => {
+    const text = document.querySelector(".cm-line")!.firstChild!;
+    const range = document.createRange();
+    range.setStart(text, 6);
+    range.setEnd(text, 7);
+    const r = range.getBoundingClientRect();
+    return { x: r.left + 1, y: r.top + r.height / 2 };
+  });
+  await page.evaluate(
+    ({ x, y }) =>
+      document
+        .querySelector('[data-note-drop="editor"]')!
+        .dispatchEvent(
+          new CustomEvent("mivo:dragover", { detail: { clientX: x, clientY: y }, bubbles: true }),
+        ),
+    box,
+  );
+  expect(await page.evaluate(() => window.fixture.head())).toBe(6);
+  await expect(page.locator(".cm-content")).not.toBeFocused();
+  expect(await page.evaluate(({ x, y }) => window.fixture.drop("Plan", x, y), box)).toBe(true);
+  await expect.poll(() => page.evaluate(() => window.fixture.text())).toBe("alpha [[Plan]] beta");
+  await expect(page.locator(".cm-content")).toBeFocused();
+  expect(await page.evaluate(() => window.fixture.drop("Plan", 2, 2))).toBe(false);
 });
 
 test.describe("tapping links", () => {

@@ -67,6 +67,8 @@ describe("journal and compaction", () => {
       await store.destroy();
       expect(await reload(key)).toBe("n".repeat(appends) + old.text);
     },
+    // Hundreds of records sealed and opened: slow on a busy machine, not a measure of anything.
+    20_000,
   );
 
   it("folds a record another window appended after the load into the snapshot", async () => {

@@ -13,6 +13,8 @@ import {
 } from "../src/editor/activeSurface";
 import { Editor, META_SYNC_DELAY_MS } from "../src/editor/Editor";
 import { sharedTextBinding } from "../src/editor/markdownEditor";
+import { Workspace } from "@mivo/core";
+import { bindPageSpace } from "../src/hooks/pageSpace";
 import { bindEditorSeams } from "../src/editor/seams";
 
 const views: EditorView[] = [];
@@ -107,10 +109,11 @@ describe("the Editor component", () => {
     let resolve!: () => void;
     const loaded = new Promise<void>((r) => (resolve = r));
     release = resolve;
-    bindEditorSeams({
-      openNoteBody: () => ({ md: doc.getText("md"), loaded }),
-      syncNoteMeta: (id, source) => syncs.push([id, source]),
+    bindPageSpace({
+      workspace: new Workspace("t"),
+      openNoteBody: () => ({ md: doc.getText("md"), loaded, durable: async () => {} }),
     });
+    bindEditorSeams({ syncNoteMeta: (id, source) => syncs.push([id, source]) });
   });
 
   async function mount(props: Partial<Parameters<typeof Editor>[0]> = {}) {

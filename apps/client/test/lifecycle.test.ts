@@ -133,7 +133,10 @@ describe("createNoteWithBody", () => {
     await first.store.initRootPersistence();
     const parsed = await first.lifecycle.createNoteWithBody("---\ntags: [a]\n---\n# Plan\nbody");
     const named = await first.lifecycle.createNoteWithBody("# Ignored", { title: "Given" });
-    const empty = await first.lifecycle.createNoteWithBody("");
+    const empty = await first.lifecycle.createNoteWithBody("", {
+      archived: true,
+      linkedTaskId: "t1",
+    });
     expect([parsed.title, parsed.tags]).toEqual(["Plan", ["a"]]);
     expect(named.title).toBe("Given");
     expect(first.index.indexedText(parsed.id)).toBe("---\ntags: [a]\n---\n# Plan\nbody");
@@ -147,6 +150,10 @@ describe("createNoteWithBody", () => {
     expect(await text(parsed.id)).toBe("---\ntags: [a]\n---\n# Plan\nbody");
     expect(await text(empty.id)).toBe("");
     expect(second.workspace.getNote(named.id)?.title).toBe("Given");
+    expect(second.workspace.getNote(empty.id)).toMatchObject({
+      archived: true,
+      linkedTaskId: "t1",
+    });
     expect(await storedIndexIds()).toEqual([parsed.id, named.id, empty.id].sort());
   });
 

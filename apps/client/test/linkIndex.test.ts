@@ -26,7 +26,7 @@ describe("links of the open space", () => {
     for (const n of [live, archived, trashed]) await index.putText(n.id, `see [[plan]] here`);
     workspace.archiveNote(archived.id);
     workspace.trashNote(trashed.id);
-    expect(links.getLinkIndex().backlinks.get(target.id)).toEqual([
+    expect(JSON.parse(JSON.stringify(links.getLinkIndex().backlinks.get(target.id)))).toEqual([
       { noteId: live.id, title: "Live", context: "see plan here" },
     ]);
     workspace.trashNote(target.id);

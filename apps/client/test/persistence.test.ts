@@ -1,13 +1,19 @@
-import { beforeEach, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, expect, it } from "vitest";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { freshIndexedDB, newKey, readRaw, writeRaw } from "./idbKit";
 
 const SPACE = "01HV0000000000000000000000";
 const OTHER = "01HW0000000000000000000000";
 
-beforeEach(() => {
-  vi.resetModules();
-  freshIndexedDB();
+type Modules = {
+  page: typeof import("../src/storage/persistence");
+  keys: typeof import("../src/storage/keyStore");
+  spaces: typeof import("../src/storage/spaces");
+};
+let m: Modules;
+
+// The binding reads the registry once, when the module loads: the registry comes first.
+beforeAll(async () => {
   const storage = freshLocalStorage();
   storage.setItem(
     "mivo:spaces",
@@ -17,11 +23,19 @@ beforeEach(() => {
     ]),
   );
   storage.setItem("mivo:activeSpace", SPACE);
+  m = {
+    page: await import("../src/storage/persistence"),
+    keys: await import("../src/storage/keyStore"),
+    spaces: await import("../src/storage/spaces"),
+  };
+}, 30_000);
+
+beforeEach(() => {
+  freshIndexedDB();
 });
 
 it("binds the page to the active space and writes encrypted once its key is in memory", async () => {
-  const page = await import("../src/storage/persistence");
-  const keys = await import("../src/storage/keyStore");
+  const { page, keys } = m;
   expect(page.SPACE_ID).toBe(SPACE);
   expect(page.ROOT_DB).toBe(`mivo:${SPACE}`);
   expect(page.noteDbName("n1")).toBe(`mivo:${SPACE}:note:n1`);
@@ -33,11 +47,11 @@ it("binds the page to the active space and writes encrypted once its key is in m
   expect(values.length).toBeGreaterThan(0);
   const bytes = Buffer.concat(values.map((v) => Buffer.from(v as Uint8Array)));
   expect(bytes.includes("secret title")).toBe(false);
+  await page.closeAllPersistence();
 });
 
 it("connects strict deletion of a space's databases to deleting the space", async () => {
-  await import("../src/storage/persistence");
-  const spaces = await import("../src/storage/spaces");
+  const { spaces } = m;
   spaces.setPageReloader(() => {});
   await writeRaw(`mivo:${OTHER}`, ["x"]);
   await writeRaw(`mivo:${OTHER}:note:n1`, ["x"]);

@@ -4,7 +4,6 @@ import {
   subscribeExternalImagesMode,
   writeExternalImagesMode,
 } from "../src/hooks/externalImagesMode";
-import { tr } from "../src/i18n";
 import { renderReadingHtml } from "../src/ui/renderReadingHtml";
 
 afterEach(() => {
@@ -67,7 +66,7 @@ describe("renderReadingHtml", () => {
   it("draws decks as cards and labels checkboxes with the editor's texts", () => {
     expect(renderReadingHtml("q :: a", true)).toContain('class="md-card"');
     const html = renderReadingHtml("- [ ] a\n- [x] b");
-    expect(html).toContain(`aria-label="${tr("mark-as-done-2")}" />`);
-    expect(html).toContain(`aria-label="${tr("mark-as-not-done")}" checked />`);
+    expect(html).toContain('aria-label="Mark as done" />');
+    expect(html).toContain('aria-label="Mark as not done" checked />');
   });
 });

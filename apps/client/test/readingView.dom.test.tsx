@@ -7,22 +7,32 @@ import {
   revealHeading,
 } from "../src/editor/activeSurface";
 import { ReadingView, READING_DELAY_MS } from "../src/editor/ReadingView";
+import { Workspace } from "@mivo/core";
+import { bindPageSpace } from "../src/hooks/pageSpace";
 import { bindEditorSeams } from "../src/editor/seams";
 import { highlightCodeBlocks } from "../src/ui/highlightCodeBlocks";
 
 let doc: Y.Doc;
 let toggles: [string, number][];
+let workspace: Workspace;
 
 beforeEach(() => {
   doc = new Y.Doc();
   toggles = [];
+  workspace = new Workspace("t");
+  bindPageSpace({
+    workspace,
+    openNoteBody: () => ({
+      md: doc.getText("md"),
+      loaded: Promise.resolve(),
+      durable: async () => {},
+    }),
+  });
   bindEditorSeams({
-    openNoteBody: () => ({ md: doc.getText("md"), loaded: Promise.resolve() }),
     toggleMarkdownTask: async (id, line) => {
       toggles.push([id, line]);
       return true;
     },
-    isDeckNote: () => false,
   });
 });
 
@@ -36,7 +46,7 @@ async function show(text: string, onOpen: (t: string) => void = () => {}) {
   doc.getText("md").insert(0, text);
   const result = render(<ReadingView noteId="n1" onOpenWikiLink={onOpen} />);
   const article = result.container.querySelector(".reading-article") as HTMLElement;
-  await waitFor(() => expect(article.innerHTML).not.toBe(""));
+  await waitFor(() => expect(article.querySelector(".md-empty")).toBeNull());
   return { ...result, article };
 }
 

@@ -135,16 +135,32 @@ function onlyOther(ids: readonly string[] | undefined, self: string): string | u
 }
 
 // A view shows the backlinks of one note at a time: each context is cut from its text only when it
-// is first read, so a rebuild stays one pass over the texts.
+// is first read, so a rebuild stays one pass over the texts. A class, since creating objects with
+// accessors of their own is slower than cutting the contexts; `toJSON` keeps the context in copies.
+class LazyBacklink implements Backlink {
+  readonly noteId: string;
+  readonly title: string;
+  #text: string;
+  #link: WikiLink;
+  #context: string | undefined;
+
+  constructor(source: LinkSource, link: WikiLink) {
+    this.noteId = source.id;
+    this.title = source.title;
+    this.#text = source.text;
+    this.#link = link;
+  }
+
+  get context(): string {
+    this.#context ??= linkContext(this.#text, this.#link);
+    return this.#context;
+  }
+
+  toJSON(): Backlink {
+    return { noteId: this.noteId, title: this.title, context: this.context };
+  }
+}
+
 function backlink(source: LinkSource, link: WikiLink): Backlink {
-  const { text } = source;
-  return {
-    noteId: source.id,
-    title: source.title,
-    get context(): string {
-      const context = linkContext(text, link);
-      Object.defineProperty(this, "context", { value: context, enumerable: true, writable: true });
-      return context;
-    },
-  };
+  return new LazyBacklink(source, link);
 }

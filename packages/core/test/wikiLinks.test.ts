@@ -62,7 +62,7 @@ describe("buildLinkIndex", () => {
       { id: "n2b", title: "twin", text: "" },
       { id: "n1", title: "- [x] One", text: "x".repeat(100) + " [[ONE|me]] tail" },
     ]);
-    expect(index.backlinks.get("n1")).toEqual([
+    expect(JSON.parse(JSON.stringify(index.backlinks.get("n1")))).toEqual([
       { noteId: "n3", title: "Three", context: "see one and Twin and Three" },
     ]);
     expect(index.backlinks.has("n2")).toBe(false);

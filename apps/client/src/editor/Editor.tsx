@@ -14,6 +14,7 @@ import { EditorContextMenu } from "./EditorContextMenu";
 import { readEditorMode, subscribeEditorMode, type EditorMode } from "./editorMode";
 import { KeyboardBar } from "./KeyboardBar";
 import { markdownEditor } from "./markdownEditor";
+import { pageSpace } from "../hooks/pageSpace";
 import { editorSeams } from "./seams";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import "./editor.css";
@@ -59,7 +60,7 @@ export function Editor({
     const parent = host.current;
     if (!parent) return;
     const seams = editorSeams();
-    const body = seams.openNoteBody(noteId);
+    const body = pageSpace().openNoteBody(noteId);
     const md = body.md;
     let cancelled = false;
     let loaded = false;
@@ -142,7 +143,13 @@ export function Editor({
   }, [view]);
 
   const moveToTasks = useCallback(() => {
-    void editorSeams().moveMarkdownTasksToTree(noteId, selectedEditorLineNumbers());
+    const seams = editorSeams();
+    // The tree refuses lines nested deeper than it allows, having changed nothing: say so.
+    seams
+      .moveMarkdownTasksToTree(noteId, selectedEditorLineNumbers())
+      .catch((error: unknown) =>
+        seams.showError(error instanceof Error ? error.message : String(error)),
+      );
   }, [noteId]);
   const closeMenu = useCallback(() => setMenu(null), []);
 

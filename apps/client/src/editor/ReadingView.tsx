@@ -8,6 +8,8 @@ import { readExternalImagesMode, subscribeExternalImagesMode } from "../hooks/ex
 import { highlightCodeBlocks } from "../ui/highlightCodeBlocks";
 import { renderReadingHtml } from "../ui/renderReadingHtml";
 import { setActiveReadingView } from "./activeSurface";
+import { pageSpace } from "../hooks/pageSpace";
+import { useNoteText } from "../hooks/useNoteText";
 import { editorSeams } from "./seams";
 import "./editor.css";
 
@@ -20,41 +22,21 @@ export interface ReadingViewProps {
   onOpenWikiLink: (target: string) => void;
 }
 
-/** The body text of a note, following its changes after a quiet period; null until loaded. */
-function useBodyText(noteId: string): string | null {
-  const [text, setText] = useState<string | null>(null);
-  useEffect(() => {
-    const body = editorSeams().openNoteBody(noteId);
-    let cancelled = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const onChange = () => {
-      clearTimeout(timer);
-      timer = setTimeout(() => setText(body.md.toString()), READING_DELAY_MS);
-    };
-    setText(null);
-    body.loaded.then(
-      () => {
-        if (cancelled) return;
-        setText(body.md.toString());
-        body.md.observe(onChange);
-      },
-      () => {},
-    );
-    return () => {
-      cancelled = true;
-      clearTimeout(timer);
-      body.md.unobserve(onChange);
-    };
-  }, [noteId]);
-  return text;
+function deckFlag(noteId: string): boolean {
+  const { workspace } = pageSpace();
+  const note = workspace.getNote(noteId);
+  return note ? workspace.isDeckNote(note) : false;
 }
 
+// The deck flag is re-read after every change of the space document.
 function useDeckFlag(noteId: string): boolean {
-  const [deck, setDeck] = useState(() => editorSeams().isDeckNote(noteId));
+  const [deck, setDeck] = useState(() => deckFlag(noteId));
   useEffect(() => {
-    const seams = editorSeams();
-    setDeck(seams.isDeckNote(noteId));
-    return seams.subscribeSpace(() => setDeck(seams.isDeckNote(noteId)));
+    const doc = pageSpace().workspace.doc;
+    const onChange = () => setDeck(deckFlag(noteId));
+    onChange();
+    doc.on("afterTransaction", onChange);
+    return () => doc.off("afterTransaction", onChange);
   }, [noteId]);
   return deck;
 }
@@ -94,7 +76,7 @@ export function addCopyButtons(article: HTMLElement): void {
 export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
   const outer = useRef<HTMLDivElement>(null);
   const article = useRef<HTMLElement>(null);
-  const text = useBodyText(noteId);
+  const text = useNoteText(noteId, READING_DELAY_MS);
   const deck = useDeckFlag(noteId);
   const images = useImagesMode();
   // The text the shown HTML was drawn from: a tick must land on the line it was drawn for.
@@ -111,7 +93,7 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
 
   useEffect(() => {
     const node = article.current;
-    if (!node || text === null) return;
+    if (!node) return;
     const plain = renderReadingHtml(text, deck, images);
     node.innerHTML = plain;
     drawnFrom.current = text;
@@ -187,11 +169,10 @@ export async function tickIfUnchanged(
   line: number,
   drawnFrom: string,
 ): Promise<boolean> {
-  const seams = editorSeams();
-  const body = seams.openNoteBody(noteId);
+  const body = pageSpace().openNoteBody(noteId);
   await body.loaded;
   const expected = drawnFrom.split("\n")[line];
   const now = body.md.toString().split("\n")[line];
   if (expected === undefined || now !== expected) return false;
-  return seams.toggleMarkdownTask(noteId, line);
+  return editorSeams().toggleMarkdownTask(noteId, line);
 }

@@ -158,8 +158,13 @@ export function createSearchPanel(view: EditorView): Panel {
     refreshCount();
   };
 
+  // Searches on from where the current match starts, so that typing "ca" after "c" keeps the
+  // match it is extending instead of skipping to the next one.
   const moveNext = () => {
-    if (search.value && getSearchQuery(view.state).valid) findNext(view);
+    if (search.value && getSearchQuery(view.state).valid) {
+      view.dispatch({ selection: { anchor: view.state.selection.main.from } });
+      findNext(view);
+    }
     refreshCount();
   };
 

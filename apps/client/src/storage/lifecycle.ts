@@ -90,11 +90,19 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
   /** Creates a note whose text is on disk and in the search index when this resolves. */
   async function createNoteWithBody(body: string, fields: NoteInit = {}): Promise<NoteMeta> {
     const parsed = parseNote(body);
-    const { body: _ignored, ...init } = fields;
-    const note = workspace.createNote({
-      ...init,
-      title: fields.title ?? parsed.title,
-      tags: fields.tags ?? parsed.tags,
+    const { body: _body, updated: _updated, id, created, title, tags, ...others } = fields;
+    const note = workspace.transact(() => {
+      const made = workspace.createNote({
+        ...(id === undefined ? {} : { id }),
+        ...(created === undefined ? {} : { created }),
+        title: title ?? parsed.title,
+        tags: tags ?? parsed.tags,
+      });
+      // The document's own creation keeps only names and times; the rest is set in the same step.
+      if (Object.values(others).some((value) => value !== undefined)) {
+        workspace.updateNote(made.id, others);
+      }
+      return made;
     });
     // A new note was never open, so the body is borrowed here and closed after its writes.
     const opened = store.openNoteBody(note.id);
