@@ -37,5 +37,12 @@ export default defineConfig({
       reuseExistingServer: false,
       timeout: 120_000,
     },
+    {
+      // The notes list's test-only page, built apart from the product.
+      command: `npx vite build -c e2e/fixtures/lists/vite.config.ts && node scripts/serve.mjs --root e2e/fixtures/lists/dist --port ${port + 2}`,
+      url: `http://127.0.0.1:${port + 2}/`,
+      reuseExistingServer: false,
+      timeout: 120_000,
+    },
   ],
 });

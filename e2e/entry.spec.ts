@@ -22,7 +22,7 @@ test("the first frame is dark when mivo:theme is dark", async ({ page }) => {
   );
   expect(theme).toBe("dark");
   expect(background).toBe("rgb(25, 24, 23)");
-  await expect(page.getByTestId("app")).toBeVisible();
+  await expect(page.locator("#root > *").first()).toBeVisible();
 });
 
 test("a page without #root mounts nothing and records the crash", async ({ page }) => {
@@ -42,6 +42,6 @@ test("a page without #root mounts nothing and records the crash", async ({ page 
 
 test("a browser tab is marked as no desktop shell", async ({ page }) => {
   await page.goto("/");
-  await expect(page.getByTestId("app")).toBeVisible();
+  await expect(page.locator("#root > *").first()).toBeVisible();
   expect(await page.evaluate(() => document.documentElement.dataset.shell)).toBe("none");
 });

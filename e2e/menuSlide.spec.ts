@@ -3,7 +3,7 @@ import { expect, test } from "@playwright/test";
 // A menu that opens on press, drawn into the built page (which installs the slide picking).
 async function setUp(page: import("@playwright/test").Page) {
   await page.goto("/");
-  await page.getByTestId("app").waitFor();
+  await page.locator("#root > *").first().waitFor();
   await page.evaluate(() => {
     const w = window as unknown as { picked: string[] };
     w.picked = [];

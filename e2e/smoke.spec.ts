@@ -7,6 +7,6 @@ test("the built page loads without console errors", async ({ page }) => {
   });
   page.on("pageerror", (err) => errors.push(err.message));
   await page.goto("/");
-  await expect(page.getByTestId("app")).toBeVisible();
+  await expect(page.locator("#root > *").first()).toBeVisible();
   expect(errors).toEqual([]);
 });

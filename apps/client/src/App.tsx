@@ -1,8 +1,151 @@
-/** The page's top component; the screens hang below it. */
+import { useState } from "react";
+import { useLayoutClass } from "./hooks/layout";
+import { useAppLock } from "./hooks/useAppLock";
+import { useStartup, type StartupState } from "./hooks/useStartup";
+import { useStorageFailure } from "./hooks/useStorageFailure";
+import { tr } from "./i18n";
+import { useLanguage } from "./i18n/useLanguage";
+import { AppLockScreen } from "./panels/AppLockScreen";
+import {
+  CloudFirstRunScreen,
+  CloudKeysUnavailableScreen,
+  CloudUnlockScreen,
+} from "./panels/CloudScreens";
+import { CrashMessage } from "./panels/CrashMessage";
+import { forgetCrash, lastCrash } from "./panels/crashLog";
+import { FirstRunScreen } from "./panels/FirstRunScreen";
+import { LocalFirstRunScreen } from "./panels/LocalFirstRunScreen";
+import { StartupError } from "./panels/StartupError";
+import { StorageFailureOverlay } from "./panels/StorageFailureOverlay";
+import { UnlockScreen } from "./panels/UnlockScreen";
+import { VaultUnlockScreen } from "./panels/VaultUnlockScreen";
+import { DesktopLayout } from "./shell/DesktopLayout";
+import { useShell } from "./shell/useShell";
+import { bindPageSession } from "./storage/pageSession";
+
+bindPageSession();
+
+/** The full screens `App` chooses between, in their order of precedence. */
+export type ScreenKind =
+  | "error"
+  | "window-loading"
+  | "local-setup"
+  | "setup"
+  | "cloud-locked"
+  | "cloud-signin"
+  | "cloud-keys-unavailable"
+  | "vault-locked"
+  | "locked"
+  | "loading"
+  | "pin"
+  | "crash"
+  | "note-window"
+  | "shell";
+
+/** The one screen that stands: the first whose condition holds. */
+export function chooseScreen(input: {
+  startup: StartupState["status"];
+  windowLoading: boolean;
+  pinLocked: boolean;
+  crash: boolean;
+  noteWindow: boolean;
+}): ScreenKind {
+  const { startup } = input;
+  if (startup === "error") return "error";
+  if (input.windowLoading) return "window-loading";
+  if (startup !== "ready" && startup !== "loading") return startup;
+  if (startup === "loading") return "loading";
+  if (input.pinLocked) return "pin";
+  if (input.crash) return "crash";
+  if (input.noteWindow) return "note-window";
+  return "shell";
+}
+
+function Boot() {
+  return <div className="boot">{tr("loading")}</div>;
+}
+
+// A floating note window carries its note in the URL.
+function windowNote(): string | null {
+  return new URLSearchParams(location.search).get("note");
+}
+
+/** The root of every window: the screen that stands, and the navigation the shell shares. */
 export function App() {
-  return (
-    <main className="app" data-testid="app">
-      <h1>Mivo</h1>
-    </main>
-  );
+  useLanguage();
+  const narrow = useLayoutClass() !== "expanded";
+  const [noteWindow] = useState(windowNote);
+  const startup = useStartup();
+  const ready = startup.status === "ready";
+  const lock = useAppLock(ready);
+  const failure = useStorageFailure();
+  const shell = useShell({ ready, pinLocked: lock.locked, narrow, failure });
+  const [crash, setCrash] = useState(lastCrash);
+
+  const screen = chooseScreen({
+    startup: startup.status,
+    // The key hand-off of note windows is not offered yet: every window walks the ordinary gates.
+    windowLoading: false,
+    pinLocked: lock.locked,
+    crash: crash !== null,
+    noteWindow: noteWindow !== null,
+  });
+
+  switch (screen) {
+    case "error":
+      return startup.status === "error" ? (
+        <StartupError message={startup.message} kind={startup.kind} />
+      ) : null;
+    case "window-loading":
+    case "loading":
+      return <Boot />;
+    case "local-setup":
+      if (startup.status !== "local-setup") return null;
+      return shell.state.localOnly ? (
+        <LocalFirstRunScreen onComplete={startup.completed} />
+      ) : (
+        <CloudFirstRunScreen onLocalOnly={() => shell.set({ localOnly: true })} />
+      );
+    case "setup":
+      return startup.status === "setup" ? <FirstRunScreen onComplete={startup.completed} /> : null;
+    case "cloud-locked":
+      return startup.status === "cloud-locked" ? (
+        <CloudUnlockScreen onUnlocked={startup.unlocked} />
+      ) : null;
+    case "cloud-signin":
+      return startup.status === "cloud-signin" ? (
+        <CloudFirstRunScreen onLocalOnly={() => shell.set({ localOnly: true })} />
+      ) : null;
+    case "cloud-keys-unavailable":
+      return startup.status === "cloud-keys-unavailable" ? (
+        <CloudKeysUnavailableScreen retry={startup.retry} />
+      ) : null;
+    case "vault-locked":
+      return startup.status === "vault-locked" ? (
+        <VaultUnlockScreen onUnlocked={startup.unlocked} />
+      ) : null;
+    case "locked":
+      return startup.status === "locked" ? <UnlockScreen onUnlocked={startup.unlocked} /> : null;
+    case "pin":
+      return <AppLockScreen onUnlocked={lock.unlock} />;
+    case "crash":
+      return (
+        <CrashMessage
+          text={crash ?? ""}
+          onDismiss={() => {
+            forgetCrash();
+            setCrash(null);
+          }}
+        />
+      );
+    case "note-window":
+    case "shell":
+      // The narrow layout and the floating note window take these slots when they land.
+      return (
+        <>
+          <DesktopLayout shell={shell} inert={failure !== null} />
+          {failure && <StorageFailureOverlay failure={failure} />}
+        </>
+      );
+  }
 }

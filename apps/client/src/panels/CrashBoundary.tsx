@@ -1,6 +1,7 @@
 import { Component, type ReactNode } from "react";
 import { tr } from "../i18n";
 import { crashReport, rememberCrash } from "./crashLog";
+import { selectWhole } from "./CrashMessage";
 
 /** Replaces a page that failed to render with the crash report and a reload button. */
 export class CrashBoundary extends Component<{ children: ReactNode }, { report: string | null }> {
@@ -23,7 +24,9 @@ export class CrashBoundary extends Component<{ children: ReactNode }, { report: 
           <div className="first-run-logo">Mivo</div>
           <h2>{tr("something-went-wrong")}</h2>
           <p>{tr("copy-this-and-send-it-to-the-developer")}</p>
-          <pre className="crash-text selectable">{report}</pre>
+          <pre className="crash-text selectable" onClick={selectWhole}>
+            {report}
+          </pre>
           <button type="button" className="primary" onClick={() => location.reload()}>
             {tr("reload")}
           </button>

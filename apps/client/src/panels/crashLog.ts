@@ -1,10 +1,13 @@
+import { spaceEnvelope } from "../storage/keyStore";
 import { readStored, removeStored, writeStored } from "../storage/pageStorage";
+import { activeSpaceId } from "../storage/spaces";
 
 export const CRASH_KEY = "mivo:last-crash";
 
 // Tokens, keys and long ids must not travel in a report someone pastes into a message.
 const TOKEN_LIKE = /[A-Za-z0-9+/_=-]{24,}/g;
 const QUERY = /\?[^:)\s]*/g;
+const TOKEN_VALUE = /(token=)[^&\s):]*/gi;
 const MESSAGE_LIMIT = 300;
 const FRAME_LIMIT = 12;
 const STORED_LIMIT = 4_000;
@@ -13,14 +16,46 @@ function isErrorObject(value: unknown): value is Error {
   return value instanceof Error;
 }
 
-/** The report of a thrown value: its message line, then at most 12 cleaned stack lines. */
-export function crashReport(error: unknown): string {
-  const head = isErrorObject(error) ? `${error.name}: ${error.message}` : String(error);
-  const message = head.replace(/\s+/g, " ").replace(TOKEN_LIKE, "…").slice(0, MESSAGE_LIMIT);
+// Every line passes here: a URL with its query or a token can sit in a message as well as a frame.
+function clean(line: string): string {
+  return line.replace(TOKEN_VALUE, "$1…").replace(QUERY, "").replace(TOKEN_LIKE, "…");
+}
+
+/**
+ * Whether message text may be kept: only for an open space without an envelope, since a message can
+ * quote note text and an encrypted space's text must not reach plain storage.
+ */
+function messageMayBeKept(): boolean {
+  try {
+    return spaceEnvelope(activeSpaceId()) === null;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The report of a thrown value: its message line, then at most 12 cleaned stack lines. Without
+ * `keepMessage` the message line holds only the error's name.
+ */
+export function crashReport(error: unknown, keepMessage = messageMayBeKept()): string {
+  const errorObject = isErrorObject(error);
+  const head = errorObject
+    ? keepMessage
+      ? `${error.name}: ${error.message}`
+      : error.name
+    : keepMessage
+      ? String(error)
+      : typeof error;
+  const message = clean(head.replace(/\s+/g, " ")).slice(0, MESSAGE_LIMIT);
   const lines = [message];
-  if (isErrorObject(error) && typeof error.stack === "string") {
-    for (const frame of error.stack.split("\n").slice(1, 1 + FRAME_LIMIT)) {
-      lines.push(frame.trim().replace(QUERY, "").replace(TOKEN_LIKE, "…"));
+  if (errorObject && typeof error.stack === "string") {
+    // The stack repeats the message first, over several lines when it holds line feeds.
+    const repeated = `${error.name}: ${error.message}`;
+    const stack = error.stack.startsWith(repeated)
+      ? "-" + error.stack.slice(repeated.length)
+      : error.stack;
+    for (const frame of stack.split("\n").slice(1, 1 + FRAME_LIMIT)) {
+      lines.push(clean(frame.trim()));
     }
   }
   return lines.join("\n");
@@ -36,9 +71,13 @@ export function rememberCrash(error: unknown): void {
   }
 }
 
-/** The stored crash log, or null. */
+/** The stored crash log, or null; null as well when storage cannot be read. */
 export function lastCrash(): string | null {
-  return readStored(CRASH_KEY);
+  try {
+    return readStored(CRASH_KEY);
+  } catch {
+    return null;
+  }
 }
 
 /** Removes the crash log; never throws. */

@@ -1,0 +1,57 @@
+import { useEffect, useRef, type ReactNode } from "react";
+import { tr } from "../i18n";
+
+/** Shortest password these screens accept, counted as text length. */
+export const MIN_PASSWORD_LENGTH = 12;
+
+/** Attributes of a secret field: nothing completes, capitalises or corrects it. */
+export const SECRET_FIELD = {
+  autoCapitalize: "off",
+  autoCorrect: "off",
+  spellCheck: false,
+} as const;
+
+/** The words of a phrase outside the recovery list, reported before any slow derivation. */
+export function unknownWordsMessage(words: readonly string[]): string | null {
+  return words.length > 0 ? tr("no-such-word-value", { words: words.join(", ") }) : null;
+}
+
+/** Focuses the field on mount and whenever `again` changes. */
+export function useFocusOn(again: unknown, enabled = true) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (enabled) field.current?.focus();
+  }, [again, enabled]);
+  return field;
+}
+
+/** The unlock card and the line under it. */
+export function UnlockCard({
+  heading,
+  footer,
+  children,
+}: {
+  heading: string;
+  footer: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="unlock">
+      <div className="unlock-card">
+        <h1 className="unlock-heading">{heading}</h1>
+        {children}
+      </div>
+      <p className="unlock-footer">{footer}</p>
+    </div>
+  );
+}
+
+/** The screen's error line, an alert while shown. */
+export function ErrorLine({ text }: { text: string }) {
+  if (!text) return null;
+  return (
+    <p className="unlock-error" role="alert">
+      {text}
+    </p>
+  );
+}

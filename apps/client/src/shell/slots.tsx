@@ -1,0 +1,165 @@
+import { useMemo, type ReactNode } from "react";
+import { isActiveNote, type NoteFilter } from "@mivo/core";
+import { pageSpace } from "../hooks/pageSpace";
+import { useQuery } from "../hooks/useQuery";
+import { tr } from "../i18n";
+import { useBackdropClose } from "../ui/useBackdropClose";
+import { useEscapeClose } from "../ui/useEscapeClose";
+
+// The views and dialogs that later work builds stand here in their slots, under the names they will
+// carry, so the shell's arrangement and callbacks are already in place.
+
+function Slot({
+  name,
+  className,
+  children,
+}: {
+  name: string;
+  className?: string;
+  children?: ReactNode;
+}) {
+  return (
+    <div className={`slot ${className ?? ""}`} data-slot={name}>
+      {children}
+    </div>
+  );
+}
+
+/** The Library column's slot. */
+export function TagsPanel(_props: {
+  filter: NoteFilter;
+  onFilter: (filter: NoteFilter) => void;
+  onRandomNote: () => void;
+  onSearch: () => void;
+  onHide: () => void;
+}) {
+  return (
+    <aside className="panel panel-tags">
+      <div className="panel-header" />
+      <Slot name="TagsPanel" />
+    </aside>
+  );
+}
+
+/** The notes list's slot: until the list lands, the active notes by last edit and a new-note button. */
+export function NotesPanel({
+  selectedId,
+  onSelect,
+}: {
+  selectedId: string | null;
+  onSelect: (id: string | null) => void;
+  filter: NoteFilter;
+  onOpenGlobalSearch: (query: string) => void;
+}) {
+  const { workspace } = pageSpace();
+  const notes = useQuery(() =>
+    workspace
+      .listNotes()
+      .filter(isActiveNote)
+      .sort((a, b) =>
+        a.updated === b.updated ? (a.id < b.id ? 1 : -1) : a.updated < b.updated ? 1 : -1,
+      ),
+  );
+  return (
+    <aside className="panel panel-notes" data-slot="NotesPanel">
+      <div className="panel-header">
+        <span className="panel-title">{tr("all-notes")}</span>
+        <button
+          type="button"
+          className="icon-button"
+          title={tr("new-note")}
+          aria-label={tr("new-note")}
+          onClick={() => onSelect(workspace.createNote().id)}
+        >
+          +
+        </button>
+      </div>
+      <ul className="note-list">
+        {notes.map((note) => (
+          <li key={note.id}>
+            <button
+              type="button"
+              className={`note-row${note.id === selectedId ? " active" : ""}`}
+              aria-current={note.id === selectedId}
+              onClick={() => onSelect(note.id)}
+            >
+              {note.title || tr("untitled")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </aside>
+  );
+}
+
+/** The tasks column's slot. */
+export function TasksPanel(_props: {
+  focusId: string | null;
+  onFocus: (id: string | null) => void;
+  shelf: string | null;
+  onShelf: (shelf: "archive" | "trash" | null) => void;
+  noteId: string | null;
+  onHide: () => void;
+}) {
+  return (
+    <aside className="panel panel-tasks">
+      <div className="panel-header" />
+      <Slot name="TasksPanel" />
+    </aside>
+  );
+}
+
+/** The outline's slot, in the tasks column's place. */
+export function OutlinePanel(_props: { noteId: string; onClose: () => void }) {
+  return <Slot name="OutlinePanel" />;
+}
+
+/** The backlinks bar's slot. */
+export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) => void }) {
+  return <Slot name="BacklinksPanel" className="backlinks" />;
+}
+
+/** The tag bar's slot. */
+export function TagBar(_props: { noteId: string }) {
+  return <Slot name="TagBar" className="tag-bar" />;
+}
+
+/** The sync badge's slot. */
+export function SyncBadge(_props: { onSettings: () => void }) {
+  return <Slot name="SyncBadge" className="sync-badge" />;
+}
+
+/** A scene that later work draws: calendar, kanban, canvas, cards or the phone's tasks. */
+export function SceneSlot({ view }: { view: string }) {
+  const name = useMemo(
+    () =>
+      ({
+        calendar: "CalendarView",
+        kanban: "KanbanBoard",
+        canvas: "CanvasView",
+        cards: "CardsView",
+        tasks: "TasksPanel",
+      })[view] ?? view,
+    [view],
+  );
+  return (
+    <div className="panel panel-scene">
+      <Slot name={name} />
+    </div>
+  );
+}
+
+/** A dialog that later work draws; Escape or a press beside it closes it. */
+export function DialogSlot({ name, onClose }: { name: string; onClose: () => void }) {
+  useEscapeClose(onClose);
+  const backdrop = useBackdropClose(onClose);
+  return (
+    <div className="modal-backdrop" {...backdrop}>
+      <div className="modal" role="dialog" aria-modal="true" aria-label={name} data-slot={name}>
+        <button type="button" onClick={onClose}>
+          {tr("close")}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,325 @@
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { isActiveNote, type NoteMeta, type Task } from "@mivo/core";
+import {
+  readLastPlace,
+  useHiddenViews,
+  usePanelVisibility,
+  writeLastPlace,
+} from "../hooks/deviceSettings";
+import type { HideablePanel } from "../hooks/deviceSettings";
+import { pageSpace } from "../hooks/pageSpace";
+import { useQuery } from "../hooks/useQuery";
+import { requestInsertBlock } from "../editor/activeSurface";
+import { resolveTitleCandidates, renderTemplate } from "../notes/pageNotes";
+import { publicationRemoteState, type PublicationRemoteState } from "../publish/publicationState";
+import { createNoteWithBody, watchNoteForVersions } from "../storage/pageSession";
+import type { StorageFailure } from "../storage/storageFailure";
+import { stopSync } from "../sync/stubs";
+import { rememberTaskOrigin } from "./taskOrigin";
+import { useReadingModeAtSamePlace } from "./useReadingModeAtSamePlace";
+import {
+  backStep,
+  initialNavigation,
+  navigationReducer,
+  NO_PROJECT_FOCUS,
+  type MainView,
+  type NavigationState,
+} from "./navigation";
+import { createWikiTargetOpener } from "./wikiTarget";
+
+/** How often the open note's publication is checked. */
+export const PUBLICATION_POLL_MS = 60_000;
+
+/** The state and operations the layouts draw from. */
+export interface ShellModel {
+  state: NavigationState;
+  note: NoteMeta | undefined;
+  effectiveView: MainView;
+  narrow: boolean;
+  hiddenViews: readonly string[];
+  hiddenPanels: ReadonlySet<HideablePanel>;
+  togglePanel: (panel: HideablePanel) => void;
+  reading: boolean;
+  toggleReading: () => void;
+  focus: boolean;
+  setFocus: (on: boolean) => void;
+  publicationRemote: PublicationRemoteState;
+  publicationRemoved: boolean;
+  set: (patch: Partial<NavigationState>) => void;
+  selectNote: (id: string | null) => void;
+  activateNote: (id: string | null, record: boolean) => void;
+  navigateNoteHistory: (direction: "back" | "forward") => void;
+  openWikiTarget: (raw: string) => void;
+  changeMainView: (view: MainView) => void;
+  openTaskContext: (task: Task) => void;
+  openExactTask: (task: Task) => void;
+  openRandomNote: () => void;
+  openGlobalSearch: (query?: string) => void;
+  openTemplateChooser: () => void;
+  insertTemplate: (templateId: string) => void;
+  showPanel: (panel: "tags" | "tasks") => void;
+}
+
+/** Where a task card leads: itself when it has live subtasks, else its parent, project or none. */
+export function taskContextFocus(task: Task, tasks: readonly Task[]): string {
+  const hasSubtasks = tasks.some(
+    (t) => t.parentId === task.id && t.deletedAt === undefined && t.archivedAt === undefined,
+  );
+  if (hasSubtasks) return task.id;
+  return task.parentId ?? task.projectId ?? NO_PROJECT_FOCUS;
+}
+
+/** Whether the key press is Ctrl/Cmd+K in any keyboard layout. */
+export function isSearchShortcut(
+  event: Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "key" | "code">,
+) {
+  if (!event.ctrlKey && !event.metaKey) return false;
+  return event.key === "k" || event.key === "K" || event.code === "KeyK";
+}
+
+declare global {
+  interface Window {
+    __mivoHandleBack?: () => boolean;
+  }
+}
+
+/** `App`'s navigation state, operations and page-wide effects; they run whichever screen stands. */
+export function useShell(options: {
+  ready: boolean;
+  pinLocked: boolean;
+  narrow: boolean;
+  failure: StorageFailure | null;
+}): ShellModel {
+  const { ready, pinLocked, narrow, failure } = options;
+  const [state, dispatch] = useReducer(navigationReducer, undefined, () =>
+    initialNavigation(narrow ? readLastPlace() : null),
+  );
+  const { hidden: hiddenViews } = useHiddenViews();
+  const panels = usePanelVisibility();
+  const [focus, setFocus] = useState(false);
+  const [reading, toggleReading] = useReadingModeAtSamePlace(state.noteId);
+  const [publicationRemote, setPublicationRemote] = useState<PublicationRemoteState>("unknown");
+  const { workspace } = pageSpace();
+  const note = useQuery(
+    () => (state.noteId === null ? undefined : workspace.getNote(state.noteId)),
+    [state.noteId],
+  );
+  const effectiveView: MainView =
+    state.mainView === "tasks"
+      ? narrow
+        ? "tasks"
+        : "note"
+      : (hiddenViews as readonly string[]).includes(state.mainView)
+        ? "note"
+        : state.mainView;
+
+  const set = useCallback(
+    (patch: Partial<NavigationState>) => dispatch({ type: "set", patch }),
+    [],
+  );
+
+  const showPanel = useCallback(
+    (panel: "tags" | "tasks") => {
+      if (narrow) return;
+      setFocus(false);
+      panels.show(panel);
+    },
+    [narrow, panels],
+  );
+
+  const linkedTaskOf = useCallback(
+    (id: string): string | null => {
+      const taskId = workspace.getNote(id)?.linkedTaskId;
+      return taskId !== undefined && workspace.getTask(taskId) ? taskId : null;
+    },
+    [workspace],
+  );
+
+  const activateNote = useCallback(
+    (id: string | null, record: boolean) => {
+      const linkedTaskId = id === null ? null : linkedTaskOf(id);
+      dispatch({ type: "activate", id, record, linkedTaskId, narrow });
+      if (linkedTaskId) showPanel("tasks");
+    },
+    [linkedTaskOf, narrow, showPanel],
+  );
+  const selectNote = useCallback((id: string | null) => activateNote(id, true), [activateNote]);
+
+  const navigateNoteHistory = useCallback(
+    (direction: "back" | "forward") => {
+      const openable = (id: string) => {
+        const found = workspace.getNote(id);
+        return found !== undefined && isActiveNote(found);
+      };
+      dispatch({ type: "history", direction, openable, linkedTaskOf, narrow });
+    },
+    [workspace, linkedTaskOf, narrow],
+  );
+
+  const selectRef = useRef(selectNote);
+  selectRef.current = selectNote;
+  const openWikiTarget = useMemo(() => {
+    const open = createWikiTargetOpener({
+      resolveTitleCandidates,
+      createNoteWithBody,
+      noteExists: (id) => workspace.getNote(id) !== undefined,
+      selectNote: (id) => selectRef.current(id),
+      openChooser: (target, ids) =>
+        dispatch({ type: "set", patch: { wikiChoice: { target, ids } } }),
+    });
+    return (raw: string) => void open(raw);
+  }, [workspace]);
+
+  const changeMainView = useCallback((view: MainView) => dispatch({ type: "view", view }), []);
+
+  const revealTask = useCallback(
+    (focusId: string, taskId: string) => {
+      // The task page unfolds from the card that asked for it.
+      rememberTaskOrigin(taskId);
+      set({ taskFocusId: focusId });
+      if (narrow) changeMainView("tasks");
+      else showPanel("tasks");
+    },
+    [narrow, set, changeMainView, showPanel],
+  );
+  const openTaskContext = useCallback(
+    (task: Task) => revealTask(taskContextFocus(task, workspace.listTasks()), task.id),
+    [revealTask, workspace],
+  );
+  const openExactTask = useCallback((task: Task) => revealTask(task.id, task.id), [revealTask]);
+
+  const openRandomNote = useCallback(() => {
+    let candidates = workspace.listNotes().filter(isActiveNote);
+    if (candidates.length === 0) return;
+    if (candidates.length > 1) candidates = candidates.filter((n) => n.id !== state.noteId);
+    const pick = candidates[Math.floor(Math.random() * candidates.length)];
+    if (pick) selectNote(pick.id);
+  }, [workspace, state.noteId, selectNote]);
+
+  const openGlobalSearch = useCallback((query = "") => set({ globalSearch: { query } }), [set]);
+
+  const openTemplateChooser = useCallback(() => {
+    // The template goes into the editor, so reading mode is left first, at the same place.
+    if (reading) toggleReading();
+    set({ templateChooserOpen: true });
+  }, [reading, toggleReading, set]);
+
+  const insertTemplate = useCallback(
+    (templateId: string) => {
+      set({ templateChooserOpen: false });
+      const template = workspace.getNote(templateId);
+      if (!template) return;
+      void renderTemplate(template).then((text) => requestInsertBlock(text));
+    },
+    [set, workspace],
+  );
+
+  // Ctrl/Cmd+K, by code as well: under Cyrillic layouts the key gives another letter.
+  useEffect(() => {
+    if (!ready || pinLocked) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (!isSearchShortcut(event)) return;
+      event.preventDefault();
+      openGlobalSearch("");
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [ready, pinLocked, openGlobalSearch]);
+
+  // The open note's publication, asked again every minute and whenever the window comes back.
+  const slug = note?.published?.slug;
+  useEffect(() => {
+    setPublicationRemote("unknown");
+    if (!note?.published) return;
+    let current = true;
+    const ask = () => {
+      const meta = workspace.getNote(note.id);
+      if (!meta?.published) return;
+      publicationRemoteState(meta).then(
+        (answer) => current && setPublicationRemote(answer),
+        () => {},
+      );
+    };
+    const onVisible = () => {
+      if (document.visibilityState === "visible") ask();
+    };
+    ask();
+    const timer = setInterval(ask, PUBLICATION_POLL_MS);
+    window.addEventListener("focus", ask);
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      current = false;
+      clearInterval(timer);
+      window.removeEventListener("focus", ask);
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+    // Edits of the note must not restart the polling: only its id and slug do.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [note?.id, slug]);
+
+  // Automatic version marks of the open note, only once its store is open.
+  useEffect(() => {
+    if (!ready || state.noteId === null) return;
+    if (!workspace.getNote(state.noteId)) return;
+    return watchNoteForVersions(state.noteId);
+  }, [ready, state.noteId, workspace]);
+
+  // The phone resumes where it was left; the desktop neither reads nor writes this.
+  useEffect(() => {
+    if (narrow) writeLastPlace({ noteId: state.noteId, view: state.mainView });
+  }, [narrow, state.noteId, state.mainView]);
+
+  // Remote updates must stop changing a document that can no longer be saved.
+  const stopped = useRef(false);
+  useEffect(() => {
+    if (failure && !stopped.current) {
+      stopped.current = true;
+      stopSync();
+    }
+  }, [failure]);
+
+  // Set on every render, so the host's Back always sees the current state.
+  useEffect(() => {
+    window.__mivoHandleBack = () => {
+      const focused = state.taskFocusId === null ? undefined : workspace.getTask(state.taskFocusId);
+      const patch = backStep(state, {
+        narrow,
+        effectiveView,
+        focusParent: focused?.parentId ?? null,
+      });
+      if (!patch) return false;
+      dispatch({ type: "set", patch });
+      return true;
+    };
+  });
+  useEffect(() => () => void delete window.__mivoHandleBack, []);
+
+  return {
+    state,
+    note,
+    effectiveView,
+    narrow,
+    hiddenViews,
+    hiddenPanels: panels.hidden,
+    togglePanel: panels.toggle,
+    reading,
+    toggleReading,
+    focus,
+    setFocus,
+    publicationRemote,
+    publicationRemoved: Boolean(note?.published) && publicationRemote === "removed",
+    set,
+    selectNote,
+    activateNote,
+    navigateNoteHistory,
+    openWikiTarget,
+    changeMainView,
+    openTaskContext,
+    openExactTask,
+    openRandomNote,
+    openGlobalSearch,
+    openTemplateChooser,
+    insertTemplate,
+    showPanel,
+  };
+}

@@ -1,0 +1,127 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { StartupState } from "../src/hooks/useStartup";
+import { MemoryStorage } from "./fixtures/memoryStorage";
+
+const hooks = vi.hoisted(() => ({
+  startup: { status: "loading" } as StartupState,
+  pinLocked: false,
+}));
+
+vi.mock("../src/hooks/useStartup", () => ({ useStartup: () => hooks.startup }));
+vi.mock("../src/hooks/useAppLock", () => ({
+  useAppLock: () => ({ locked: hooks.pinLocked, unlock: () => {} }),
+}));
+
+const { App, chooseScreen } = await import("../src/App");
+const { reportStorageFailure } = await import("../src/storage/storageFailure");
+const { syncStopped } = await import("../src/sync/stubs");
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  hooks.pinLocked = false;
+});
+
+describe("which screen stands", () => {
+  const base = {
+    startup: "ready" as StartupState["status"],
+    windowLoading: false,
+    pinLocked: false,
+    crash: false,
+    noteWindow: false,
+  };
+  it.each<[string, Partial<typeof base>, string]>([
+    ["an error before a note window's loading", { startup: "error", windowLoading: true }, "error"],
+    [
+      "a note window's loading before the gates",
+      { startup: "vault-locked", windowLoading: true },
+      "window-loading",
+    ],
+    ["the first run", { startup: "local-setup", pinLocked: true }, "local-setup"],
+    ["a locked vault before the PIN", { startup: "vault-locked", pinLocked: true }, "vault-locked"],
+    ["a locked space", { startup: "locked", crash: true }, "locked"],
+    ["loading before the PIN", { startup: "loading", pinLocked: true }, "loading"],
+    ["the PIN before the crash", { pinLocked: true, crash: true }, "pin"],
+    ["the crash before the shell", { crash: true, noteWindow: true }, "crash"],
+    ["a note window", { noteWindow: true }, "note-window"],
+    ["the shell", {}, "shell"],
+  ])("%s", (_name, patch, want) => {
+    expect(chooseScreen({ ...base, ...patch })).toBe(want);
+  });
+
+  it("renders the error, the boot text, the PIN screen and the crash message in their turn", () => {
+    localStorage.setItem("mivo:last-crash", "2026-01-01T00:00:00.000Z\nError: boom");
+    hooks.startup = { status: "error", message: "quota gone" };
+    const { rerender } = render(<App />);
+    expect(screen.getByRole("alert").textContent).toContain("quota gone");
+    hooks.startup = { status: "loading" };
+    rerender(<App />);
+    expect(document.querySelector(".boot")?.textContent).toBe("Loading…");
+    hooks.startup = { status: "ready" };
+    hooks.pinLocked = true;
+    rerender(<App />);
+    expect(screen.getByText("App is locked.")).toBeTruthy();
+    expect(screen.queryByText("Error: boom", { exact: false })).toBeNull();
+    hooks.pinLocked = false;
+    rerender(<App />);
+    expect(screen.getByText("Something went wrong last time")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    expect(localStorage.getItem("mivo:last-crash")).toBeNull();
+    expect(screen.getByTestId("app")).toBeTruthy();
+  });
+
+  it("holds the page after a storage failure: sync stops and the shell is inert", () => {
+    hooks.startup = { status: "ready" };
+    render(<App />);
+    expect(screen.getByTestId("app").hasAttribute("inert")).toBe(false);
+    act(() => reportStorageFailure({ kind: "root" }, new Error("disk full")));
+    expect(syncStopped()).toBe(true);
+    expect(screen.getByTestId("app").hasAttribute("inert")).toBe(true);
+    const dialog = screen.getByRole("alertdialog");
+    expect(dialog.textContent).toContain("disk full");
+    expect(document.activeElement?.textContent).toBe("Restart Mivo");
+  });
+
+  it("the local first run writes nothing until the code is typed back, then vault, envelope, registry", async () => {
+    const completed = vi.fn();
+    hooks.startup = { status: "local-setup", completed };
+    const storage = new MemoryStorage();
+    vi.stubGlobal("localStorage", storage);
+    const writes = () => storage.writes.filter((w) => w.includes("mivo:"));
+    try {
+      render(<App />);
+      fireEvent.click(screen.getByRole("button", { name: "Start on this device only" }));
+      const password = "a long enough password";
+      fireEvent.change(screen.getByLabelText("Local password"), { target: { value: password } });
+      fireEvent.change(screen.getByLabelText("Repeat password"), { target: { value: password } });
+      fireEvent.click(screen.getByRole("button", { name: "Start Mivo" }));
+      const phrase = await waitFor(() => document.querySelector(".recovery-phrase")!.textContent!, {
+        timeout: 20_000,
+      });
+      const field = screen.getByLabelText("Repeat the recovery code");
+      fireEvent.change(field, { target: { value: "wrong words here" } });
+      fireEvent.click(screen.getByRole("button", { name: "Finish setup" }));
+      await waitFor(
+        () => expect(screen.getByRole("alert").textContent).toBe("Incorrect recovery phrase"),
+        {
+          timeout: 20_000,
+        },
+      );
+      expect(writes()).toEqual([]);
+      fireEvent.change(field, {
+        target: { value: `  ${phrase.toUpperCase().replace(/ /g, " - ")} ` },
+      });
+      fireEvent.click(screen.getByRole("button", { name: "Finish setup" }));
+      await waitFor(() => expect(completed).toHaveBeenCalled(), { timeout: 20_000 });
+      expect(writes()).toEqual([
+        "set mivo:localVault",
+        "set mivo:spaceKeys",
+        "set mivo:spaces",
+        "set mivo:activeSpace",
+      ]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  }, 60_000);
+});

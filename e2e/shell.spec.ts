@@ -1,0 +1,183 @@
+import { expect, test, type Page } from "@playwright/test";
+
+const PASSWORD = "correct horse battery";
+
+// A registry without envelopes: a plain space, as an installation from before encryption has.
+async function seedPlainSpace(page: Page): Promise<void> {
+  await page.goto("/");
+  await page.evaluate(() => {
+    localStorage.setItem(
+      "mivo:spaces",
+      JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
+    );
+    localStorage.setItem("mivo:activeSpace", "default");
+  });
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+/** The local first run to its end; answers the recovery code it showed. */
+async function localFirstRun(page: Page): Promise<string> {
+  await page.goto("/");
+  await page.getByRole("button", { name: "Start on this device only" }).click();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Start Mivo" }).click();
+  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
+  expect(phrase.split(/\s+/)).toHaveLength(12);
+  await page.getByLabel("Repeat the recovery code").fill(phrase.toUpperCase());
+  await page.getByRole("button", { name: "Finish setup" }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+  return phrase;
+}
+
+async function writeNote(page: Page, text: string): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  const editor = page.locator(".panel-editor .cm-content");
+  await editor.click();
+  await page.keyboard.type(text);
+  // Titles follow the text after a quiet moment; the store writes soon after.
+  await expect(page.locator(".note-row.active")).toHaveText("Groceries");
+  await page.waitForTimeout(600);
+}
+
+async function expectNote(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "Groceries" }).click();
+  await expect(page.locator(".panel-editor .cm-content")).toContainText("milk and bread");
+}
+
+test("a plain space keeps a note across a reload", async ({ page }) => {
+  await seedPlainSpace(page);
+  await writeNote(page, "# Groceries\nmilk and bread");
+  await page.reload();
+  await expectNote(page);
+});
+
+test("the local first run writes nothing until the code is typed back", async ({ page }) => {
+  await page.goto("/");
+  await page.getByRole("button", { name: "Start on this device only" }).click();
+  await page.getByLabel("Local password").fill("short");
+  await page.getByLabel("Repeat password").fill("short");
+  await page.getByRole("button", { name: "Start Mivo" }).click();
+  await expect(page.getByRole("alert")).toHaveText(
+    "Use at least 12 characters, preferably several words",
+  );
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Start Mivo" }).click();
+  await expect(page.locator(".recovery-phrase")).toBeVisible();
+  await page.getByLabel("Repeat the recovery code").fill("abandon ".repeat(12));
+  await page.getByRole("button", { name: "Finish setup" }).click();
+  await expect(page.getByRole("alert")).toHaveText("Incorrect recovery phrase");
+  const keys = await page.evaluate(() => Object.keys(localStorage).sort());
+  expect(keys.filter((k) => /spaces|localVault|spaceKeys/.test(k))).toEqual([]);
+  // Leaving at this step leaves a first run again.
+  await page.reload();
+  await expect(page.getByRole("button", { name: "Start on this device only" })).toBeVisible();
+});
+
+test("behind a password: a reload locks, a wrong password is refused, the right one opens", async ({
+  page,
+}) => {
+  await localFirstRun(page);
+  await writeNote(page, "# Groceries\nmilk and bread");
+  await page.reload();
+  await expect(page.getByText("This local vault is password-protected.")).toBeVisible();
+  await page.getByLabel("Local password").fill("not the password at all");
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByRole("alert")).toHaveText("Incorrect password");
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Local password").press("Enter");
+  await expect(page.getByTestId("app")).toBeVisible();
+  await expectNote(page);
+});
+
+test("the recovery code opens the vault when the password is forgotten", async ({ page }) => {
+  const phrase = await localFirstRun(page);
+  await writeNote(page, "# Groceries\nmilk and bread");
+  await page.reload();
+  await page.getByRole("button", { name: "Reset password" }).click();
+  const words = page.getByLabel("twelve words separated by spaces");
+  await words.fill(`${phrase} zzzq`);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByRole("alert")).toContainText("No such word:");
+  await words.fill(phrase.split(" ").join(" - "));
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+  await expectNote(page);
+});
+
+test("a PIN set before a reload stands over the loaded space", async ({ page }) => {
+  await seedPlainSpace(page);
+  await page.evaluate(async () => {
+    const salt = "0011223344556677";
+    const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(`${salt}:2468`));
+    const hash = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join(
+      "",
+    );
+    localStorage.setItem("mivo:appPin", JSON.stringify({ salt, hash }));
+  });
+  await page.reload();
+  await expect(page.getByText("App is locked.")).toBeVisible();
+  await expect(page.getByTestId("app")).toHaveCount(0);
+  const pin = page.getByLabel("PIN");
+  await pin.fill("1357");
+  await pin.press("Enter");
+  await expect(page.getByRole("alert")).toHaveText("Incorrect PIN");
+  await expect(pin).toHaveValue("");
+  await pin.fill("24a68");
+  await expect(page.getByTestId("app")).toBeVisible();
+});
+
+test("the view switcher folds at a header of 560 px and keeps the search button", async ({
+  page,
+}) => {
+  await page.setViewportSize({ width: 1300, height: 800 });
+  await seedPlainSpace(page);
+  const header = page.locator(".scene-header");
+  const fold = page.getByRole("button", { name: "Main view" });
+  const calendar = page.getByRole("button", { name: "Open calendar" });
+  const search = page.getByRole("button", { name: "Search notes, tasks, and canvases" });
+  await expect(fold).toBeHidden();
+  await expect(calendar).toBeVisible();
+  // Library 240 + notes list... the header is the scene's width: narrow the window around it.
+  const others = await page.evaluate(
+    () =>
+      window.innerWidth - document.querySelector(".scene-header")!.getBoundingClientRect().width,
+  );
+  await page.setViewportSize({ width: Math.round(others + 560), height: 800 });
+  await expect.poll(() => header.evaluate((h) => h.getBoundingClientRect().width)).toBe(560);
+  await expect(fold).toBeVisible();
+  await expect(calendar).toBeHidden();
+  await expect(search).toBeVisible();
+  await page.setViewportSize({ width: Math.round(others + 561), height: 800 });
+  await expect(fold).toBeHidden();
+  await expect(calendar).toBeVisible();
+  await page.setViewportSize({ width: Math.round(others + 560), height: 800 });
+  await fold.click();
+  await page.getByRole("menuitemradio", { name: "Calendar" }).click();
+  await expect(page.locator('[data-slot="CalendarView"]')).toBeAttached();
+});
+
+test("entering focus keeps the note's buttons still to the pixel", async ({ page }) => {
+  await page.setViewportSize({ width: 1400, height: 800 });
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  const back = page.getByRole("button", { name: "Back", exact: true });
+  const reading = page.getByRole("button", { name: "Publish note" });
+  const left = async () => [(await back.boundingBox())!.x, (await reading.boundingBox())!.x];
+  const before = await left();
+  await page.getByRole("button", { name: "Focus: only the editor" }).click();
+  await expect(page.locator(".app-focus")).toBeAttached();
+  await expect(page.locator(".panel-notes")).toHaveCount(0);
+  const during = await left();
+  expect(Math.abs(during[0]! - before[0]!)).toBeLessThanOrEqual(0.5);
+  expect(Math.abs(during[1]! - before[1]!)).toBeLessThanOrEqual(0.5);
+  await page.getByRole("button", { name: "Leave focus" }).click();
+  await expect(page.locator(".panel-notes")).toBeVisible();
+  // A second entry behaves like the first.
+  await page.getByRole("button", { name: "Focus: only the editor" }).click();
+  const again = await left();
+  expect(Math.abs(again[0]! - before[0]!)).toBeLessThanOrEqual(0.5);
+  expect(Math.abs(again[1]! - before[1]!)).toBeLessThanOrEqual(0.5);
+});
