@@ -9,9 +9,15 @@ setup:
 build: setup
 	@npm run -s build
 
-# Serves the organiser in a browser tab until the desktop host takes over.
+# Starts the desktop host when there is a display and it builds; otherwise serves the organiser in a
+# browser tab.
 run: build
-	@node scripts/serve.mjs --root apps/client/dist --port $(PORT)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && cmake -S desktop -B desktop/build >/dev/null 2>&1 && \
+	    cmake --build desktop/build -j"$$(nproc)" --target mivo >/dev/null 2>&1; then \
+	  exec desktop/build/mivo; \
+	else \
+	  exec node scripts/serve.mjs --root apps/client/dist --port $(PORT); \
+	fi
 
 test: setup
 	@bash scripts/test.sh

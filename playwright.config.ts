@@ -5,7 +5,7 @@ const port = Number(process.env.MIVO_E2E_PORT ?? "4681");
 // Debian's Chromium only: browsers are never downloaded.
 export default defineConfig({
   testDir: "e2e",
-  timeout: 30_000,
+  timeout: 60_000,
   retries: 0,
   workers: 2,
   use: {
@@ -34,6 +34,13 @@ export default defineConfig({
       // The editor's test-only page, built apart from the product.
       command: `npx vite build -c e2e/fixtures/editor/vite.config.ts && node scripts/serve.mjs --root e2e/fixtures/editor/dist --port ${port + 1}`,
       url: `http://127.0.0.1:${port + 1}/`,
+      reuseExistingServer: false,
+      timeout: 120_000,
+    },
+    {
+      // The notes list's test-only page, built apart from the product.
+      command: `npx vite build -c e2e/fixtures/lists/vite.config.ts && node scripts/serve.mjs --root e2e/fixtures/lists/dist --port ${port + 2}`,
+      url: `http://127.0.0.1:${port + 2}/`,
       reuseExistingServer: false,
       timeout: 120_000,
     },

@@ -4,8 +4,12 @@ import react from "@vitejs/plugin-react";
 // Two layers: pure logic and storage run in Node; components and hooks in happy-dom (*.dom.test.tsx).
 export default defineConfig({
   test: {
+    // Generous: a loaded two-core machine is slow, and time limits here guard hangs, not speed.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
     projects: [
       {
+        extends: true,
         test: {
           name: "node",
           environment: "node",
@@ -18,6 +22,7 @@ export default defineConfig({
         },
       },
       {
+        extends: true,
         plugins: [react()],
         test: {
           name: "dom",

@@ -32,3 +32,4 @@ export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
 export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
+export { moveTaskBeside, treeSiblings } from "./taskDrop";

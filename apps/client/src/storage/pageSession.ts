@@ -2,6 +2,7 @@ import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
 import { syncNoteMeta } from "../notes/pageNotes";
+import { bindNotesSeams } from "../panels/notes/notesSeams";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
@@ -48,4 +49,10 @@ export function bindPageSession(): void {
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   bindPageEditor();
+  bindNotesSeams({
+    indexedText: searchIndex.indexedText,
+    searchDocs: searchIndex.searchDocs,
+    subscribeIndexedText: searchIndex.subscribeIndexedText,
+    purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+  });
 }

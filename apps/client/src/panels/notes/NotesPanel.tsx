@@ -1,0 +1,491 @@
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import type { NoteFilter, NoteMeta } from "@mivo/core";
+import { tr } from "../../i18n";
+import type { TranslationKey } from "../../i18n/en";
+import { useQuery } from "../../hooks/useQuery";
+import { pageSpace } from "../../hooks/pageSpace";
+import { CANVAS_DROP_ATTR, NOTE_DROP_ATTR, PINNED_NOTE_ATTR } from "../../drag/dropZones";
+import { dropClass, useTreeDrag } from "../../drag/useTreeDrag";
+import { EmptyState } from "../../ui/EmptyState";
+import { MenuItem, PointerMenu, openOnPress } from "../../ui/PointerMenu";
+import { NoteIcon, PinIcon, PublishIcon, SearchIcon, SortIcon, TrashIcon } from "../../ui/icons";
+import {
+  dropNoteOnZone,
+  dropPinnedNote,
+  emptyListKey,
+  listEntries,
+  matchingTaskCount,
+  type NoteEntry,
+} from "./noteList";
+import {
+  NOTE_SORT_LABELS,
+  notePreview,
+  readNoteSort,
+  writeNoteSort,
+  type NoteSort,
+} from "./noteSort";
+import { notesSeams } from "./notesSeams";
+import "./notes.css";
+
+export interface NotesPanelProps {
+  selectedId: string | null;
+  onSelect(id: string | null): void;
+  filter: NoteFilter;
+  onOpenGlobalSearch(query: string): void;
+  mobile?: boolean;
+  createInHead?: boolean;
+}
+
+const NOTE_ZONES = [NOTE_DROP_ATTR, CANVAS_DROP_ATTR] as const;
+const MENU_WIDTH = 188;
+const MENU_HEIGHT = 184;
+
+function useIndexVersion(): number {
+  const [version, setVersion] = useState(0);
+  useEffect(() => notesSeams().subscribeIndexedText(() => setVersion((v) => v + 1)), []);
+  return version;
+}
+
+function filterName(filter: NoteFilter): string {
+  switch (filter.kind) {
+    case "all":
+      return tr("all-notes");
+    case "tag":
+      return filter.path;
+    case "archive":
+      return tr("archive");
+    case "trash":
+      return tr("trash");
+    case "published":
+      return tr("published");
+    case "untagged":
+      return tr("untagged");
+  }
+}
+
+/** The notes list: filter, order, search, per-note actions, and note drags. */
+export function NotesPanel({
+  selectedId,
+  onSelect,
+  filter,
+  onOpenGlobalSearch,
+  mobile = false,
+  createInHead = false,
+}: NotesPanelProps) {
+  const ws = pageSpace().workspace;
+  const [query, setQuery] = useState("");
+  const [searching, setSearching] = useState(false);
+  const [sort, setSort] = useState<NoteSort>(readNoteSort);
+  const [sortOpen, setSortOpen] = useState<{ x: number; y: number } | null>(null);
+  const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
+  const indexVersion = useIndexVersion();
+  const sortRef = useRef<HTMLButtonElement>(null);
+  const filterKey = JSON.stringify(filter);
+  const shelf = filter.kind === "archive" || filter.kind === "trash";
+
+  const entries = useQuery(
+    () => listEntries(ws, notesSeams(), filter, query, sort),
+    [filterKey, query, sort, indexVersion],
+  );
+  const taskCount = useQuery(() => matchingTaskCount(ws, query), [query]);
+
+  const drag = useTreeDrag({
+    attr: shelf ? undefined : PINNED_NOTE_ATTR,
+    onDrop: (id, target) => void dropPinnedNote(ws, id, target),
+    externalAttr: NOTE_ZONES,
+    onExternalDrop: (id, zone, point) =>
+      void dropNoteOnZone(ws, id, zone, point, {
+        seams: notesSeams(),
+        openId: selectedId,
+        clearSelection: () => onSelect(null),
+      }),
+  });
+
+  const create = () => {
+    const note = ws.createNote(filter.kind === "tag" ? { tags: [filter.path] } : {});
+    setQuery("");
+    onSelect(note.id);
+  };
+  const closeSearch = () => {
+    setQuery("");
+    setSearching(false);
+  };
+  const canCreate = filter.kind !== "trash";
+
+  const sortButton = (
+    <button
+      ref={sortRef}
+      type="button"
+      className="icon-button notes-sort-button"
+      title={tr("order-value", {
+        order: tr(
+          NOTE_SORT_LABELS.find((o) => o.sort === sort)!.label as TranslationKey,
+        ).toLowerCase(),
+      })}
+      aria-label={tr("note-order")}
+      aria-haspopup="menu"
+      aria-expanded={sortOpen !== null}
+      {...openOnPress(() => {
+        setSortOpen((open) => {
+          if (open) return null;
+          const rect = sortRef.current?.getBoundingClientRect();
+          return { x: rect?.left ?? 0, y: rect?.bottom ?? 0 };
+        });
+      })}
+    >
+      <SortIcon />
+    </button>
+  );
+  const plus = (
+    <button
+      type="button"
+      className="icon-button notes-new"
+      title={tr("new-note")}
+      aria-label={tr("new-note")}
+      onClick={create}
+    >
+      +
+    </button>
+  );
+  const searchField = (autoFocus: boolean) => (
+    <input
+      type="search"
+      className="notes-search"
+      placeholder={tr("search")}
+      aria-label={tr("search")}
+      value={query}
+      autoFocus={autoFocus}
+      onChange={(e) => setQuery(e.target.value)}
+      onKeyDown={(e) => {
+        if (mobile && e.key === "Escape") {
+          e.preventDefault();
+          closeSearch();
+        }
+      }}
+    />
+  );
+
+  let head;
+  if (!mobile) {
+    head = (
+      <div className="notes-head">
+        {searchField(false)}
+        {sortButton}
+        {canCreate && plus}
+      </div>
+    );
+  } else if (searching) {
+    head = (
+      <div className="notes-head notes-head-search">
+        {searchField(true)}
+        <button
+          type="button"
+          className="icon-button"
+          title={tr("close")}
+          aria-label={tr("close")}
+          onClick={closeSearch}
+        >
+          ×
+        </button>
+      </div>
+    );
+  } else {
+    head = (
+      <div className="notes-head">
+        <div className="notes-head-title">{filterName(filter)}</div>
+        <button
+          type="button"
+          className="icon-button"
+          title={tr("search")}
+          aria-label={tr("search")}
+          onClick={() => setSearching(true)}
+        >
+          <SearchIcon />
+        </button>
+        {sortButton}
+        {createInHead && canCreate && plus}
+      </div>
+    );
+  }
+
+  const menuNote = menu ? ws.getNote(menu.id) : undefined;
+  const emptyText = tr(emptyListKey(filter, query) as TranslationKey);
+
+  return (
+    <section className={`notes-panel${mobile ? " mobile" : ""}`}>
+      {head}
+      <div className="notes-list" role="list">
+        {entries.length === 0 &&
+          (mobile ? (
+            <EmptyState icon={<NoteIcon size={28} />} title={emptyText} />
+          ) : (
+            <p className="notes-empty">{emptyText}</p>
+          ))}
+        {entries.map((entry, i) => (
+          <NoteRow
+            key={entry.note.id}
+            entry={entry}
+            shelf={filter.kind === "archive" || filter.kind === "trash" ? filter.kind : null}
+            searching={query.trim() !== ""}
+            selected={entry.note.id === selectedId}
+            separator={!shelf && entry.note.pinned === true && entries[i + 1]?.note.pinned !== true}
+            dragging={drag.state.draggingId === entry.note.id}
+            dropLine={dropClass(drag.state.target, entry.note.id)}
+            onPointerDown={(e) => {
+              if (e.target instanceof Element && e.target.closest("button, input, textarea, a")) {
+                return;
+              }
+              drag.onPointerDown(entry.note.id, e);
+            }}
+            onClick={() => {
+              if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
+            }}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              setMenu({
+                id: entry.note.id,
+                x: Math.min(e.clientX, window.innerWidth - MENU_WIDTH),
+                y: Math.min(e.clientY, window.innerHeight - MENU_HEIGHT),
+              });
+            }}
+            onClearIfOpen={() => {
+              if (entry.note.id === selectedId) onSelect(null);
+            }}
+          />
+        ))}
+        {query.trim() !== "" && taskCount > 0 && (
+          <button
+            type="button"
+            className="notes-in-tasks"
+            onClick={() => onOpenGlobalSearch(query)}
+          >
+            {tr("in-tasks-value", { count: taskCount })} ›
+          </button>
+        )}
+      </div>
+      {sortOpen && (
+        <PointerMenu
+          x={sortOpen.x}
+          y={sortOpen.y}
+          label={tr("note-order")}
+          onClose={() => setSortOpen(null)}
+        >
+          {NOTE_SORT_LABELS.map((o) => (
+            <MenuItem
+              key={o.sort}
+              role="menuitemradio"
+              aria-checked={o.sort === sort}
+              onClick={() => {
+                setSort(o.sort);
+                writeNoteSort(o.sort);
+              }}
+            >
+              {tr(o.label as TranslationKey)}
+            </MenuItem>
+          ))}
+        </PointerMenu>
+      )}
+      {menu && menuNote && (
+        <NoteMenu
+          note={menuNote}
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          clearIfOpen={() => {
+            if (menuNote.id === selectedId) onSelect(null);
+          }}
+        />
+      )}
+    </section>
+  );
+}
+
+function NoteRow({
+  entry,
+  shelf,
+  searching,
+  selected,
+  separator,
+  dragging,
+  dropLine,
+  onPointerDown,
+  onClick,
+  onContextMenu,
+  onClearIfOpen,
+}: {
+  entry: NoteEntry;
+  shelf: "archive" | "trash" | null;
+  searching: boolean;
+  selected: boolean;
+  separator: boolean;
+  dragging: boolean;
+  dropLine: string;
+  onPointerDown(e: PointerEvent<HTMLDivElement>): void;
+  onClick(): void;
+  onContextMenu(e: MouseEvent<HTMLDivElement>): void;
+  onClearIfOpen(): void;
+}) {
+  const ws = pageSpace().workspace;
+  const { note, snippet } = entry;
+  const preview = useMemo(
+    () =>
+      snippet || searching
+        ? snippet
+        : notePreview(notesSeams().indexedText(note.id), note.title, 160, ws.isDeckNote(note)),
+    [snippet, searching, note, ws],
+  );
+  const pinnedRow = !shelf && note.pinned === true;
+  const classes =
+    "note-row" +
+    (selected ? " selected" : "") +
+    (separator ? " pin-separator" : "") +
+    (dragging ? " dragging" : "") +
+    dropLine;
+  return (
+    <div
+      role="listitem"
+      className={classes}
+      {...(pinnedRow ? { [PINNED_NOTE_ATTR]: note.id } : {})}
+      onPointerDown={onPointerDown}
+      onClick={onClick}
+      onContextMenu={onContextMenu}
+    >
+      <div className="note-row-line">
+        <span className="note-row-title">{note.title || tr("untitled")}</span>
+        {note.published && (
+          <span
+            className="note-row-published"
+            title={tr("note-is-published")}
+            aria-label={tr("published-2")}
+          >
+            <PublishIcon size={12} />
+          </span>
+        )}
+        {pinnedRow && (
+          <button
+            type="button"
+            className="note-row-pin"
+            title={tr("unpin")}
+            aria-label={tr("unpin-note")}
+            onClick={() => ws.unpinNote(note.id)}
+          >
+            <PinIcon size={12} filled />
+          </button>
+        )}
+        {shelf && (
+          <span className="note-row-actions">
+            <button
+              type="button"
+              title={tr(shelf === "trash" ? "restore" : "restore-from-archive")}
+              aria-label={tr(shelf === "trash" ? "restore" : "restore-from-archive")}
+              onClick={() =>
+                shelf === "trash" ? ws.restoreNote(note.id) : ws.unarchiveNote(note.id)
+              }
+            >
+              ↺
+            </button>
+            {shelf === "archive" ? (
+              <button
+                type="button"
+                title={tr("move-to-trash")}
+                aria-label={tr("move-to-trash")}
+                onClick={() => {
+                  ws.transact(() => {
+                    ws.unarchiveNote(note.id);
+                    ws.trashNote(note.id);
+                  });
+                  onClearIfOpen();
+                }}
+              >
+                <TrashIcon size={12} />
+              </button>
+            ) : (
+              <button
+                type="button"
+                title={tr("delete-permanently")}
+                aria-label={tr("delete-permanently")}
+                onClick={() => {
+                  onClearIfOpen();
+                  void notesSeams().purgeNoteCompletely(note.id);
+                }}
+              >
+                ×
+              </button>
+            )}
+          </span>
+        )}
+      </div>
+      {preview && <div className="note-row-preview">{preview}</div>}
+    </div>
+  );
+}
+
+function NoteMenu({
+  note,
+  x,
+  y,
+  onClose,
+  clearIfOpen,
+}: {
+  note: NoteMeta;
+  x: number;
+  y: number;
+  onClose(): void;
+  clearIfOpen(): void;
+}) {
+  const ws = pageSpace().workspace;
+  const seams = notesSeams();
+  const trashed = note.deletedAt !== undefined;
+  const archived = note.archived === true;
+  const live = !trashed && !archived;
+  return (
+    <PointerMenu x={x} y={y} onClose={onClose}>
+      {seams.isDesktopWindowingAvailable() && !trashed && (
+        <MenuItem onClick={() => seams.openNoteWindow(note.id, note.title)}>
+          {tr("open-in-a-new-window")}
+        </MenuItem>
+      )}
+      {live && (
+        <MenuItem onClick={() => (note.pinned ? ws.unpinNote(note.id) : ws.pinNote(note.id))}>
+          {tr(note.pinned ? "unpin" : "pin")}
+        </MenuItem>
+      )}
+      {!trashed && (
+        <MenuItem onClick={() => ws.setNoteOpenAtEnd(note.id, note.openAtEnd !== true)}>
+          {tr(note.openAtEnd ? "open-at-the-start" : "open-at-the-end")}
+        </MenuItem>
+      )}
+      {live && !ws.isDeckNote(note) && (
+        <MenuItem onClick={() => ws.setNoteDeck(note.id, true)}>{tr("make-a-deck")}</MenuItem>
+      )}
+      <MenuItem
+        onClick={() =>
+          trashed
+            ? ws.restoreNote(note.id)
+            : archived
+              ? ws.unarchiveNote(note.id)
+              : ws.archiveNote(note.id)
+        }
+      >
+        {tr(trashed ? "restore" : archived ? "restore-from-archive" : "archive-2")}
+      </MenuItem>
+      <MenuItem
+        danger
+        onClick={() => {
+          if (trashed) {
+            clearIfOpen();
+            void seams.purgeNoteCompletely(note.id);
+          } else {
+            ws.transact(() => {
+              ws.unarchiveNote(note.id);
+              ws.trashNote(note.id);
+            });
+            clearIfOpen();
+          }
+        }}
+      >
+        {tr(trashed ? "delete-permanently" : "delete")}
+      </MenuItem>
+    </PointerMenu>
+  );
+}

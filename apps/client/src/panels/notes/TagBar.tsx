@@ -1,0 +1,231 @@
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { createPortal } from "react-dom";
+import { pageSpace } from "../../hooks/pageSpace";
+import { useQuery } from "../../hooks/useQuery";
+import { tr } from "../../i18n";
+import { moveHighlight, tagAddition, tagSuggestions } from "./tagInput";
+
+const BLUR_ADD_MS = 120;
+
+/** Every tag on any note of the space, once each, in code-unit order. */
+function knownTags(): string[] {
+  const all = new Set<string>();
+  for (const note of pageSpace().workspace.listNotes()) for (const t of note.tags) all.add(t);
+  return [...all].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+function TagChip({ path, onRemove }: { path: string; onRemove(): void }) {
+  const parts = path.split("/");
+  const last = parts[parts.length - 1]!;
+  const before = parts.length > 1 ? parts[parts.length - 2]! : null;
+  return (
+    <span className="tag-chip" title={path}>
+      {before !== null && <span className="tag-chip-parent">{before}/</span>}
+      <span className="tag-chip-name">{last}</span>
+      <button
+        type="button"
+        className="tag-chip-remove"
+        title={tr("remove-tag")}
+        aria-label={tr("remove-tag-value", { tag: path })}
+        onClick={onRemove}
+      >
+        ×
+      </button>
+    </span>
+  );
+}
+
+/** The open note's tags as chips, and a field that adds tags with suggestions. */
+export function TagBar({ noteId }: { noteId: string }) {
+  const ws = pageSpace().workspace;
+  const tags = useQuery(() => ws.getNote(noteId)?.tags ?? [], [noteId]);
+  const known = useQuery(knownTags);
+  const [text, setText] = useState("");
+  const [highlight, setHighlight] = useState(-1);
+  const [anchor, setAnchor] = useState<{ left: number; bottom: number } | null>(null);
+  const field = useRef<HTMLInputElement>(null);
+  const strip = useRef<HTMLDivElement>(null);
+  // A blur's pending add, bound to the note that was open when the field was left.
+  const pending = useRef<{
+    timer: ReturnType<typeof setTimeout>;
+    noteId: string;
+    text: string;
+  } | null>(null);
+  const suggestions = tagSuggestions(known, text, tags);
+
+  const markInvalid = (message: string) => {
+    const el = field.current;
+    if (!el) return;
+    el.setCustomValidity(message);
+    if (message) el.reportValidity();
+  };
+  /** Adds typed text to a note; true when the text is done with. */
+  const addTo = (targetId: string, typed: string): boolean => {
+    const note = ws.getNote(targetId);
+    if (!note) return true;
+    const step = tagAddition(typed, note.tags);
+    if (step.kind === "too-deep") return false;
+    if (step.kind === "add") ws.updateNote(targetId, { tags: [...note.tags, step.tag] });
+    return true;
+  };
+  const add = (typed: string) => {
+    setHighlight(-1);
+    if (addTo(noteId, typed)) {
+      markInvalid("");
+      setText("");
+    } else {
+      markInvalid(tr("tag-depth-limit"));
+    }
+  };
+  const flushPending = () => {
+    const job = pending.current;
+    if (!job) return;
+    clearTimeout(job.timer);
+    pending.current = null;
+    return job;
+  };
+
+  // Switching notes or leaving: a pending add lands at once, on the note it was typed for.
+  useEffect(
+    () => () => {
+      const job = flushPending();
+      if (job) addTo(job.noteId, job.text);
+    },
+    [noteId],
+  );
+  useEffect(() => {
+    setText("");
+    setHighlight(-1);
+    field.current?.setCustomValidity("");
+  }, [noteId]);
+
+  useLayoutEffect(() => {
+    const el = field.current;
+    if (!el || suggestions.length === 0) {
+      setAnchor(null);
+      return;
+    }
+    const rect = el.getBoundingClientRect();
+    setAnchor({ left: rect.left, bottom: window.innerHeight - rect.top + 6 });
+  }, [text, suggestions.length]);
+
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const onWheel = (event: WheelEvent) => {
+      if (Math.abs(event.deltaY) <= Math.abs(event.deltaX)) return;
+      if (el.scrollWidth <= el.clientWidth) return;
+      event.preventDefault();
+      el.scrollLeft += event.deltaY;
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, []);
+
+  const remove = (path: string) => {
+    const note = ws.getNote(noteId);
+    if (note) ws.updateNote(noteId, { tags: note.tags.filter((t) => t !== path) });
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.nativeEvent.isComposing) return;
+    const has = suggestions.length > 0;
+    switch (event.key) {
+      case "ArrowDown":
+      case "ArrowUp":
+        if (!has) return;
+        event.preventDefault();
+        setHighlight((i) =>
+          moveHighlight(i, suggestions.length, event.key === "ArrowDown" ? "down" : "up"),
+        );
+        return;
+      case "Tab":
+        if (!has || !text.trim()) return;
+        event.preventDefault();
+        setText(suggestions[highlight] ?? suggestions[0]!);
+        setHighlight(-1);
+        return;
+      case "Escape":
+        if (!has) return;
+        event.preventDefault();
+        setText("");
+        setHighlight(-1);
+        return;
+      case "Enter":
+        event.preventDefault();
+        add(highlight >= 0 && suggestions[highlight] !== undefined ? suggestions[highlight] : text);
+        return;
+      case "Backspace":
+        if (text === "" && tags.length > 0) {
+          event.preventDefault();
+          remove(tags[tags.length - 1]!);
+        }
+        return;
+    }
+  };
+
+  return (
+    <div className="tag-bar" ref={strip}>
+      {tags.map((path) => (
+        <TagChip key={path} path={path} onRemove={() => remove(path)} />
+      ))}
+      <input
+        ref={field}
+        type="text"
+        className="tag-bar-field"
+        value={text}
+        placeholder={tags.length === 0 ? tr("tags") : undefined}
+        aria-label={tr("tags")}
+        autoComplete="off"
+        spellCheck={false}
+        onChange={(e) => {
+          setText(e.target.value);
+          setHighlight(-1);
+          e.target.setCustomValidity("");
+        }}
+        onFocus={() => flushPending()}
+        onKeyDown={onKeyDown}
+        onBlur={() => {
+          const typed = text;
+          const forNote = noteId;
+          flushPending();
+          if (!typed.trim()) return;
+          pending.current = {
+            noteId: forNote,
+            text: typed,
+            timer: setTimeout(() => {
+              pending.current = null;
+              if (addTo(forNote, typed)) setText((now) => (now === typed ? "" : now));
+            }, BLUR_ADD_MS),
+          };
+        }}
+      />
+      {anchor &&
+        suggestions.length > 0 &&
+        createPortal(
+          <div
+            className="tag-suggestions"
+            role="listbox"
+            style={{ left: anchor.left, bottom: anchor.bottom }}
+          >
+            {suggestions.map((tag, i) => (
+              <div
+                key={tag}
+                role="option"
+                aria-selected={i === highlight}
+                className={`tag-suggestion${i === highlight ? " active" : ""}`}
+                onPointerEnter={() => setHighlight(i)}
+                onPointerDown={(e) => {
+                  e.preventDefault();
+                  add(tag);
+                }}
+              >
+                {tag}
+              </div>
+            ))}
+          </div>,
+          document.body,
+        )}
+    </div>
+  );
+}

@@ -1,0 +1,140 @@
+import {
+  matchesFilter,
+  search,
+  tasksAsSearchDocs,
+  type NoteFilter,
+  type NoteMeta,
+  type Workspace,
+} from "@mivo/core";
+import { addEntityToCanvasAtClientPoint } from "../../drag/treeDrops";
+import { TAG_ZONE_PREFIX } from "../../drag/dropZones";
+import type { DropTarget } from "../../drag/dragGeometry";
+import type { ClientPoint } from "../../drag/useTreeDrag";
+import { snippetWithoutTitle, sortNotes, type NoteSort } from "./noteSort";
+import type { NotesSeams } from "./notesSeams";
+
+/** A row of the list: the note and, while a query is typed, its search snippet. */
+export interface NoteEntry {
+  note: NoteMeta;
+  snippet: string;
+}
+
+/** The rows the list shows for a filter, a query and an order. */
+export function listEntries(
+  ws: Workspace,
+  seams: Pick<NotesSeams, "searchDocs">,
+  filter: NoteFilter,
+  query: string,
+  sort: NoteSort,
+): NoteEntry[] {
+  const kept = ws.listNotes().filter((n) => matchesFilter(n, filter));
+  if (!query.trim()) return sortNotes(kept, sort).map((note) => ({ note, snippet: "" }));
+  const admitted = new Set(kept.map((n) => n.id));
+  const out: NoteEntry[] = [];
+  // The hit limit applies before the filter, so a filter can show fewer hits.
+  for (const hit of search(seams.searchDocs(), query)) {
+    if (!admitted.has(hit.id)) continue;
+    const note = ws.getNote(hit.id);
+    if (note) out.push({ note, snippet: snippetWithoutTitle(hit.snippet, note.title) });
+  }
+  return out;
+}
+
+/** How many live tasks match the query, without a limit. */
+export function matchingTaskCount(ws: Workspace, query: string): number {
+  if (!query.trim()) return 0;
+  return search(tasksAsSearchDocs(ws.listTasks()), query, Infinity).length;
+}
+
+/** The message of an empty list, the first that applies. */
+export function emptyListKey(filter: NoteFilter, query: string): string {
+  if (query.trim()) return "nothing-found";
+  switch (filter.kind) {
+    case "trash":
+      return "trash-is-empty";
+    case "archive":
+      return "archive-is-empty";
+    case "published":
+      return "no-published-notes-yet";
+    case "tag":
+      return "no-notes-with-this-tag";
+    default:
+      return "nothing-here-yet-create-your-first-note";
+  }
+}
+
+/** A pinned note dropped before or after another; `inside` does nothing. */
+export function dropPinnedNote(ws: Workspace, id: string, target: DropTarget): boolean {
+  if (target.position === "inside" || ws.getNote(id)?.pinned !== true) return false;
+  const pinned = ws.pinnedNotes();
+  const others = pinned.filter((n) => n.id !== id);
+  const at = others.findIndex((n) => n.id === target.id);
+  if (at < 0) return false;
+  const beforeId = target.position === "before" ? target.id : (others[at + 1]?.id ?? null);
+  return ws.transact(() => {
+    // Equal keys (pins made on two devices at once) leave no room between them: spread them out.
+    const keys = new Set(pinned.map((n) => n.pinOrder ?? 0));
+    if (keys.size < pinned.length) {
+      pinned.forEach((n, i) => ws.updateNote(n.id, { pinOrder: i }));
+    }
+    return ws.movePinnedNote(id, beforeId);
+  });
+}
+
+/** What a note drop outside the list may need besides the workspace. */
+export interface NoteDropContext {
+  seams: Pick<NotesSeams, "insertWikiLinkAtPoint">;
+  openId: string | null;
+  clearSelection(): void;
+}
+
+/** A note dropped on a Library section or tag, a canvas, or the open note's text. */
+export function dropNoteOnZone(
+  ws: Workspace,
+  id: string,
+  zone: string,
+  point: ClientPoint,
+  ctx: NoteDropContext,
+): boolean {
+  const note = ws.getNote(id);
+  if (!note) return false;
+  if (zone === "all") {
+    ws.transact(() => {
+      ws.restoreNote(id);
+      ws.unarchiveNote(id);
+    });
+    return true;
+  }
+  if (zone === "archive") {
+    ws.transact(() => {
+      ws.restoreNote(id);
+      ws.archiveNote(id);
+    });
+    return true;
+  }
+  if (zone === "trash") {
+    ws.transact(() => {
+      ws.unarchiveNote(id);
+      ws.trashNote(id);
+    });
+    if (ctx.openId === id) ctx.clearSelection();
+    return true;
+  }
+  // Only live notes go onto a canvas, a tag or into the editor.
+  if (note.archived === true || note.deletedAt !== undefined) return false;
+  if (zone === "editor") {
+    const title = note.title.trim();
+    if (id === ctx.openId || !title) return false;
+    return ctx.seams.insertWikiLinkAtPoint(title, point);
+  }
+  if (ws.getCanvas(zone)) {
+    return addEntityToCanvasAtClientPoint(zone, "note", id, point, ws) !== undefined;
+  }
+  if (zone.startsWith(TAG_ZONE_PREFIX)) {
+    const path = zone.slice(TAG_ZONE_PREFIX.length);
+    if (!path || note.tags.includes(path)) return false;
+    ws.updateNote(id, { tags: [...note.tags, path] });
+    return true;
+  }
+  return false;
+}

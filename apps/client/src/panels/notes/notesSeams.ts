@@ -1,0 +1,42 @@
+// What the notes list needs from the rest of the page, bound once the space is open: the note-text
+// index, the complete purge, and note windows. The list only calls their contracts.
+import type { SearchDoc } from "@mivo/core";
+import { insertWikiLinkAtPoint } from "../../editor/wikiLinks";
+
+/** The operations the notes list calls outside itself. */
+export interface NotesSeams {
+  /** A note's text as the search index holds it in memory. */
+  indexedText(noteId: string): string;
+  /** Every note as a search document, text from the index. */
+  searchDocs(): SearchDoc[];
+  /** Calls `listener` after every change of an indexed text; returns its removal. */
+  subscribeIndexedText(listener: () => void): () => void;
+  /** Purges a note with its text and stored body, revoking a publication first. */
+  purgeNoteCompletely(noteId: string): Promise<boolean>;
+  /** Writes a wiki link to the title at the character under a screen point. */
+  insertWikiLinkAtPoint(title: string, point: { clientX: number; clientY: number }): boolean;
+  /** Whether notes can open in windows of their own. */
+  isDesktopWindowingAvailable(): boolean;
+  /** Opens a note in a window of its own. */
+  openNoteWindow(noteId: string, title: string): void;
+}
+
+const seams: NotesSeams = {
+  indexedText: () => "",
+  searchDocs: () => [],
+  subscribeIndexedText: () => () => {},
+  purgeNoteCompletely: async () => false,
+  insertWikiLinkAtPoint,
+  isDesktopWindowingAvailable: () => false,
+  openNoteWindow: () => {},
+};
+
+/** Binds the list's outside operations (the shell does it once a space is open). */
+export function bindNotesSeams(bound: Partial<NotesSeams>): void {
+  Object.assign(seams, bound);
+}
+
+/** The bound operations. */
+export function notesSeams(): Readonly<NotesSeams> {
+  return seams;
+}

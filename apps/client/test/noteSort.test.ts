@@ -1,0 +1,164 @@
+import { describe, expect, it } from "vitest";
+import type { NoteMeta } from "@mivo/core";
+import {
+  notePreview,
+  snippetWithoutTitle,
+  sortNotes,
+  type NoteSort,
+} from "../src/panels/notes/noteSort";
+import {
+  moveHighlight,
+  normalizeTagInput,
+  tagAddition,
+  tagSuggestions,
+} from "../src/panels/notes/tagInput";
+
+function note(id: string, fields: Partial<NoteMeta> = {}): NoteMeta {
+  return {
+    id,
+    title: id,
+    tags: [],
+    created: "2026-01-01T00:00:00.000Z",
+    updated: "2026-01-01T00:00:00.000Z",
+    ...fields,
+  };
+}
+
+describe("sortNotes", () => {
+  const notes = [
+    note("01A", {
+      title: "x 10",
+      created: "2026-01-03T00:00:00.000Z",
+      updated: "2026-01-02T00:00:00.000Z",
+    }),
+    note("01B", {
+      title: "x 2",
+      created: "2026-01-01T00:00:00.000Z",
+      updated: "2026-01-05T00:00:00.000Z",
+    }),
+    note("01C", {
+      title: "",
+      created: "2026-01-04T00:00:00.000Z",
+      updated: "2026-01-01T00:00:00.000Z",
+    }),
+    note("01D", {
+      title: "Élan",
+      created: "2026-01-02T00:00:00.000Z",
+      updated: "2026-01-05T00:00:00.000Z",
+    }),
+    note("01E", {
+      title: "elan",
+      created: "2026-01-02T00:00:00.000Z",
+      updated: "2026-01-03T00:00:00.000Z",
+    }),
+    note("01F", { title: "zeta", pinned: true, pinOrder: 2 }),
+    note("01G", { title: "alpha", pinned: true, pinOrder: 1 }),
+    note("01H", { title: "beta", pinned: true, pinOrder: 2 }),
+  ];
+  it.each<[NoteSort, string[]]>([
+    // Pinned first by their order; equal orders by id ascending, as the pinned drop places them.
+    ["updated", ["01G", "01F", "01H", "01D", "01B", "01E", "01A", "01C"]],
+    ["created", ["01G", "01F", "01H", "01C", "01A", "01E", "01D", "01B"]],
+    // "x 2" before "x 10"; case and accents fold, so the newer id wins; blank titles last.
+    ["title", ["01G", "01F", "01H", "01E", "01D", "01B", "01A", "01C"]],
+  ])("in the order %s", (sort, ids) => {
+    expect(sortNotes(notes, sort).map((n) => n.id)).toEqual(ids);
+  });
+
+  it("returns a new array and leaves the input alone", () => {
+    const input = [note("01B"), note("01A")];
+    const out = sortNotes(input, "title");
+    expect(out).not.toBe(input);
+    expect(input.map((n) => n.id)).toEqual(["01B", "01A"]);
+  });
+});
+
+describe("notePreview and snippetWithoutTitle", () => {
+  it.each<[string, string, string, boolean, string]>([
+    ["heading equal to the title is skipped", "# Plan\n\nfirst line", "Plan", false, "first line"],
+    [
+      "ticked item, bold text and an aliased link",
+      "- [x] **bold** words [[Target|the alias]]",
+      "T",
+      false,
+      "bold words the alias",
+    ],
+    [
+      "link without alias shows its target",
+      "see [[ Other ]] and [[x| ]]",
+      "T",
+      false,
+      "see Other and x",
+    ],
+    ["quotes and numbers go", "> quoted\n1. first\n  * star", "T", false, "quoted first star"],
+    [
+      "only the first kept line is checked against the title",
+      "a\nPlan\nb",
+      "Plan",
+      false,
+      "a Plan b",
+    ],
+    ["code, tildes and underscores go", "`code` ~~gone~~ _it_", "T", false, "code gone it"],
+    ["deck progress tails are stripped", "Q :: A // 260101 1 0", "T", true, "Q :: A"],
+    ["tails stay outside decks", "Q :: A // 260101 1 0", "T", false, "Q :: A // 260101 1 0"],
+  ])("%s", (_, text, title, deck, expected) => {
+    expect(notePreview(text, title, 160, deck)).toBe(expected);
+  });
+
+  it("stops at the limit and cuts to 160 characters", () => {
+    const line = "w".repeat(100);
+    expect(notePreview(`${line}\n${line}\n${line}`, "T")).toHaveLength(160);
+    expect(notePreview("aaa\nbbb\nccc", "T", 5)).toBe("aaa bbb");
+  });
+
+  it.each<[string, string, string]>([
+    ["…Plan and more", "Plan", "and more"],
+    ["Plan", "Plan", "Plan"],
+    ["…Plan", "Plan", "…Plan"],
+    ["Other text", "Plan", "Other text"],
+    ["…anything", "  ", "…anything"],
+  ])("snippet %j with title %j shows %j", (snippet, title, shown) => {
+    expect(snippetWithoutTitle(snippet, title)).toBe(shown);
+  });
+});
+
+describe("typed tags", () => {
+  it.each<[string, string]>([
+    ["  //a//b/  ", "a/b"],
+    ["/work/", "work"],
+    ["a b / c", "a b / c"],
+  ])("%j normalises to %j", (typed, path) => {
+    expect(normalizeTagInput(typed)).toBe(path);
+  });
+
+  it.each<[string, string[], ReturnType<typeof tagAddition>]>([
+    ["a/b/c", [], { kind: "too-deep" }],
+    ["a//b", [], { kind: "add", tag: "a/b" }],
+    ["a", ["a"], { kind: "none" }],
+    ["  ", [], { kind: "none" }],
+  ])("adding %j to %j", (typed, tags, step) => {
+    expect(tagAddition(typed, tags)).toEqual(step);
+  });
+
+  it("suggests known tags containing the text, without the note's own, at most 8", () => {
+    const known = [
+      "Work",
+      "work/Home",
+      "homework",
+      ...Array.from({ length: 10 }, (_, i) => `w${i}`),
+    ];
+    expect(tagSuggestions(known, " WORK ", ["Work"])).toEqual(["work/Home", "homework"]);
+    expect(tagSuggestions(known, "w", [])).toHaveLength(8);
+    expect(tagSuggestions(known, "  ", [])).toEqual([]);
+  });
+
+  it.each<[number, "down" | "up", number]>([
+    [-1, "down", 0],
+    [2, "down", -1],
+    [-1, "up", 2],
+    [0, "up", 2],
+    [2, "up", 1],
+  ])("highlight %i moved %s over 3 is %i", (from, key, to) => {
+    expect(moveHighlight(from, 3, key)).toBe(to);
+  });
+});

@@ -1,0 +1,307 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { Workspace, type NoteFilter } from "@mivo/core";
+import { freshIndexedDB } from "./idbKit";
+import { bindPageSpace } from "../src/hooks/pageSpace";
+import { createSearchIndex } from "../src/storage/searchIndex";
+import { bindNotesSeams } from "../src/panels/notes/notesSeams";
+import { NotesPanel } from "../src/panels/notes/NotesPanel";
+import { TagBar } from "../src/panels/notes/TagBar";
+import {
+  dropNoteOnZone,
+  dropPinnedNote,
+  emptyListKey,
+  listEntries,
+} from "../src/panels/notes/noteList";
+import { sortNotes } from "../src/panels/notes/noteSort";
+import { readNoteSort } from "../src/panels/notes/noteSort";
+
+let ws: Workspace;
+let index: ReturnType<typeof createSearchIndex>;
+
+beforeEach(() => {
+  freshIndexedDB();
+  localStorage.clear();
+  ws = new Workspace("notes-list");
+  bindPageSpace({ workspace: ws, openNoteBody: () => ({}) as never });
+  index = createSearchIndex({
+    spaceId: "notes-list",
+    workspace: ws,
+    spaceKey: () => null,
+    isSpaceLocked: () => false,
+    withNoteBody: async () => {
+      throw new Error("the list opens no note body");
+    },
+  });
+  bindNotesSeams({
+    indexedText: index.indexedText,
+    searchDocs: index.searchDocs,
+    subscribeIndexedText: index.subscribeIndexedText,
+  });
+});
+afterEach(async () => {
+  cleanup();
+  await index.closeSearchIndex();
+});
+
+async function noteWith(
+  title: string,
+  text: string,
+  fields: Parameters<Workspace["createNote"]>[0] = {},
+) {
+  const note = ws.createNote({ title, ...fields });
+  await index.putText(note.id, text);
+  return note;
+}
+
+describe("list contents", () => {
+  it("applies the 100-hit limit before the filter", async () => {
+    for (let i = 0; i < 100; i++) {
+      const n = await noteWith(`apple ${i}`, `apple ${i}`);
+      ws.archiveNote(n.id);
+    }
+    const weak = await noteWith("other", "other\nan apple inside");
+    expect(listEntries(ws, index, { kind: "all" }, "apple", "updated")).toEqual([]);
+    expect(listEntries(ws, index, { kind: "archive" }, "apple", "updated")).toHaveLength(100);
+    ws.purgeNote(ws.listNotes().find((n) => n.archived)!.id);
+    const hits = listEntries(ws, index, { kind: "all" }, "apple", "updated");
+    expect(hits.map((h) => h.note.id)).toEqual([weak.id]);
+  });
+
+  it("ranks hits by relevance, pinned or not, and takes the title off their snippets", async () => {
+    const pinned = await noteWith("Pinned", "Pinned\nmentions plum once");
+    ws.pinNote(pinned.id);
+    const strong = await noteWith("plum pie", "plum pie\nplum and more");
+    const hits = listEntries(ws, index, { kind: "all" }, "plum", "title");
+    expect(hits.map((h) => h.note.id)).toEqual([strong.id, pinned.id]);
+    expect(hits[0]!.snippet).toBe("plum and more");
+  });
+
+  it("shows the sorted list for a query of spaces", async () => {
+    const a = await noteWith("b", "b");
+    const b = await noteWith("a", "a");
+    expect(listEntries(ws, index, { kind: "all" }, "   ", "title").map((e) => e.note.id)).toEqual([
+      b.id,
+      a.id,
+    ]);
+  });
+
+  it.each<[NoteFilter, string, string]>([
+    [{ kind: "trash" }, "x", "nothing-found"],
+    [{ kind: "trash" }, "  ", "trash-is-empty"],
+    [{ kind: "archive" }, "", "archive-is-empty"],
+    [{ kind: "published" }, "", "no-published-notes-yet"],
+    [{ kind: "tag", path: "t" }, "", "no-notes-with-this-tag"],
+    [{ kind: "untagged" }, "", "nothing-here-yet-create-your-first-note"],
+  ])("an empty list under %j with query %j says %s", (filter, query, key) => {
+    expect(emptyListKey(filter, query)).toBe(key);
+  });
+
+  it("draws previews from the index and the empty message", async () => {
+    await noteWith("Plan", "# Plan\n\n- [ ] **buy** [[Milk|milk]]");
+    const onSelect = vi.fn();
+    const view = render(
+      <NotesPanel
+        selectedId={null}
+        onSelect={onSelect}
+        filter={{ kind: "all" }}
+        onOpenGlobalSearch={() => {}}
+      />,
+    );
+    expect(view.getByText("buy milk")).toBeTruthy();
+    fireEvent.click(view.getByText("Plan"));
+    expect(onSelect).toHaveBeenCalledWith(ws.listNotes()[0]!.id);
+    fireEvent.change(view.getByRole("searchbox"), { target: { value: "zzz" } });
+    expect(view.getByText("Nothing found")).toBeTruthy();
+  });
+
+  it("creates a note carrying the filter's tag, and none in the trash", () => {
+    const onSelect = vi.fn();
+    const view = render(
+      <NotesPanel
+        selectedId={null}
+        onSelect={onSelect}
+        filter={{ kind: "tag", path: "work/x" }}
+        onOpenGlobalSearch={() => {}}
+      />,
+    );
+    fireEvent.click(view.getByRole("button", { name: "New note" }));
+    const created = ws.listNotes()[0]!;
+    expect(created.tags).toEqual(["work/x"]);
+    expect(onSelect).toHaveBeenCalledWith(created.id);
+    view.rerender(
+      <NotesPanel
+        selectedId={null}
+        onSelect={onSelect}
+        filter={{ kind: "trash" }}
+        onOpenGlobalSearch={() => {}}
+      />,
+    );
+    expect(view.queryByRole("button", { name: "New note" })).toBeNull();
+  });
+
+  it.each<[string | null, string]>([
+    [null, "updated"],
+    ["Title", "updated"],
+    ["title", "title"],
+    ["created", "created"],
+    ["", "updated"],
+  ])("a stored order %j reads as %s", (stored, sort) => {
+    if (stored !== null) localStorage.setItem("mivo:noteSort", stored);
+    expect(readNoteSort()).toBe(sort);
+  });
+});
+
+describe("note drops", () => {
+  it("pinned notes with equal order keys land where dropped, as the list shows them", () => {
+    const [p1, p2, p3] = ["p1", "p2", "p3"].map((title) => ws.createNote({ title }));
+    for (const n of [p1!, p2!, p3!]) ws.updateNote(n.id, { pinned: true, pinOrder: 0 });
+    const shown = () => sortNotes(ws.listNotes(), "updated").map((n) => n.title);
+    expect(shown()).toEqual(ws.pinnedNotes().map((n) => n.title));
+    expect(dropPinnedNote(ws, p3!.id, { id: p1!.id, position: "after" })).toBe(true);
+    expect(shown()).toEqual(["p1", "p3", "p2"]);
+    expect(dropPinnedNote(ws, p2!.id, { id: p1!.id, position: "inside" })).toBe(false);
+    expect(dropPinnedNote(ws, p2!.id, { id: p1!.id, position: "before" })).toBe(true);
+    expect(shown()).toEqual(["p2", "p1", "p3"]);
+  });
+
+  it("sections set the whole state; tags, canvases and the editor take only live notes", () => {
+    const insert = vi.fn(() => true);
+    const clearSelection = vi.fn();
+    const ctx = (openId: string | null) => ({
+      seams: { insertWikiLinkAtPoint: insert },
+      openId,
+      clearSelection,
+    });
+    const point = { clientX: 1, clientY: 2 };
+    const note = ws.createNote({ title: " Plan ", tags: ["a"] });
+    const canvas = ws.createCanvas();
+
+    expect(dropNoteOnZone(ws, note.id, "tag:b", point, ctx(null))).toBe(true);
+    expect(dropNoteOnZone(ws, note.id, "tag:b", point, ctx(null))).toBe(false);
+    expect(ws.getNote(note.id)!.tags).toEqual(["a", "b"]);
+    expect(dropNoteOnZone(ws, note.id, "editor", point, ctx(note.id))).toBe(false);
+    expect(dropNoteOnZone(ws, note.id, "editor", point, ctx("other"))).toBe(true);
+    expect(insert).toHaveBeenCalledWith("Plan", point);
+    expect(dropNoteOnZone(ws, note.id, canvas.id, point, ctx(null))).toBe(true);
+    expect(ws.listCanvasNodes(canvas.id)).toHaveLength(1);
+
+    expect(dropNoteOnZone(ws, note.id, "trash", point, ctx(note.id))).toBe(true);
+    expect(clearSelection).toHaveBeenCalledTimes(1);
+    expect(dropNoteOnZone(ws, note.id, "tag:c", point, ctx(null))).toBe(false);
+    expect(dropNoteOnZone(ws, note.id, canvas.id, point, ctx(null))).toBe(false);
+    expect(ws.listCanvasNodes(canvas.id)).toHaveLength(1);
+
+    expect(dropNoteOnZone(ws, note.id, "archive", point, ctx(null))).toBe(true);
+    expect(ws.getNote(note.id)).toMatchObject({ archived: true });
+    expect(ws.getNote(note.id)!.deletedAt).toBeUndefined();
+    ws.trashNote(note.id);
+    expect(dropNoteOnZone(ws, note.id, "all", point, ctx(null))).toBe(true);
+    const back = ws.getNote(note.id)!;
+    expect([back.archived === true, back.deletedAt]).toEqual([false, undefined]);
+    expect(dropNoteOnZone(ws, "gone", "all", point, ctx(null))).toBe(false);
+  });
+});
+
+describe("TagBar", () => {
+  function bar(tags: string[] = []) {
+    ws.createNote({ title: "other", tags: ["work/home", "zeta"] });
+    const note = ws.createNote({ title: "mine", tags });
+    const view = render(<TagBar noteId={note.id} />);
+    const field = view.getByRole("textbox") as HTMLInputElement;
+    const type = (value: string) => fireEvent.change(field, { target: { value } });
+    const key = (k: string, init: object = {}) => fireEvent.keyDown(field, { key: k, ...init });
+    const tagsOf = (id = note.id) => ws.getNote(id)!.tags;
+    return { note, view, field, type, key, tagsOf };
+  }
+
+  it("Enter adds exactly what was typed; Down then Enter adds the suggestion", () => {
+    const { type, key, tagsOf, field } = bar();
+    type("work");
+    key("Enter");
+    expect(tagsOf()).toEqual(["work"]);
+    expect(field.value).toBe("");
+    type("wor");
+    key("ArrowDown");
+    key("Enter");
+    expect(tagsOf()).toEqual(["work", "work/home"]);
+  });
+
+  it("Tab puts the suggestion into the field without adding it", () => {
+    const { type, key, tagsOf, field } = bar();
+    type("hom");
+    key("Tab");
+    expect(field.value).toBe("work/home");
+    expect(tagsOf()).toEqual([]);
+  });
+
+  it("normalises slashes, refuses three levels and keeps the text", () => {
+    const { type, key, tagsOf, field } = bar();
+    type("  //a//b/ ");
+    key("Enter");
+    expect(tagsOf()).toEqual(["a/b"]);
+    type("a/b/c");
+    key("Enter");
+    expect(tagsOf()).toEqual(["a/b"]);
+    expect(field.value).toBe("a/b/c");
+    expect(field.validationMessage).not.toBe("");
+    type("a/b/");
+    expect(field.validationMessage).toBe("");
+  });
+
+  it("Backspace in an empty field removes the last chip; with text it only edits", () => {
+    const { type, key, tagsOf } = bar(["one", "two"]);
+    type("x");
+    key("Backspace");
+    expect(tagsOf()).toEqual(["one", "two"]);
+    type("");
+    key("Backspace");
+    expect(tagsOf()).toEqual(["one"]);
+  });
+
+  it("ignores Enter while an input method composes", () => {
+    const { type, key, tagsOf } = bar();
+    type("漢");
+    key("Enter", { isComposing: true });
+    expect(tagsOf()).toEqual([]);
+  });
+
+  it("a blur then a switch to another note tags the note that was open", () => {
+    vi.useFakeTimers();
+    try {
+      const { note, view, type, field, tagsOf } = bar();
+      const next = ws.createNote({ title: "next" });
+      type("later");
+      fireEvent.blur(field);
+      view.rerender(<TagBar noteId={next.id} />);
+      act(() => vi.advanceTimersByTime(500));
+      expect(tagsOf(note.id)).toEqual(["later"]);
+      expect(tagsOf(next.id)).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a blur adds the typed text 120 ms later", () => {
+    vi.useFakeTimers();
+    try {
+      const { type, field, tagsOf } = bar();
+      type("soon");
+      fireEvent.blur(field);
+      act(() => vi.advanceTimersByTime(119));
+      expect(tagsOf()).toEqual([]);
+      act(() => vi.advanceTimersByTime(1));
+      expect(tagsOf()).toEqual(["soon"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("shows chips with the parent segment, and × removes one", () => {
+    const { view, tagsOf } = bar(["work/home", "solo"]);
+    expect(view.getByTitle("work/home").textContent).toContain("work/home");
+    fireEvent.click(view.getByRole("button", { name: /solo/ }));
+    expect(tagsOf()).toEqual(["work/home"]);
+    expect(screen.getByRole("textbox").getAttribute("placeholder")).toBeNull();
+  });
+});

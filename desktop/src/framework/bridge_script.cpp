@@ -1,0 +1,75 @@
+#include "bridge_script.hpp"
+
+#include "bridge.hpp"
+
+namespace mivo {
+
+std::string page_world_script(const std::string& label, const std::string& version) {
+  return R"JS((() => {
+  if (location.protocol !== "mivo:" || window.top !== window || window.__MIVO_INTERNALS__) return;
+  const pending = new Map();
+  const handlers = new Map();
+  let seq = 0;
+  window.addEventListener("mivo-bridge-reply", (e) => {
+    if (typeof e.detail !== "string") return;
+    let msg;
+    try { msg = JSON.parse(e.detail); } catch { return; }
+    const p = pending.get(msg.id);
+    if (!p) return;
+    pending.delete(msg.id);
+    let r;
+    try { r = JSON.parse(msg.answer); } catch { r = { ok: false, error: "unreadable answer" }; }
+    if (r.ok) p.resolve(r.value); else p.reject(r.error);
+  });
+  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+    let text;
+    try { text = JSON.stringify({ cmd: String(cmd), args: args ?? {} }); }
+    catch (err) { reject(String(err && err.message || err)); return; }
+    const id = ++seq;
+    pending.set(id, { resolve, reject });
+    window.dispatchEvent(new CustomEvent("mivo-bridge-call", { detail: JSON.stringify({ id, text }) }));
+  });
+  const internals = Object.freeze({
+    invoke,
+    metadata: Object.freeze({ currentWindow: Object.freeze({ label: )JS" +
+         dump_json(label) + R"JS( }) }),
+    async listen(event, handler) {
+      const id = await invoke("plugin:event|listen", { event });
+      handlers.set(id, handler);
+      return () => { handlers.delete(id); return invoke("plugin:event|unlisten", { event, eventId: id }); };
+    },
+    deliver(message) {
+      for (const id of message.ids) {
+        const h = handlers.get(id);
+        if (h) try { h({ event: message.event, id, payload: message.payload }); } catch (err) { console.error(err); }
+      }
+    },
+  });
+  Object.defineProperty(window, "__MIVO_INTERNALS__", { value: internals });
+  Object.defineProperty(window, "__MIVO__", {
+    value: Object.freeze({ shell: "linux", version: )JS" +
+         dump_json(version) + R"JS( }),
+  });
+})();)JS";
+}
+
+std::string bridge_world_script() {
+  return R"JS((() => {
+  if (location.protocol !== "mivo:" || window.top !== window) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mivo;
+  if (!handler) return;
+  const answer = (id, text) => window.dispatchEvent(
+    new CustomEvent("mivo-bridge-reply", { detail: JSON.stringify({ id, answer: text }) }));
+  window.addEventListener("mivo-bridge-call", (e) => {
+    if (typeof e.detail !== "string") return;
+    let call;
+    try { call = JSON.parse(e.detail); } catch { return; }
+    if (typeof call.id !== "number" || typeof call.text !== "string") return;
+    handler.postMessage(call.text).then(
+      (text) => answer(call.id, String(text)),
+      (err) => answer(call.id, JSON.stringify({ ok: false, error: String(err && err.message || err) })));
+  });
+})();)JS";
+}
+
+}  // namespace mivo

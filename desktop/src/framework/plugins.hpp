@@ -1,0 +1,37 @@
+#pragma once
+// The framework's plugins. Each returns a Plugin for AppBuilder::plugin.
+
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+
+namespace mivo::plugins {
+
+/// One running copy per data folder; a second start hands its arguments over and ends.
+Plugin single_instance(std::vector<std::string> args, SecondInstanceHandler on_second);
+/// Native dialogs; the page's dialog commands arrive with the folders issue.
+Plugin dialog();
+/// The scoped file system; its commands arrive with the folders issue.
+Plugin fs();
+/// Opening URLs through the system.
+Plugin opener();
+/// Text clipboard.
+Plugin clipboard();
+/// Exit and restart.
+Plugin process();
+/// The installer updater; its commands arrive with the updates issue.
+Plugin updater();
+/// Window operations by label.
+Plugin window();
+/// Note windows and the label lookups of web views.
+Plugin webview();
+/// Events between page and host.
+Plugin event();
+
+/// The key naming the one running copy: the identifier, the user and the data folder.
+std::string instance_key(const std::string& identifier, const std::filesystem::path& data_dir);
+/// Whether a page may give a new window this label.
+bool valid_window_label(const std::string& label);
+
+}  // namespace mivo::plugins

@@ -1,0 +1,112 @@
+// Pages for the host's display tests. The role comes from the query; each role reports what it
+// saw by setting its own window's title through the bridge: "done:" followed by JSON.
+const host = window.__MIVO_INTERNALS__;
+const params = new URLSearchParams(location.search);
+const role = params.get("role") ?? (params.get("note") ? "note" : "main");
+const report = (value) => host.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(value) });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function basics() {
+  const out = { secure: isSecureContext, protocol: location.protocol, shell: window.__MIVO__?.shell };
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode("mivo"));
+  out.digestBytes = digest.byteLength;
+  const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt"]);
+  out.keyType = key.type;
+  out.storageEstimate = typeof navigator.storage?.estimate === "function";
+  out.indexedDB = await new Promise((resolve) => {
+    const req = indexedDB.open("mivo:fixture");
+    req.onsuccess = () => { req.result.close(); resolve(true); };
+    req.onerror = () => resolve(false);
+  });
+  let violations = 0;
+  document.addEventListener("securitypolicyviolation", () => violations++);
+  const s = document.createElement("script");
+  s.textContent = "window.inlineRan = true";
+  document.head.appendChild(s);
+  await sleep(100);
+  out.inlineRan = window.inlineRan === true;
+  out.violations = violations;
+  out.inlineStyle = getComputedStyle(document.getElementById("styled")).color;
+  out.nativePaste = await host.invoke("native_paste", {});
+  out.unknown = await host.invoke("no_such_command", {}).then(() => "resolved", (e) => e);
+  out.badArgs = await host.invoke("paint_title_bar", { dark: "true" }).then(() => "resolved", (e) => e);
+  out.uncloneable = await host.invoke("native_paste", { n: 10n }).then(() => "resolved", (e) => typeof e);
+  return out;
+}
+
+async function main() {
+  const out = await basics();
+  localStorage.setItem("mivo:fixture", "shared");
+  const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
+  const channel = new BroadcastChannel("mivo:fixture-session");
+  channel.onmessage = (e) => {
+    if (e.data?.type === "request") channel.postMessage({ type: "grant", key });
+  };
+  out.opened = await host
+    .invoke("plugin:webview|create_webview_window", {
+      options: { label: "note-t", url: "index.html?note=t", title: "Note", width: 480, height: 640 },
+    })
+    .then(() => true, (e) => String(e));
+  await report(out);
+}
+
+async function note() {
+  const channel = new BroadcastChannel("mivo:fixture-session");
+  const key = await new Promise((resolve) => {
+    channel.onmessage = (e) => e.data?.type === "grant" && resolve(e.data.key);
+    const ask = () => channel.postMessage({ type: "request" });
+    ask();
+    setInterval(ask, 100);
+  });
+  const iv = crypto.getRandomValues(new Uint8Array(12));
+  const sealed = await crypto.subtle.encrypt({ name: "AES-GCM", iv }, key, new Uint8Array([1, 2, 3]));
+  await report({
+    storage: localStorage.getItem("mivo:fixture"),
+    isCryptoKey: key instanceof CryptoKey,
+    extractable: key.extractable,
+    sealedBytes: sealed.byteLength,
+  });
+}
+
+async function escape() {
+  // Every way out of our page: the top frame, a frame of another origin, a new window.
+  const before = performance.timeOrigin;
+  location.href = "https://example.invalid/";
+  await sleep(300);
+  window.open("https://example.invalid/", "_blank");
+  const frame = document.createElement("iframe");
+  frame.sandbox = "allow-scripts";
+  frame.srcdoc = `<script>
+    let reach = "none";
+    try { if (window.webkit?.messageHandlers?.mivo) reach = "handler"; } catch {}
+    try { if (parent.__MIVO_INTERNALS__) reach = "parent"; } catch {}
+    parent.postMessage({ reach }, "*");
+  <\/script>`;
+  const fromFrame = new Promise((resolve) => addEventListener("message", (e) => resolve(e.data), { once: true }));
+  document.body.appendChild(frame);
+  const frameSaw = await Promise.race([fromFrame, sleep(2000).then(() => ({ reach: "silent" }))]);
+  await report({
+    stayed: performance.timeOrigin === before && location.protocol === "mivo:",
+    topHandler: typeof window.webkit?.messageHandlers?.mivo,
+    frame: frameSaw.reach,
+  });
+}
+
+// What a page keeps on leaving must be written before the program ends.
+addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
+
+async function download() {
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(new Blob(["# saved"], { type: "text/markdown" }));
+  a.download = "notes.md";
+  document.body.appendChild(a);
+  a.click();
+  await sleep(300);
+  await report({ clicked: true, stayed: location.protocol === "mivo:" });
+}
+
+async function check() {
+  await report({ left: localStorage.getItem("mivo:fixture-left") });
+}
+
+({ main, note, escape, check, download })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));
