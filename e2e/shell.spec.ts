@@ -37,12 +37,12 @@ async function writeNote(page: Page, text: string): Promise<void> {
   await editor.click();
   await page.keyboard.type(text);
   // Titles follow the text after a quiet moment; the store writes soon after.
-  await expect(page.locator(".note-row.active")).toHaveText("Groceries");
+  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText("Groceries");
   await page.waitForTimeout(600);
 }
 
 async function expectNote(page: Page): Promise<void> {
-  await page.getByRole("button", { name: "Groceries" }).click();
+  await page.locator(".note-row", { hasText: "Groceries" }).click();
   await expect(page.locator(".panel-editor .cm-content")).toContainText("milk and bread");
 }
 

@@ -7,16 +7,10 @@ import { ChevronIcon } from "../ui/icons";
 import { MainViewSwitcher } from "./MainViewSwitcher";
 import { NoteTools } from "./NoteTools";
 import { ShellOverlays } from "./ShellOverlays";
-import {
-  BacklinksPanel,
-  NotesPanel,
-  OutlinePanel,
-  SceneSlot,
-  SyncBadge,
-  TagBar,
-  TagsPanel,
-  TasksPanel,
-} from "./slots";
+import { TagsPanel } from "../panels/library/TagsPanel";
+import { NotesPanel } from "../panels/notes/NotesPanel";
+import { TagBar } from "../panels/notes/TagBar";
+import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge, TasksPanel } from "./slots";
 import type { ShellModel } from "./useShell";
 
 // Below half a pixel a correction would only shake the buttons.
@@ -107,16 +101,18 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
       onContextMenu={suppressInterfaceContextMenu}
     >
       {!tagsHidden && (
-        <TagsPanel
-          filter={state.noteFilter}
-          onFilter={(noteFilter) => {
-            shell.set({ noteFilter });
-            shell.changeMainView("note");
-          }}
-          onRandomNote={shell.openRandomNote}
-          onSearch={() => shell.openGlobalSearch()}
-          onHide={() => shell.togglePanel("tags")}
-        />
+        <aside className="panel panel-tags">
+          <TagsPanel
+            selected={state.noteFilter}
+            onSelect={(noteFilter) => {
+              shell.set({ noteFilter });
+              shell.changeMainView("note");
+            }}
+            onRandomNote={shell.openRandomNote}
+            onHide={() => shell.togglePanel("tags")}
+            syncBadge={<SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />}
+          />
+        </aside>
       )}
       <div className="scene">
         <div className="scene-header">
@@ -175,12 +171,14 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
         </div>
         <div className="scene-body">
           {effectiveView === "note" && !notesHidden && (
-            <NotesPanel
-              selectedId={state.noteId}
-              onSelect={shell.selectNote}
-              filter={state.noteFilter}
-              onOpenGlobalSearch={shell.openGlobalSearch}
-            />
+            <aside className="panel panel-notes">
+              <NotesPanel
+                selectedId={state.noteId}
+                onSelect={shell.selectNote}
+                filter={state.noteFilter}
+                onOpenGlobalSearch={shell.openGlobalSearch}
+              />
+            </aside>
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />

@@ -1,7 +1,4 @@
 import { useMemo, type ReactNode } from "react";
-import { isActiveNote, type NoteFilter } from "@mivo/core";
-import { pageSpace } from "../hooks/pageSpace";
-import { useQuery } from "../hooks/useQuery";
 import { tr } from "../i18n";
 import { useBackdropClose } from "../ui/useBackdropClose";
 import { useEscapeClose } from "../ui/useEscapeClose";
@@ -22,73 +19,6 @@ function Slot({
     <div className={`slot ${className ?? ""}`} data-slot={name}>
       {children}
     </div>
-  );
-}
-
-/** The Library column's slot. */
-export function TagsPanel(_props: {
-  filter: NoteFilter;
-  onFilter: (filter: NoteFilter) => void;
-  onRandomNote: () => void;
-  onSearch: () => void;
-  onHide: () => void;
-}) {
-  return (
-    <aside className="panel panel-tags">
-      <div className="panel-header" />
-      <Slot name="TagsPanel" />
-    </aside>
-  );
-}
-
-/** The notes list's slot: until the list lands, the active notes by last edit and a new-note button. */
-export function NotesPanel({
-  selectedId,
-  onSelect,
-}: {
-  selectedId: string | null;
-  onSelect: (id: string | null) => void;
-  filter: NoteFilter;
-  onOpenGlobalSearch: (query: string) => void;
-}) {
-  const { workspace } = pageSpace();
-  const notes = useQuery(() =>
-    workspace
-      .listNotes()
-      .filter(isActiveNote)
-      .sort((a, b) =>
-        a.updated === b.updated ? (a.id < b.id ? 1 : -1) : a.updated < b.updated ? 1 : -1,
-      ),
-  );
-  return (
-    <aside className="panel panel-notes" data-slot="NotesPanel">
-      <div className="panel-header">
-        <span className="panel-title">{tr("all-notes")}</span>
-        <button
-          type="button"
-          className="icon-button"
-          title={tr("new-note")}
-          aria-label={tr("new-note")}
-          onClick={() => onSelect(workspace.createNote().id)}
-        >
-          +
-        </button>
-      </div>
-      <ul className="note-list">
-        {notes.map((note) => (
-          <li key={note.id}>
-            <button
-              type="button"
-              className={`note-row${note.id === selectedId ? " active" : ""}`}
-              aria-current={note.id === selectedId}
-              onClick={() => onSelect(note.id)}
-            >
-              {note.title || tr("untitled")}
-            </button>
-          </li>
-        ))}
-      </ul>
-    </aside>
   );
 }
 
@@ -117,11 +47,6 @@ export function OutlinePanel(_props: { noteId: string; onClose: () => void }) {
 /** The backlinks bar's slot. */
 export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) => void }) {
   return <Slot name="BacklinksPanel" className="backlinks" />;
-}
-
-/** The tag bar's slot. */
-export function TagBar(_props: { noteId: string }) {
-  return <Slot name="TagBar" className="tag-bar" />;
 }
 
 /** The sync badge's slot. */
