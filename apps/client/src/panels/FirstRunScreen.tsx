@@ -6,7 +6,7 @@ import { tr } from "../i18n";
 import { rememberKey, writeSpaceEnvelope } from "../storage/keyStore";
 import { initialiseFirstSpace, LEGACY_SPACE_ID } from "../storage/spaces";
 import { useBusyRunner } from "../ui/useBusyRunner";
-import { creationFailure, FirstRunCard, newPasswordProblem } from "./firstRunParts";
+import { creationFailure, FirstRunCard, NewSpaceFields, newPasswordProblem } from "./firstRunParts";
 import { ErrorLine, SECRET_FIELD } from "./unlockParts";
 
 /** The first space of an installation that holds an account: its phrase becomes the recovery door. */
@@ -91,34 +91,18 @@ export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
           "mivo-does-not-create-unencrypted-spaces-choose-a-long-password-the-account-phrase-remains-the-recovery-method",
         )}
       </p>
-      <label className="field">
-        <span>{tr("name")}</span>
-        <input value={name} onChange={(event) => setName(event.target.value)} />
-      </label>
-      <label className="field">
-        <span>{tr("space-password")}</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          {...SECRET_FIELD}
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-        />
-      </label>
-      <label className="field">
-        <span>{tr("repeat-password")}</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          {...SECRET_FIELD}
-          value={repeat}
-          onChange={(event) => setRepeat(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter" && !busy) create();
-          }}
-        />
-      </label>
-      <ErrorLine text={error} />
+      <NewSpaceFields
+        passwordLabel={tr("space-password")}
+        name={name}
+        password={password}
+        repeat={repeat}
+        error={error}
+        busy={busy}
+        onName={setName}
+        onPassword={setPassword}
+        onRepeat={setRepeat}
+        onSubmit={create}
+      />
       <button
         type="button"
         className="primary"

@@ -18,7 +18,7 @@ import {
 } from "../sync/portableSnapshots";
 import { useBusyRunner } from "../ui/useBusyRunner";
 import { selectWhole } from "./CrashMessage";
-import { creationFailure, FirstRunCard, newPasswordProblem } from "./firstRunParts";
+import { creationFailure, FirstRunCard, NewSpaceFields, newPasswordProblem } from "./firstRunParts";
 import { ErrorLine, SECRET_FIELD } from "./unlockParts";
 
 interface Sealed {
@@ -140,34 +140,18 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
     <FirstRunCard>
       <h2>{tr("start-locally")}</h2>
       <p>{tr("your-data-stays-on-this-device-no-account-or-internet-is-required")}</p>
-      <label className="field">
-        <span>{tr("name")}</span>
-        <input value={name} onChange={(event) => setName(event.target.value)} />
-      </label>
-      <label className="field">
-        <span>{tr("local-password")}</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          {...SECRET_FIELD}
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-        />
-      </label>
-      <label className="field">
-        <span>{tr("repeat-password")}</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          {...SECRET_FIELD}
-          value={repeat}
-          onChange={(event) => setRepeat(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter" && !busy) create();
-          }}
-        />
-      </label>
-      <ErrorLine text={error} />
+      <NewSpaceFields
+        passwordLabel={tr("local-password")}
+        name={name}
+        password={password}
+        repeat={repeat}
+        error={error}
+        busy={busy}
+        onName={setName}
+        onPassword={setPassword}
+        onRepeat={setRepeat}
+        onSubmit={create}
+      />
       <button
         type="button"
         className="primary"

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { tr } from "../i18n";
-import { MIN_PASSWORD_LENGTH } from "./unlockParts";
+import { ErrorLine, MIN_PASSWORD_LENGTH, SECRET_FIELD } from "./unlockParts";
 
 /** The first-run card with its logo line. */
 export function FirstRunCard({ children }: { children: ReactNode }) {
@@ -26,4 +26,53 @@ export function newPasswordProblem(password: string, repeat: string): string | n
 /** A failure's own message, or the generic one. */
 export function creationFailure(error: unknown): string {
   return error instanceof Error && error.message ? error.message : tr("could-not-create-space");
+}
+
+interface NewSpaceFieldsProps {
+  passwordLabel: string;
+  name: string;
+  password: string;
+  repeat: string;
+  error: string;
+  busy: boolean;
+  onName(value: string): void;
+  onPassword(value: string): void;
+  onRepeat(value: string): void;
+  onSubmit(): void;
+}
+
+/** A new space's name, its password typed twice, and the line for what went wrong. */
+export function NewSpaceFields(props: NewSpaceFieldsProps) {
+  return (
+    <>
+      <label className="field">
+        <span>{tr("name")}</span>
+        <input value={props.name} onChange={(event) => props.onName(event.target.value)} />
+      </label>
+      <label className="field">
+        <span>{props.passwordLabel}</span>
+        <input
+          type="password"
+          autoComplete="new-password"
+          {...SECRET_FIELD}
+          value={props.password}
+          onChange={(event) => props.onPassword(event.target.value)}
+        />
+      </label>
+      <label className="field">
+        <span>{tr("repeat-password")}</span>
+        <input
+          type="password"
+          autoComplete="new-password"
+          {...SECRET_FIELD}
+          value={props.repeat}
+          onChange={(event) => props.onRepeat(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" && !props.busy) props.onSubmit();
+          }}
+        />
+      </label>
+      <ErrorLine text={props.error} />
+    </>
+  );
 }
