@@ -102,15 +102,8 @@ export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
         onPassword={setPassword}
         onRepeat={setRepeat}
         onSubmit={create}
+        submitLabel={tr("create-space")}
       />
-      <button
-        type="button"
-        className="primary"
-        disabled={busy || !password || !repeat}
-        onClick={create}
-      >
-        {busy ? tr("creating") : tr("create-space")}
-      </button>
     </FirstRunCard>
   );
 }

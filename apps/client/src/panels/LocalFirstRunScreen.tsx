@@ -151,15 +151,8 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
         onPassword={setPassword}
         onRepeat={setRepeat}
         onSubmit={create}
+        submitLabel={tr("start-mivo")}
       />
-      <button
-        type="button"
-        className="primary"
-        disabled={busy || !password || !repeat}
-        onClick={create}
-      >
-        {busy ? tr("creating") : tr("start-mivo")}
-      </button>
       <button
         type="button"
         className="link"

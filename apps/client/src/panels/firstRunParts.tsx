@@ -30,6 +30,7 @@ export function creationFailure(error: unknown): string {
 
 interface NewSpaceFieldsProps {
   passwordLabel: string;
+  submitLabel: string;
   name: string;
   password: string;
   repeat: string;
@@ -41,7 +42,7 @@ interface NewSpaceFieldsProps {
   onSubmit(): void;
 }
 
-/** A new space's name, its password typed twice, and the line for what went wrong. */
+/** A new space's name, its password typed twice, what went wrong, and the button that makes it. */
 export function NewSpaceFields(props: NewSpaceFieldsProps) {
   return (
     <>
@@ -73,6 +74,14 @@ export function NewSpaceFields(props: NewSpaceFieldsProps) {
         />
       </label>
       <ErrorLine text={props.error} />
+      <button
+        type="button"
+        className="primary"
+        disabled={props.busy || !props.password || !props.repeat}
+        onClick={props.onSubmit}
+      >
+        {props.busy ? tr("creating") : props.submitLabel}
+      </button>
     </>
   );
 }
