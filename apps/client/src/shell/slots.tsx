@@ -49,10 +49,8 @@ export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) 
   return <Slot name="BacklinksPanel" className="backlinks" />;
 }
 
-/** The sync badge's slot. */
-export function SyncBadge(_props: { onSettings: () => void }) {
-  return <Slot name="SyncBadge" className="sync-badge" />;
-}
+/** The Settings button that shows the sync state. */
+export { SyncBadge } from "../sync/SyncBadge";
 
 /** A scene that later work draws: calendar, kanban, canvas, cards or the phone's tasks. */
 export function SceneSlot({ view }: { view: string }) {

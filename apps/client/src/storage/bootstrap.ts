@@ -2,6 +2,7 @@ import type { Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import * as subsystem3 from "../sync/stubs";
 import type { PortableSnapshot } from "../sync/stubs";
+import { restartSync } from "../sync/pageSync";
 import { isErrorObject } from "./idb";
 import type { DataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
@@ -183,7 +184,7 @@ export function pageBootstrapDeps(
     loadSearchIndex,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
-    restartSync: subsystem3.restartSync,
+    restartSync,
     flushPendingRevocations: subsystem3.flushPendingRevocations,
   };
 }

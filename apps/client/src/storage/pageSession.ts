@@ -3,12 +3,15 @@ import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
 import { syncNoteMeta } from "../notes/pageNotes";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
+import { bindPageSync } from "../sync/pageSync";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { createNoteHistory } from "./noteHistory";
 import * as searchIndex from "./pageSearchIndex";
+import { spaceEnvelope, spaceKey } from "./keyStore";
 import * as page from "./persistence";
+import { activeSpaceId } from "./spaces";
 
 // The page's one open space with everything bound to it: the start-up sequence, the data lifecycle,
 // note history and the editor's outside operations. Switching spaces reloads the page.
@@ -46,6 +49,15 @@ let bound = false;
 export function bindPageSession(): void {
   if (bound) return;
   bound = true;
+  bindPageSync({
+    workspace: page.workspace,
+    activeSpaceId,
+    spaceEnvelope,
+    spaceKey,
+    openNoteBody: page.openNoteBody,
+    rootPersistenceBarrier: page.rootPersistenceBarrier,
+    putText: searchIndex.putText,
+  });
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   bindPageEditor();
