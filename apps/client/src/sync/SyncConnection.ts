@@ -352,14 +352,34 @@ export class SyncConnection {
     if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
   }
 
-  /** Forgets the live document and its pending receipts; a lazy subscription stays. */
-  detach(name: string): void {
+  /**
+   * Forgets the live document and its pending receipts; a lazy subscription stays. With `flush`,
+   * the state it had is offered first unless a receipt proves the server has it: an edit made on a
+   * body lent for a moment (a note made from a template) would otherwise wait for the note's next
+   * opening, because an empty answer never reopens a body.
+   */
+  detach(name: string, flush = false): void {
     const entry = this.attached.get(name);
     if (!entry) return;
     entry.doc.off("update", entry.handler);
     this.attached.delete(name);
     for (const [id, pending] of this.pendingReceipts)
       if (pending.doc === name) this.pendingReceipts.delete(id);
+    if (flush && entry.loaded && this.isOpen()) void this.flushDetached(name, entry.doc);
+  }
+
+  private async flushDetached(name: string, doc: Y.Doc): Promise<void> {
+    const socket = this.socket;
+    const state = Y.encodeStateAsUpdate(doc);
+    const receipt = await stateReceipt(this.url, this.token, name, state);
+    if (wasAccepted(this.storage, receipt, this.cursor(name))) return;
+    let payload: string;
+    try {
+      payload = await this.seal(state, doc);
+    } catch {
+      return;
+    }
+    if (this.socket === socket && this.isOpen()) this.send({ t: "push", doc: name, payload });
   }
 
   /** Closes for good; the owner makes a new connection. */
@@ -518,7 +538,14 @@ export class SyncConnection {
       Y.transact(
         entry.doc,
         () => {
-          for (const update of updates) Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
+          // One update that does not apply must not keep the others out.
+          for (const update of updates) {
+            try {
+              Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
+            } catch {
+              damaged = true;
+            }
+          }
         },
         REMOTE_ORIGIN,
       );

@@ -291,7 +291,7 @@ export function createSyncSetup(binding: SyncBinding) {
     if (!connection || !body) return;
     void docName(`note:${noteId}`).then((name) => {
       if (current !== connection || openBodies.has(noteId)) return;
-      connection.detach(name);
+      if (connection.attachedDoc(name) === body.doc) connection.detach(name, true);
     });
   }
 
