@@ -73,6 +73,7 @@ export class SyncHub {
   private readonly delays = new Map<string, DelaySwitch>();
   private readonly refusals = new Map<string, string>();
   private readonly breachCounts = new Map<string, number>();
+  private readonly received = new Map<string, number>();
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
   /** Payloads longer than this are refused with "update-too-large". */
   maxPayloadChars = Number.POSITIVE_INFINITY;
@@ -95,6 +96,10 @@ export class SyncHub {
     const peer: Peer = { socket, token, ns, subs: new Set(), queues: new Map() };
     this.peers.add(peer);
     socket.on("message", (data, isBinary) => {
+      const size = Array.isArray(data)
+        ? data.reduce((n, b) => n + b.length, 0)
+        : (data as Buffer).byteLength;
+      this.received.set(ns, (this.received.get(ns) ?? 0) + size);
       if (isBinary) return this.breach(peer, "binary-frame");
       this.receive(peer, data.toString());
     });
@@ -290,6 +295,11 @@ export class SyncHub {
     if (source.length === 0) throw new Error(`no entries to copy in ${name}`);
     for (let i = 0; doc.entries.length < count; i++)
       this.append(ns, name, source[i % source.length]!);
+  }
+
+  /** Bytes of every message received from the namespace's sockets. */
+  bytesReceived(ns: string): number {
+    return this.received.get(ns) ?? 0;
   }
 
   /** Invalid messages and unsafe folds seen in the namespace. */
