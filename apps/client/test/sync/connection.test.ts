@@ -296,6 +296,26 @@ describe("lazy notes", () => {
   });
 });
 
+describe("loading", () => {
+  it("never folds nor pushes a body whose store never loads; the root folds at once", async () => {
+    const { conn, sockets } = setup();
+    const root = new Y.Doc();
+    const body = new Y.Doc();
+    conn.attach(root, "root");
+    conn.attach(body, "body", new Promise<void>(() => {}));
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    body.getText("md").insert(0, "typed before the load");
+    socket.receive({ t: "sync", doc: "root", clock: 3, updates: [await payload(remoteEdit("r"))] });
+    socket.receive({ t: "sync", doc: "body", clock: 3, updates: [await payload(remoteEdit("b"))] });
+    await vi.waitFor(() => expect(socket.of("snap").map((m) => m.doc)).toEqual(["root"]));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(socket.sent.filter((m) => m.doc === "body").map((m) => m.t)).toEqual(["sub"]);
+    conn.close();
+  });
+});
+
 describe("back-off and probe", () => {
   it("waits 1, 2, 4, 8, 16, then 30 s, and probes from the third attempt", async () => {
     const { conn, sockets, clock, fetch, statuses } = setup();
