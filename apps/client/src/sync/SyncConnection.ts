@@ -84,6 +84,8 @@ export interface SyncEnvironment {
 const OPEN = 1;
 const PROBE_TIMEOUT_MS = 4_000;
 const RECONNECT_MAX_MS = 30_000;
+const CLOCKS_WRITE_DELAY_MS = 250;
+const PARALLEL_DOCUMENTS = 16;
 
 const realClock: SyncClock = {
   now: () => Date.now(),
@@ -113,11 +115,16 @@ export class SyncConnection {
   private readonly damagedFrom = new Map<string, number>();
   private retry = 0;
   private timer: unknown = null;
+  private clocksTimer: unknown = null;
   private closedByUs = false;
   private statusValue: SyncStatus = "off";
   private readonly listeners = new Set<(status: SyncStatus) => void>();
   private readonly cleanups: (() => void)[] = [];
-  private incoming: Promise<void> = Promise.resolve();
+  // Messages of one document are handled strictly in order; documents run side by side (a few at a
+  // time), so that a large space's first pull is not one database open after another.
+  private readonly incoming = new Map<string, Promise<void>>();
+  private handling = 0;
+  private readonly waitingForSlot: (() => void)[] = [];
   private readonly pendingReceipts = new Map<string, PendingReceipt>();
   private readonly maintenanceReplays = new Map<string, string>();
   private backgroundOpened = 0;
@@ -250,7 +257,9 @@ export class SyncConnection {
         this.noteServerRefusal("invalid-message");
         return;
       }
-      this.incoming = this.incoming.then(() => this.handle(message, socket)).catch(() => {});
+      this.enqueue("doc" in message && message.doc !== undefined ? message.doc : "", () =>
+        this.handle(message, socket),
+      );
     };
     socket.onerror = () => {
       if (this.socket === socket && this.statusValue === "connecting" && this.retry >= 2)
@@ -303,6 +312,28 @@ export class SyncConnection {
       if (!this.closedByUs && this.statusValue !== "online") this.setStatus("unreachable");
     } finally {
       this.clock.clearTimeout(timer);
+    }
+  }
+
+  private enqueue(key: string, task: () => Promise<void>): void {
+    const next = (this.incoming.get(key) ?? Promise.resolve())
+      .then(() => this.inSlot(task))
+      .catch(() => {});
+    this.incoming.set(key, next);
+    void next.then(() => {
+      if (this.incoming.get(key) === next) this.incoming.delete(key);
+    });
+  }
+
+  private async inSlot(task: () => Promise<void>): Promise<void> {
+    while (this.handling >= PARALLEL_DOCUMENTS)
+      await new Promise<void>((wake) => this.waitingForSlot.push(wake));
+    this.handling++;
+    try {
+      await task();
+    } finally {
+      this.handling--;
+      this.waitingForSlot.shift()?.();
     }
   }
 
@@ -395,6 +426,7 @@ export class SyncConnection {
     }
     if (this.timer !== null) this.clock.clearTimeout(this.timer);
     this.timer = null;
+    if (this.clocksTimer !== null) this.writeClocks();
     for (const name of [...this.attached.keys()]) this.detach(name);
     const socket = this.socket;
     this.socket = null;
@@ -430,6 +462,16 @@ export class SyncConnection {
     const next = advancedClock(current, clock, this.damagedFrom.get(doc));
     if (next === current) return;
     this.clocks[doc] = next;
+    // Written a moment later, once for many documents: the record holds every document's cursor,
+    // and writing it whole per message is quadratic over a large space. A record that lags only
+    // makes the next catch-up ask for a little more.
+    if (this.clocksTimer !== null) return;
+    this.clocksTimer = this.clock.setTimeout(() => this.writeClocks(), CLOCKS_WRITE_DELAY_MS);
+  }
+
+  private writeClocks(): void {
+    if (this.clocksTimer !== null) this.clock.clearTimeout(this.clocksTimer);
+    this.clocksTimer = null;
     writeClockRecord(this.storage, this.clocksKey, this.clocks);
   }
 
@@ -517,7 +559,8 @@ export class SyncConnection {
     if (message.clock < this.cursor(name)) {
       // The server was restored or replaced: the cursor belongs to its previous generation.
       this.clocks[name] = 0;
-      writeClockRecord(this.storage, this.clocksKey, this.clocks);
+      // At once: a record still holding the old cursor would skip the new server's entries.
+      this.writeClocks();
       this.damagedFrom.delete(name);
       this.sendSub(name, 0, message.requestId);
       this.resetAnswer.set(name, this.subsSent.get(name) ?? 0);
