@@ -1,21 +1,13 @@
 import { expect, test } from "@playwright/test";
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 
-const PASSWORD = "correct horse battery";
 const DAMAGED = "Part of the encrypted data is damaged or was written with another key.";
 const b64 = (n: number, length: number) => Buffer.alloc(length, n).toString("base64");
 
 test("a vault whose password door is damaged says so, and the right password is no cure", async ({
   page,
 }) => {
-  await page.goto("/");
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  await page.getByLabel("Repeat the recovery code").fill(phrase);
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await expect(page.getByTestId("app")).toBeVisible();
+  const phrase = await localFirstRun(page);
 
   const damaged = await page.evaluate(() => {
     const vault = JSON.parse(localStorage.getItem("mivo:localVault")!);
