@@ -99,6 +99,34 @@ describe.each([
   });
 });
 
+describe("VaultUnlockScreen by fingerprint", () => {
+  afterEach(() => {
+    globalThis.MivoBiometric = undefined;
+  });
+
+  it("a damaged vault door says so and keeps the stored fingerprint", async () => {
+    const kept = new Set(["vault"]);
+    let openId = "";
+    globalThis.MivoBiometric = {
+      available: () => true,
+      has: (slot: string) => kept.has(slot),
+      forget: (slot: string) => void kept.delete(slot),
+      save: () => {},
+      open: (_slot: string, id: string) => {
+        openId = id;
+      },
+    };
+    writeLocalVault(damagedEnvelope({ iterations: 0 }));
+    const onUnlocked = vi.fn();
+    render(<VaultUnlockScreen onUnlocked={onUnlocked} />);
+    await waitFor(() => expect(openId).not.toBe(""));
+    globalThis.__mivoBiometric!({ id: openId, ok: true, value: "a long password" });
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(DAMAGED));
+    expect(onUnlocked).not.toHaveBeenCalled();
+    expect(kept.has("vault")).toBe(true);
+  });
+});
+
 describe("UnlockScreen", () => {
   it("refuses a wrong password, opens with the right one, and resets by the phrase", async () => {
     const sealed = await sealSpace("first password long");
