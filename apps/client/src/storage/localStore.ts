@@ -116,21 +116,13 @@ export function createLocalStore(binding: LocalStoreBinding) {
     const doc = workspace.noteBody(noteId);
     const md = doc.getText("md");
     let holders = bodies.get(noteId);
-    if (holders && holders.store.doc !== doc) {
-      // The sub-document was recreated (an import, a catch-up): the old store writes into nothing.
-      // A view that kept the old one keeps the new one: it opens the new document on its next render.
-      void holders.store.destroy();
+    if (!holders || holders.store.doc !== doc) {
+      // A sub-document recreated by an import or a catch-up leaves the old store writing into
+      // nothing: it goes, and whoever kept it keeps the new one. Borrows of the old one end on it.
+      if (holders) void holders.store.destroy();
       holders = {
         store: createStore(noteDbName(noteId), doc, { kind: "note", noteId }),
-        kept: holders.kept,
-        borrows: 0,
-      };
-      bodies.set(noteId, holders);
-    }
-    if (!holders) {
-      holders = {
-        store: createStore(noteDbName(noteId), doc, { kind: "note", noteId }),
-        kept: false,
+        kept: holders?.kept ?? false,
         borrows: 0,
       };
       bodies.set(noteId, holders);
