@@ -11,38 +11,6 @@ namespace mivo::host {
 
 namespace fs = std::filesystem;
 
-Status FolderAccess::approve_backup_folder(const fs::path& canonical) {
-  std::lock_guard lock(m_mutex);
-  m_approved.insert(canonical);
-  return {};
-}
-
-Status FolderAccess::grant(const fs::path& canonical) {
-  std::lock_guard lock(m_mutex);
-  m_granted.insert(canonical);
-  return {};
-}
-
-Status FolderAccess::allow_folder(const std::string& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(path, ec);
-  if (ec) return fail("folder not available: " + path + ": " + ec.message());
-  {
-    std::lock_guard lock(m_mutex);
-    if (!m_approved.contains(canonical)) return fail("folder not approved: " + canonical.string());
-  }
-  return grant(canonical);
-}
-
-bool FolderAccess::granted(const fs::path& path) const {
-  std::lock_guard lock(m_mutex);
-  for (const auto& g : m_granted) {
-    auto [gi, pi] = std::mismatch(g.begin(), g.end(), path.begin(), path.end());
-    if (gi == g.end()) return true;
-  }
-  return false;
-}
-
 std::string startup_error_text(const std::string& error) {
   return "Mivo cannot create its data folder next to the exe:\n" + error +
          "\n\nMove Mivo to a folder you can write to and start it again.";
@@ -108,7 +76,12 @@ Status setup(App& app, const StartupCapture& capture) {
     if (ec) return fail("cannot create " + backups.string() + ": " + ec.message());
     const fs::path canonical = fs::canonical(backups, ec);
     if (ec) return fail("cannot resolve " + backups.string() + ": " + ec.message());
-    if (Status s = services.folders->approve_backup_folder(canonical); !s) return s;
+    // A list that cannot be written must not keep the person from their notes: Backups is
+    // granted for this run all the same.
+    if (Status s = services.folders->approve_backup_folder(canonical); !s) {
+      std::fprintf(stderr, "mivo: the Backups folder was not added to the approved list: %s\n",
+                   s.error().c_str());
+    }
     if (Status s = services.folders->grant(canonical); !s) return s;
   }
   TraySpec tray{"mivo", "Mivo", {{"open", "Open Mivo"}, {"quit", "Quit Mivo"}}, false};
@@ -128,7 +101,10 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
   options.settings.version = context.config.version;
   if (auto icon = context.assets.get("/favicon.svg"))
     options.settings.icon = std::move(icon->bytes);
-  if (!options.services.folders) options.services.folders = std::make_shared<FolderAccess>();
+  if (!options.services.folders) {
+    options.services.folders =
+        std::make_shared<FolderAccess>(approved_folders_path(context.config.identifier));
+  }
   if (!options.services.updater) {
     options.services.updater = [](const std::string&, const std::string&) -> Status {
       return fail("the portable self-update is not part of this build");
@@ -137,7 +113,7 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
   AppBuilder builder;
   builder.plugin(plugins::single_instance(options.args, on_second_instance))
       .plugin(plugins::dialog())
-      .plugin(plugins::fs())
+      .plugin(plugins::fs(options.services.folders->scope()))
       .plugin(plugins::opener())
       .plugin(plugins::clipboard())
       .plugin(plugins::process())

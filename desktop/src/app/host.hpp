@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folders.hpp"
 #include "framework/app.hpp"
 
 namespace mivo::host {
@@ -29,31 +30,6 @@ struct PortableState {
 struct StartupCapture {
   std::optional<std::string> startup_error;
   std::optional<std::filesystem::path> data_dir;
-};
-
-/// Approved backup folders and the file-system grants. The persistent approved-folder list comes
-/// with the folders work; until then approvals last for the run.
-class FolderAccess {
- public:
-  FolderAccess() = default;
-  FolderAccess(const FolderAccess&) = delete;
-  FolderAccess& operator=(const FolderAccess&) = delete;
-  FolderAccess(FolderAccess&&) = delete;
-  FolderAccess& operator=(FolderAccess&&) = delete;
-  virtual ~FolderAccess() = default;
-  /// Records a folder chosen by the person (canonical form).
-  virtual Status approve_backup_folder(const std::filesystem::path& canonical);
-  /// Grants a folder, recursively, to the scoped file system for this run.
-  virtual Status grant(const std::filesystem::path& canonical);
-  /// Grants `path` when it was approved; otherwise the error text.
-  virtual Status allow_folder(const std::string& path);
-  /// Whether a path lies inside a granted folder.
-  bool granted(const std::filesystem::path& path) const;
-
- protected:
-  mutable std::mutex m_mutex;
-  std::set<std::filesystem::path> m_approved;
-  std::set<std::filesystem::path> m_granted;
 };
 
 /// Replaces the running executable; the updates work fills it in.
