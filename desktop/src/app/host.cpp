@@ -88,6 +88,23 @@ Status setup(App& app, const StartupCapture& capture) {
   return app.create_tray(tray, handle_tray_menu_event, handle_tray_icon_event);
 }
 
+Plugin updater_plugin(std::shared_ptr<InstallerUpdater> installer) {
+  Plugin p{"updater", {}, {}};
+  p.commands["check"] = [installer](App& app, Invocation& inv) {
+    auto task = std::make_shared<Invocation>(std::move(inv));
+    app.pool().spawn([installer, task] {
+      auto found = installer->check();
+      if (!found) return task->reply.reject(found.error());
+      task->reply.resolve(*found);
+    });
+  };
+  p.commands["download_and_install"] = [installer](App& app, Invocation& inv) {
+    auto task = std::make_shared<Invocation>(std::move(inv));
+    app.pool().spawn([installer, task] { task->reply.settle(installer->download_and_install()); });
+  };
+  return p;
+}
+
 Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
   if (options.settings.data_dir.empty()) {
     const BackendSettings installed = installed_settings(context.config.identifier);
@@ -105,11 +122,26 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
     options.services.folders =
         std::make_shared<FolderAccess>(approved_folders_path(context.config.identifier));
   }
+  const AppConfig& config = context.config;
+  const std::string endpoint = options.updates.endpoint.value_or(
+      config.updater_endpoints.empty() ? std::string() : config.updater_endpoints.front());
+  const fs::path& exe = options.services.executable;
+  // The new file is staged where the rename into place cannot cross file systems in the
+  // installed build; the portable build stages in its data folder.
+  const fs::path staging =
+      options.portable ? fs::path(options.portable->data_dir) : exe.parent_path();
+  auto self = std::make_shared<SelfUpdater>(
+      options.updates.roots, options.updates.public_key.value_or(config.updater_pubkey), staging,
+      exe);
+  auto installer =
+      std::make_shared<InstallerUpdater>(endpoint, config.version, self, options.updates.roots);
   if (!options.services.updater) {
-    options.services.updater = [](const std::string&, const std::string&) -> Status {
-      return fail("the portable self-update is not part of this build");
+    options.services.updater = [self](const std::string& url, const std::string& signature) {
+      return self->update(url, signature);
     };
   }
+  if (!options.services.cancel_updates)
+    options.services.cancel_updates = [self] { self->cancel(); };
   AppBuilder builder;
   builder.plugin(plugins::single_instance(options.args, on_second_instance))
       .plugin(plugins::dialog())
@@ -117,7 +149,7 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
       .plugin(plugins::opener())
       .plugin(plugins::clipboard())
       .plugin(plugins::process())
-      .plugin(plugins::updater())
+      .plugin(updater_plugin(installer))
       .plugin(plugins::window())
       .plugin(plugins::webview())
       .plugin(plugins::event())
@@ -177,6 +209,8 @@ int run(RunOptions options) {
     return 101;
   }
   const int code = (*app)->run();
+  // Before the pool joins: a download in flight would hold the exit for as long as it runs.
+  if (const auto& cancel = (*app)->state<Services>().cancel_updates) cancel();
   if ((*app)->restart_requested()) return -1;
   return code;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/folders.hpp"
+#include "app/update.hpp"
 #include "framework/app.hpp"
 
 namespace mivo::host {
@@ -39,7 +40,17 @@ using PortableUpdater = std::function<Status(const std::string& url, const std::
 struct Services {
   std::shared_ptr<FolderAccess> folders;
   PortableUpdater updater;
+  /// The path this process was started from: a restart runs what is there now.
   std::filesystem::path executable;
+  /// Ends running downloads, so quitting never waits for the network.
+  std::function<void()> cancel_updates;
+};
+
+/// Where updates come from and whom they trust; the built-in configuration fills what is unset.
+struct UpdateSettings {
+  TrustRoots roots;
+  std::optional<std::string> endpoint;
+  std::optional<std::string> public_key;
 };
 
 /// Everything `run` needs; the entry point fills it, tests too.
@@ -53,8 +64,11 @@ struct RunOptions {
   std::function<std::unique_ptr<Backend>()> make_backend;
   BackendSettings settings;  // identifier, version and icon are filled from the configuration
   Services services;
+  UpdateSettings updates;
 };
 
+/// The updater plugin over the installer updater.
+Plugin updater_plugin(std::shared_ptr<InstallerUpdater> installer);
 /// Builds the application as `run` does, without running it.
 Result<std::unique_ptr<App>> build(RunOptions options, Context context);
 /// Builds the context on a thread with an 8 MiB stack and joins it.

@@ -198,9 +198,6 @@ Plugin fs(std::shared_ptr<FsScope> scope) {
   });
   return p;
 }
-Plugin updater() {
-  return Plugin{"updater", {}, {}};
-}
 
 Plugin opener() {
   Plugin p{"opener", {}, {}};

@@ -21,8 +21,6 @@ Plugin opener();
 Plugin clipboard();
 /// Exit and restart.
 Plugin process();
-/// The installer updater; its commands arrive with the updates issue.
-Plugin updater();
 /// Window operations by label.
 Plugin window();
 /// Note windows and the label lookups of web views.
