@@ -18,6 +18,21 @@ extern const std::string_view kCaRoots;
 }  // namespace mivo::generated
 #endif
 
+#ifdef MIVO_TEST_UPDATES
+namespace mivo::generated {
+extern const AssetEntry kFixtureAssets[];
+extern const size_t kFixtureAssetCount;
+extern const char* const kFixtureScriptHashes[];
+extern const size_t kFixtureScriptHashCount;
+}  // namespace mivo::generated
+namespace mivo::testing {
+AssetTable fixture_assets() {
+  return AssetTable(std::span(generated::kFixtureAssets, generated::kFixtureAssetCount),
+                    std::span(generated::kFixtureScriptHashes, generated::kFixtureScriptHashCount));
+}
+}  // namespace mivo::testing
+#endif
+
 namespace {
 
 #ifdef MIVO_TEST_UPDATES
@@ -31,6 +46,19 @@ void use_test_update_site(mivo::host::UpdateSettings& updates) {
   }
   if (const char* endpoint = std::getenv("MIVO_TEST_UPDATE_ENDPOINT")) updates.endpoint = endpoint;
   if (const char* key = std::getenv("MIVO_TEST_UPDATE_KEY")) updates.public_key = key;
+}
+
+// The test build may show the host's fixture page in place of the product, opened with a query.
+void use_test_page(mivo::host::RunOptions& options) {
+  const char* query = std::getenv("MIVO_TEST_PAGE_QUERY");
+  if (!query) return;
+  static std::string app_json(options.app_json);
+  const std::string from = R"("url": "index.html")";
+  if (const size_t at = app_json.find(from); at != std::string::npos) {
+    app_json.replace(at, from.size(), R"("url": "index.html?)" + std::string(query) + "\"");
+  }
+  options.app_json = app_json;
+  options.assets = mivo::testing::fixture_assets();
 }
 #endif
 
@@ -63,6 +91,7 @@ int main(int argc, char** argv) {
 #endif
 #ifdef MIVO_TEST_UPDATES
   use_test_update_site(options.updates);
+  use_test_page(options);
 #endif
   const int code = host::run(std::move(options));
   if (code == -1) {
