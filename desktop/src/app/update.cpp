@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <vector>
 
 #include "framework/files.hpp"
@@ -104,9 +107,12 @@ struct CurlDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct Transfer {
+  CURL* curl = nullptr;
+  StreamHasher* hasher = nullptr;
   std::string body;
   size_t max_bytes = 0;
   bool too_big = false;
+  bool sized = false;
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -117,7 +123,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->too_big = true;
     return 0;  // ends the transfer with a write error
   }
+  if (!t->sized) {
+    // One allocation for the announced length saves copying the body over and over as it grows.
+    t->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && static_cast<size_t>(length) <= t->max_bytes) {
+      t->body.reserve(static_cast<size_t>(length));
+    }
+  }
   t->body.append(data, n);
+  if (t->hasher) t->hasher->add(std::string_view(data, n));
   return n;
 }
 
@@ -178,11 +194,17 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
 Status verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
                        std::string_view data) {
   if (sodium_init() < 0) return fail(kNoMatch);
-  // Legacy signatures cover the raw bytes; only the pre-hashed kind is accepted.
-  if (!sig.prehashed || sig.key_id != key.id) return fail(kNoMatch);
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  MinisignDigest digest{};
   crypto_generichash(digest.data(), digest.size(),
                      reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  return verify_minisign_digest(key, sig, digest);
+}
+
+Status verify_minisign_digest(const MinisignKey& key, const MinisignSignature& sig,
+                              const MinisignDigest& digest) {
+  if (sodium_init() < 0) return fail(kNoMatch);
+  // Legacy signatures cover the raw bytes; only the pre-hashed kind is accepted.
+  if (!sig.prehashed || sig.key_id != key.id) return fail(kNoMatch);
   if (crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
                                   key.key.data()) != 0) {
     return fail(kNoMatch);
@@ -196,13 +218,67 @@ Status verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
   return {};
 }
 
+struct StreamHasher::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> queue;
+  bool closed = false;
+  crypto_generichash_state hash{};
+  std::thread worker;
+};
+
+StreamHasher::StreamHasher() : m_state(std::make_unique<State>()) {
+  (void)sodium_init();
+  crypto_generichash_init(&m_state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  m_state->worker = std::thread([s = m_state.get()] {
+    std::unique_lock lock(s->mutex);
+    while (true) {
+      s->changed.wait(lock, [&] { return s->closed || !s->queue.empty(); });
+      if (s->queue.empty()) return;
+      std::string chunk = std::move(s->queue.front());
+      s->queue.pop_front();
+      lock.unlock();
+      crypto_generichash_update(&s->hash, reinterpret_cast<const unsigned char*>(chunk.data()),
+                                chunk.size());
+      lock.lock();
+    }
+  });
+}
+
+StreamHasher::~StreamHasher() {
+  if (m_state->worker.joinable()) (void)finish();
+}
+
+void StreamHasher::add(std::string_view bytes) {
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->queue.emplace_back(bytes);
+  }
+  m_state->changed.notify_one();
+}
+
+MinisignDigest StreamHasher::finish() {
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->closed = true;
+  }
+  m_state->changed.notify_one();
+  if (m_state->worker.joinable()) m_state->worker.join();
+  MinisignDigest digest{};
+  crypto_generichash_final(&m_state->hash, digest.data(), digest.size());
+  return digest;
+}
+
 Result<std::string> download(const std::string& url, const TrustRoots& roots,
-                             const DownloadLimits& limits, const std::atomic<bool>* cancel) {
+                             const DownloadLimits& limits, const std::atomic<bool>* cancel,
+                             StreamHasher* hasher) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CurlHandle curl(curl_easy_init());
   if (!curl) return fail("the HTTP client could not start");
   Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.hasher = hasher;
   transfer.max_bytes = limits.max_bytes;
   transfer.cancel = cancel;
   char error[CURL_ERROR_SIZE] = {};
@@ -226,6 +302,7 @@ Result<std::string> download(const std::string& url, const TrustRoots& roots,
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Mivo updater");
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_blob blob{};
   if (roots.pem) {
     blob.data = const_cast<char*>(roots.pem->data());
@@ -293,12 +370,30 @@ Status SelfUpdater::verify(std::string_view bytes, const std::string& signature_
   return verify_minisign(*key, *sig, bytes);
 }
 
+Result<std::string> SelfUpdater::fetch_verified(const std::string& url,
+                                                const std::string& signature_base64) {
+  // Key and signature are read before anything is fetched: a bad one needs no download.
+  auto key_text = decode_base64_text("public key", m_public_key);
+  if (!key_text) return Error{key_text.error()};
+  auto key = parse_minisign_key(*key_text);
+  if (!key) return fail("bad public key: " + key.error());
+  auto sig_text = decode_base64_text("signature", signature_base64);
+  if (!sig_text) return Error{sig_text.error()};
+  auto sig = parse_minisign_signature(*sig_text);
+  if (!sig) return fail("bad signature: " + sig.error());
+  StreamHasher hasher;
+  auto bytes = download(url, m_roots, m_limits, &m_cancel, &hasher);
+  const MinisignDigest digest = hasher.finish();
+  if (!bytes) return Error{bytes.error()};
+  if (Status s = verify_minisign_digest(*key, *sig, digest); !s) return Error{s.error()};
+  return std::move(*bytes);
+}
+
 Status SelfUpdater::update(const std::string& url, const std::string& signature_base64) {
   // Overlapping updates would remove each other's parked executable.
   std::lock_guard lock(m_busy);
-  auto bytes = download(url, m_roots, m_limits, &m_cancel);
+  auto bytes = fetch_verified(url, signature_base64);
   if (!bytes) return Error{bytes.error()};
-  if (Status s = verify(*bytes, signature_base64); !s) return s;
   if (m_executable.empty()) return fail("the running executable's path is not known");
   return swap_executable(*bytes, m_staging, m_executable);
 }

@@ -41,9 +41,32 @@ struct MinisignSignature {
 Result<MinisignKey> parse_minisign_key(std::string_view text);
 /// Reads the text of a minisign signature file.
 Result<MinisignSignature> parse_minisign_signature(std::string_view text);
+/// The BLAKE2b-512 digest a pre-hashed minisign signature covers.
+using MinisignDigest = std::array<unsigned char, 64>;
 /// Checks `data` as minisign does: same key id, pre-hashed only, and the global signature over
 /// the trusted comment. Any failure is "signature does not match".
 Status verify_minisign(const MinisignKey& key, const MinisignSignature& sig, std::string_view data);
+/// The same check over the digest of the data.
+Status verify_minisign_digest(const MinisignKey& key, const MinisignSignature& sig,
+                              const MinisignDigest& digest);
+
+/// Hashes bytes on a thread of its own while they arrive, so a download is verified as it lands.
+class StreamHasher {
+ public:
+  StreamHasher();
+  StreamHasher(const StreamHasher&) = delete;
+  StreamHasher& operator=(const StreamHasher&) = delete;
+  StreamHasher(StreamHasher&&) = delete;
+  StreamHasher& operator=(StreamHasher&&) = delete;
+  ~StreamHasher();
+  void add(std::string_view bytes);
+  /// Waits for every byte added so far and gives the digest.
+  MinisignDigest finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 /// How a download may go.
 struct DownloadLimits {
@@ -64,7 +87,8 @@ struct TrustRoots {
 /// fails with the client's text. `cancel` ends the transfer early when set.
 Result<std::string> download(const std::string& url, const TrustRoots& roots,
                              const DownloadLimits& limits = {},
-                             const std::atomic<bool>* cancel = nullptr);
+                             const std::atomic<bool>* cancel = nullptr,
+                             StreamHasher* hasher = nullptr);
 
 /// The running executable's path with the file name "mivo.old.exe".
 std::filesystem::path old_exe_path(const std::filesystem::path& executable);
@@ -88,6 +112,8 @@ class SelfUpdater {
 
   /// `signature_base64`: the base64 text of the signature file.
   Status update(const std::string& url, const std::string& signature_base64);
+  /// Downloads `url` and checks it against the signature; nothing is written.
+  Result<std::string> fetch_verified(const std::string& url, const std::string& signature_base64);
   /// Verifies `signature_base64` over `bytes` with the built-in key.
   Status verify(std::string_view bytes, const std::string& signature_base64) const;
   /// Ends a running download at once (quitting must not wait for the network).
