@@ -19,13 +19,18 @@ export const PIN_MAX = 8;
 
 const digitsOnly = (text: string) => text.replace(/\D/g, "").slice(0, PIN_MAX);
 
-function PinField(props: { value: string; onChange(value: string): void; onEnter?: () => void }) {
+function PinField(props: {
+  value: string;
+  onChange(value: string): void;
+  onEnter?: () => void;
+  autoFocus?: boolean;
+}) {
   return (
     <SecretField
       label={tr("pin-2")}
       placeholder={tr("four-digits")}
       inputMode="numeric"
-      autoFocus
+      autoFocus={props.autoFocus}
       value={props.value}
       onChange={(text) => props.onChange(digitsOnly(text))}
       onEnter={props.onEnter}
@@ -94,7 +99,7 @@ export function AppPinSection() {
         />
         {removing ? (
           <div className="settings-form">
-            <PinField value={pin} onChange={setPin} onEnter={() => void remove()} />
+            <PinField value={pin} onChange={setPin} onEnter={() => void remove()} autoFocus />
             <SettingsNote text={error} error />
             <div className="settings-actions">
               <button

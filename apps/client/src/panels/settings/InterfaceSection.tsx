@@ -223,7 +223,7 @@ function ServiceTagField({ kind, label }: { kind: ReservedTagKind; label: string
     if (!workspace.renameReservedTag(kind, value)) setValue(current);
   };
   return (
-    <label className="settings-row settings-field">
+    <label className="settings-field">
       <span className="settings-row-label">{label}</span>
       <input
         type="text"

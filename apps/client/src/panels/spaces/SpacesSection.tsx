@@ -9,7 +9,6 @@ import {
   quarantinedSpaces,
   restoreQuarantinedSpace,
 } from "../../storage/quarantine";
-import { adoptSpaceKey, parseSpaceKeyPackage } from "../../storage/spaceKeyFile";
 import {
   activeSpaceId,
   listSpaces,
@@ -22,7 +21,7 @@ import { AskDialog } from "../../ui/AskDialog";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { PencilIcon, TrashIcon } from "../../ui/icons";
 import { SettingsBlock, SettingsNote } from "../settings/settingsParts";
-import { enrolSpace } from "./enrolSpace";
+import { connectSpaceFromKeyFile } from "./connectSpace";
 import { spaceSeams } from "./spaceSeams";
 import "./spaces.css";
 
@@ -30,23 +29,6 @@ export const VAULT_PACKAGE_FILE = "mivo-vault.mivovault";
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : "";
-}
-
-/** Connects a space from a key file's text; the message to show, or null when it switched. */
-export function connectSpaceFromKeyFile(text: string): string | null {
-  const file = parseSpaceKeyPackage(text);
-  if (!file) return tr("this-is-not-a-mivo-key-file");
-  let result;
-  try {
-    result = enrolSpace(file.spaceId, file.spaceName, () => adoptSpaceKey(file));
-  } catch {
-    return tr("could-not-connect-the-space");
-  }
-  if (result === "key-present") return tr("a-key-for-this-space-is-already-here");
-  if (result === "id-taken") return tr("that-space-is-already-here");
-  // The id stays the one of the device it came from: the server's document names derive from it.
-  switchSpace(file.spaceId);
-  return null;
 }
 
 function ConnectByKey({ onDone }: { onDone: () => void }) {
