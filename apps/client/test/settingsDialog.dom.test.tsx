@@ -149,7 +149,9 @@ describe("the Space section with an account signed in", () => {
     mount("space");
     expect(screen.queryByText("Space password")).toBeNull();
     expect(screen.queryByRole("button", { name: "Connect with a key" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Stop unlocking with fingerprint on this device" }));
+    fireEvent.click(
+      screen.getByRole("button", { name: "Stop unlocking with fingerprint on this device" }),
+    );
     expect(forget.mock.calls.map(([slot]) => slot)).toEqual(["vault", "cloud:acc1"]);
     expect(localStorage.getItem("mivo:biometricDeclined:vault")).toBe("1");
     expect(localStorage.getItem("mivo:biometricDeclined:cloud:acc1")).toBe("1");
