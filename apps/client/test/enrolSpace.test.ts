@@ -6,7 +6,7 @@ import { enrolSpace } from "../src/panels/spaces/enrolSpace";
 import { spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { createSpaceKeyPackage } from "../src/storage/spaceKeyFile";
 import { activeSpaceId, listSpaces, setPageReloader } from "../src/storage/spaces";
-import { tr } from "../src/i18n";
+import { tr, type TranslationKey } from "../src/i18n";
 
 const HOME = "01HV0000000000000000000000";
 const REMOTE = "01HV00000000000000000000RM";
@@ -89,7 +89,7 @@ describe("connecting a space from a key file", () => {
     expect([activeSpaceId(), reloads]).toEqual([REMOTE, 1]);
   });
 
-  it.each([
+  it.each<[string, () => string, TranslationKey]>([
     ["text that is not JSON", () => "mivo", "this-is-not-a-mivo-key-file"],
     [
       "JSON of another format",
@@ -97,7 +97,7 @@ describe("connecting a space from a key file", () => {
       "this-is-not-a-mivo-key-file",
     ],
     ["an id registered here already", () => keyFile(HOME, "Home"), "that-space-is-already-here"],
-  ] as const)("refuses %s and leaves no envelope", (_case, text, message) => {
+  ])("refuses %s and leaves no envelope", (_case, text, message) => {
     const before = storage.snapshot();
     expect(connectSpaceFromKeyFile(text())).toBe(tr(message));
     expect([spaceEnvelope(HOME), spaceEnvelope(REMOTE)]).toEqual([null, null]);

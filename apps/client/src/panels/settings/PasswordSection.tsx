@@ -28,7 +28,6 @@ function messageOf(error: unknown): string {
 
 /** Setting a password on an empty plain space: the fields, the phrase shown once, the restart. */
 function SetPassword() {
-  const { lockSpaceAndRestart } = spaceSeams();
   const { workspace } = pageSpace();
   // Read live, by the very test the lock itself applies.
   const hasContent = useQuery(() => holdsContent(workspace));
@@ -63,7 +62,7 @@ function SetPassword() {
       if (!sealed) return;
       try {
         // It refuses a space with content before closing anything, wipes, writes and reloads.
-        await lockSpaceAndRestart(sealed.envelope);
+        await spaceSeams().lockSpaceAndRestart(sealed.envelope);
       } catch (failure) {
         const reason = messageOf(failure);
         setError(
