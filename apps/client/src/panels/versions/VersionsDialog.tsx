@@ -41,16 +41,35 @@ function MarkButton(props: { mark: NoteVersion; selected: boolean; onSelect(): v
   );
 }
 
-function Comparison({ lines }: { lines: DiffLine[] }) {
-  if (lines.length === 0) {
-    return <p className="versions-empty">{tr("the-text-is-identical-to-the-current-version")}</p>;
-  }
+// Rows go in blocks that the engine lays out only when they scroll into view: a long note's
+// comparison is thousands of rows, and all of them stay in the document for selection and copying.
+const BLOCK_ROWS = 100;
+
+function RowBlock({ lines }: { lines: DiffLine[] }) {
   return (
-    <div className="versions-diff">
+    <div
+      className="versions-block"
+      style={{ containIntrinsicBlockSize: `auto ${lines.length * 18}px` }}
+    >
       {lines.map((line, i) => (
         <div key={i} className={`versions-line versions-line-${line.kind}`}>
           {line.text === "" ? " " : line.text}
         </div>
+      ))}
+    </div>
+  );
+}
+
+function Comparison({ lines }: { lines: DiffLine[] }) {
+  if (lines.length === 0) {
+    return <p className="versions-empty">{tr("the-text-is-identical-to-the-current-version")}</p>;
+  }
+  const blocks: DiffLine[][] = [];
+  for (let i = 0; i < lines.length; i += BLOCK_ROWS) blocks.push(lines.slice(i, i + BLOCK_ROWS));
+  return (
+    <div className="versions-diff">
+      {blocks.map((block, i) => (
+        <RowBlock key={i} lines={block} />
       ))}
     </div>
   );
