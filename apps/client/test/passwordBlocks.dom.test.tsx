@@ -93,7 +93,7 @@ describe("PasswordSection on a plain space", () => {
     });
     press("Saved — restart");
     expect(await alertText()).toBe(
-      "Could not lock this space: Local storage is locked by another Mivo tab.. Nothing changed.",
+      "Could not lock this space: Local storage is locked by another Mivo tab. Nothing changed.",
     );
     expect(locks).toHaveLength(1);
     expect(await unlockWithRecovery(locks[0] as KeyEnvelope, phrase)).not.toBeNull();

@@ -13,6 +13,7 @@ import {
 import { rememberCloudMasterKey } from "../src/cloud/accountReads";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { CreateSpaceDialog } from "../src/panels/spaces/CreateSpaceDialog";
+import { SpaceSwitcher } from "../src/panels/spaces/SpaceSwitcher";
 import { SpacesSection } from "../src/panels/spaces/SpacesSection";
 import { bindSpaceSeams } from "../src/panels/spaces/spaceSeams";
 import { spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
@@ -265,5 +266,44 @@ describe("SpacesSection", () => {
     expect(
       screen.getByText(/someone with the file can try to guess your password offline/),
     ).toBeTruthy();
+  });
+});
+
+describe("SpaceSwitcher", () => {
+  it("brings in spaces made elsewhere on opening, switches on choice, closes on Escape or outside", async () => {
+    let adopted = 0;
+    bindSpaceSeams({
+      refreshCloudKeyring: async () => true,
+      adoptCloudSpaces: async () => {
+        adopted++;
+        registry([HOME, "Home"], [WORK, "Made elsewhere"]);
+      },
+    });
+    render(<SpaceSwitcher actions={<button type="button">fold</button>} />);
+    const toggle = screen.getByTitle("Space “Home”");
+    fireEvent.click(toggle);
+    expect(await screen.findByRole("menuitemradio", { name: "Made elsewhere" })).toBeTruthy();
+    expect(adopted).toBe(1);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    bindSpaceSeams({ refreshCloudKeyring: () => Promise.reject(new Error("offline")) });
+    fireEvent.click(toggle);
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(toggle);
+    fireEvent.click(screen.getByRole("menuitemradio", { name: "Home" }));
+    expect([screen.queryByRole("menu"), reloads]).toEqual([null, 0]);
+    fireEvent.click(toggle);
+    fireEvent.click(screen.getByRole("menuitemradio", { name: "Made elsewhere" }));
+    expect([localStorage.getItem("mivo:activeSpace"), reloads]).toEqual([WORK, 1]);
+  });
+
+  it("“Add space” opens the creation dialog, which Escape cancels", () => {
+    render(<SpaceSwitcher />);
+    fireEvent.click(screen.getByTitle("Space “Home”"));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Add space" }));
+    expect(screen.getByRole("dialog", { name: "New encrypted space" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });

@@ -64,7 +64,8 @@ function SetPassword() {
         // It refuses a space with content before closing anything, wipes, writes and reloads.
         await spaceSeams().lockSpaceAndRestart(sealed.envelope);
       } catch (failure) {
-        const reason = messageOf(failure);
+        // The sentence around it ends with its own full stop.
+        const reason = messageOf(failure).replace(/\.\s*$/, "");
         setError(
           reason ? tr("could-not-lock-space-reason", { reason }) : tr("could-not-lock-space"),
         );
