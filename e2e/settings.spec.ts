@@ -49,6 +49,27 @@ async function setSpacePassword(page: Page): Promise<string> {
   return phrase;
 }
 
+/** A tab that holds every database open and ignores each request to close, as a stuck tab would. */
+async function holdDatabases(context: BrowserContext): Promise<Page> {
+  const holder = await context.newPage();
+  await holder.goto("/__nothing");
+  await holder.evaluate(async () => {
+    const names = (await indexedDB.databases()).map((d) => d.name!);
+    const held = await Promise.all(
+      names.map(
+        (name) =>
+          new Promise<IDBDatabase>((resolve, reject) => {
+            const request = indexedDB.open(name);
+            request.onsuccess = () => resolve(request.result);
+            request.onerror = () => reject(request.error);
+          }),
+      ),
+    );
+    (window as unknown as { held: IDBDatabase[] }).held = held;
+  });
+  return holder;
+}
+
 async function openWithPassword(page: Page, password = PASSWORD): Promise<void> {
   await page.getByLabel("Password", { exact: true }).fill(password);
   await page.getByRole("button", { name: "Open", exact: true }).click();
@@ -110,23 +131,7 @@ test("a second tab holding the database makes the lock fail and the space stays 
   context,
 }) => {
   await seedPlainSpaces(page);
-  const holder = await context.newPage();
-  await holder.goto("/__nothing");
-  // Connections that ignore every request to close, as a stuck tab would hold them.
-  await holder.evaluate(async () => {
-    const names = (await indexedDB.databases()).map((d) => d.name!);
-    const held = await Promise.all(
-      names.map(
-        (name) =>
-          new Promise<IDBDatabase>((resolve, reject) => {
-            const request = indexedDB.open(name);
-            request.onsuccess = () => resolve(request.result);
-            request.onerror = () => reject(request.error);
-          }),
-      ),
-    );
-    (window as unknown as { held: IDBDatabase[] }).held = held;
-  });
+  const holder = await holdDatabases(context);
   await openSettings(page, "Space");
   await page.getByRole("button", { name: "Set password" }).click();
   await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
@@ -188,6 +193,24 @@ test("deleting the open space switches to another", async ({ page }) => {
   await expect(page.locator(".space-switcher-name")).toHaveText("Other");
   const spaces = await page.evaluate(() => JSON.parse(localStorage.getItem("mivo:spaces")!));
   expect(spaces.map((s: { name: string }) => s.name)).toEqual(["Other"]);
+});
+
+test("deleting the open space while another tab holds it: the message, the overlay, nothing lost", async ({
+  page,
+  context,
+}) => {
+  await seedPlainSpaces(page, ["Space", "Other"]);
+  await holdDatabases(context);
+  await openSettings(page, "Space");
+  await page.getByRole("button", { name: "Delete “Space”" }).click();
+  await page.getByLabel("Type “Space” to confirm").fill("Space");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(page.getByText("Saving stopped")).toBeVisible();
+  await expect(page.locator(".settings-error")).toHaveText(
+    "Close other Mivo tabs and press “Try again”.",
+  );
+  const spaces = await page.evaluate(() => JSON.parse(localStorage.getItem("mivo:spaces")!));
+  expect(spaces.map((s: { name: string }) => s.name)).toEqual(["Space", "Other"]);
 });
 
 test("the phone's Back leaves a settings section for the list, then closes", async ({ page }) => {
