@@ -1,0 +1,33 @@
+import { CALENDAR_TASK_ID_ATTR, KANBAN_TASK_ID_ATTR, TASK_ID_ATTR } from "../../drag/dropZones";
+
+const ORIGIN_PROPERTY = "--detail-origin-y";
+
+/** How far down the window a row's middle lies, from 0 (top) to 1 (bottom). */
+export function originRatio(top: number, height: number, windowHeight: number): number {
+  const viewport = windowHeight > 0 ? windowHeight : height > 0 ? height : 1;
+  const ratio = (top + height / 2) / viewport;
+  return Math.min(1, Math.max(0, ratio));
+}
+
+/** Sets the height a narrow detail page unfolds from to that of an element; none: the middle. */
+export function rememberDetailOrigin(element: Element | null): void {
+  const root = document.documentElement;
+  if (!element) {
+    root.style.removeProperty(ORIGIN_PROPERTY);
+    return;
+  }
+  const rect = element.getBoundingClientRect();
+  const ratio = originRatio(rect.top, rect.height, window.innerHeight);
+  root.style.setProperty(ORIGIN_PROPERTY, `${Math.round(ratio * 100)}%`);
+}
+
+/** Remembers the origin of the row or card that shows a task, before its page opens. */
+export function rememberTaskOrigin(taskId: string): void {
+  // Ids come from other devices: escaped, they can never break the selector.
+  const id = CSS.escape(taskId);
+  const element =
+    document.querySelector(`[${TASK_ID_ATTR}="${id}"]`) ??
+    document.querySelector(`[${KANBAN_TASK_ID_ATTR}="${id}"]`) ??
+    document.querySelector(`[${CALENDAR_TASK_ID_ATTR}="${id}"]`);
+  rememberDetailOrigin(element);
+}
