@@ -21,13 +21,19 @@ export function rememberDetailOrigin(element: Element | null): void {
   root.style.setProperty(ORIGIN_PROPERTY, `${Math.round(ratio * 100)}%`);
 }
 
+// Ids come from other devices: compared as values, never spliced into a selector.
+function firstWith(attr: string, value: string): Element | null {
+  for (const element of document.querySelectorAll(`[${attr}]`)) {
+    if (element.getAttribute(attr) === value) return element;
+  }
+  return null;
+}
+
 /** Remembers the origin of the row or card that shows a task, before its page opens. */
 export function rememberTaskOrigin(taskId: string): void {
-  // Ids come from other devices: escaped, they can never break the selector.
-  const id = CSS.escape(taskId);
   const element =
-    document.querySelector(`[${TASK_ID_ATTR}="${id}"]`) ??
-    document.querySelector(`[${KANBAN_TASK_ID_ATTR}="${id}"]`) ??
-    document.querySelector(`[${CALENDAR_TASK_ID_ATTR}="${id}"]`);
+    firstWith(TASK_ID_ATTR, taskId) ??
+    firstWith(KANBAN_TASK_ID_ATTR, taskId) ??
+    firstWith(CALENDAR_TASK_ID_ATTR, taskId);
   rememberDetailOrigin(element);
 }
