@@ -202,3 +202,42 @@ describe("rows", () => {
     expect(menu.textContent).toContain("Put on the board");
   });
 });
+
+describe("on the phone", () => {
+  it("ends filter mode when the keyboard, once seen open, closes", () => {
+    const { search, type, field, rerender } = mount(null, { mobile: true });
+    search();
+    type("milk");
+    rerender({ keyboardOpen: false });
+    expect(field().placeholder).toBe("Find in tasks");
+    rerender({ keyboardOpen: true });
+    rerender({ keyboardOpen: false });
+    expect(field().placeholder).toBe("New task…");
+    expect(field().value).toBe("");
+  });
+
+  it("puts the fold-all toggle in the screen head on the tree, and draws the empty state", () => {
+    const { view } = mount(null, { mobile: true, screenHead: true });
+    const head = view.container.querySelector(".mobile-screen-head")!;
+    expect(head.textContent).toContain("Tasks");
+    expect(head.querySelector(".tasks-fold-all")).not.toBeNull();
+    expect(view.container.querySelector(".tasks-topbar .tasks-fold-all")).toBeNull();
+    expect(view.container.querySelector(".empty-state")!.textContent).toBe("No tasks.");
+  });
+
+  it("offers the rarer actions in a menu; archiving returns to the parent", () => {
+    const root = ws.createTask({ title: "Root" });
+    const sub = ws.createTask({ title: "Sub", parentId: root.id });
+    const { view, onFocus } = mount(sub.id, { mobile: true });
+    const more = screen.getByRole("button", { name: "Task actions" });
+    fireEvent.pointerDown(more, { button: 0 });
+    const sheet = screen.getByRole("menu", { name: "Task actions" });
+    const names = [...sheet.querySelectorAll("[role=menuitem]")].map((i) => i.textContent);
+    // A subtask offers no cycle; without an open note the link item stays disabled.
+    expect(names).toEqual([" Open a note first", "Archive", "Delete"]);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Archive" }));
+    expect(ws.getTask(sub.id)!.archivedAt).toBeDefined();
+    expect(onFocus).toHaveBeenLastCalledWith(root.id);
+    expect(view.container.querySelector(".task-actions-sheet")).toBeNull();
+  });
+});

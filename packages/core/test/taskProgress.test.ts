@@ -22,7 +22,9 @@ describe("taskProgressById", () => {
 
     const all = taskProgressById(ws.listTasks());
     for (const task of ws.listTasks()) {
-      expect(all.get(task.id), task.title).toEqual(ws.taskProgress(task.id));
+      expect(all.get(task.id) ?? { done: 0, total: 0 }, task.title).toEqual(
+        ws.taskProgress(task.id),
+      );
     }
     expect(all.get(a.id)).toEqual({ done: 1, total: 2 });
     expect(all.get(cycle.id)).toEqual({ done: 1, total: 4 });

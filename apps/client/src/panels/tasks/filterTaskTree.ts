@@ -13,6 +13,20 @@ const MAX_ANCESTOR_STEPS = 32;
 
 const EMPTY: ReadonlySet<Id> = new Set();
 
+// The same document object for an unchanged title, so that the search's own cache of folded text
+// serves every keystroke after the first instead of folding every title again.
+const docCache = new Map<Id, SearchDoc>();
+const DOC_CACHE_LIMIT = 50_000;
+
+function docOf(id: Id, title: string): SearchDoc {
+  const known = docCache.get(id);
+  if (known && known.title === title) return known;
+  if (docCache.size >= DOC_CACHE_LIMIT) docCache.clear();
+  const doc = { id, title, tags: [], text: title };
+  docCache.set(id, doc);
+  return doc;
+}
+
 function matches(docs: SearchDoc[], query: string): Set<Id> {
   // Every match counts: a limit would silently leave tasks out of the tree.
   return new Set(search(docs, query, docs.length).map((hit) => hit.id));
@@ -36,11 +50,11 @@ export function filterTaskTree(
     };
   }
   const matchedTasks = matches(
-    tasks.map((t) => ({ id: t.id, title: t.title, tags: [], text: t.title })),
+    tasks.map((t) => docOf(t.id, t.title)),
     query,
   );
   const matchedProjects = matches(
-    projects.map((p) => ({ id: p.id, title: p.name, tags: [], text: p.name })),
+    projects.map((p) => docOf(p.id, p.name)),
     query,
   );
   const byId = new Map(tasks.map((t) => [t.id, t]));

@@ -12,7 +12,10 @@ import { filterTaskTree, type TaskTreeFilterResult } from "./filterTaskTree";
 export const ROOTS = "";
 
 /** Shown tasks by parent, each list by order; a task whose parent is not live counts as a root. */
-export function childrenLists(shown: readonly Task[], live: ReadonlySet<Id>): Map<Id, Task[]> {
+export function childrenLists(
+  shown: readonly Task[],
+  live: { has(id: Id): boolean },
+): Map<Id, Task[]> {
   const lists = new Map<Id, Task[]>();
   for (const task of shown) {
     const key = task.parentId !== undefined && live.has(task.parentId) ? task.parentId : ROOTS;
@@ -20,9 +23,17 @@ export function childrenLists(shown: readonly Task[], live: ReadonlySet<Id>): Ma
     if (list) list.push(task);
     else lists.set(key, [task]);
   }
-  // The sort is stable: equal orders keep the document's own order.
-  for (const list of lists.values()) list.sort((a, b) => a.order - b.order);
+  // The sort is stable: equal orders keep the document's own order. Most lists come in order
+  // already, and a look costs less than a sort.
+  for (const list of lists.values()) {
+    if (!inOrder(list)) list.sort((a, b) => a.order - b.order);
+  }
   return lists;
+}
+
+function inOrder(list: readonly Task[]): boolean {
+  for (let i = 1; i < list.length; i++) if (list[i - 1]!.order > list[i]!.order) return false;
+  return true;
 }
 
 /** Neither archived nor trashed. */
@@ -39,7 +50,7 @@ export interface TaskPanelModel {
   projectById: ReadonlyMap<Id, Project>;
   filter: TaskTreeFilterResult;
   children: ReadonlyMap<Id, Task[]>;
-  /** Done and total over every task's live descendants. */
+  /** Done and total over the live descendants of every task that has children. */
   progress: ReadonlyMap<Id, Progress>;
   /** The sections of the visible live projects, in the space's order. */
   sections: ProjectGroupSection[];
@@ -57,7 +68,7 @@ export function deriveTaskPanel(
   const taskById = new Map(liveTasks.map((t) => [t.id, t]));
   const projectById = new Map(liveProjects.map((p) => [p.id, p]));
   const filter = filterTaskTree(liveTasks, liveProjects, query);
-  const children = childrenLists(filter.tasks, new Set(taskById.keys()));
+  const children = childrenLists(filter.tasks, taskById);
   const visible = filter.visibleProjectIds;
   const shownSections: ProjectGroupSection[] = [];
   for (const section of sections) {
