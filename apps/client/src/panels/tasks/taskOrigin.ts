@@ -23,8 +23,9 @@ export function rememberDetailOrigin(element: Element | null): void {
 
 // Ids come from other devices: compared as values, never spliced into a selector.
 function firstWith(attr: string, value: string): Element | null {
-  for (const element of document.querySelectorAll(`[${attr}]`)) {
-    if (element.getAttribute(attr) === value) return element;
+  const all = document.querySelectorAll(`[${attr}]`);
+  for (let i = 0; i < all.length; i++) {
+    if (all[i]!.getAttribute(attr) === value) return all[i]!;
   }
   return null;
 }
