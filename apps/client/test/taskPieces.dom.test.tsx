@@ -9,6 +9,7 @@ import { TaskContextMenu } from "../src/panels/tasks/TaskContextMenu";
 import { rememberTaskOrigin } from "../src/panels/tasks/taskOrigin";
 import { MonthGrid } from "../src/panels/calendar/MonthGrid";
 import { inTimeZone } from "./zones";
+import { writeLanguage } from "../src/i18n";
 
 let ws: Workspace;
 
@@ -229,6 +230,12 @@ describe("MonthGrid", () => {
     cleanup();
     render(<MonthGrid month="2026-09-14" letters />);
     expect(heads()).toEqual(["M", "T", "W", "T", "F", "S", "S"]);
+    cleanup();
+    // Kazakh comes from our own table: engines without its data would answer with numbers.
+    writeLanguage("kk-Cyrl");
+    render(<MonthGrid month="2026-09-14" letters weekStart="sunday" />);
+    writeLanguage("en");
+    expect(heads()).toEqual(["Ж", "Д", "С", "С", "Б", "Ж", "С"]);
   });
 
   it("shows the Hijri month holding the day, with Hijri day numbers", () => {
