@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import type { Id, Project, Task } from "@mivo/core";
 import { tr } from "../../i18n";
 import { pageSpace } from "../../hooks/pageSpace";
@@ -81,6 +81,7 @@ export function TasksPanel({
   const [projectMenu, setProjectMenu] = useState<{ id: Id; x: number; y: number } | null>(null);
   const [newProjectOpen, setNewProjectOpen] = useState(false);
   const field = useRef<HTMLInputElement>(null);
+  const shelfLabel = useId();
   const foldedGroups = useSetting(collapsedProjectGroups);
 
   const query = filterOn ? filterText : "";
@@ -445,21 +446,26 @@ export function TasksPanel({
           <div className="tasks-root-zone" {...{ [TASK_DROP_ATTR]: "root" }} />
         )}
       </div>
-      <div className="tasks-shelf-bar" role="group" aria-label={tr("task-archive-and-trash")}>
-        <button
-          type="button"
-          {...{ [TASK_DROP_ATTR]: "archive" }}
-          onClick={() => onShelf("archive")}
-        >
-          <ArchiveIcon size={14} /> {tr("archive")}
-          {shelfCounts.archive > 0 && (
-            <span className="tasks-shelf-count">{shelfCounts.archive}</span>
-          )}
-        </button>
-        <button type="button" {...{ [TASK_DROP_ATTR]: "trash" }} onClick={() => onShelf("trash")}>
-          <TrashIcon size={14} /> {tr("trash")}
-          {shelfCounts.trash > 0 && <span className="tasks-shelf-count">{shelfCounts.trash}</span>}
-        </button>
+      <div className="tasks-shelf-bar" role="group" aria-labelledby={shelfLabel}>
+        <div id={shelfLabel} className="tasks-shelf-label">
+          {tr("task-archive-and-trash")}
+        </div>
+        <div className="tasks-shelf-buttons">
+          {(["archive", "trash"] as const).map((kind) => (
+            <button
+              key={kind}
+              type="button"
+              {...{ [TASK_DROP_ATTR]: kind }}
+              onClick={() => onShelf(kind)}
+            >
+              {kind === "archive" ? <ArchiveIcon size={14} /> : <TrashIcon size={14} />}
+              {tr(kind)}
+              {shelfCounts[kind] > 0 && (
+                <span className="tasks-shelf-count">{shelfCounts[kind]}</span>
+              )}
+            </button>
+          ))}
+        </div>
       </div>
       {taskMenu && (
         <TaskContextMenu
