@@ -241,3 +241,21 @@ describe("on the phone", () => {
     expect(view.container.querySelector(".task-actions-sheet")).toBeNull();
   });
 });
+
+describe("leaving filter mode", () => {
+  it.each([
+    ["Escape in the field", "escape"],
+    ["opening a task's page", "open"],
+  ])("%s ends it and clears the filter", (_name, how) => {
+    const task = ws.createTask({ title: "Trip" });
+    const { view, field, type, search, onFocus } = mount();
+    search();
+    type("trip");
+    if (how === "escape") fireEvent.keyDown(field(), { key: "Escape" });
+    else fireEvent.click(view.container.querySelector(`[data-task-id="${task.id}"] .task-open`)!);
+    expect(field().placeholder).not.toBe("Find in tasks");
+    if (how === "open") expect(onFocus).toHaveBeenCalledWith(task.id);
+    search();
+    expect(field().value).toBe("");
+  });
+});
