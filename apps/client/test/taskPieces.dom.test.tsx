@@ -8,6 +8,7 @@ import { TaskCompletionStamp } from "../src/panels/tasks/TaskCompletionStamp";
 import { TaskContextMenu } from "../src/panels/tasks/TaskContextMenu";
 import { rememberTaskOrigin } from "../src/panels/tasks/taskOrigin";
 import { MonthGrid } from "../src/panels/calendar/MonthGrid";
+import { DatePicker } from "../src/panels/calendar/DatePicker";
 import { inTimeZone } from "./zones";
 import { writeLanguage } from "../src/i18n";
 
@@ -307,5 +308,40 @@ describe("the task menu", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     expect(ws.getTask(task.id)!.title).toBe("Holiday");
     expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe("DatePicker", () => {
+  inTimeZone("UTC");
+
+  it("opens on the value's month, sets or clears a day, and closes on a press outside or a resize", () => {
+    const onChange = vi.fn();
+    render(<DatePicker value="2031-02-10" onChange={onChange} />);
+    const button = screen.getByRole("button", { name: "Change task due date" });
+    expect(button.textContent).toBe("Feb 10");
+    fireEvent.click(button);
+    expect(screen.getByRole("dialog", { name: "Choose date" }).textContent).toContain(
+      "February 2031",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Next month" }));
+    fireEvent.click(screen.getByRole("button", { name: "March 14, 2031" }));
+    expect(onChange).toHaveBeenLastCalledWith("2031-03-14");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(button);
+    fireEvent.click(screen.getByRole("button", { name: "No date" }));
+    expect(onChange).toHaveBeenLastCalledWith(undefined);
+    fireEvent.click(button);
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(button);
+    fireEvent(window, new Event("resize"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("reads as a menu row in its menu variant", () => {
+    render(<DatePicker variant="menu" onChange={() => {}} />);
+    expect(screen.getByRole("button", { name: "Add a due date to task" }).textContent).toBe(
+      "Add date",
+    );
   });
 });
