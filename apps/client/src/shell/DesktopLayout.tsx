@@ -183,6 +183,18 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />
+          ) : effectiveView === "tasks" ? (
+            <div className="panel panel-scene">
+              <TasksPanel
+                focusId={state.taskFocusId}
+                onFocus={(taskFocusId) => shell.set({ taskFocusId })}
+                shelf={state.taskShelf}
+                onShelf={(taskShelf) => shell.set({ taskShelf })}
+                selectedNoteId={state.noteId}
+                mobile
+                screenHead
+              />
+            </div>
           ) : (
             <SceneSlot view={effectiveView} />
           )}
