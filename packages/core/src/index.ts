@@ -34,3 +34,4 @@ export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
 export { taskProgressById } from "./taskProgress";
+export { isTemporaryBackupFilename } from "./backupNames";
