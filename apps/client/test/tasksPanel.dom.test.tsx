@@ -259,3 +259,20 @@ describe("leaving filter mode", () => {
     expect(field().value).toBe("");
   });
 });
+
+describe("project groups", () => {
+  it("fold from their header, remembered on the device; unreadable storage folds none", () => {
+    localStorage.setItem("mivo:collapsedProjectGroups", "{not json");
+    ws.createProject({ name: "Garden", group: "Outside" });
+    const { view } = mount();
+    const header = view.container.querySelector<HTMLElement>(".project-group-header")!;
+    expect(header.textContent).toBe("Outside");
+    expect(view.container.querySelector(".project-section")).not.toBeNull();
+    fireEvent.click(header);
+    expect(view.container.querySelector(".project-section")).toBeNull();
+    expect(JSON.parse(localStorage.getItem("mivo:collapsedProjectGroups")!)).toEqual(["Outside"]);
+    fireEvent.click(header);
+    expect(view.container.querySelector(".project-section")).not.toBeNull();
+    localStorage.removeItem("mivo:collapsedProjectGroups");
+  });
+});
