@@ -159,3 +159,31 @@ test("scrolling inside the task menu's date picker keeps the menu open", async (
   await page.locator(".tasks-list").evaluate((el) => el.dispatchEvent(new Event("scroll")));
   await expect(menu).toBeHidden();
 });
+
+test("the app's tasks column keeps a typed task and its subtask across a reload", async ({
+  page,
+  context,
+}) => {
+  // A plain space, as an installation from before encryption has, with the tasks column shown.
+  await context.addInitScript(() => {
+    if (localStorage.getItem("mivo:spaces")) return;
+    const space = { id: "default", name: "Space", added: new Date().toISOString() };
+    localStorage.setItem("mivo:spaces", JSON.stringify([space]));
+    localStorage.setItem("mivo:activeSpace", "default");
+    localStorage.setItem("mivo:hiddenPanels", "[]");
+  });
+  await page.setViewportSize({ width: 1280, height: 760 });
+  await page.goto("/");
+  const column = page.locator(".panel-tasks");
+  const field = column.getByRole("textbox", { name: "New task…" });
+  await field.fill("Plan the trip");
+  await field.press("Enter");
+  await column.locator(".task-row").getByRole("button", { name: "Open task" }).click();
+  await column.getByRole("textbox", { name: "New subtask…" }).fill("Book flights");
+  await column.getByRole("textbox", { name: "New subtask…" }).press("Enter");
+  await expect(column.locator(".task-row .task-title")).toHaveText(["Book flights"]);
+  await page.waitForTimeout(600);
+  await page.reload();
+  await expect(column.locator(".task-row .task-title")).toHaveText(["Plan the trip"]);
+  await expect(column.locator(".task-count")).toHaveText("0/1");
+});
