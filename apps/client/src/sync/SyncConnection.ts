@@ -527,14 +527,14 @@ export class SyncConnection {
         (message.t === "sync" && message.updates.length > 0);
       // An empty answer never creates a document: every note database would open at every start.
       if (!entry && !carriesData) return;
-      if (entry || carriesData) {
-        const created = creator();
-        if (!entry || entry.doc !== created.doc) {
-          this.detach(name);
-          this.attach(created.doc, name, created.ready, created.durable);
-        }
-        entry = this.attached.get(name);
+      // Called every time: a root update can recreate the note's sub-document, and writing into a
+      // discarded instance would lose the text.
+      const created = creator();
+      if (!entry || entry.doc !== created.doc) {
+        this.detach(name);
+        this.attach(created.doc, name, created.ready, created.durable);
       }
+      entry = this.attached.get(name);
     }
     if (!entry) return;
     try {
