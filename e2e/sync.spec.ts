@@ -171,3 +171,94 @@ test("the organiser syncs a typed note to another profile and shows the state on
   await expect(badge(a!)).toHaveClass(/sync-badge-online/, { timeout: 10_000 });
   await Promise.all(contexts.map((c) => c.close()));
 });
+
+const PASSWORD = "correct horse battery";
+
+/** The local first run: an encrypted space behind a password-protected vault. */
+async function localFirstRun(page: Page): Promise<void> {
+  await page.goto("/");
+  await page.getByRole("button", { name: "Start on this device only" }).click();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Start Mivo" }).click();
+  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
+  await page.getByLabel("Repeat the recovery code").fill(phrase);
+  await page.getByRole("button", { name: "Finish setup" }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+/** Turns sync on and opens the vault again after the reload. */
+async function syncAndUnlock(page: Page, token: string): Promise<void> {
+  await page.evaluate(
+    ({ url, token }) =>
+      localStorage.setItem("mivo:sync", JSON.stringify({ url, token, enabled: true })),
+    { url: fake.syncUrl, token },
+  );
+  await page.reload();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Local password").press("Enter");
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+test("a profile that installed the other's vault package syncs its encrypted space both ways", async ({
+  browser,
+}) => {
+  test.setTimeout(120_000);
+  const token = `vault-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map((c) => c.newPage()));
+  await localFirstRun(a!);
+  // The vault package as the export writes it: the vault and each space with its envelope.
+  const pack = await a!.evaluate(() => {
+    const read = (key: string) => JSON.parse(localStorage.getItem(key)!) as unknown;
+    const envelopes = read("mivo:spaceKeys") as Record<string, unknown>;
+    const spaces = read("mivo:spaces") as { id: string; name: string; added: string }[];
+    return JSON.stringify({
+      format: "mivo-local-vault",
+      v: 1,
+      vault: read("mivo:localVault"),
+      spaces: spaces.map(({ id, name, added }) => ({
+        space: { id, name, added },
+        envelope: envelopes[id],
+      })),
+    });
+  });
+  await b!.goto("/");
+  await b!.getByRole("button", { name: "Start on this device only" }).click();
+  const chooser = b!.waitForEvent("filechooser");
+  await b!.getByRole("button", { name: "Connect an existing vault" }).click();
+  await (
+    await chooser
+  ).setFiles({ name: "space.mivovault", mimeType: "application/json", buffer: Buffer.from(pack) });
+  await expect(b!.getByLabel("Local password")).toBeVisible();
+  await syncAndUnlock(a!, token);
+  await syncAndUnlock(b!, token);
+  const badge = (page: Page) => page.locator(".sync-settings-trigger").first();
+  await expect(badge(b!)).toHaveClass(/sync-badge-online/);
+
+  await a!.getByRole("button", { name: "New note" }).click();
+  await a!.locator(".panel-editor .cm-content").click();
+  await a!.keyboard.type("# Orchard\nplum and damson");
+  await b!.locator(".note-row", { hasText: "Orchard" }).click({ timeout: 20_000 });
+  const editorB = b!.locator(".panel-editor .cm-content");
+  await expect(editorB).toContainText("plum and damson", { timeout: 20_000 });
+  await editorB.click();
+  await b!.keyboard.press("Control+End");
+  await b!.keyboard.type(" and medlar");
+  await a!.locator(".note-row", { hasText: "Orchard" }).click();
+  await expect(a!.locator(".panel-editor .cm-content")).toContainText("and medlar", {
+    timeout: 20_000,
+  });
+
+  const ns = fake.namespaceOf(token);
+  for (const name of fake.hub.documents(ns).keys()) expect(name).toMatch(/^[0-9a-f]{64}$/);
+  const stored = fake.hub.payloads(ns).map((p) => Buffer.from(p, "base64").toString("latin1"));
+  for (const word of ["Orchard", "damson", "medlar", "default"]) {
+    expect(
+      stored.some((s) => s.includes(word)),
+      word,
+    ).toBe(false);
+  }
+  expect(fake.breaches(token)).toBe(0);
+  await Promise.all(contexts.map((c) => c.close()));
+});
