@@ -69,6 +69,10 @@ function folded(doc: SearchDoc): FoldedDoc {
   ) {
     return cached;
   }
+  return remember(doc, foldCase(doc.text));
+}
+
+function remember(doc: SearchDoc, foldedText: string): FoldedDoc {
   const tags = doc.tags.join(" ");
   const fresh: FoldedDoc = {
     title: doc.title,
@@ -77,7 +81,7 @@ function folded(doc: SearchDoc): FoldedDoc {
     text: doc.text,
     foldedTitle: foldCase(doc.title),
     foldedTags: foldCase(tags),
-    foldedText: foldCase(doc.text),
+    foldedText,
   };
   foldedDocs.set(doc, fresh);
   return fresh;
@@ -89,17 +93,7 @@ function folded(doc: SearchDoc): FoldedDoc {
  * another length is not the text's fold and is ignored.
  */
 export function primeFoldedText(doc: SearchDoc, foldedText: string): void {
-  if (foldedText.length !== doc.text.length) return;
-  const tags = doc.tags.join(" ");
-  foldedDocs.set(doc, {
-    title: doc.title,
-    tagList: doc.tags,
-    tags,
-    text: doc.text,
-    foldedTitle: foldCase(doc.title),
-    foldedTags: foldCase(tags),
-    foldedText,
-  });
+  if (foldedText.length === doc.text.length) remember(doc, foldedText);
 }
 
 /** Scores documents against a query: every word must match; title 10, tags 5, text 1. */
