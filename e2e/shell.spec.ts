@@ -1,20 +1,7 @@
 import { expect, test, type Page } from "@playwright/test";
+import { seedPlainSpace } from "./plainSpace";
 
 const PASSWORD = "correct horse battery";
-
-// A registry without envelopes: a plain space, as an installation from before encryption has.
-async function seedPlainSpace(page: Page): Promise<void> {
-  await page.goto("/");
-  await page.evaluate(() => {
-    localStorage.setItem(
-      "mivo:spaces",
-      JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
-    );
-    localStorage.setItem("mivo:activeSpace", "default");
-  });
-  await page.reload();
-  await expect(page.getByTestId("app")).toBeVisible();
-}
 
 /** The local first run to its end; answers the recovery code it showed. */
 async function localFirstRun(page: Page): Promise<string> {
