@@ -1,22 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 import { seedPlainSpace } from "./plainSpace";
-
-const PASSWORD = "correct horse battery";
-
-/** The local first run to its end; answers the recovery code it showed. */
-async function localFirstRun(page: Page): Promise<string> {
-  await page.goto("/");
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  expect(phrase.split(/\s+/)).toHaveLength(12);
-  await page.getByLabel("Repeat the recovery code").fill(phrase.toUpperCase());
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await expect(page.getByTestId("app")).toBeVisible();
-  return phrase;
-}
 
 async function writeNote(page: Page, text: string): Promise<void> {
   await page.getByRole("button", { name: "New note" }).click();
