@@ -81,7 +81,7 @@ function placeTitle(title: string): void {
 }
 
 /** Each note's place in title order (untitled last), placing titles not seen before. */
-function titlePlacesOf(notes: readonly NoteMeta[]): Map<NoteMeta, number> {
+function titlePlacesOf(notes: readonly NoteMeta[]): number[] {
   const keys = notes.map((n) => n.title.trim());
   const unseen = new Set(keys.filter((k) => k !== "" && !titlePlaces.has(k)));
   // Renamed and deleted notes leave their old titles behind: start over once they pile up.
@@ -91,9 +91,7 @@ function titlePlacesOf(notes: readonly NoteMeta[]): Map<NoteMeta, number> {
   } else {
     for (const key of unseen) placeTitle(key);
   }
-  const out = new Map<NoteMeta, number>();
-  notes.forEach((n, i) => out.set(n, keys[i] === "" ? UNTITLED : titlePlaces.get(keys[i]!)!));
-  return out;
+  return keys.map((k) => (k === "" ? UNTITLED : titlePlaces.get(k)!));
 }
 
 /** Pinned notes in their manual order, as everywhere they are placed: ties by id ascending. */
@@ -104,23 +102,29 @@ export function comparePinned(a: NoteMeta, b: NoteMeta): number {
 
 /** The notes in list order: pinned first in their own order, the rest by `sort`. */
 export function sortNotes(notes: readonly NoteMeta[], sort: NoteSort): NoteMeta[] {
+  // Sorted by index, so that a comparison reads the places and flags from arrays.
   const places = sort === "title" ? titlePlacesOf(notes) : null;
-  const rest = (a: NoteMeta, b: NoteMeta): number => {
+  const pinned = notes.map((n) => n.pinned === true);
+  const rest = (i: number, j: number): number => {
+    const a = notes[i]!;
+    const b = notes[j]!;
     switch (sort) {
       case "updated":
         return textDesc(a.updated, b.updated) || byIdDesc(a, b);
       case "created":
         return textDesc(a.created, b.created) || byIdDesc(a, b);
       case "title":
-        return places!.get(a)! - places!.get(b)! || byIdDesc(a, b);
+        return places![i]! - places![j]! || byIdDesc(a, b);
     }
   };
-  return [...notes].sort((a, b) => {
-    const pa = a.pinned === true;
-    const pb = b.pinned === true;
+  const order = notes.map((_, i) => i);
+  order.sort((i, j) => {
+    const pa = pinned[i]!;
+    const pb = pinned[j]!;
     if (pa !== pb) return pa ? -1 : 1;
-    return pa ? comparePinned(a, b) : rest(a, b);
+    return pa ? comparePinned(notes[i]!, notes[j]!) : rest(i, j);
   });
+  return order.map((i) => notes[i]!);
 }
 
 const HEADING = /^#{1,6}\s+/;
