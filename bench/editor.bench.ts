@@ -1,4 +1,4 @@
-// The note editor in Chromium: opening a 5,002-line note (~490 KB) with live preview against the
+// The note editor in Chromium: opening a 5,002-line note (~450 KB: headings, tasks, wiki links, code) with live preview against the
 // same text component with none of our extensions (the floor), and typing as a person does: real
 // key events through the page, 40 ms apart, with the caret in the middle of that note, timed from
 // each keydown to the next frame, in our editor and in the bare one in the same run.
@@ -19,12 +19,13 @@ function note(lines: number): string {
     "## Section {i}",
     "Some **bold** words, *emphasis*, `code`, a [link](https://example.org/{i}) and [[Note {i}|alias]].",
     "- [ ] a task on line {i}",
+    "- [ ] a longer task for [[Project {i}]] that says what to do, by when and with whom, and why it matters, written the way people write tasks they mean to come back to later in the week",
     "- [x] a finished task with ~~strike~~",
     "> a quoted line that runs on for a while to fill the width of the editor, and then some more, because quotes in notes are rarely short",
     "```js",
-    "const value{i} = compute({i}); // a comment",
+    "const value{i} = compute({i}, { retries: 3, timeout: 2_000, onError: (e) => console.warn(e) }); // a comment that explains why",
     "```",
-    "Plain paragraph text with https://example.org/bare/{i} in it and a little more prose here, so that the lines of this note run about as long as those that people write by hand.",
+    "Plain paragraph text with https://example.org/bare/{i} in it and a little more prose here, so that the lines of this note run about as long as those that people write by hand, with a clause or two more that carries the thought on to its end.",
     "Another paragraph that refers to [[Note {i}]] and to [[Another note {i}]], with **strong words** and some _emphasis_ in between, then carries on for a good while longer to make a line that wraps twice in a column of ordinary width.",
     "",
   ];
