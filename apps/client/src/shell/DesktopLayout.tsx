@@ -10,7 +10,8 @@ import { ShellOverlays } from "./ShellOverlays";
 import { TagsPanel } from "../panels/library/TagsPanel";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
-import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge, TasksPanel } from "./slots";
+import { TasksPanel } from "../panels/tasks/TasksPanel";
+import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
 // Below half a pixel a correction would only shake the buttons.
@@ -182,6 +183,18 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />
+          ) : effectiveView === "tasks" ? (
+            <div className="panel panel-scene">
+              <TasksPanel
+                focusId={state.taskFocusId}
+                onFocus={(taskFocusId) => shell.set({ taskFocusId })}
+                shelf={state.taskShelf}
+                onShelf={(taskShelf) => shell.set({ taskShelf })}
+                selectedNoteId={state.noteId}
+                mobile
+                screenHead
+              />
+            </div>
           ) : (
             <SceneSlot view={effectiveView} />
           )}
@@ -198,7 +211,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             onFocus={(taskFocusId) => shell.set({ taskFocusId })}
             shelf={state.taskShelf}
             onShelf={(taskShelf) => shell.set({ taskShelf })}
-            noteId={state.noteId}
+            selectedNoteId={state.noteId}
             onHide={() => shell.togglePanel("tasks")}
           />
         )

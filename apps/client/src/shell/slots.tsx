@@ -22,23 +22,6 @@ function Slot({
   );
 }
 
-/** The tasks column's slot. */
-export function TasksPanel(_props: {
-  focusId: string | null;
-  onFocus: (id: string | null) => void;
-  shelf: string | null;
-  onShelf: (shelf: "archive" | "trash" | null) => void;
-  noteId: string | null;
-  onHide: () => void;
-}) {
-  return (
-    <aside className="panel panel-tasks">
-      <div className="panel-header" />
-      <Slot name="TasksPanel" />
-    </aside>
-  );
-}
-
 /** The outline's slot, in the tasks column's place. */
 export function OutlinePanel(_props: { noteId: string; onClose: () => void }) {
   return <Slot name="OutlinePanel" />;
