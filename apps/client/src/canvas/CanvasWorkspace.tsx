@@ -457,6 +457,12 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
     });
   }, [stored, live]);
   const byId = useMemo(() => new Map(liveNodes.map((n) => [n.id, n])), [liveNodes]);
+  // The DOM keeps one order whatever the stacking: moving a card's element when it comes to the
+  // front, mid-press, would lose the click that the press began.
+  const domOrder = useMemo(
+    () => [...liveNodes].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)),
+    [liveNodes],
+  );
 
   if (!data) {
     return (
@@ -472,7 +478,7 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
   const meta = data.meta;
   const groupable = stored.filter((n) => selection.has(n.id) && n.kind !== "group").length >= 2;
   const cards = (groups: boolean) =>
-    liveNodes
+    domOrder
       .filter((n) => (n.kind === "group") === groups)
       .map((node) => (
         <CanvasNodeCard
