@@ -464,6 +464,43 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
     [liveNodes],
   );
 
+  // The cards are the same elements while only the view moves, so a pan re-renders no card.
+  const layers = useMemo(() => {
+    const draw = (groups: boolean) =>
+      domOrder
+        .filter((n) => (n.kind === "group") === groups)
+        .map((node) => (
+          <CanvasNodeCard
+            key={node.id}
+            canvasId={canvasId}
+            node={node}
+            zoom={zoomOf}
+            selected={selection.has(node.id)}
+            connecting={linkFrom === node.id}
+            linking={linkFrom !== null}
+            onSelect={onSelect}
+            onMove={onMove}
+            onConnect={onConnect}
+            onOpenNote={onOpenNote}
+            onOpenTask={onOpenTask}
+            onOpenWikiLink={onOpenWikiLink}
+          />
+        ));
+    return { groups: draw(true), cards: draw(false) };
+  }, [
+    domOrder,
+    canvasId,
+    zoomOf,
+    selection,
+    linkFrom,
+    onSelect,
+    onMove,
+    onConnect,
+    onOpenNote,
+    onOpenTask,
+    onOpenWikiLink,
+  ]);
+
   if (!data) {
     return (
       <div className="canvas-missing">
@@ -477,27 +514,6 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
 
   const meta = data.meta;
   const groupable = stored.filter((n) => selection.has(n.id) && n.kind !== "group").length >= 2;
-  const cards = (groups: boolean) =>
-    domOrder
-      .filter((n) => (n.kind === "group") === groups)
-      .map((node) => (
-        <CanvasNodeCard
-          key={node.id}
-          canvasId={canvasId}
-          node={node}
-          zoom={zoomOf}
-          selected={selection.has(node.id)}
-          connecting={linkFrom === node.id}
-          linking={linkFrom !== null}
-          onSelect={onSelect}
-          onMove={onMove}
-          onConnect={onConnect}
-          onOpenNote={onOpenNote}
-          onOpenTask={onOpenTask}
-          onOpenWikiLink={onOpenWikiLink}
-        />
-      ));
-
   return (
     <div ref={root} className="canvas-workspace">
       <div className="canvas-toolbar">
@@ -614,15 +630,15 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
             transform: `translate(${viewport.x}px, ${viewport.y}px) scale(${viewport.zoom})`,
           }}
         >
-          <div className="canvas-layer canvas-layer-groups">{cards(true)}</div>
+          <div className="canvas-layer canvas-layer-groups">{layers.groups}</div>
           <CanvasEdges
+            zoom={viewport.zoom}
             nodes={byId}
             edges={data.edges}
-            zoom={viewport.zoom}
             selectedEdge={selectedEdge}
             onSelectEdge={onSelectEdge}
           />
-          <div className="canvas-layer canvas-layer-cards">{cards(false)}</div>
+          <div className="canvas-layer canvas-layer-cards">{layers.cards}</div>
         </div>
         {marquee && (
           <div

@@ -254,18 +254,10 @@ export function arrowPath(start: CanvasPoint, end: CanvasPoint): string {
   return `M ${start.x} ${start.y} C ${c1.x} ${c1.y} ${c2.x} ${c2.y} ${end.x} ${end.y}`;
 }
 
-/** A filled triangle `size` long and wide with its tip at `end`, turned along the curve's last leg. */
-export function arrowHead(start: CanvasPoint, end: CanvasPoint, size: number): string {
+/** The direction of the curve's last leg at `end`, in radians. */
+export function arrowAngle(start: CanvasPoint, end: CanvasPoint): number {
   const [, c2] = curveControls(start, end);
-  let dx = end.x - c2.x;
-  let dy = end.y - c2.y;
-  const length = Math.hypot(dx, dy) || 1;
-  dx /= length;
-  dy /= length;
-  const baseX = end.x - dx * size;
-  const baseY = end.y - dy * size;
-  const half = size / 2;
-  return `M ${end.x} ${end.y} L ${baseX - dy * half} ${baseY + dx * half} L ${baseX + dy * half} ${baseY - dx * half} Z`;
+  return Math.atan2(end.y - c2.y, end.x - c2.x);
 }
 
 /** The cards a move or nudge carries: the given ones and every member of a group among them, once each. */
