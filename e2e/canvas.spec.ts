@@ -123,6 +123,33 @@ test.describe("a canvas on the real page", () => {
     await expect(card).toHaveCount(0);
   });
 
+  test("a task card's subtasks are added and rearranged in edit mode", async ({ page }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "Tasks");
+    const card = await addCard(page, "task", "Trip");
+    await card.locator(".canvas-task-tree").click({ position: { x: 150, y: 120 } });
+    for (const title of ["Tickets", "Hotel"]) {
+      await card.getByRole("button", { name: "Add a subtask to “Trip”" }).click();
+      await card.getByLabel("New subtask for “Trip”").fill(title);
+      await page.keyboard.press("Enter");
+    }
+    const titles = () =>
+      card
+        .locator(".canvas-task-title-field")
+        .evaluateAll((els) => els.map((el) => (el as HTMLInputElement).value));
+    await expect.poll(titles).toEqual(["Trip", "Tickets", "Hotel"]);
+    // Hotel's grip, dragged above Tickets.
+    const grip = (await card.getByTitle("Move “Hotel”").boundingBox())!;
+    const target = (await card.locator(".canvas-task-row").nth(1).boundingBox())!;
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x, grip.y - 8, { steps: 4 });
+    await page.mouse.move(target.x + 60, target.y + 3, { steps: 6 });
+    await expect(card.locator(".canvas-task-row.drop-before")).toHaveCount(1);
+    await page.mouse.up();
+    await expect.poll(titles).toEqual(["Trip", "Hotel", "Tickets"]);
+  });
+
   test("a card's text edit survives a reload", async ({ page }) => {
     await openPlainSpace(page);
     await newCanvas(page, "Durable");

@@ -115,6 +115,41 @@ describe("one write per gesture", () => {
     expect(stage().getAttribute("data-owns-swipe")).toBe("always");
   });
 
+  it("pinches with two fingers and writes once, when the last finger lifts", () => {
+    const { canvas } = canvasWith({});
+    show(canvas.id);
+    const touch = (type: "down" | "move" | "up", id: number, x: number, y: number) => {
+      const init = { pointerId: id, pointerType: "touch", clientX: x, clientY: y, button: 0 };
+      if (type === "down") fireEvent.pointerDown(stage(), init);
+      else if (type === "move") fireEvent.pointerMove(stage(), init);
+      else fireEvent.pointerUp(stage(), init);
+    };
+    expect(
+      writesOf(() => {
+        touch("down", 1, 100, 100);
+        touch("down", 2, 200, 100);
+        touch("move", 2, 300, 100);
+        touch("up", 2, 300, 100);
+        touch("move", 1, 110, 100);
+        touch("up", 1, 110, 100);
+      }),
+    ).toBe(1);
+    // Spread from 100 to 200 doubles the zoom with the world point (150, 100) under the new
+    // midpoint (200, 100); the last finger then pans 10 more.
+    expect(ws.getCanvas(canvas.id)!.viewport).toEqual({ x: -90, y: -100, zoom: 2 });
+  });
+
+  it("writes nothing for a press on the header of a card already on top", () => {
+    const { canvas, nodes } = canvasWith({}, {});
+    show(canvas.id);
+    expect(
+      writesOf(() => {
+        press(header(nodes[1]!.id), { clientX: 10, clientY: 10 });
+        release(window, 10, 10);
+      }),
+    ).toBe(0);
+  });
+
   it("moves a group with its members once each, in one write; a still press writes nothing", () => {
     const { canvas, nodes } = canvasWith({}, {});
     const [a, b] = nodes as [CanvasNode, CanvasNode];

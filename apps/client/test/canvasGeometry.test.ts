@@ -12,6 +12,7 @@ import {
   type CanvasBox,
 } from "../src/canvas/geometry";
 import { readHue } from "../src/canvas/hues";
+import { galleryMenuPlace } from "../src/canvas/CanvasGallery";
 import { mapThroughDelta } from "../src/canvas/textDelta";
 import { subtreeRows, indexTasks } from "../src/canvas/taskTree";
 import { resizedSize } from "../src/canvas/CanvasNodeCard";
@@ -229,5 +230,15 @@ describe("a task card's tree", () => {
       subtreeRows(tasks[0]!, children, collapsed).map((r) => `${r.task.id}:${r.depth}`);
     expect(rows()).toEqual(["r:0", "a:1", "a1:2", "b:1"]);
     expect(rows(new Set(["a"]))).toEqual(["r:0", "a:1", "b:1"]);
+  });
+});
+
+describe("the gallery's tile menu", () => {
+  it.each([
+    ["where pressed", 300, 200, { x: 300, y: 200 }],
+    ["kept 8 px from the left and top", 2, 3, { x: 8, y: 8 }],
+    ["kept 220 px from the right and 70 from the bottom", 990, 790, { x: 780, y: 730 }],
+  ])("opens %s", (_, x, y, place) => {
+    expect(galleryMenuPlace(x, y, { width: 1000, height: 800 })).toEqual(place);
   });
 });
