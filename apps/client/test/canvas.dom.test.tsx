@@ -341,7 +341,7 @@ describe("note cards", () => {
   it("turns a trashed note into the missing text, and brings the preview back on restore", async () => {
     vi.useFakeTimers();
     const note = ws.createNote({ title: "Plan" });
-    ws.noteBody(note.id).getText("md").insert(0, "# Plan\n\nsee [[Other]]");
+    ws.noteBody(note.id).getText("md").insert(0, "# Plan\n\n- [ ] pack\n\nsee [[Other]]");
     const { canvas } = canvasWith({ refId: note.id });
     show(canvas.id);
     await act(async () => void vi.advanceTimersByTime(PREVIEW_DELAY_MS));
@@ -351,6 +351,10 @@ describe("note cards", () => {
     expect(screen.getByText("The source is in the archive or trash.")).toBeTruthy();
     act(() => ws.restoreNote(note.id));
     await act(async () => void vi.advanceTimersByTime(PREVIEW_DELAY_MS));
+    // A checkbox shows the text's state: a click does not tick it behind the text's back.
+    const box = preview()!.querySelector<HTMLInputElement>(".md-task-checkbox")!;
+    fireEvent.click(box);
+    expect(box.checked).toBe(false);
     // A wiki link opens its target and leaves the card in view mode.
     act(() => void fireEvent.click(preview()!.querySelector(".wiki-link")!));
     expect(calls.onOpenWikiLink).toHaveBeenCalledWith("Other");

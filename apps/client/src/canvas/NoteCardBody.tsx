@@ -42,6 +42,11 @@ export function NotePreview({
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const target = event.target as Element;
+    if (target.closest(".md-task-checkbox")) {
+      // The box shows the text's state; the preview does not change the text.
+      event.preventDefault();
+      return;
+    }
     const wiki = target.closest(".wiki-link[data-wiki-target]");
     const wikiTarget = wiki?.getAttribute("data-wiki-target");
     if (wiki && wikiTarget) {
