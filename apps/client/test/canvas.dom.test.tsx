@@ -540,3 +540,46 @@ describe("gallery", () => {
     expect(view.onSelectCanvas).toHaveBeenCalledWith(null);
   });
 });
+
+describe("the palette", () => {
+  it("creates a note with its heading, adds what exists once, cascades and closes emptied", async () => {
+    const canvas = ws.createCanvas({ viewport: { x: 100, y: 50, zoom: 2 } });
+    const plan = ws.createNote({ title: "ПЛАН поездки" });
+    ws.createNote({ title: "Archived plan", archived: true });
+    show(canvas.id);
+    const open = () => fireEvent.click(screen.getByRole("button", { name: "Add card" }));
+    const query = (text: string) =>
+      fireEvent.change(screen.getByLabelText("Find a note or task"), { target: { value: text } });
+
+    act(open);
+    query("  Idea  ");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /New note “Idea”/ }));
+    });
+    const idea = ws.listNotes().find((n) => n.title === "Idea")!;
+    expect(ws.noteBody(idea.id).getText("md").toString()).toBe("# Idea\n\n");
+    // This DOM lays out nothing, so the stage's centre is its corner: (0 − 100) / 2 − 150.
+    expect(ws.listCanvasNodes(canvas.id)[0]).toMatchObject({ x: -200, y: -135, w: 300, h: 220 });
+    expect(screen.queryByRole("dialog", { name: "Add to canvas" })).toBeNull();
+
+    // Titles match lower-cased; archived notes are not offered; the cascade moves by 18 a card.
+    act(open);
+    expect((screen.getByLabelText("Find a note or task") as HTMLInputElement).value).toBe("");
+    query("план");
+    expect(screen.queryByRole("button", { name: /Archived plan/ })).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /ПЛАН поездки/ }));
+    });
+    const cards = ws.listCanvasNodes(canvas.id);
+    expect(cards[1]).toMatchObject({ refId: plan.id, x: -200 + 18, y: -135 + 18 });
+
+    // The same note again selects its card instead of adding a second.
+    act(open);
+    query("план");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /ПЛАН поездки/ }));
+    });
+    expect(ws.listCanvasNodes(canvas.id)).toHaveLength(2);
+    expect(cardEl(cards[1]!.id).className).toContain("selected");
+  });
+});
