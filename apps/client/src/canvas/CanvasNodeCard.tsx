@@ -53,8 +53,10 @@ export function resizedSize(
 const additiveKey = (e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) =>
   e.shiftKey || e.ctrlKey || e.metaKey;
 
-/** The title of a live note behind a card, re-read after each change of the space; a missing,
- * archived or trashed note reads as gone. Only a change of what the card shows re-renders it. */
+/**
+ * The title of a live note behind a card, re-read after each change of the space; a missing,
+ * archived or trashed note reads as gone. Only a change of what the card shows re-renders it.
+ */
 function useLiveNote(noteId: string | undefined): { id: string; title: string } | undefined {
   const { workspace } = pageSpace();
   const read = () => {
