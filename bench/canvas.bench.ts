@@ -7,7 +7,7 @@ import { chromium } from "@playwright/test";
 import { buildPageScript } from "../e2e/buildPageScript.ts";
 
 const ORIGIN = "http://127.0.0.1:4698";
-const RUNS = 3;
+const RUNS = 5;
 const FRAMES = 300;
 
 const script = await buildPageScript(
@@ -64,6 +64,12 @@ try {
   const opens: number[] = [];
   const canvasP95: number[] = [];
   const bareP95: number[] = [];
+  const halves = {
+    canvasPan: [] as number[],
+    canvasZoom: [] as number[],
+    barePan: [] as number[],
+    bareZoom: [] as number[],
+  };
   for (let run = 0; run < RUNS; run++) {
     await fresh();
     reads.push(await call<number>("readBodies"));
@@ -71,8 +77,14 @@ try {
     opens.push(await call<number>("openCanvas", canvasId));
     // A few frames to settle, then the measured ones.
     await call("canvasFrames", 20);
-    canvasP95.push(p95(await call<number[]>("canvasFrames", FRAMES)));
-    bareP95.push(p95(await call<number[]>("bareFrames", FRAMES)));
+    const canvas = await call<number[]>("canvasFrames", FRAMES);
+    const bare = await call<number[]>("bareFrames", FRAMES);
+    canvasP95.push(p95(canvas));
+    bareP95.push(p95(bare));
+    halves.canvasPan.push(p95(canvas.slice(0, FRAMES / 2)));
+    halves.canvasZoom.push(p95(canvas.slice(FRAMES / 2)));
+    halves.barePan.push(p95(bare.slice(0, FRAMES / 2)));
+    halves.bareZoom.push(p95(bare.slice(FRAMES / 2)));
   }
 
   const read = median(reads);
@@ -88,6 +100,10 @@ try {
   console.log(`  floor (the same DOM as one bare layer)   ${ms(bare)}`);
   console.log(
     `  canvas                                   ${ms(frame)}   ${(frame / bare).toFixed(2)}× floor   goal ≤ 1.5× and < 16 ms`,
+  );
+  console.log(
+    `  of which panning ${ms(median(halves.canvasPan))} (floor ${ms(median(halves.barePan))}),` +
+      ` wheel-zooming ${ms(median(halves.canvasZoom))} (floor ${ms(median(halves.bareZoom))})`,
   );
 } finally {
   await browser.close();
