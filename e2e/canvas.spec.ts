@@ -176,7 +176,7 @@ test.describe("a canvas on the real page", () => {
 const HARNESS = "/__canvas-harness.html";
 let bundle: Promise<string> | null = null;
 
-test.describe("dropping onto a canvas", () => {
+test.describe("a canvas beside the notes list, in memory", () => {
   test.beforeEach(async ({ context }) => {
     bundle ??= buildPageScript(
       new URL("./fixtures/canvasHarness.ts", import.meta.url),
@@ -213,5 +213,39 @@ test.describe("dropping onto a canvas", () => {
     const card = (await page.locator(".canvas-card").boundingBox())!;
     expect(card.x + card.width / 2).toBeCloseTo(drop.x, 0);
     expect(card.y + card.height / 2).toBeCloseTo(drop.y, 0);
+  });
+
+  test("two fingers pinch about their midpoint, and the view is stored when they lift", async ({
+    page,
+  }) => {
+    await page.goto(HARNESS);
+    await page.waitForFunction(() => window.mivoCanvas?.ready);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+    const stage = (await page.locator(".canvas-stage").boundingBox())!;
+    const at = (dx: number, id: number) => ({ x: stage.x + 300 + dx, y: stage.y + 200, id });
+    const touch = (
+      type: "touchStart" | "touchMove" | "touchEnd",
+      points: { x: number; y: number; id: number }[],
+    ) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
+    await touch("touchStart", [at(0, 1)]);
+    await touch("touchStart", [at(0, 1), at(100, 2)]);
+    for (const spread of [110, 120, 130, 140, 150]) {
+      await touch("touchMove", [at(0, 1), at(spread, 2)]);
+    }
+    // The stored view is still the one the canvas opened with.
+    expect(await page.evaluate(() => window.mivoCanvas.viewport())).toEqual({
+      x: 40,
+      y: 30,
+      zoom: 2,
+    });
+    await touch("touchEnd", []);
+    // Zoom 2 × 150 / 100 stops at 2.25; the world point under the first midpoint (350, 200 on the
+    // stage) stays under the last one (375, 200).
+    await expect.poll(() => page.evaluate(() => window.mivoCanvas.viewport().zoom)).toBe(2.25);
+    const view = await page.evaluate(() => window.mivoCanvas.viewport());
+    expect(view.x + ((350 - 40) / 2) * 2.25).toBeCloseTo(375, 6);
+    expect(view.y + ((200 - 30) / 2) * 2.25).toBeCloseTo(200, 6);
+    expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(0);
   });
 });
