@@ -15,7 +15,7 @@ import { publicationRemoteState, type PublicationRemoteState } from "../publish/
 import { createNoteWithBody, watchNoteForVersions } from "../storage/pageSession";
 import type { StorageFailure } from "../storage/storageFailure";
 import { stopSync } from "../sync/stubs";
-import { rememberTaskOrigin } from "./taskOrigin";
+import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
 import { useReadingModeAtSamePlace } from "./useReadingModeAtSamePlace";
 import {
   backStep,
