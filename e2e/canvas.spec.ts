@@ -150,6 +150,31 @@ test.describe("a canvas on the real page", () => {
     await expect.poll(titles).toEqual(["Trip", "Hotel", "Tickets"]);
   });
 
+  test("a task dragged from the tasks column lands as a card centred under the drop point", async ({
+    page,
+  }) => {
+    // Wide enough that the tasks column shows at first start.
+    await page.setViewportSize({ width: 1500, height: 850 });
+    await openPlainSpace(page);
+    await newCanvas(page, "From the tree");
+    await page.getByPlaceholder("New task…").fill("Pack bags");
+    await page.keyboard.press("Enter");
+    const row = page.locator("[data-task-id]").filter({ hasText: "Pack bags" }).first();
+    const from = (await row.boundingBox())!;
+    const drop = { x: 700, y: 400 };
+    await page.mouse.move(from.x + 60, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 50, from.y + from.height / 2 + 6, { steps: 3 });
+    await page.mouse.move(drop.x, drop.y, { steps: 12 });
+    await page.mouse.up();
+    const card = page.locator(".canvas-card-task").filter({ hasText: "Pack bags" });
+    await expect(card).toHaveCount(1);
+    const box = (await card.boundingBox())!;
+    expect(box.x + box.width / 2).toBeCloseTo(drop.x, 0);
+    expect(box.y + box.height / 2).toBeCloseTo(drop.y, 0);
+    expect(Math.round(box.width)).toBe(280);
+  });
+
   test("a card's text edit survives a reload", async ({ page }) => {
     await openPlainSpace(page);
     await newCanvas(page, "Durable");
