@@ -136,6 +136,26 @@ function useResize(
   return [live, start];
 }
 
+// Drawn, not typed: few fonts carry the "⌗" sign.
+function GroupGlyph() {
+  return (
+    <svg
+      className="icon"
+      width={13}
+      height={13}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      <path d="M9 4v16M15 4v16M4 9h16M4 15h16" />
+    </svg>
+  );
+}
+
 function HuePalette({ onChoose }: { onChoose: (id: string) => void }) {
   return (
     <div className="canvas-hue-palette" role="dialog" aria-label={tr("card-hue")}>
@@ -254,7 +274,7 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
     >
       <div className="canvas-card-header" onPointerDown={onHeaderDown}>
         <span className="canvas-card-kind" aria-hidden="true">
-          {node.kind === "note" ? <NoteIcon size={13} /> : group ? "⌗" : "□"}
+          {node.kind === "note" ? <NoteIcon size={13} /> : group ? <GroupGlyph /> : "□"}
         </span>
         {group ? (
           <input
