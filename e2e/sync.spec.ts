@@ -3,6 +3,7 @@ import type { AddressInfo } from "node:net";
 import { expect, test, type BrowserContext, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { buildPageScript } from "./buildPageScript";
+import { PASSWORD, localFirstRun } from "./fixtures/firstRun";
 import type { SyncHarness } from "./fixtures/syncHarness";
 
 declare global {
@@ -171,21 +172,6 @@ test("the organiser syncs a typed note to another profile and shows the state on
   await expect(badge(a!)).toHaveClass(/sync-badge-online/, { timeout: 10_000 });
   await Promise.all(contexts.map((c) => c.close()));
 });
-
-const PASSWORD = "correct horse battery";
-
-/** The local first run: an encrypted space behind a password-protected vault. */
-async function localFirstRun(page: Page): Promise<void> {
-  await page.goto("/");
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  await page.getByLabel("Repeat the recovery code").fill(phrase);
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await expect(page.getByTestId("app")).toBeVisible();
-}
 
 /** Turns sync on and opens the vault again after the reload. */
 async function syncAndUnlock(page: Page, token: string): Promise<void> {
