@@ -1,7 +1,31 @@
 import type { Id } from "./ids";
 import type { Progress, Task } from "./taskTypes";
+import type { Workspace } from "./workspace";
 
-type ProgressTask = Pick<Task, "id" | "parentId" | "status" | "archivedAt" | "deletedAt">;
+/** What progress reads of a task. */
+export type ProgressTask = Pick<Task, "id" | "parentId" | "status" | "archivedAt" | "deletedAt">;
+
+const text = (v: unknown) => (typeof v === "string" ? v : undefined);
+// Any stored stamp shelves a task, as the document's own checks read it.
+const stamp = (v: unknown) => (v === undefined ? undefined : String(v));
+
+/**
+ * The fields progress reads, of every task, in map order: one pass that copies no whole record, for
+ * views (the board) that need the counts of every card but draw no other task.
+ */
+export function progressTasks(ws: Workspace): ProgressTask[] {
+  const out: ProgressTask[] = [];
+  ws.tasks.forEach((map, id) => {
+    out.push({
+      id,
+      parentId: text(map.get("parentId")),
+      status: map.get("status") as Task["status"],
+      archivedAt: stamp(map.get("archivedAt")),
+      deletedAt: stamp(map.get("deletedAt")),
+    });
+  });
+  return out;
+}
 
 const isLiveTask = (t: ProgressTask) => t.archivedAt === undefined && t.deletedAt === undefined;
 

@@ -11,6 +11,7 @@ import { TagsPanel } from "../panels/library/TagsPanel";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
+import { KanbanPanel } from "../panels/kanban/KanbanPanel";
 import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -194,6 +195,10 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                 mobile
                 screenHead
               />
+            </div>
+          ) : effectiveView === "kanban" ? (
+            <div className="panel panel-scene">
+              <KanbanPanel onOpenTask={shell.openTaskContext} />
             </div>
           ) : (
             <SceneSlot view={effectiveView} />

@@ -11,6 +11,8 @@ import { PROJECT_DROP_ATTR, PROJECT_ID_ATTR } from "../../drag/dropZones";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { ChevronIcon, OpenCircleIcon } from "../../ui/icons";
 import type { TaskShelfKind } from "../../shell/navigation";
+import { projectSectionTint } from "../kanban/projectTint";
+import { ShelfActions } from "./ShelfActions";
 
 export interface ProjectSectionProps {
   project: Project;
@@ -61,7 +63,7 @@ export function ProjectSection({
   return (
     <section
       className={classes}
-      style={{ ["--project-tint" as string]: `var(--project-${project.color || "mist-blue"})` }}
+      style={projectSectionTint(project.color)}
       onContextMenu={menu}
       {...zone}
     >
@@ -88,6 +90,7 @@ export function ProjectSection({
         <span className="project-name" dir="auto">
           {project.name}
         </span>
+        {shelf?.shelved && <ProjectShelfActions project={project} kind={shelf.kind} />}
         {!shelf && (
           <button
             type="button"
@@ -124,5 +127,22 @@ export function ProjectSection({
         </div>
       )}
     </section>
+  );
+}
+
+function ProjectShelfActions({ project, kind }: { project: Project; kind: TaskShelfKind }) {
+  const ws = pageSpace().workspace;
+  return kind === "archive" ? (
+    <ShelfActions
+      kind={kind}
+      onRestore={() => ws.unarchiveProject(project.id)}
+      onNext={() => ws.trashProject(project.id)}
+    />
+  ) : (
+    <ShelfActions
+      kind={kind}
+      onRestore={() => ws.restoreProject(project.id)}
+      onNext={() => ws.purgeProject(project.id)}
+    />
   );
 }
