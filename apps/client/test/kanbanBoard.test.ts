@@ -105,34 +105,14 @@ describe("taskBreadcrumb", () => {
     return byId;
   };
 
+  const tasks = (...rows: [id: string, title: string, parent?: string][]) =>
+    new Map(rows.map(([id, title, parentId]) => [id, { id, title, parentId } as Task]));
+
   it.each([
-    [
-      "an untitled parent",
-      [
-        ["p", ""],
-        ["c", "p"],
-      ],
-      "c",
-      "Untitled",
-    ],
-    [
-      "a ring of parents",
-      [
-        ["a", "b"],
-        ["b", "a"],
-      ],
-      "a",
-      "B",
-    ],
-    ["a missing parent", [["c", "gone"]], "c", ""],
-  ] as const)("stops and names right on %s", (_, rows, start, expected) => {
-    const byId = new Map<string, Task>();
-    for (const [id, parent] of rows) {
-      const title = rows === rows && id === "p" ? "" : id.toUpperCase();
-      byId.set(id, { id, title, parentId: parent === "" ? undefined : parent } as Task);
-    }
-    // The untitled row: its parent field is empty, its title too.
-    if (byId.has("p")) byId.set("p", { id: "p", title: "" } as Task);
+    ["an untitled parent", tasks(["p", ""], ["c", "C", "p"]), "c", "Untitled"],
+    ["a ring of parents", tasks(["a", "A", "b"], ["b", "B", "a"]), "a", "B"],
+    ["a missing parent", tasks(["c", "C", "gone"]), "c", ""],
+  ])("names the path right with %s", (_, byId, start, expected) => {
     expect(taskBreadcrumb(byId.get(start)!, byId)).toBe(expected);
   });
 
