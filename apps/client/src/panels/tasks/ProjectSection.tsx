@@ -57,6 +57,8 @@ export function ProjectSection({
   const ownControl = (target: EventTarget) =>
     target instanceof Element && target.closest(OWN_CONTROLS) !== null;
   const menu = (event: MouseEvent) => {
+    // A row inside has opened its own task menu: one menu at a time.
+    if (event.defaultPrevented) return;
     event.preventDefault();
     if (!shelf) onContextMenu(project, event.clientX, event.clientY);
   };
