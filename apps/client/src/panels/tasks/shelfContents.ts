@@ -131,14 +131,14 @@ export function taskShelfContents(
 
 /** Every task's direct children by order, all states included, from one pass over the tasks. */
 export function childTaskIndex(tasks: readonly Task[]): Map<Id, Task[]> {
-  const ids = new Set(tasks.map((t) => t.id));
+  // A task whose parent is gone is nobody's child: no one asks for a missing parent's children.
   const index = new Map<Id, Task[]>();
   for (const task of tasks) {
-    if (task.parentId === undefined || !ids.has(task.parentId)) continue;
+    if (task.parentId === undefined) continue;
     const list = index.get(task.parentId);
     if (list) list.push(task);
     else index.set(task.parentId, [task]);
   }
-  for (const list of index.values()) list.sort(byOrder);
+  for (const list of index.values()) if (list.length > 1) list.sort(byOrder);
   return index;
 }
