@@ -161,8 +161,14 @@ describe("due dates", () => {
     process.env.TZ = zone;
   });
 
-  it.each(["America/Santiago", "Pacific/Kiritimati", "UTC"])("names the stored day in %s", (tz) => {
+  it.each([
+    ["America/Santiago", 180],
+    ["Pacific/Kiritimati", -840],
+    ["UTC", 0],
+  ])("names the stored day in %s", (tz, offset) => {
     process.env.TZ = tz;
+    // The zone took hold: a January day's offset is the zone's own.
+    expect(new Date(2026, 0, 15).getTimezoneOffset()).toBe(offset);
     expect(kanbanDueText("2026-03-01", "en")).toBe("Mar 1");
     expect(kanbanDueText("2026-09-25", "ru")).toBe("25 сент.");
   });

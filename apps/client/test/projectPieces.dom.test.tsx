@@ -196,6 +196,18 @@ describe("the task shelf", () => {
     expect(screen.getByText("Trash is empty.")).toBeTruthy();
   });
 
+  it("shows a trashed project without tasks with both its actions", () => {
+    const [empty] = names("Empty");
+    ws.trashProject(empty!.id);
+    render(<TaskShelf kind="trash" onClose={() => {}} />);
+    const header = () => screen.getByText("Empty").closest<HTMLElement>(".project-header")!;
+    fireEvent.click(within(header()).getByRole("button", { name: "Restore branch" }));
+    expect(ws.getProject(empty!.id)!.deletedAt).toBeUndefined();
+    act(() => ws.trashProject(empty!.id));
+    fireEvent.click(within(header()).getByRole("button", { name: "Delete branch permanently" }));
+    expect(ws.getProject(empty!.id)).toBeUndefined();
+  });
+
   it("says Nothing found for a search that finds nothing, and Escape clears it", () => {
     ws.archiveTask(ws.createTask({ title: "Paint" }).id);
     render(<TaskShelf kind="archive" onClose={() => {}} />);
