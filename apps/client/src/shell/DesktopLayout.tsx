@@ -8,6 +8,7 @@ import { MainViewSwitcher } from "./MainViewSwitcher";
 import { NoteTools } from "./NoteTools";
 import { ShellOverlays } from "./ShellOverlays";
 import { TagsPanel } from "../panels/library/TagsPanel";
+import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
@@ -113,6 +114,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             onRandomNote={shell.openRandomNote}
             onHide={() => shell.togglePanel("tags")}
             syncBadge={<SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />}
+            renderSwitcher={(actions) => <SpaceSwitcher actions={actions} />}
           />
         </aside>
       )}
