@@ -2,6 +2,7 @@
 // and the single running copy, with small fixture pages of our own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -67,13 +69,13 @@ class Display : public ::testing::Test {
  protected:
   std::unique_ptr<App> start(std::string app_json = std::string(generated::kAppJson),
                              std::optional<fs::path> data_dir = std::nullopt,
-                             fs::path downloads = {}) {
+                             fs::path downloads = {}, AssetTable assets = fixture_assets()) {
     m_app_json = std::move(app_json);
     host::RunOptions o;
     o.make_backend = make_gtk_backend;
     o.settings.data_dir = data_dir ? *data_dir : m_dir.path / "data";
     o.settings.downloads_dir = downloads.empty() ? m_dir.path / "downloads" : downloads;
-    auto ctx = build_context(m_app_json, generated::kCapabilitiesJson, fixture_assets());
+    auto ctx = build_context(m_app_json, generated::kCapabilitiesJson, std::move(assets));
     EXPECT_TRUE(ctx.ok()) << ctx.error();
     if (!ctx) return nullptr;
     auto app = host::build(std::move(o), std::move(*ctx));
@@ -120,6 +122,126 @@ TEST_F(Display, PageLoadsSecureWithItsPolicyAndTheBridgeAnswers) {
   EXPECT_EQ(r["badArgs"],
             "invalid args `dark` for command `paint_title_bar`: expected a boolean, got string");
   EXPECT_EQ(r["uncloneable"], "string");
+}
+
+// What WebKit writes of the page's console while the real page runs: its web process inherits
+// standard error, so the test points that at a file for the start.
+class ConsoleCapture {
+ public:
+  explicit ConsoleCapture(const fs::path& file) : m_file(file) {
+    std::fflush(stderr);
+    m_saved = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    ::setenv("MIVO_WEBKIT_CONSOLE", "1", 1);
+  }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  ConsoleCapture(ConsoleCapture&&) = delete;
+  ConsoleCapture& operator=(ConsoleCapture&&) = delete;
+  ~ConsoleCapture() { restore(); }
+
+  /// Gives standard error back; returns the console's error lines.
+  std::vector<std::string> errors() {
+    restore();
+    std::vector<std::string> out;
+    std::ifstream in(m_file);
+    for (std::string line; std::getline(in, line);) {
+      // WebKitGTK does not know the viewport key the mobile host relies on; it says so and
+      // carries on.
+      if (line.find("\"interactive-widget\" not recognized") != std::string::npos) continue;
+      if (line.find("CONSOLE") != std::string::npos && line.find("ERROR") != std::string::npos)
+        out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    m_saved = -1;
+    ::unsetenv("MIVO_WEBKIT_CONSOLE");
+  }
+  fs::path m_file;
+  int m_saved = -1;
+};
+
+// Asks the real page, once it shows its first screen, what its styles made of it.
+constexpr const char* kStyleProbe = R"JS((() => {
+  if (location.protocol !== "mivo:" || window.__styleProbe) return;
+  const card = document.querySelector(".first-run-card");
+  if (!card) return;
+  window.__styleProbe = true;
+  const body = getComputedStyle(document.body);
+  const links = [...document.querySelectorAll('link[rel="stylesheet"]')];
+  const report = {
+    bodyMargin: body.marginTop,
+    bodyBackground: body.backgroundColor,
+    cardDisplay: getComputedStyle(card).display,
+    cardMaxWidth: getComputedStyle(card).maxWidth,
+    sheets: links.length,
+    sheetsWithRules: links.filter((l) => l.sheet && l.sheet.cssRules.length > 0).length,
+  };
+  window.__MIVO_INTERNALS__.invoke("plugin:window|set_title",
+    { value: "done:" + JSON.stringify(report) });
+})();)JS";
+
+TEST_F(Display, TheRealPageIsStyledAndItsConsoleStaysClean) {
+  ConsoleCapture console(m_dir.path / "console.txt");
+  auto app = start(std::string(generated::kAppJson), std::nullopt, {}, generated::page_assets());
+  ASSERT_TRUE(app);
+  nlohmann::json r;
+  std::string title;
+  const bool shown = pump_until([&] {
+    app->backend().evaluate_script("main", kStyleProbe);
+    title = app->backend().title("main").value_or("");
+    return title.starts_with("done:");
+  });
+  screenshot("real-page");
+  pump_for(500);  // what the page logs while it settles counts too
+  const auto errors = console.errors();
+  ASSERT_TRUE(shown) << "the first screen never showed; title is '" << title << "'";
+  r = nlohmann::json::parse(title.substr(5), nullptr, false);
+  EXPECT_EQ(r["bodyMargin"], "0px") << r;
+  EXPECT_EQ(r["bodyBackground"], "rgb(251, 250, 249)") << r;
+  EXPECT_EQ(r["cardDisplay"], "flex") << r;
+  EXPECT_EQ(r["cardMaxWidth"], "460px") << r;
+  EXPECT_GE(r["sheets"].get<int>(), 1) << r;
+  EXPECT_EQ(r["sheetsWithRules"], r["sheets"]) << r;
+  EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+TEST_F(Display, TheWindowCarriesTheIcon) {
+  auto app = start(std::string(generated::kAppJson), std::nullopt, {}, generated::page_assets());
+  ASSERT_TRUE(app);
+  // What the window manager and the task bar read: the window's icon property.
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        for (GList* l = gtk_window_list_toplevels(); l && !data; l = l->next) {
+          GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(l->data));
+          if (!w || std::strcmp(gtk_window_get_title(GTK_WINDOW(l->data)) ?: "", "Mivo") != 0)
+            continue;
+          if (!gdk_property_get(w, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                                gdk_atom_intern_static_string("CARDINAL"), 0, G_MAXLONG, FALSE,
+                                &type, &format, &length, &data))
+            data = nullptr;
+        }
+        return data != nullptr;
+      },
+      5000))
+      << "the main window has no icon";
+  ASSERT_GE(length, static_cast<gint>(2 * sizeof(long)));
+  const auto* words = reinterpret_cast<const long*>(data);
+  EXPECT_EQ(words[0], 64);  // width and height of favicon.png
+  EXPECT_EQ(words[1], 64);
+  g_free(data);
 }
 
 TEST_F(Display, NoteWindowSharesStorageAndReceivesACryptoKey) {

@@ -617,17 +617,15 @@ class GtkBackend final : public Backend {
       SchemeResponse r =
           uri.starts_with(prefix)
               ? b->m_events->on_scheme_request(webkit_uri_scheme_request_get_path(request))
-              : SchemeResponse{404, "text/plain", "unknown host", {}};
+              : make_scheme_response(404, "text/plain", "unknown host");
       GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
       GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
       g_bytes_unref(bytes);
       GRef<WebKitURISchemeResponse> response(
           webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
       webkit_uri_scheme_response_set_status(response.get(), r.status, nullptr);
-      const bool text =
-          r.mime.starts_with("text/") || r.mime.ends_with("json") || r.mime.ends_with("xml");
-      webkit_uri_scheme_response_set_content_type(
-          response.get(), (r.mime + (text ? "; charset=utf-8" : "")).c_str());
+      webkit_uri_scheme_response_set_content_type(response.get(), content_type_for(r.mime).c_str());
+      // This list replaces the response's headers, the content type set just above included.
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [k, v] : r.headers)
         soup_message_headers_append(headers, k.c_str(), v.c_str());
