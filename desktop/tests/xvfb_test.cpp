@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "temp_dir.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 
 #include "app/embedded.hpp"
 #include "app/host.hpp"
+#include "framework/plugins.hpp"
 
 namespace mivo::generated {
 extern const AssetEntry kFixtureAssets[];
@@ -30,6 +34,7 @@ namespace mivo {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 AssetTable fixture_assets() {
   return AssetTable(std::span(generated::kFixtureAssets, generated::kFixtureAssetCount),
@@ -338,6 +343,82 @@ TEST_F(Display, ASecondStartExitsAndShowsTheFirstWindow) {
   EXPECT_TRUE(pump_until([&] { return app->backend().is_visible("main").value_or(false); }, 5000));
   // The fixture's own note window, and nothing opened by the second start.
   EXPECT_EQ(app->backend().window_labels(), (std::vector<std::string>{"main", "note-t"}));
+}
+
+// A client of the running copy's second-start socket.
+class SecondStartClient {
+ public:
+  explicit SecondStartClient(const fs::path& data_dir) {
+    const fs::path path = fs::path(g_get_user_runtime_dir()) / "app.mivo.desktop" /
+                          (plugins::instance_key("app.mivo.desktop", data_dir) + ".sock");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(std::exchange(m_fd, -1));
+    }
+  }
+  SecondStartClient(const SecondStartClient&) = delete;
+  SecondStartClient& operator=(const SecondStartClient&) = delete;
+  SecondStartClient(SecondStartClient&&) = delete;
+  SecondStartClient& operator=(SecondStartClient&&) = delete;
+  ~SecondStartClient() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool connected() const { return m_fd >= 0; }
+  bool send(const std::string& text) {
+    return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(text.size());
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+TEST_F(Display, ASecondStartThatTricklesLeavesTheWindowAnswering) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  SecondStartClient slow(m_dir.path / "data");
+  ASSERT_TRUE(slow.connected());
+  std::atomic<bool> trickling = true;
+  std::thread trickle([&] {
+    for (int i = 0; i < 30 && slow.send(" "); ++i) std::this_thread::sleep_for(50ms);
+    trickling = false;
+  });
+  int answered = 0;
+  for (int n = 1; trickling; ++n) {
+    const std::string pong = "pong:" + std::to_string(n);
+    app->backend().evaluate_script(
+        "main",
+        "window.__MIVO_INTERNALS__.invoke('plugin:window|set_title', {value: '" + pong + "'});");
+    const bool got =
+        pump_until([&] { return app->backend().title("main").value_or("") == pong; }, 1000);
+    if (got && trickling) ++answered;
+  }
+  trickle.join();
+  EXPECT_GE(answered, 5) << "bridge calls answered while a second start trickled";
+}
+
+TEST_F(Display, ASecondStartNestedTooDeepIsRefusedAndTheNextOneServed) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  ASSERT_TRUE(app->backend().hide("main"));
+  {
+    SecondStartClient deep(m_dir.path / "data");
+    ASSERT_TRUE(deep.connected());
+    ASSERT_TRUE(deep.send(R"({"cwd":"/","args":)" + std::string(300'000, '[')));
+  }
+  pump_for(500);
+  EXPECT_EQ(app->backend().is_visible("main").value(), false);
+  {
+    SecondStartClient next(m_dir.path / "data");
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.send(R"({"cwd":"/","args":["mivo"]})"));
+  }
+  EXPECT_TRUE(pump_until([&] { return app->backend().is_visible("main").value_or(false); }, 5000));
 }
 
 TEST_F(Display, QuitLetsEveryPageSeePagehideBeforeTheLoopEnds) {
