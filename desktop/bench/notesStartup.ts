@@ -43,12 +43,16 @@ const REPORT = `(value) => {
   window.__MIVO_INTERNALS__?.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(value) });
 }`;
 
-function seedScript(bundle: string, password: string | null): string {
+// The host's web view keeps every database a session opened open, three files each: the host seeds
+// a few thousand notes per session to stay inside the limit on open files.
+const HOST_SEED_CHUNK = 2000;
+
+function seedScript(bundle: string, password: string | null, first: number, count: number): string {
   return `${bundle}
 ;(() => {
   const report = ${REPORT};
   const started = Date.now();
-  window.mivoSeedSpace(${NOTES}, ${JSON.stringify(password)}).then(
+  window.mivoSeedSpace(${first}, ${count}, ${JSON.stringify(password)}).then(
     () => report({ ok: true, ms: Date.now() - started }),
     (error) => report({ ok: false, error: String(error && error.stack || error) }),
   );
@@ -123,10 +127,13 @@ async function seedChromium(url: string, profile: string, script: string): Promi
   }
 }
 
-function seedHost(profile: string, script: string): void {
-  const result = jsonLine(HOST_PROBE, ["seed", profile, file(`seed-${Date.now()}.js`, script)]);
-  const seeded = result.seeded as { ok?: boolean; error?: string };
-  if (!seeded?.ok) throw new Error(`seeding the host failed: ${JSON.stringify(result)}`);
+function seedHost(profile: string, bundle: string, password: string | null): void {
+  for (let first = 0; first < NOTES; first += HOST_SEED_CHUNK) {
+    const script = seedScript(bundle, password, first, Math.min(HOST_SEED_CHUNK, NOTES - first));
+    const result = jsonLine(HOST_PROBE, ["seed", profile, file(`seed-${first}.js`, script)]);
+    const seeded = result.seeded as { ok?: boolean; error?: string };
+    if (!seeded?.ok) throw new Error(`seeding the host failed: ${JSON.stringify(result)}`);
+  }
 }
 
 interface ProbeResult {
@@ -178,13 +185,12 @@ async function main(): Promise<void> {
     const probes = new Map<Kind, string>();
     for (const kind of ["plain", "encrypted"] as Kind[]) {
       const password = kind === "encrypted" ? PASSWORD : null;
-      const script = seedScript(bundle, password);
       probes.set(kind, file(`probe-${kind}.js`, probeScript(password)));
       const seedStart = Date.now();
       const host = join(scratch, `host-${kind}`);
-      seedHost(host, script);
+      seedHost(host, bundle, password);
       const chrome = join(scratch, `chromium-${kind}`);
-      await seedChromium(url, chrome, script);
+      await seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES));
       profiles.set(`host-${kind}`, host);
       profiles.set(`chromium-${kind}`, chrome);
       console.log(`seeded ${NOTES} notes, ${kind}, in both profiles: ${((Date.now() - seedStart) / 1000).toFixed(0)} s`);

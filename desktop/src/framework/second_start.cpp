@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "bridge.hpp"
 
@@ -40,8 +41,13 @@ Result<std::unique_ptr<SecondStartListener>> SecondStartListener::start(
     ::close(listen_fd);
     return fail(std::string("cannot listen for a second start: ") + std::strerror(errno));
   }
-  return std::unique_ptr<SecondStartListener>(
-      new SecondStartListener(listen_fd, wake[0], wake[1], deadline, std::move(handler)));
+  try {
+    return std::unique_ptr<SecondStartListener>(
+        new SecondStartListener(listen_fd, wake[0], wake[1], deadline, std::move(handler)));
+  } catch (const std::system_error& e) {
+    for (int fd : {wake[0], wake[1], listen_fd}) ::close(fd);
+    return fail(std::string("cannot listen for a second start: ") + e.what());
+  }
 }
 
 SecondStartListener::SecondStartListener(int listen_fd, int wake_read, int wake_write,
