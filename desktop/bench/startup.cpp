@@ -148,8 +148,10 @@ int seed(const fs::path& data, const std::string& script) {
   auto app = start_host(data);
   if (!app) return 1;
   const std::string ready = R"JS((() => {
-    if (location.protocol === "mivo:" && document.readyState === "complete")
-      window.__MIVO_INTERNALS__.invoke("plugin:window|set_title", { value: "done:ready" });
+    if (location.protocol !== "mivo:" || document.readyState !== "complete" || window.__ready)
+      return;
+    window.__ready = true;
+    window.__MIVO_INTERNALS__.invoke("plugin:window|set_title", { value: "done:ready" });
   })();)JS";
   if (until_done(*app, ready, 20, 30).empty()) {
     std::cerr << "the page never finished loading\n";

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -247,6 +248,48 @@ TEST_F(Display, TheWindowCarriesTheIcon) {
   EXPECT_EQ(words[0], 64);  // width and height of favicon.png
   EXPECT_EQ(words[1], 64);
   g_free(data);
+}
+
+// Opens `count` databases one after another, each written once and closed, as note bodies are.
+constexpr const char* kManyDatabases = R"JS((async (count) => {
+  const report = (v) => window.__MIVO_INTERNALS__.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(v) });
+  try {
+    for (let i = 0; i < count; i++) {
+      await new Promise((resolve, reject) => {
+        const open = indexedDB.open("many:" + i, 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("s");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction("s", "readwrite");
+          tx.objectStore("s").put("x", 1);
+          tx.oncomplete = () => { db.close(); resolve(); };
+          tx.onerror = () => reject(tx.error);
+        };
+      });
+    }
+    report("opened " + count);
+  } catch (e) {
+    report(String(e));
+  }
+})(400);)JS";
+
+TEST_F(Display, ThePageOpensMoreDatabasesThanTheInheritedFileLimitHolds) {
+  // A desktop session's usual soft limit is 1,024 files; 400 databases hold three each.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GE(limit.rlim_max, rlim_t{2048}) << "the hard limit leaves nothing to raise";
+  const rlim_t inherited = limit.rlim_cur;
+  limit.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  ASSERT_TRUE(app->backend().set_title("main", "opening"));
+  app->backend().evaluate_script("main", kManyDatabases);
+  EXPECT_EQ(report(*app, "main"), "opened 400");
+  limit.rlim_cur = inherited;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 TEST_F(Display, NoteWindowSharesStorageAndReceivesACryptoKey) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,6 +52,18 @@ gboolean run_posted(gpointer data) {
 }
 void drop_posted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
+}
+
+// WebKit's network process keeps every IndexedDB database the page opened in a session open,
+// three files each, and the page keeps one database per note: under the usual soft limit of 1,024
+// files, storage fails after a few hundred notes. Its processes inherit the limit from ours.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    std::fprintf(stderr, "mivo: cannot raise the limit on open files: %s\n", std::strerror(errno));
+  }
 }
 
 // The script reply is a boxed type, not a GObject, so it gets its own owner.
@@ -126,6 +139,7 @@ class GtkBackend final : public Backend {
     m_settings = settings;
     m_events = &events;
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
+    raise_open_file_limit();
     // Ending the session closes the pages properly too, so each sees pagehide.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
       m_signal_sources.push_back(g_unix_signal_add(sig, on_signal, this));
