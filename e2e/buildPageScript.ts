@@ -1,4 +1,5 @@
 // Builds a test-only page entry into one classic script, so that it never enters the product bundle.
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { build, type Rolldown } from "vite";
 
@@ -7,7 +8,17 @@ export async function buildPageScript(entry: URL, name: string): Promise<string>
   const result = await build({
     configFile: false,
     logLevel: "silent",
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    define: {
+      "process.env.NODE_ENV": JSON.stringify("production"),
+      // The product's version, as its own build defines it.
+      __APP_VERSION__: JSON.stringify(
+        (
+          JSON.parse(
+            readFileSync(new URL("../desktop/config/app.json", import.meta.url), "utf8"),
+          ) as { version: string }
+        ).version,
+      ),
+    },
     build: {
       write: false,
       minify: false,

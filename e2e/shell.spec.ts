@@ -1,6 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
-
-const PASSWORD = "correct horse battery";
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 
 // A registry without envelopes: a plain space, as an installation from before encryption has.
 async function seedPlainSpace(page: Page): Promise<void> {
@@ -14,21 +13,6 @@ async function seedPlainSpace(page: Page): Promise<void> {
   });
   await page.reload();
   await expect(page.getByTestId("app")).toBeVisible();
-}
-
-/** The local first run to its end; answers the recovery code it showed. */
-async function localFirstRun(page: Page): Promise<string> {
-  await page.goto("/");
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  expect(phrase.split(/\s+/)).toHaveLength(12);
-  await page.getByLabel("Repeat the recovery code").fill(phrase.toUpperCase());
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await expect(page.getByTestId("app")).toBeVisible();
-  return phrase;
 }
 
 async function writeNote(page: Page, text: string): Promise<void> {

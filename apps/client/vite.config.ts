@@ -5,7 +5,7 @@ import react from "@vitejs/plugin-react";
 // The version has one source: the desktop host's built-in configuration.
 const appConfig = JSON.parse(
   readFileSync(new URL("../../desktop/config/app.json", import.meta.url), "utf8"),
-) as { version: string };
+) as { version: string; plugins?: { updater?: { endpoints?: string[] } } };
 
 // The entry applies the stored theme; until it has run, the engine must not paint a frame (a dark
 // installation would flash light).
@@ -23,6 +23,7 @@ export default defineConfig({
   base: "./",
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),
+    __UPDATE_ENDPOINT__: JSON.stringify(appConfig.plugins?.updater?.endpoints?.[0] ?? ""),
   },
   build: {
     outDir: "dist",

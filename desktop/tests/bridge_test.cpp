@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid args `signature` for command `portable_update`: command portable_update "
             "missing required key signature"},
         DispatchCase{R"({"cmd":"allow_folder","args":{"path":"/"}})", false,
-                     "folder not approved: /"},
+                     "folder was not approved by the native picker"},
         DispatchCase{R"({"cmd":"plugin:fs|rename","args":{}})", false,
                      "command plugin:fs|rename not allowed in window main"},
         DispatchCase{R"({"cmd":"plugin:clipboard-manager|read_image"})", false,
@@ -285,10 +285,24 @@ TEST_P(CapabilityTable, AllowsOnlyOurPageInOurWindows) {
   }
   for (const char* msg : {R"({"cmd":"plugin:window|get_all_windows"})", R"({"cmd":"native_paste"})",
                           R"({"cmd":"allow_folder","args":{"path":"/"}})"}) {
+    // allow_folder answers from the pool, so the answer may come after the loop went idle.
     auto answers = std::make_shared<std::vector<Outcome>>();
+    auto mutex = std::make_shared<std::mutex>();
+    HeadlessBackend* backend = h->backend;
     h->backend->send(
-        c.label, msg, [answers](Outcome o) { answers->push_back(o); }, c.own_origin, c.top_frame);
+        c.label, msg,
+        [answers, mutex, backend](Outcome o) {
+          std::lock_guard lock(*mutex);
+          answers->push_back(o);
+          backend->post([] {});
+        },
+        c.own_origin, c.top_frame);
+    ASSERT_TRUE(h->backend->drain_until([&] {
+      std::lock_guard lock(*mutex);
+      return !answers->empty();
+    }));
     h->backend->drain();
+    std::lock_guard lock(*mutex);
     ASSERT_EQ(answers->size(), 1U);
     const bool refused =
         !answers->front().ok && answers->front().text.find("not allowed") != std::string::npos;

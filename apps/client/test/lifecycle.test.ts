@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { Workspace, type NoteMeta, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
 import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
-import { createLocalStore, type LocalStore } from "../src/storage/localStore";
+import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/storage/localStore";
 import { createSearchIndex } from "../src/storage/searchIndex";
 import {
   createDataLifecycle,
@@ -17,6 +17,8 @@ import { isSpaceLocked, spaceEnvelope, writeSpaceEnvelope } from "../src/storage
 import { quarantinedSpaces, QUARANTINE_KEY } from "../src/storage/quarantine";
 import { pendingRevocations, queueRevocation } from "../src/sync/stubs";
 import { tr } from "../src/i18n";
+import { createNoteLinks } from "../src/notes/linkIndex";
+import { createWikiTargetOpener } from "../src/shell/wikiTarget";
 
 const SPACE = "01HV0000000000000000000000";
 const OTHER = "01HV0000000000000000000001";
@@ -165,6 +167,43 @@ describe("createNoteWithBody", () => {
     await earlier.store.withNoteBody(id, (md) => md.insert(0, "already here"));
     await ctx.lifecycle.createNoteWithBody("new text", { id });
     expect(await ctx.store.withNoteBody(id, (md) => md.toString())).toBe("already here");
+  });
+});
+
+describe("a dangling wiki link pressed twice", () => {
+  it("the note opened by the second press keeps what is typed there across a reload", async () => {
+    const first = setup();
+    await first.store.initRootPersistence();
+    const links = createNoteLinks({ workspace: first.workspace, texts: first.index });
+    const selected: string[] = [];
+    const shown: OpenedNoteBody[] = [];
+    const open = createWikiTargetOpener({
+      resolveTitleCandidates: links.resolveTitleCandidates,
+      createNoteWithBody: (body) => first.lifecycle.createNoteWithBody(body),
+      noteExists: (id) => first.workspace.getNote(id) !== undefined,
+      // As the editor does: a newly shown note's body is opened and kept; showing it again is no change.
+      selectNote: (id) => {
+        if (selected.at(-1) !== id) shown.push(first.store.openNoteBody(id));
+        selected.push(id);
+      },
+      openChooser: () => {},
+    });
+    // The second press finds the note the first is still creating, and opens it.
+    await Promise.all([open("Idea"), open("Idea")]);
+    const id = selected[0]!;
+    expect(selected).toEqual([id, id]);
+    // The second press shows the note while it is being created; selecting it again when the
+    // creation ends changes nothing on screen, so the editor types into the body it opened first.
+    const opened = shown[0]!;
+    await opened.loaded;
+    opened.md.insert(opened.md.length, "typed");
+    await opened.durable();
+    await first.store.closeAllPersistence();
+    await first.index.closeSearchIndex();
+
+    const second = setup();
+    await second.store.initRootPersistence();
+    expect(await second.store.withNoteBody(id, (md) => md.toString())).toBe("# Idea\ntyped");
   });
 });
 

@@ -109,4 +109,25 @@ async function check() {
   await report({ left: localStorage.getItem("mivo:fixture-left") });
 }
 
-({ main, note, escape, check, download })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));
+// The portable self-update end to end: the update, then the restart into the new build.
+async function update() {
+  const info = await host.invoke("portable_info", {});
+  const mark = (name, text) =>
+    host.invoke("plugin:fs|write_text_file", { path: `${info.backups_dir}/${name}`, contents: text });
+  try {
+    await host.invoke("portable_update", { url: params.get("url"), signature: params.get("signature") });
+  } catch (e) {
+    await mark("updated.txt", String(e));
+    return;
+  }
+  await mark("updated.txt", "ok");
+  await host.invoke("plugin:process|restart", {});
+}
+
+async function started() {
+  const info = await host.invoke("portable_info", {});
+  await host.invoke("portable_started", {});
+  await host.invoke("plugin:fs|write_text_file", { path: `${info.backups_dir}/started.txt`, contents: "ok" });
+}
+
+({ main, note, escape, check, download, update, started })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));

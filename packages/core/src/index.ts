@@ -33,3 +33,4 @@ export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
+export { isTemporaryBackupFilename } from "./backupNames";

@@ -3,3 +3,5 @@ export * from "./environment";
 export * from "./clipboard";
 export * from "./appVersion";
 export * from "./nativeInsets";
+export * from "./portable";
+export * from "./updates";

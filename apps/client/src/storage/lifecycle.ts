@@ -104,11 +104,9 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       }
       return made;
     });
-    // A new note was never open, so the body is borrowed here and closed after its writes.
-    const opened = store.openNoteBody(note.id);
-    try {
-      await opened.loaded;
-      const { md } = opened;
+    // The body is borrowed: a view that opens the new note meanwhile (a second press on a dangling
+    // link) keeps it open, and what is typed there stays written.
+    await store.withNoteBody(note.id, async (md, opened) => {
       if (body !== "" && md.length === 0) {
         const insert = () => md.insert(0, body);
         if (md.doc) md.doc.transact(insert, LOCAL_ORIGIN);
@@ -117,9 +115,7 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       // A failed write must fail the creation: an import would otherwise report notes it lost.
       await opened.durable();
       await search.putText(note.id, md.toString());
-    } finally {
-      await store.closeNoteBody(note.id);
-    }
+    });
     return workspace.getNote(note.id) ?? note;
   }
 

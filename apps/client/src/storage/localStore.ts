@@ -45,6 +45,16 @@ export interface OpenedNoteBody {
   durable: () => Promise<void>;
 }
 
+/**
+ * Who holds a body's store: a view that opened it keeps it for the page's life; borrows are
+ * counted while they run. A borrow closes the store only when it is the last holder of it.
+ */
+interface BodyHolders {
+  store: DocumentStore;
+  kept: boolean;
+  borrows: number;
+}
+
 /** Settles when the store's first load ends, or rejects after `timeoutMs` without an answer. */
 function whenLoaded(store: DocumentStore, timeoutMs: number): Promise<void> {
   if (store.synced && !store.failure) return Promise.resolve();
@@ -69,7 +79,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
   const bodyTimeoutMs = binding.loadTimeoutMs ?? LOAD_TIMEOUT_MS;
   const ROOT_DB = rootDbName(spaceId);
   const noteDbName = (noteId: string): string => noteDbNameIn(spaceId, noteId);
-  const bodies = new Map<string, DocumentStore>();
+  const bodies = new Map<string, BodyHolders>();
   let root: DocumentStore | null = null;
 
   /** Encrypted when the key is in memory; refused when the space is locked; plain otherwise. */
@@ -101,74 +111,90 @@ export function createLocalStore(binding: LocalStoreBinding) {
     return root.whenIdle();
   }
 
-  /** Opens a note body (kept for the page's life) and attaches it to sync. */
-  function openNoteBody(noteId: string): OpenedNoteBody {
+  /** Binds the body's store to the live sub-document, creating it when there is none. */
+  function attachBody(noteId: string): { holders: BodyHolders; opened: OpenedNoteBody } {
     const doc = workspace.noteBody(noteId);
     const md = doc.getText("md");
-    let store = bodies.get(noteId);
-    if (store && store.doc !== doc) {
-      // The sub-document was recreated (an import, a catch-up): the old store writes into nothing.
-      void store.destroy();
-      bodies.delete(noteId);
-      store = undefined;
+    let holders = bodies.get(noteId);
+    if (!holders || holders.store.doc !== doc) {
+      // A sub-document recreated by an import or a catch-up leaves the old store writing into
+      // nothing: it goes, and whoever kept it keeps the new one. Borrows of the old one end on it.
+      if (holders) void holders.store.destroy();
+      holders = {
+        store: createStore(noteDbName(noteId), doc, { kind: "note", noteId }),
+        kept: holders?.kept ?? false,
+        borrows: 0,
+      };
+      bodies.set(noteId, holders);
     }
-    if (!store) {
-      store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
-      bodies.set(noteId, store);
-    }
-    const bound = store;
+    const bound = holders.store;
     const loaded = whenLoaded(bound, bodyTimeoutMs);
     loaded.catch(() => {});
     const durable = () => bound.whenIdle();
     sync.attachNoteToSync(noteId, doc, loaded, durable);
-    return { md, loaded, durable };
+    return { holders, opened: { md, loaded, durable } };
+  }
+
+  /** Opens a note body (kept for the page's life) and attaches it to sync. */
+  function openNoteBody(noteId: string): OpenedNoteBody {
+    const { holders, opened } = attachBody(noteId);
+    holders.kept = true;
+    return opened;
   }
 
   /** Whether the body's text can be trusted right now (loaded, sound, bound to the live doc). */
   function noteBodyLoaded(noteId: string): boolean {
-    const store = bodies.get(noteId);
+    const store = bodies.get(noteId)?.store;
     if (!store || !store.synced || store.failure) return false;
     return store.doc === workspace.bodies.get(noteId);
   }
 
   /** Detaches a body from sync and closes its store after its pending writes. */
   async function closeNoteBody(noteId: string): Promise<void> {
-    const store = bodies.get(noteId);
-    if (!store) return;
+    const holders = bodies.get(noteId);
+    if (!holders) return;
     bodies.delete(noteId);
     sync.detachNoteFromSync(noteId);
-    await store.destroy();
+    await holders.store.destroy();
   }
 
-  /** Lends a body to `reader`, closing it afterwards when it was not open before. */
+  /**
+   * Lends a body to `reader` (its text, and the opened body for its barrier). Afterwards the body is
+   * closed only when nobody opened it and no other borrow holds it: a view that opened it meanwhile
+   * was handed this very store, and closing it would write every later keystroke nowhere.
+   */
   async function withNoteBody<T>(
     noteId: string,
-    reader: (md: Y.Text) => T | Promise<T>,
+    reader: (md: Y.Text, body: OpenedNoteBody) => T | Promise<T>,
   ): Promise<T> {
-    const wasOpen = bodies.has(noteId);
-    const { md, loaded } = openNoteBody(noteId);
+    const { holders, opened } = attachBody(noteId);
+    holders.borrows += 1;
     try {
-      await loaded;
-      return await reader(md);
+      await opened.loaded;
+      return await reader(opened.md, opened);
     } finally {
-      if (!wasOpen) await closeNoteBody(noteId);
+      holders.borrows -= 1;
+      // A store replaced or closed while the borrow ran is no longer this borrow's to close.
+      if (bodies.get(noteId) === holders && !holders.kept && holders.borrows === 0) {
+        await closeNoteBody(noteId);
+      }
     }
   }
 
   /** Closes the body's store, then deletes its database (an open connection would block it). */
   async function deleteNoteBodyData(noteId: string): Promise<void> {
-    const store = bodies.get(noteId);
+    const holders = bodies.get(noteId);
     bodies.delete(noteId);
-    if (store) {
+    if (holders) {
       sync.detachNoteFromSync(noteId);
-      await store.destroy();
+      await holders.store.destroy();
     }
     await deleteDatabase(noteDbName(noteId), false);
   }
 
   /** Closes every store of the page, bodies and root. */
   async function closeAllPersistence(): Promise<void> {
-    const stores = [...bodies.values()];
+    const stores = [...bodies.values()].map((holders) => holders.store);
     if (root) stores.push(root);
     bodies.clear();
     root = null;
