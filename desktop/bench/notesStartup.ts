@@ -19,7 +19,9 @@ const HOST_PROBE = "desktop/build/mivo_bench";
 const CHROMIUM = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 
 type Kind = "plain" | "encrypted";
-type Peer = "host" | "chromium";
+// "host-sw" is the host drawing without GPU compositing, as the Chromium peer runs with --disable-gpu.
+type Peer = "host" | "host-sw" | "chromium";
+const PEERS: Peer[] = ["host", "host-sw", "chromium"];
 interface Sample {
   drawnMs: number;
   /** From the start to the password field shown, encrypted only. */
@@ -100,8 +102,16 @@ function freePort(): Promise<number> {
   });
 }
 
-function jsonLine(command: string, args: string[]): { [key: string]: unknown } {
-  const out = execFileSync(command, args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+function jsonLine(
+  command: string,
+  args: string[],
+  env: NodeJS.ProcessEnv = process.env,
+): { [key: string]: unknown } {
+  const out = execFileSync(command, args, {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "ignore"],
+    env,
+  });
   const line = out.trim().split("\n").pop() ?? "";
   return JSON.parse(line) as { [key: string]: unknown };
 }
@@ -152,12 +162,13 @@ function sample(start: number, r: ProbeResult, pss: unknown, processes: unknown)
   };
 }
 
-function runHost(profile: string, probe: string): Sample {
+function runHost(profile: string, probe: string, software: boolean): Sample {
   const copy = join(scratch, "host-run");
   rmSync(copy, { recursive: true, force: true });
   cpSync(profile, copy, { recursive: true });
+  const env = software ? { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" } : process.env;
   const start = Date.now();
-  const out = jsonLine(HOST_PROBE, ["probe", copy, probe]);
+  const out = jsonLine(HOST_PROBE, ["probe", copy, probe], env);
   rmSync(copy, { recursive: true, force: true });
   return sample(start, out.result as ProbeResult, out.pss_kib, out.processes);
 }
@@ -198,13 +209,13 @@ async function main(): Promise<void> {
     const samples = new Map<string, Sample[]>();
     for (let run = 0; run < RUNS; run++) {
       for (const kind of ["plain", "encrypted"] as Kind[]) {
-        for (const peer of ["host", "chromium"] as Peer[]) {
-          const key = `${peer}-${kind}`;
+        for (const peer of PEERS) {
           const probe = probes.get(kind)!;
           const s =
-            peer === "host"
-              ? runHost(profiles.get(key)!, probe)
-              : runChromium(url, profiles.get(key)!, probe);
+            peer === "chromium"
+              ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
+              : runHost(profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
+          const key = `${peer}-${kind}`;
           samples.set(key, [...(samples.get(key) ?? []), s]);
         }
       }
@@ -212,7 +223,7 @@ async function main(): Promise<void> {
     const figure = (key: string, pick: (s: Sample) => number) => median(samples.get(key)!.map(pick));
     console.log(`start to notes list drawn, ${NOTES} notes of ~2 KB, median of ${RUNS} cold starts:`);
     for (const kind of ["plain", "encrypted"] as Kind[]) {
-      for (const peer of ["host", "chromium"] as Peer[]) {
+      for (const peer of PEERS) {
         const key = `${peer}-${kind}`;
         const ms = figure(key, (s) => s.drawnMs);
         const pss = figure(key, (s) => s.pssKiB) / 1024;
@@ -225,7 +236,7 @@ async function main(): Promise<void> {
         );
       }
     }
-    for (const peer of ["host", "chromium"] as Peer[]) {
+    for (const peer of PEERS) {
       const plain = figure(`${peer}-plain`, (s) => s.drawnMs);
       const sealed = figure(`${peer}-encrypted`, (s) => s.drawnMs);
       console.log(`  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)} (goal ≤ 1.3)`);
@@ -233,9 +244,10 @@ async function main(): Promise<void> {
     const hostMs = figure("host-plain", (s) => s.drawnMs);
     const peerMs = figure("chromium-plain", (s) => s.drawnMs);
     const hostPss = figure("host-plain", (s) => s.pssKiB) / 1024;
+    const swPss = figure("host-sw-plain", (s) => s.pssKiB) / 1024;
     const peerPss = figure("chromium-plain", (s) => s.pssKiB) / 1024;
     console.log(
-      `goals: plain start under 1000 ms (host ${hostMs} ms); host at or below Chromium in time (${hostMs} vs ${peerMs} ms) and memory (${hostPss.toFixed(0)} vs ${peerPss.toFixed(0)} MiB, aim below 300 MiB)`,
+      `goals: plain start under 1000 ms (host ${hostMs} ms); host at or below Chromium in time (${hostMs} vs ${peerMs} ms) and memory (${hostPss.toFixed(0)} MiB, ${swPss.toFixed(0)} MiB without GPU compositing, vs ${peerPss.toFixed(0)} MiB; aim below 300 MiB)`,
     );
   } finally {
     server.kill();
