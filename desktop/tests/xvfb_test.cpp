@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +291,26 @@ TEST_F(Display, ThePageOpensMoreDatabasesThanTheInheritedFileLimitHolds) {
   EXPECT_EQ(report(*app, "main"), "opened 400");
   limit.rlim_cur = inherited;
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TEST_F(Display, TheOriginMayFillMostOfTheDataVolume) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  ASSERT_TRUE(app->backend().set_title("main", "estimating"));
+  app->backend().evaluate_script("main", R"JS(navigator.storage.estimate().then((e) =>
+    window.__MIVO_INTERNALS__.invoke("plugin:window|set_title",
+      { value: "done:" + JSON.stringify(e.quota) }));)JS");
+  const auto quota = report(*app, "main");
+  ASSERT_TRUE(quota.is_number()) << quota;
+  struct statvfs volume {};
+  ASSERT_EQ(::statvfs((m_dir.path / "data").c_str(), &volume), 0);
+  const double capacity = static_cast<double>(volume.f_blocks) * volume.f_frsize;
+  constexpr double kGiB = 1024.0 * 1024 * 1024;
+  if (capacity < 4 * kGiB) GTEST_SKIP() << "the volume is too small to tell the quotas apart";
+  // Not WebKit's default of 1 GiB per origin, which a few thousand notes fill.
+  EXPECT_GT(quota.get<double>(), 2 * kGiB) << quota;
+  EXPECT_LE(quota.get<double>(), 0.6 * capacity + 1) << quota;
 }
 
 TEST_F(Display, NoteWindowSharesStorageAndReceivesACryptoKey) {

@@ -30,6 +30,8 @@ namespace mivo {
 namespace {
 
 constexpr const char* kBridgeWorld = "mivo-bridge";
+// The share of the data folder's volume our origin may fill, as browsers allow one origin.
+constexpr double kOriginStorageRatio = 0.6;
 // How long a second start has to send its whole message.
 constexpr std::chrono::milliseconds kSecondStartDeadline{2000};
 
@@ -555,8 +557,11 @@ class GtkBackend final : public Backend {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     if (ec) return fail("cannot create " + data.string() + ": " + ec.message());
+    // Everything the person keeps lives in our one origin, one database per note: WebKit's
+    // default quota of 1 GiB per origin refuses writes after a few thousand notes.
     GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+        "origin-storage-ratio", kOriginStorageRatio, nullptr));
     m_context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
