@@ -56,7 +56,7 @@ function seedScript(bundle: string, password: string | null, first: number, coun
   const started = Date.now();
   window.mivoSeedSpace(${first}, ${count}, ${JSON.stringify(password)}).then(
     () => report({ ok: true, ms: Date.now() - started }),
-    (error) => report({ ok: false, error: String(error && error.stack || error) }),
+    (error) => report({ ok: false, error: String(error) + " at " + (error && error.stack) }),
   );
 })();`;
 }
