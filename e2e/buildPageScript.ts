@@ -3,8 +3,11 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { build, type Rolldown } from "vite";
 
-/** The entry module at `entry` (a file URL) bundled as one IIFE script, safe inside `<script>`. */
-export async function buildPageScript(entry: URL, name: string): Promise<string> {
+/** The entry module at `entry` (a file URL) bundled as one IIFE script and the styles it imports. */
+export async function buildPage(
+  entry: URL,
+  name: string,
+): Promise<{ script: string; css: string }> {
   const result = await build({
     configFile: false,
     logLevel: "silent",
@@ -22,11 +25,22 @@ export async function buildPageScript(entry: URL, name: string): Promise<string>
     build: {
       write: false,
       minify: false,
+      cssCodeSplit: false,
       lib: { entry: fileURLToPath(entry), formats: ["iife"], name },
     },
   });
   const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
-  const chunk = outputs.flatMap((o) => o.output).find((o) => o.type === "chunk");
+  const files = outputs.flatMap((o) => o.output);
+  const chunk = files.find((o) => o.type === "chunk");
   if (!chunk || !("code" in chunk)) throw new Error(`${name} did not build`);
-  return chunk.code.replace(/<\/script/gi, "<\\/script");
+  const css = files
+    .filter((o): o is Rolldown.OutputAsset => o.type === "asset" && o.fileName.endsWith(".css"))
+    .map((o) => String(o.source))
+    .join("\n");
+  return { script: chunk.code.replace(/<\/script/gi, "<\\/script"), css };
+}
+
+/** The entry module at `entry` (a file URL) bundled as one IIFE script, safe inside `<script>`. */
+export async function buildPageScript(entry: URL, name: string): Promise<string> {
+  return (await buildPage(entry, name)).script;
 }

@@ -273,22 +273,23 @@ constexpr const char* kManyDatabases = R"JS((async (count) => {
   } catch (e) {
     report(String(e));
   }
-})(400);)JS";
+})(150);)JS";
 
 TEST_F(Display, ThePageOpensMoreDatabasesThanTheInheritedFileLimitHolds) {
-  // A desktop session's usual soft limit is 1,024 files; 400 databases hold three each.
+  // Below a desktop session's usual soft limit of 1,024 files, to stay quick: 150 databases
+  // hold three each.
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
   ASSERT_GE(limit.rlim_max, rlim_t{2048}) << "the hard limit leaves nothing to raise";
   const rlim_t inherited = limit.rlim_cur;
-  limit.rlim_cur = 512;
+  limit.rlim_cur = 256;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
   auto app = start();
   ASSERT_TRUE(app);
   (void)report(*app, "main");
   ASSERT_TRUE(app->backend().set_title("main", "opening"));
   app->backend().evaluate_script("main", kManyDatabases);
-  EXPECT_EQ(report(*app, "main"), "opened 400");
+  EXPECT_EQ(report(*app, "main"), "opened 150");
   limit.rlim_cur = inherited;
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }

@@ -1,5 +1,7 @@
 #include "bridge.hpp"
 
+#include "json_reader.hpp"
+
 namespace mivo {
 
 Reply::Reply(std::string command, Sink sink)
@@ -48,71 +50,8 @@ std::string dump_json(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-namespace {
-
-// nlohmann's own document builder behind a depth count: its parser keeps its stack on the heap,
-// so stopping at the first container past the bound keeps any input from recursing further.
-class DepthBoundBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  DepthBoundBuilder(Json& out, size_t max_depth) : m_dom(out, false), m_max_depth(max_depth) {}
-
-  bool null() { return m_dom.null(); }
-  bool boolean(bool v) { return m_dom.boolean(v); }
-  bool number_integer(number_integer_t v) { return m_dom.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return m_dom.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return m_dom.number_float(v, s); }
-  bool string(string_t& v) { return m_dom.string(v); }
-  bool binary(binary_t& v) { return m_dom.binary(v); }
-  bool key(string_t& v) { return m_dom.key(v); }
-  bool start_object(size_t n) { return enter() && m_dom.start_object(n); }
-  bool end_object() { return leave() && m_dom.end_object(); }
-  bool start_array(size_t n) { return enter() && m_dom.start_array(n); }
-  bool end_array() { return leave() && m_dom.end_array(); }
-  bool parse_error(size_t position, const std::string& token,
-                   const nlohmann::detail::exception& ex) {
-    return m_dom.parse_error(position, token, ex);
-  }
-
-  bool too_deep() const { return m_too_deep; }
-
- private:
-  bool enter() {
-    if (++m_depth <= m_max_depth) return true;
-    m_too_deep = true;
-    return false;
-  }
-  bool leave() {
-    --m_depth;
-    return true;
-  }
-
-  nlohmann::detail::json_sax_dom_parser<Json> m_dom;
-  size_t m_max_depth;
-  size_t m_depth = 0;
-  bool m_too_deep = false;
-};
-
-}  // namespace
-
-Result<Json> parse_outside_json(std::string_view text, size_t max_depth) {
-  Json doc;
-  DepthBoundBuilder builder(doc, max_depth);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
-  if (builder.too_deep()) {
-    return fail("nested deeper than " + std::to_string(max_depth) + " levels");
-  }
-  if (!parsed) return fail("not JSON");
-  return doc;
-}
-
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  auto parsed = parse_outside_json(text);
+  auto parsed = read_json(text, kMaxMessageDepth);
   if (!parsed) return fail("invalid bridge message: " + parsed.error());
   Json& doc = *parsed;
   if (!doc.is_object()) return fail("invalid bridge message: not a JSON object");

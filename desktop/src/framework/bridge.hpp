@@ -59,12 +59,9 @@ struct Invocation {
   Reply reply;
 };
 
-/// How deep an outside message may nest its arrays and objects, its own envelope included.
+/// How deep an outside message may nest its arrays and objects, its own envelope included:
+/// copying or printing a deeper one could overflow the stack.
 constexpr size_t kMaxMessageDepth = 64;
-
-/// Parses JSON from outside the host, refusing a document nested deeper than `max_depth` while it
-/// is read: copying or printing a deeper one would overflow the stack.
-Result<Json> parse_outside_json(std::string_view text, size_t max_depth = kMaxMessageDepth);
 
 /// The page's message: a JSON text {"cmd": name, "args": object}.
 struct BridgeMessage {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "bridge.hpp"
+#include "json_reader.hpp"
 
 namespace mivo {
 
@@ -19,7 +20,7 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 Result<SecondStart> parse_second_start(std::string_view text) {
-  auto doc = parse_outside_json(text);
+  auto doc = read_json(text, kMaxMessageDepth);
   if (!doc) return fail("second start message refused: " + doc.error());
   if (!doc->is_object()) return fail("second start message refused: not a JSON object");
   SecondStart out;

@@ -33,4 +33,5 @@ export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
+export { taskProgressById } from "./taskProgress";
 export { isTemporaryBackupFilename } from "./backupNames";

@@ -1,18 +1,28 @@
+import { useEffect } from "react";
+import { confirmPortableStart } from "../host";
 import { purgeNoteCompletely } from "../storage/pageSession";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
+import { SettingsDialog } from "../panels/settings/SettingsDialog";
+import { VersionsDialog } from "../panels/versions/VersionsDialog";
 import { DialogSlot } from "./slots";
 import type { ShellModel } from "./useShell";
 
 /** The dialogs that open over either layout. */
 export function ShellOverlays({ shell }: { shell: ShellModel }) {
   const { state, set, note } = shell;
+  // A portable build keeps its previous executable until a workspace has opened after an update.
+  useEffect(() => void confirmPortableStart(), []);
   return (
     <>
       {state.settingsOpen && (
-        <DialogSlot name="SettingsDialog" onClose={() => set({ settingsOpen: false })} />
+        <SettingsDialog
+          section={state.settingsSection}
+          onSection={(settingsSection) => set({ settingsSection })}
+          onClose={() => set({ settingsOpen: false })}
+        />
       )}
       {state.versionsOpen && note && (
-        <DialogSlot name="VersionsDialog" onClose={() => set({ versionsOpen: false })} />
+        <VersionsDialog noteId={note.id} onClose={() => set({ versionsOpen: false })} />
       )}
       {state.publishOpen && note && (
         <DialogSlot name="PublishDialog" onClose={() => set({ publishOpen: false })} />

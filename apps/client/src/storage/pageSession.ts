@@ -1,8 +1,11 @@
+import { bindCanvasSeams } from "../canvas/canvasSeams";
 import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
 import { syncNoteMeta } from "../notes/pageNotes";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
+import { bindSpaceSeams } from "../panels/spaces/spaceSeams";
+import { bindVersionsSeams } from "../panels/versions/versionsSeams";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
@@ -34,9 +37,20 @@ const history = createNoteHistory({ store, putText: searchIndex.putText, syncNot
 const startup = createBootstrap(pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle));
 
 /** The data lifecycle of the open space. */
-export const { createNoteWithBody, purgeNoteCompletely, lockSpaceAndRestart } = lifecycle;
-/** Automatic version marks of the open note. */
-export const { watchNoteForVersions } = history;
+export const {
+  createNoteWithBody,
+  purgeNoteCompletely,
+  lockSpaceAndRestart,
+  deleteSpaceCompletely,
+} = lifecycle;
+/** Version marks of the open space's notes. */
+export const {
+  watchNoteForVersions,
+  listNoteVersions,
+  readNoteVersionText,
+  saveNoteVersion,
+  restoreNoteVersion,
+} = history;
 /** Drops a refused restore and starts with the data as it is. */
 export const { discardPendingRestore } = startup;
 
@@ -49,10 +63,23 @@ export function bindPageSession(): void {
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   bindPageEditor();
+  bindCanvasSeams({ createNoteWithBody: lifecycle.createNoteWithBody });
   bindNotesSeams({
     indexedText: searchIndex.indexedText,
     searchDocs: searchIndex.searchDocs,
     subscribeIndexedText: searchIndex.subscribeIndexedText,
     purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+  });
+  bindVersionsSeams({
+    listNoteVersions,
+    readNoteVersionText,
+    saveNoteVersion,
+    restoreNoteVersion,
+    readNoteText: (noteId) => page.withNoteBody(noteId, (md) => md.toString()),
+  });
+  bindSpaceSeams({
+    spaceId: page.SPACE_ID,
+    lockSpaceAndRestart,
+    deleteSpaceCompletely,
   });
 }

@@ -161,3 +161,23 @@ export async function openPortableSnapshot(
 export function clearStagedPortableRestore(): void {
   removeStored(PORTABLE_RESTORE_KEY);
 }
+
+// ---------------------------------------------------------------- account spaces
+
+/** Reads the account keyring again; true when it changed since last read. No account exists yet. */
+export async function refreshCloudKeyring(): Promise<boolean> {
+  return false;
+}
+
+/** Brings spaces made or removed on other devices into the registry; nothing without an account. */
+export async function adoptCloudSpaces(): Promise<void> {}
+
+/** Creates a space through the account and registers it; its id, or null. No account exists yet. */
+export async function createCloudSpace(_name: string): Promise<string | null> {
+  return null;
+}
+
+/** Whether the phrase derives the stored autonomous account; no derivation exists yet. */
+export async function phraseMatchesAccount(_phrase: string): Promise<boolean> {
+  return false;
+}
