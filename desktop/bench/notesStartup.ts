@@ -81,8 +81,12 @@ function probeScript(password: string | null): string {
       s.submitted = Date.now();
     }
   }
+  // Every row, or, should the list come to draw only what is on screen, rows under a count of all.
   const rows = document.getElementsByClassName("note-row-title").length;
-  if (s.drawing || rows < ${NOTES} || !document.querySelector(".note-row-preview")) return null;
+  const counted = [...document.getElementsByClassName("library-row-count")].some(
+    (c) => c.textContent === "${NOTES}");
+  if (s.drawing || !(rows >= ${NOTES} || (rows > 0 && counted))) return null;
+  if (!document.querySelector(".note-row-preview")) return null;
   s.drawing = true;
   const report = ${REPORT};
   requestAnimationFrame(() => setTimeout(() =>
