@@ -59,6 +59,10 @@ struct Invocation {
   Reply reply;
 };
 
+/// How deep an outside message may nest its arrays and objects, its own envelope included:
+/// copying or printing a deeper one could overflow the stack.
+constexpr size_t kMaxMessageDepth = 64;
+
 /// The page's message: a JSON text {"cmd": name, "args": object}.
 struct BridgeMessage {
   std::string command;

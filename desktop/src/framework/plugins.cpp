@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -325,15 +327,27 @@ Plugin webview() {
     }
     o.path = url.starts_with('/') ? url : "/" + url;
     o.title = options->value("title", std::string());
-    auto num = [&](const char* key, int fallback) {
+    // A size becomes an int only within what a screen can hold: casting 1e300 is undefined.
+    constexpr double kLargestSide = 16384;
+    std::string bad_size;
+    auto size = [&](const char* key, int fallback, double least) {
       const auto it = options->find(key);
-      return it != options->end() && it->is_number() ? static_cast<int>(it->get<double>())
-                                                     : fallback;
+      if (it == options->end() || !it->is_number()) return fallback;
+      const double v = it->get<double>();
+      if (!std::isfinite(v)) {
+        bad_size = key;
+        return fallback;
+      }
+      return static_cast<int>(std::clamp(v, least, kLargestSide));
     };
-    o.width = num("width", 800);
-    o.height = num("height", 600);
-    o.min_width = num("minWidth", 0);
-    o.min_height = num("minHeight", 0);
+    o.width = size("width", 800, 1);
+    o.height = size("height", 600, 1);
+    o.min_width = size("minWidth", 0, 0);
+    o.min_height = size("minHeight", 0, 0);
+    if (!bad_size.empty()) {
+      return inv.reply.reject("invalid args `options." + bad_size + "` for command `" +
+                              inv.command + "`: expected a finite number");
+    }
     if (Status s = app.create_window(o); !s) {
       app.emit("mivo://window-error", Json{{"label", o.label}, {"error", s.error()}},
                inv.sender.window_label);
