@@ -156,6 +156,7 @@ void App::on_bridge_message(const Sender& sender, std::string text, Reply reply)
     reply.reject(message.error());
     return;
   }
+  reply.set_command(message->command);
   dispatch(
       Invocation{std::move(message->command), std::move(message->args), sender, std::move(reply)});
 }

@@ -44,6 +44,8 @@ class Reply {
   void settle(const Status& status);
   bool answered() const { return !m_sink; }
   const std::string& command() const { return m_command; }
+  /// Names the command once the message has been read, for the text of a reply that never came.
+  void set_command(std::string command) { m_command = std::move(command); }
 
  private:
   void send(Outcome outcome);

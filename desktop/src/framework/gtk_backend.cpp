@@ -688,9 +688,8 @@ class GtkBackend final : public Backend {
         GCharPtr s(jsc_value_to_string(value));
         text = s.get();
       }
-      std::string command = "?";
-      if (auto m = parse_bridge_message(text)) command = m->command;
-      b->m_events->on_bridge_message(sender, std::move(text), Reply(command, std::move(sink)));
+      // The app reads the message once and names the reply's command then.
+      b->m_events->on_bridge_message(sender, std::move(text), Reply("?", std::move(sink)));
       return TRUE;
     });
   }

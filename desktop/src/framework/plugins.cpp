@@ -116,6 +116,12 @@ std::optional<std::filesystem::path> scoped_path(const FsScope& scope, Invocatio
   return *resolved;
 }
 
+Result<std::string> take_text_arg(Invocation& inv, const char* key) {
+  const auto it = inv.args.find(key);
+  if (it == inv.args.end() || !it->is_string()) return arg<std::string>(inv, key);
+  return std::move(it->get_ref<std::string&>());
+}
+
 bool option_set(const Invocation& inv, const char* key) {
   const auto it = inv.args.find("options");
   if (it == inv.args.end() || !it->is_object()) return false;
@@ -192,7 +198,8 @@ Plugin fs(std::shared_ptr<FsScope> scope) {
     inv.reply.resolve(nullptr);
   });
   p.commands["write_text_file"] = on_pool([scope](App&, Invocation& inv) {
-    auto contents = arg<std::string>(inv, "contents");
+    // Taken out of the message rather than copied: a backup text can be tens of megabytes.
+    auto contents = take_text_arg(inv, "contents");
     if (!contents) return inv.reply.reject(contents.error());
     auto path = scoped_path(*scope, inv, Leaf::kFollow);
     if (!path) return;
