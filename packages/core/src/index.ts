@@ -34,4 +34,7 @@ export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
 export { taskProgressById } from "./taskProgress";
-export { isTemporaryBackupFilename } from "./backupNames";
+export * from "./backupNames";
+export * from "./backupFile";
+export * from "./copyWorkspace";
+export * from "./markdownExport";
