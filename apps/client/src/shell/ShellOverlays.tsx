@@ -1,3 +1,5 @@
+import { useEffect } from "react";
+import { confirmPortableStart } from "../host";
 import { purgeNoteCompletely } from "../storage/pageSession";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
 import { SettingsDialog } from "../panels/settings/SettingsDialog";
@@ -8,6 +10,8 @@ import type { ShellModel } from "./useShell";
 /** The dialogs that open over either layout. */
 export function ShellOverlays({ shell }: { shell: ShellModel }) {
   const { state, set, note } = shell;
+  // A portable build keeps its previous executable until a workspace has opened after an update.
+  useEffect(() => void confirmPortableStart(), []);
   return (
     <>
       {state.settingsOpen && (
