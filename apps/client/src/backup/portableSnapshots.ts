@@ -155,6 +155,7 @@ export interface SnapshotDeps {
   clearTimer?: (timer: unknown) => void;
   /** Calls the listener when the page is being left; gives its removal. */
   onPageLeave?(listener: () => void): () => void;
+  seal?: typeof sealPortableSnapshot;
 }
 
 function whenPageLeaves(listener: () => void): () => void {
@@ -179,6 +180,7 @@ export function createPortableSnapshots(deps: SnapshotDeps) {
   const now = deps.now ?? Date.now;
   const setTimer = deps.setTimer ?? ((run, ms) => setTimeout(run, ms));
   const clearTimer = deps.clearTimer ?? ((timer) => clearTimeout(timer as number));
+  const seal = deps.seal ?? sealPortableSnapshot;
 
   /** Writes one snapshot now; its file name, or null when there is nothing to write with. */
   async function writePortableSnapshot(): Promise<string | null> {
@@ -203,7 +205,7 @@ export function createPortableSnapshots(deps: SnapshotDeps) {
       );
     }
     const name = snapshotFilename(new Date(now()));
-    await deps.writeIntoFolder(target, name, await sealPortableSnapshot(text, key, vault, now));
+    await deps.writeIntoFolder(target, name, await seal(text, key, vault, now));
     // The file just written always stays, even when a wrong clock gave older files later names.
     await deps.pruneFolderFiles(
       target,
