@@ -5,7 +5,10 @@ import type { PortableSnapshot } from "./portableSnapshots";
 
 /** The operations of backups, the schedule, Markdown transfer and snapshots that the views use. */
 export interface BackupSeams {
-  backups: Pick<Backups, "downloadPortableBackup" | "requestRestoreFromBackup">;
+  backups: Pick<
+    Backups,
+    "downloadPortableBackup" | "requestRestoreFromBackup" | "validatePortableBackup"
+  >;
   auto: AutoBackup | null;
   exportMarkdownFolder(): Promise<number>;
   importMarkdownFolder(): Promise<number>;
@@ -17,7 +20,13 @@ export interface BackupSeams {
 const unbound = () => Promise.reject(new Error("no space is bound to this page"));
 
 const seams: BackupSeams = {
-  backups: { downloadPortableBackup: unbound, requestRestoreFromBackup: unbound },
+  backups: {
+    downloadPortableBackup: unbound,
+    requestRestoreFromBackup: unbound,
+    validatePortableBackup: () => {
+      throw new Error("no space is bound to this page");
+    },
+  },
   auto: null,
   exportMarkdownFolder: unbound,
   importMarkdownFolder: unbound,
