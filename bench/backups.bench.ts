@@ -1,51 +1,17 @@
 // Backups of a space of 2,000 notes of 2 KB in Chromium, each beside the floor of the same plain work
 // in the same run. Goal: each within 1.5× of its floor.
-import { chromium } from "@playwright/test";
-import { buildPageScript } from "../e2e/buildPageScript.ts";
+import { medians, openBenchPage } from "./pageBench.ts";
 
 const NOTES = 2_000;
 const RUNS = 3;
-const ORIGIN = "http://127.0.0.1:4698";
 
-const script = await buildPageScript(
+const { call, close } = await openBenchPage(
   new URL("./fixtures/backupsBench.ts", import.meta.url),
   "MivoBackupsBench",
+  "backupsBench",
+  "http://127.0.0.1:4698",
 );
-
-const browser = await chromium.launch({
-  executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-});
 try {
-  const context = await browser.newContext();
-  await context.route(`${ORIGIN}/**`, (route) =>
-    route.fulfill({
-      contentType: "text/html; charset=utf-8",
-      body: `<!doctype html><meta charset="utf-8"><script>${script}</script>`,
-    }),
-  );
-  const page = await context.newPage();
-  page.on("console", (msg) => {
-    if (msg.type() === "error") console.error(`page: ${msg.text()}`);
-  });
-  await page.goto(`${ORIGIN}/bench.html`);
-  type Bench = Record<string, (...args: unknown[]) => Promise<number>>;
-  const call = (name: string, ...args: unknown[]) =>
-    page.evaluate(
-      ([n, a]) =>
-        (window as unknown as { backupsBench: Bench }).backupsBench[n as string]!(
-          ...(a as unknown[]),
-        ),
-      [name, args] as const,
-    );
-  // The contenders take turns, so that a busy machine slows both alike.
-  const medians = async (...contenders: Array<() => Promise<number>>) => {
-    const samples = contenders.map(() => [] as number[]);
-    for (let i = 0; i < RUNS; i++) {
-      for (const [c, run] of contenders.entries()) samples[c]!.push(await run());
-    }
-    return samples.map((s) => s.sort((a, b) => a - b)[Math.floor(s.length / 2)]!);
-  };
   const ms = (v: number) => `${v.toFixed(0)} ms`.padStart(9);
   const line = (what: string, floorName: string, [floor, ours]: number[]) => {
     console.log(what);
@@ -60,6 +26,7 @@ try {
     `createInstallationBackup of ${NOTES} notes of 2 KB`,
     "opening and encoding the same bodies in turn",
     await medians(
+      RUNS,
       () => call("openAndEncode"),
       () => call("installationBackup"),
     ),
@@ -68,6 +35,7 @@ try {
     "restore of that backup into a fresh space",
     "applying the same updates to fresh stored docs",
     await medians(
+      RUNS,
       () => call("applyToFreshDocuments"),
       () => call("restore"),
     ),
@@ -76,10 +44,11 @@ try {
     "Markdown export into a folder",
     "writing the same files",
     await medians(
+      RUNS,
       () => call("writeSameFiles"),
       () => call("markdownExport"),
     ),
   );
 } finally {
-  await browser.close();
+  await close();
 }

@@ -6,11 +6,7 @@ import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { openSpace, writeBody } from "./spaceKit";
 import { createBackups, type BackupDeps } from "../src/backup/backups";
 import { createBootstrap, pageBootstrapDeps } from "../src/storage/bootstrap";
-import {
-  clearStagedPortableRestore,
-  openPortableSnapshot,
-  peekStagedPortableRestore,
-} from "../src/backup/portableSnapshots";
+import { restoreDeps } from "../src/backup/restoreDeps";
 import { writeSpaceEnvelope } from "../src/storage/keyStore";
 import { rememberVaultKey } from "../src/storage/localVault";
 import { writePendingRestore } from "../src/storage/pendingRestore";
@@ -142,13 +138,7 @@ describe("restore across a restart", () => {
         page.store,
         page.index.loadSearchIndex,
         { purgeExpiredNoteData: async () => {} },
-        {
-          peekStagedPortableRestore,
-          openPortableSnapshot,
-          clearStagedPortableRestore,
-          validatePortableBackup: backups.validatePortableBackup,
-          applyRestoredBackup: backups.applyRestoredBackup,
-        },
+        restoreDeps(backups),
       ),
       onPageVisible: () => {},
       requestPersistentStorage: async () => true,

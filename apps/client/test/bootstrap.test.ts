@@ -16,12 +16,8 @@ import {
   type PendingRestore,
 } from "../src/storage/pendingRestore";
 import { createBackups } from "../src/backup/backups";
-import {
-  clearStagedPortableRestore,
-  openPortableSnapshot,
-  peekStagedPortableRestore,
-  type PortableSnapshot,
-} from "../src/backup/portableSnapshots";
+import type { PortableSnapshot } from "../src/backup/portableSnapshots";
+import { restoreDeps } from "../src/backup/restoreDeps";
 import type { VaultPackage } from "../src/storage/vaultPackage";
 import { tr } from "../src/i18n";
 
@@ -301,13 +297,7 @@ describe("bootstrap over the page's own storage", () => {
         store,
         async () => {},
         { purgeExpiredNoteData: async () => {} },
-        {
-          peekStagedPortableRestore,
-          openPortableSnapshot,
-          clearStagedPortableRestore,
-          validatePortableBackup: backups.validatePortableBackup,
-          applyRestoredBackup: backups.applyRestoredBackup,
-        },
+        restoreDeps(backups),
       ),
       reload: () => reloads++,
       ...overrides,

@@ -4,12 +4,8 @@ import { createBackups } from "../backup/backups";
 import { downloadBlob } from "../backup/downloadBlob";
 import { pruneFolderFiles, writeIntoFolder } from "../backup/folders";
 import { createMarkdownTransfer } from "../backup/markdownTransfer";
-import {
-  clearStagedPortableRestore,
-  createPortableSnapshots,
-  openPortableSnapshot,
-  peekStagedPortableRestore,
-} from "../backup/portableSnapshots";
+import { createPortableSnapshots, openPortableSnapshot } from "../backup/portableSnapshots";
+import { restoreDeps } from "../backup/restoreDeps";
 import { portableInfo } from "../host";
 import { readCloudAccount } from "../sync/stubs";
 import { bindPageEditor } from "../editor/pageEditor";
@@ -85,13 +81,7 @@ const snapshots = createPortableSnapshots({
   },
 });
 const startup = createBootstrap(
-  pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle, {
-    peekStagedPortableRestore,
-    openPortableSnapshot,
-    clearStagedPortableRestore,
-    validatePortableBackup: backups.validatePortableBackup,
-    applyRestoredBackup: backups.applyRestoredBackup,
-  }),
+  pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle, restoreDeps(backups)),
 );
 
 /** The data lifecycle of the open space. */
