@@ -6,6 +6,7 @@ import { pruneFolderFiles, writeIntoFolder } from "../backup/folders";
 import { createMarkdownTransfer } from "../backup/markdownTransfer";
 import { createPortableSnapshots, openPortableSnapshot } from "../backup/portableSnapshots";
 import { restoreDeps } from "../backup/restoreDeps";
+import { bindCanvasSeams } from "../canvas/canvasSeams";
 import { portableInfo } from "../host";
 import { readCloudAccount } from "../sync/stubs";
 import { bindPageEditor } from "../editor/pageEditor";
@@ -111,6 +112,7 @@ export function bindPageSession(): void {
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   bindPageEditor();
+  bindCanvasSeams({ createNoteWithBody: lifecycle.createNoteWithBody });
   bindNotesSeams({
     indexedText: searchIndex.indexedText,
     searchDocs: searchIndex.searchDocs,
