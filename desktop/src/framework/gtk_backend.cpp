@@ -835,8 +835,9 @@ class GtkBackend final : public Backend {
     const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "mivo-file"));
     Json detail{{"file", name ? name : ""}, {"ok", ok}};
     if (!ok) detail["error"] = error;
-    const std::string script = "window.dispatchEvent(new CustomEvent(\"mivo-download\",{detail:" +
-                               dump_json(detail) + "}));";
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent(\"mivo-download\",{detail:" + dump_json(detail) +
+        "}));";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
