@@ -377,9 +377,12 @@ TEST_F(Display, DownloadsGetAFreshNameInTheDownloadsFolder) {
   std::ofstream(downloads / "notes.md") << "kept";
   auto app = start(json, std::nullopt, downloads);
   ASSERT_TRUE(app);
-  EXPECT_EQ(report(*app, "main")["stayed"], true);
+  const auto r = report(*app, "main");
+  EXPECT_EQ(r["stayed"], true);
+  // The page hears of the end only once the file is whole on disk, under the name it asked for.
+  EXPECT_EQ(r["ended"], (nlohmann::json{{"file", "notes.md"}, {"ok", true}}));
   const fs::path saved = downloads / "notes (1).md";
-  ASSERT_TRUE(pump_until([&] { return fs::exists(saved) && fs::file_size(saved) == 7; }, 10000));
+  ASSERT_TRUE(fs::exists(saved) && fs::file_size(saved) == 7);
   std::ifstream kept(downloads / "notes.md");
   std::string text;
   std::getline(kept, text);

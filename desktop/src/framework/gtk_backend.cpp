@@ -826,6 +826,38 @@ class GtkBackend final : public Backend {
 
   static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), self);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), self);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
+  }
+
+  // The page waits for a download's end before anything destructive (a restore saves a safety
+  // copy first), so each end is told to the page that started it, under its suggested name.
+  static void report_download(WebKitDownload* download, bool ok, const std::string& error) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "mivo-file"));
+    Json detail{{"file", name ? name : ""}, {"ok", ok}};
+    if (!ok) detail["error"] = error;
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent(\"mivo-download\",{detail:" + dump_json(detail) +
+        "}));";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    guarded("download", [&] {
+      g_object_set_data(G_OBJECT(download), "mivo-failed", GINT_TO_POINTER(1));
+      report_download(download, false, error && error->message ? error->message : "");
+    });
+  }
+
+  static void on_download_finished(WebKitDownload* download, gpointer) {
+    guarded("download", [&] {
+      // A failure is followed by "finished" too; it was reported already.
+      if (g_object_get_data(G_OBJECT(download), "mivo-failed")) return;
+      report_download(download, true, "");
+    });
   }
 
   static gboolean on_download_destination(WebKitDownload* download, const gchar* suggested,
@@ -840,6 +872,8 @@ class GtkBackend final : public Backend {
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
       const auto dest = unique_download_path(dir, suggested ? suggested : "");
+      g_object_set_data_full(G_OBJECT(download), "mivo-file", g_strdup(suggested ? suggested : ""),
+                             g_free);
       webkit_download_set_allow_overwrite(download, FALSE);
       webkit_download_set_destination(download, dest.c_str());
       return TRUE;
