@@ -10,7 +10,7 @@ status=0
 step() { echo; echo "== $*"; }
 
 step "type-check"
-for ws in packages/core packages/protocol apps/client e2e; do
+for ws in packages/core packages/protocol apps/client tools/fake-services e2e; do
   [ -f "$ws/tsconfig.json" ] || continue
   if ! npx tsc --noEmit -p "$ws"; then
     echo "type-check failed: $ws"
