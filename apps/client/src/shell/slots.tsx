@@ -35,14 +35,13 @@ export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) 
 /** The Settings button that shows the sync state. */
 export { SyncBadge } from "../sync/SyncBadge";
 
-/** A scene that later work draws: calendar, kanban, canvas, cards or the phone's tasks. */
+/** A scene that later work draws: calendar, kanban, cards or the phone's tasks. */
 export function SceneSlot({ view }: { view: string }) {
   const name = useMemo(
     () =>
       ({
         calendar: "CalendarView",
         kanban: "KanbanBoard",
-        canvas: "CanvasView",
         cards: "CardsView",
         tasks: "TasksPanel",
       })[view] ?? view,
