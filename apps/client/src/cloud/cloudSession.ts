@@ -128,7 +128,9 @@ export function createCloudSession(env: CloudSessionEnv) {
   }
 
   async function writeRecord(record: StoredCloudAccount): Promise<void> {
-    const stored = { ...record, token: await sealed(record.token) };
+    // Records read as stored carry the sealed text already; it is never sealed twice.
+    const kept = env.tokenSeal?.isSealed(record.token) ? record.token : await sealed(record.token);
+    const stored = { ...record, token: kept };
     storage.setItem(CLOUD_ACCOUNT_KEY, JSON.stringify(stored));
     notify();
   }

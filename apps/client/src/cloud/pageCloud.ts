@@ -1,5 +1,6 @@
 import { runsInBrowser } from "../host/bridge";
 import type { AccountSeam } from "../sync/syncSetup";
+import { syncAccountSeam } from "./accountSeam";
 import { createCloudSession } from "./cloudSession";
 import { deviceNameOf } from "./deviceName";
 import { pageTokenSeal } from "./tokenSeal";
@@ -52,14 +53,5 @@ export const {
   retryPendingSpaceDeletions,
 } = session;
 
-/** What sync asks of the account: the server and token, the session check, document names. */
-export const pageAccountSeam: AccountSeam = {
-  readCloudAccount() {
-    const record = session.readCloudAccount();
-    return record && !session.isCloudSessionRejected()
-      ? { server: record.serverUrl, token: record.token }
-      : null;
-  },
-  checkCloudSession: session.checkCloudSession,
-  saveSpaceDocsToKeyring: session.saveSpaceDocsToKeyring,
-};
+/** What sync asks of the page's account. */
+export const pageAccountSeam: AccountSeam = syncAccountSeam(session);
