@@ -183,6 +183,28 @@ describe("unlocking at launch", () => {
   }, 60_000);
 });
 
+describe("the recovery phrase", () => {
+  it("opens a locked device, and recovery replaces only the password", async () => {
+    const b = await cloudDevice("B");
+    await b.session.signInToCloud(fake.origin, handle, PASSWORD);
+    const later = await relaunch(b);
+    expect(await later.session.unlockCloudWithPhrase(phrase.replace(/ /g, "-"))).toBe(true);
+    expect(Object.keys(later.session.cloudKeyring().spaces)).toContain("s1");
+    expect(await (await relaunch(b)).session.unlockCloudWithPhrase("not a phrase")).toBe(false);
+
+    const c = await cloudDevice("C");
+    const recovered = await c.session.recoverCloudAccount(fake.origin, handle, phrase, "third one");
+    expect(Object.keys(recovered.spaces)).toContain("s1");
+    const d = await cloudDevice("D");
+    await expect(d.session.signInToCloud(fake.origin, handle, PASSWORD)).rejects.toMatchObject({
+      code: "invalid-credentials",
+    });
+    await d.session.signInToCloud(fake.origin, handle, "third one");
+    // Put the first password back for the other cases.
+    expect(await d.session.changeCloudPassword("third one", PASSWORD)).toBe(true);
+  }, 60_000);
+});
+
 describe("deviceName and the autonomous account", () => {
   it.each([
     [
