@@ -3,6 +3,7 @@ import type { AddressInfo } from "node:net";
 import { expect, test, type BrowserContext, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { buildPageScript } from "./buildPageScript";
+import { PASSWORD, localFirstRun } from "./fixtures/firstRun";
 import type { SyncHarness } from "./fixtures/syncHarness";
 
 declare global {
@@ -122,6 +123,49 @@ test("two browser profiles in an encrypted space: edits flow both ways, the serv
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("three profiles edit offline, the server restarts empty and drops sockets, and all agree", async ({
+  browser,
+}) => {
+  test.setTimeout(90_000);
+  const token = `faults-${Date.now()}`;
+  const rawKey = Buffer.from(crypto.getRandomValues(new Uint8Array(32))).toString("base64");
+  const options = { spaceId: SPACE, url: fake.syncUrl, token, rawKey, nameSalt: "faults-salt" };
+  const contexts = await Promise.all([0, 1, 2].map(() => browser.newContext()));
+  const pages = await Promise.all(contexts.map(harnessPage));
+  for (const page of pages) await page.evaluate((o) => window.mivoSync.open(o), options);
+  const shared = await pages[0]!.evaluate(() => window.mivoSync.createNote("Shared", "base"));
+  for (let i = 0; i < 6; i++)
+    await pages[0]!.evaluate((id) => window.mivoSync.edit(id, " more"), shared);
+  const contents = () =>
+    Promise.all(pages.map((p) => p.evaluate(() => window.mivoSync.contents())));
+  const agreeing = async () => {
+    const all = await contents();
+    return all.every((c) => JSON.stringify(c) === JSON.stringify(all[0])) ? all[0]! : null;
+  };
+  await expect.poll(agreeing, { timeout: 20_000 }).not.toBeNull();
+
+  for (const page of pages) await page.evaluate(() => window.mivoSync.stopSync());
+  for (const [i, page] of pages.entries()) {
+    await page.evaluate(
+      ([id, word]) => window.mivoSync.edit(id!, word!),
+      [shared, ` offline-${i}`],
+    );
+    await page.evaluate((n) => window.mivoSync.createNote(`Only ${n}`, `written on ${n}`), i);
+  }
+  fake.restartEmpty(token);
+  await pages[0]!.evaluate(() => window.mivoSync.restartSync());
+  await expect.poll(() => pages[0]!.evaluate(() => window.mivoSync.status())).toBe("online");
+  for (const page of pages.slice(1)) await page.evaluate(() => window.mivoSync.restartSync());
+  setTimeout(() => fake.dropSockets(token), 100);
+  await expect.poll(agreeing, { timeout: 30_000 }).not.toBeNull();
+  const result = (await agreeing())!;
+  expect(result).toHaveLength(4);
+  const text = result.find(([id]) => id === shared)![1];
+  for (const i of [0, 1, 2]) expect(text).toContain(`offline-${i}`);
+  expect(fake.breaches(token)).toBe(0);
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /** A plain space as an installation from before encryption has, synced by hand-made settings. */
 async function syncedApp(context: BrowserContext, token: string): Promise<Page> {
   const page = await context.newPage();
@@ -171,21 +215,6 @@ test("the organiser syncs a typed note to another profile and shows the state on
   await expect(badge(a!)).toHaveClass(/sync-badge-online/, { timeout: 10_000 });
   await Promise.all(contexts.map((c) => c.close()));
 });
-
-const PASSWORD = "correct horse battery";
-
-/** The local first run: an encrypted space behind a password-protected vault. */
-async function localFirstRun(page: Page): Promise<void> {
-  await page.goto("/");
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  await page.getByLabel("Repeat the recovery code").fill(phrase);
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await expect(page.getByTestId("app")).toBeVisible();
-}
 
 /** Turns sync on and opens the vault again after the reload. */
 async function syncAndUnlock(page: Page, token: string): Promise<void> {

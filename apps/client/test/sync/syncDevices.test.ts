@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { hideDocName, type SpaceKeyEnvelope } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { readClockRecord, syncClockStorageKey } from "../../src/sync/cursors";
 import { Device, SPACE, eventually } from "./devices";
@@ -111,26 +112,33 @@ describe("devices agree through the fake server", () => {
 describe("one device's damage", () => {
   it("a foreign payload: the rest applies, refused, cursor stays, the offline edit arrives", async () => {
     const token = freshToken();
-    const options = { url: fake.syncUrl, token };
+    const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, [
+      "encrypt",
+      "decrypt",
+    ]);
+    const envelope = {
+      v: 2,
+      vault: { iv: "", wrapped: "" },
+      nameSalt: "salt",
+    } as unknown as SpaceKeyEnvelope;
+    const options = { url: fake.syncUrl, token, key, envelope };
     const a = await Device.start("A", options);
     const b = await Device.start("B", options);
     const note = await a.createNote("N", "first");
     await agree([a, b]);
     b.goOffline();
     await b.edit(note, "from-B ");
-    const name = `${SPACE}/note:${note}`;
-    fake.injectForeignPayload(token, name);
+    const name = await hideDocName("salt", `${SPACE}/note:${note}`);
+    const foreignClock = fake.injectForeignPayload(token, name);
     await a.edit(note, "after-foreign ");
-    await eventually(() =>
-      expect(fake.hub.documents(fake.namespaceOf(token)).get(name)!.count).toBeGreaterThan(2),
-    );
+    const serverClock = () => fake.hub.documents(fake.namespaceOf(token)).get(name)!.clock;
+    await eventually(() => expect(serverClock()).toBeGreaterThan(foreignClock));
     b.goOnline();
     await eventually(async () => expect(await b.text(note)).toContain("after-foreign"));
     await eventually(() => expect(b.statuses).toContain("refused"));
     await eventually(async () => expect(await a.text(note)).toContain("from-B"));
     const clocks = readClockRecord(b.storage, syncClockStorageKey(fake.syncUrl, token));
-    const foreignClock = fake.hub.documents(fake.namespaceOf(token)).get(name)!.clock;
-    expect(clocks[name]).toBeLessThan(foreignClock);
+    expect(clocks[name] ?? 0).toBeLessThan(foreignClock);
     await closeAll([a, b]);
     expect(fake.breaches(token)).toBe(0);
   });
