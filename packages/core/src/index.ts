@@ -23,6 +23,7 @@ export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } f
 export {
   compareDayTasks,
   compareKanbanCards,
+  defaultKanbanSlot,
   type DaySortable,
   type KanbanSortable,
 } from "./board";
@@ -34,5 +35,5 @@ export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
-export { taskProgressById } from "./taskProgress";
+export { progressTasks, taskProgressById, type ProgressTask } from "./taskProgress";
 export { isTemporaryBackupFilename } from "./backupNames";

@@ -1,7 +1,31 @@
 import type { Id } from "./ids";
 import type { Progress, Task } from "./taskTypes";
+import type { Workspace } from "./workspace";
 
-type ProgressTask = Pick<Task, "id" | "parentId" | "status" | "archivedAt" | "deletedAt">;
+/** What progress reads of a task. */
+export type ProgressTask = Pick<Task, "id" | "parentId" | "status" | "archivedAt" | "deletedAt">;
+
+const text = (v: unknown) => (typeof v === "string" ? v : undefined);
+// Any stored stamp shelves a task, as the document's own checks read it.
+const stamp = (v: unknown) => (v === undefined ? undefined : String(v));
+
+/**
+ * The fields progress reads, of every task, in map order: one pass that copies no whole record, for
+ * views (the board) that need the counts of every card but draw no other task.
+ */
+export function progressTasks(ws: Workspace): ProgressTask[] {
+  const out: ProgressTask[] = [];
+  ws.tasks.forEach((map, id) => {
+    out.push({
+      id,
+      parentId: text(map.get("parentId")),
+      status: map.get("status") as Task["status"],
+      archivedAt: stamp(map.get("archivedAt")),
+      deletedAt: stamp(map.get("deletedAt")),
+    });
+  });
+  return out;
+}
 
 const isLiveTask = (t: ProgressTask) => t.archivedAt === undefined && t.deletedAt === undefined;
 
@@ -23,23 +47,29 @@ export function taskProgressById(tasks: readonly ProgressTask[]): Map<Id, Progre
     else children.set(parent, [t]);
   }
   const out = new Map<Id, Progress>();
-  // Who last walked over each task: one map serves every walk as its seen set, so a damaged ring
-  // of parents ends a walk instead of hanging it.
-  const walkedBy = new Map<Id, Id>();
   for (const [id, below] of children) {
     const progress = { done: 0, total: 0 };
-    walkedBy.set(id, id);
-    const queue = [...below];
-    for (let i = 0; i < queue.length; i++) {
-      const next = queue[i]!;
-      if (walkedBy.get(next.id) === id) continue;
-      walkedBy.set(next.id, id);
-      if (isLiveTask(next)) {
-        progress.total++;
-        if (next.status === "done") progress.done++;
+    const count = (t: ProgressTask) => {
+      if (!isLiveTask(t)) return;
+      progress.total++;
+      if (t.status === "done") progress.done++;
+    };
+    // Trees have two levels, so a parent's children mostly have none of their own and need no
+    // seen set; a deeper (damaged) branch is walked with one, so a ring of parents ends the walk.
+    if (below.every((t) => t.id === id || !children.has(t.id))) {
+      for (const t of below) if (t.id !== id) count(t);
+    } else {
+      const seen = new Set<Id>([id]);
+      const pending = [below];
+      while (pending.length > 0) {
+        for (const next of pending.pop()!) {
+          if (seen.has(next.id)) continue;
+          seen.add(next.id);
+          count(next);
+          const more = children.get(next.id);
+          if (more) pending.push(more);
+        }
       }
-      const more = children.get(next.id);
-      if (more) queue.push(...more);
     }
     out.set(id, progress);
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { taskProgressById } from "@mivo/core";
+import { progressTasks, taskProgressById } from "@mivo/core";
 import { makeWorkspace } from "./fixtures";
 
 describe("taskProgressById", () => {
@@ -26,6 +26,8 @@ describe("taskProgressById", () => {
         ws.taskProgress(task.id),
       );
     }
+    // The board's light reading of the same fields gives the same counts.
+    expect(taskProgressById(progressTasks(ws))).toEqual(all);
     expect(all.get(a.id)).toEqual({ done: 1, total: 2 });
     expect(all.get(cycle.id)).toEqual({ done: 1, total: 4 });
   });

@@ -13,6 +13,7 @@ import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
+import { KanbanPanel } from "../panels/kanban/KanbanPanel";
 import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -205,6 +206,10 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                 mobile
                 screenHead
               />
+            </div>
+          ) : effectiveView === "kanban" ? (
+            <div className="panel panel-scene">
+              <KanbanPanel onOpenTask={shell.openTaskContext} />
             </div>
           ) : (
             <SceneSlot view={effectiveView} />

@@ -11,6 +11,8 @@ import { PROJECT_DROP_ATTR, PROJECT_ID_ATTR } from "../../drag/dropZones";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { ChevronIcon, OpenCircleIcon } from "../../ui/icons";
 import type { TaskShelfKind } from "../../shell/navigation";
+import { projectSectionTint } from "../kanban/projectTint";
+import { ShelfActions } from "./ShelfActions";
 
 export interface ProjectSectionProps {
   project: Project;
@@ -55,13 +57,15 @@ export function ProjectSection({
   const ownControl = (target: EventTarget) =>
     target instanceof Element && target.closest(OWN_CONTROLS) !== null;
   const menu = (event: MouseEvent) => {
+    // A row inside has opened its own task menu: one menu at a time.
+    if (event.defaultPrevented) return;
     event.preventDefault();
     if (!shelf) onContextMenu(project, event.clientX, event.clientY);
   };
   return (
     <section
       className={classes}
-      style={{ ["--project-tint" as string]: `var(--project-${project.color || "mist-blue"})` }}
+      style={projectSectionTint(project.color)}
       onContextMenu={menu}
       {...zone}
     >
@@ -88,6 +92,7 @@ export function ProjectSection({
         <span className="project-name" dir="auto">
           {project.name}
         </span>
+        {shelf?.shelved && <ProjectShelfActions project={project} kind={shelf.kind} />}
         {!shelf && (
           <button
             type="button"
@@ -124,5 +129,22 @@ export function ProjectSection({
         </div>
       )}
     </section>
+  );
+}
+
+function ProjectShelfActions({ project, kind }: { project: Project; kind: TaskShelfKind }) {
+  const ws = pageSpace().workspace;
+  return kind === "archive" ? (
+    <ShelfActions
+      kind={kind}
+      onRestore={() => ws.unarchiveProject(project.id)}
+      onNext={() => ws.trashProject(project.id)}
+    />
+  ) : (
+    <ShelfActions
+      kind={kind}
+      onRestore={() => ws.restoreProject(project.id)}
+      onNext={() => ws.purgeProject(project.id)}
+    />
   );
 }

@@ -8,7 +8,6 @@ import { PROJECT_ID_ATTR, TASK_DROP_ATTR, TASK_ID_ATTR } from "../../drag/dropZo
 import { useTreeDrag } from "../../drag/useTreeDrag";
 import { NO_PROJECT_FOCUS, type TaskShelfKind } from "../../shell/navigation";
 import { MobileScreenHead } from "../../shell/MobileScreenHead";
-import { DialogSlot } from "../../shell/slots";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { EmptyState } from "../../ui/EmptyState";
 import {
@@ -20,8 +19,14 @@ import {
   TrashIcon,
   TreeIcon,
 } from "../../ui/icons";
-import { PointerMenu } from "../../ui/PointerMenu";
+import { coarsePointer } from "../../host/environment";
+import { NewProjectDialog } from "./NewProjectDialog";
+import { ProjectContextMenu } from "./ProjectContextMenu";
+import { ProjectDialog } from "./ProjectDialog";
+import { ProjectGroupHeader } from "./ProjectGroupHeader";
+import { ProjectGroupSeam } from "./ProjectGroupSeam";
 import { ProjectSection } from "./ProjectSection";
+import { TaskShelf } from "./TaskShelf";
 import { collapsedProjectGroups, toggleProjectGroup } from "./projectGroups";
 import { dropTaskOnRow, dropTaskOutside, TASK_OUTSIDE_ZONES } from "./taskDrops";
 import { TaskContextMenu } from "./TaskContextMenu";
@@ -80,6 +85,9 @@ export function TasksPanel({
   const [taskMenu, setTaskMenu] = useState<{ id: Id; x: number; y: number } | null>(null);
   const [projectMenu, setProjectMenu] = useState<{ id: Id; x: number; y: number } | null>(null);
   const [newProjectOpen, setNewProjectOpen] = useState(false);
+  const [editedProject, setEditedProject] = useState<Id | null>(null);
+  // Phones: the project before which a group name is being typed.
+  const [namingAt, setNamingAt] = useState<Id | null>(null);
   const field = useRef<HTMLInputElement>(null);
   const shelfLabel = useId();
   const foldedGroups = useSetting(collapsedProjectGroups);
@@ -343,18 +351,20 @@ export function TasksPanel({
   );
 
   if (shelf !== null) {
-    // The shelves are drawn by the projects work; until then a marked placeholder leads back.
     return (
       <aside className="panel panel-tasks tasks-panel">
-        <div className="slot tasks-shelf-slot" data-slot="TaskShelf" data-shelf={shelf}>
-          <button type="button" className="tasks-back" onClick={() => onShelf(null)}>
-            ‹ {tr("back-to-tasks")}
-          </button>
-        </div>
+        <TaskShelf
+          key={shelf}
+          kind={shelf}
+          onClose={() => onShelf(null)}
+          onHide={mobile ? undefined : onHide}
+        />
       </aside>
     );
   }
 
+  const editedProjectNow =
+    editedProject !== null ? (model.projectById.get(editedProject) ?? null) : null;
   const rootsByProject = new Map<Id, Task[]>();
   for (const root of allRoots) {
     if (freeRoot(root)) continue;
@@ -368,24 +378,32 @@ export function TasksPanel({
   const projectBlock = (project: Project) => {
     const target = headerDrag.state.target;
     return (
-      <ProjectSection
-        key={project.id}
-        project={project}
-        collapsed={collapsed.has(project.id)}
-        onToggle={() => toggleProject(project.id)}
-        onOpen={openProject}
-        onContextMenu={(p, x, y) => setProjectMenu({ id: p.id, x, y })}
-        onProjectPointerDown={headerDrag.onPointerDown}
-        shouldSuppressProjectClick={headerDrag.shouldSuppressClick}
-        projectDragging={headerDrag.state.draggingId === project.id}
-        projectDropPosition={
-          target && target.id === project.id && target.position !== "inside"
-            ? target.position
-            : null
-        }
-      >
-        {tree(rootsByProject.get(project.id) ?? NO_TASKS)}
-      </ProjectSection>
+      <div key={project.id} className="project-block">
+        {!filterOn && (
+          <ProjectGroupSeam
+            projectId={project.id}
+            naming={namingAt === project.id}
+            onNamed={() => setNamingAt(null)}
+          />
+        )}
+        <ProjectSection
+          project={project}
+          collapsed={collapsed.has(project.id)}
+          onToggle={() => toggleProject(project.id)}
+          onOpen={openProject}
+          onContextMenu={(p, x, y) => setProjectMenu({ id: p.id, x, y })}
+          onProjectPointerDown={headerDrag.onPointerDown}
+          shouldSuppressProjectClick={headerDrag.shouldSuppressClick}
+          projectDragging={headerDrag.state.draggingId === project.id}
+          projectDropPosition={
+            target && target.id === project.id && target.position !== "inside"
+              ? target.position
+              : null
+          }
+        >
+          {tree(rootsByProject.get(project.id) ?? NO_TASKS)}
+        </ProjectSection>
+      </div>
     );
   };
 
@@ -413,17 +431,11 @@ export function TasksPanel({
             return (
               <div key={section.group ?? ""} className="project-group">
                 {section.group !== undefined && (
-                  <button
-                    type="button"
-                    className="slot project-group-header"
-                    data-slot="ProjectGroupHeader"
-                    aria-expanded={!folded}
-                    onClick={() => toggleProjectGroup(section.group!)}
-                  >
-                    <ChevronIcon direction={folded ? "right" : "down"} size={12} />
-                    <span className="project-group-name">{section.group}</span>
-                    <span className="project-group-rule" />
-                  </button>
+                  <ProjectGroupHeader
+                    name={section.group}
+                    collapsed={folded}
+                    onToggle={() => toggleProjectGroup(section.group!)}
+                  />
                 )}
                 {!folded && section.projects.map(projectBlock)}
               </div>
@@ -476,14 +488,23 @@ export function TasksPanel({
         />
       )}
       {projectMenu && (
-        // The project menu is the projects work's; until then a marked placeholder.
-        <PointerMenu x={projectMenu.x} y={projectMenu.y} onClose={() => setProjectMenu(null)}>
-          <div className="slot" data-slot="ProjectContextMenu" data-project={projectMenu.id} />
-        </PointerMenu>
+        <ProjectContextMenu
+          projectId={projectMenu.id}
+          x={projectMenu.x}
+          y={projectMenu.y}
+          onEdit={() => setEditedProject(projectMenu.id)}
+          onStartGroup={coarsePointer() ? () => setNamingAt(projectMenu.id) : undefined}
+          onClose={() => setProjectMenu(null)}
+        />
       )}
-      {newProjectOpen && (
-        <DialogSlot name="NewProjectDialog" onClose={() => setNewProjectOpen(false)} />
+      {editedProjectNow && (
+        <ProjectDialog
+          key={editedProjectNow.id}
+          project={editedProjectNow}
+          onClose={() => setEditedProject(null)}
+        />
       )}
+      {newProjectOpen && <NewProjectDialog onClose={() => setNewProjectOpen(false)} />}
     </aside>
   );
 }
