@@ -51,7 +51,11 @@ it("erases a closed account space's documents on the server, then its key, then 
   await store.initRootPersistence();
   const lifecycle = createDataLifecycle({
     store,
-    search: { putText: () => {}, removeText: async () => {}, closeSearchIndex: async () => {} },
+    search: {
+      putText: async () => {},
+      removeText: async () => {},
+      closeSearchIndex: async () => {},
+    },
     account: session,
   });
 
