@@ -205,6 +205,25 @@ describe("the recovery phrase", () => {
   }, 60_000);
 });
 
+describe("deleting the account", () => {
+  it("needs the password typed now, and forgets the account only after the service did", async () => {
+    const e = await cloudDevice("E");
+    const { account } = await e.session.createCloudAccount(fake.origin, "Eve", "eve pw");
+    await expect(e.session.deleteCloudAccount("wrong")).rejects.toMatchObject({
+      code: "invalid-credentials",
+    });
+    expect(e.session.readCloudAccount()).not.toBeNull();
+    expect(await e.session.deleteCloudAccount("eve pw")).toEqual({
+      publications: 0,
+      devices: 1,
+      documents: 0,
+    });
+    expect(e.session.readCloudAccount()).toBeNull();
+    expect(e.session.isCloudUnlocked()).toBe(false);
+    expect(fake.accounts.findAccount(account.id)).toBeUndefined();
+  }, 60_000);
+});
+
 describe("deviceName and the autonomous account", () => {
   it.each([
     [
