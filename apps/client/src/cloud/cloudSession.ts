@@ -122,7 +122,13 @@ export function createCloudSession(env: CloudSessionEnv) {
   async function sealed(clear: string): Promise<string> {
     if (!env.tokenSeal) return clear;
     if (token?.clear === clear) return token.sealed;
-    const text = await env.tokenSeal.seal(clear);
+    let text: string;
+    try {
+      text = await env.tokenSeal.seal(clear);
+    } catch {
+      // An engine that cannot keep the device key must still sign in: clear now, sealed next write.
+      return clear;
+    }
     token = { sealed: text, clear };
     return text;
   }
