@@ -157,6 +157,17 @@ describe("unlocking at launch", () => {
       code: "keyring-damaged",
     });
     expect(copy.getItem(CLOUD_ACCOUNT_KEY)).toBe(before);
+    expect(damaged.session.isCloudUnlocked()).toBe(false);
+    // A damaged copy stored here locks the same way, before any request.
+    copy.setItem(
+      CLOUD_ACCOUNT_KEY,
+      JSON.stringify({ ...stored(copy), keyringBlob: { ...kept!, payload: "AAAA" } }),
+    );
+    const blob = await relaunch(c);
+    await expect(blob.session.unlockCloudWithPassword(PASSWORD)).rejects.toMatchObject({
+      code: "keyring-damaged",
+    });
+    expect(blob.session.isCloudUnlocked()).toBe(false);
     server.keyring = kept;
   }, 60_000);
 
