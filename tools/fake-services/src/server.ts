@@ -11,8 +11,11 @@ import { SyncHub, type DelaySwitch, type NamespaceState } from "./syncHub";
 // publishing. Tests start it on port 0 and share it: every switch is scoped to one account or one
 // hand-configured token, so parallel tests never see each other's faults.
 
-/** How a path misbehaves: a 5xx status, no answer at all, or headers and half a body. */
-export type HttpFault = { status: number } | "hang" | "stall";
+/**
+ * How a path misbehaves: a status (with a text page in place of JSON when `page` is given, as a
+ * proxy's login page answers 200), no answer at all, or headers and half a body.
+ */
+export type HttpFault = { status: number; page?: string } | "hang" | "stall";
 
 export interface FakeServicesOptions {
   /** Port to listen on; 0 picks a free one. */
@@ -29,6 +32,8 @@ export interface LoggedRequest {
   path: string;
   status: number | "upgrade" | "hang" | "stall";
   scope: string | null;
+  /** The request's content type, when it had one. */
+  contentType?: string;
 }
 
 export interface FakeServices {
@@ -140,8 +145,14 @@ export async function startFakeServices(options: FakeServicesOptions = {}): Prom
         }
         return log({ method, path: url.pathname, status: fault.fault, scope: ns });
       }
-      writeAnswer(res, { status: fault.fault.status, body: { error: "server-error" } });
-      return log({ method, path: url.pathname, status: fault.fault.status, scope: ns });
+      const { status, page } = fault.fault;
+      writeAnswer(
+        res,
+        page === undefined
+          ? { status, body: { error: "server-error" } }
+          : { status, text: { type: "text/html", content: page } },
+      );
+      return log({ method, path: url.pathname, status, scope: ns });
     }
     let answer;
     try {
@@ -153,7 +164,14 @@ export async function startFakeServices(options: FakeServicesOptions = {}): Prom
           : { status: 500, body: { error: "internal" } };
     }
     writeAnswer(res, answer);
-    log({ method, path: url.pathname, status: answer.status, scope: ns });
+    const contentType = req.headers["content-type"];
+    log({
+      method,
+      path: url.pathname,
+      status: answer.status,
+      scope: ns,
+      ...(contentType && { contentType }),
+    });
   }
 
   const server = createServer((req, res) => void onRequest(req, res));

@@ -16,6 +16,7 @@ import { syncNoteMeta } from "../notes/pageNotes";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
 import { bindSpaceSeams } from "../panels/spaces/spaceSeams";
 import { bindVersionsSeams } from "../panels/versions/versionsSeams";
+import { pageAccountSeam } from "../cloud/pageCloud";
 import { bindPageSync } from "../sync/pageSync";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
@@ -118,6 +119,7 @@ export function bindPageSession(): void {
     openNoteBody: page.openNoteBody,
     rootPersistenceBarrier: page.rootPersistenceBarrier,
     putText: searchIndex.putText,
+    account: pageAccountSeam,
   });
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });

@@ -8,7 +8,12 @@ import { IDBFactory } from "fake-indexeddb";
 import { WebSocket } from "ws";
 import { Workspace, type SpaceKeyEnvelope } from "@mivo/core";
 import { createLocalStore, type LocalStore } from "../../src/storage/localStore";
-import { createSyncSetup, SYNC_SETTINGS_KEY, type SyncSetup } from "../../src/sync/syncSetup";
+import {
+  createSyncSetup,
+  SYNC_SETTINGS_KEY,
+  type AccountSeam,
+  type SyncSetup,
+} from "../../src/sync/syncSetup";
 import type { SyncSocket } from "../../src/sync/SyncConnection";
 import { MemoryStorage } from "../fixtures/memoryStorage";
 
@@ -42,6 +47,8 @@ export interface DeviceOptions {
   from?: Device;
   /** Start with sync off (a reload with no target). */
   noSync?: boolean;
+  /** An account session to sync as, in place of hand-made settings. */
+  account?: AccountSeam;
 }
 
 export class Device {
@@ -85,6 +92,7 @@ export class Device {
         rootPersistenceBarrier: local.rootPersistenceBarrier,
         putText: (id, text) => device?.texts.set(id, text),
         storage,
+        account: options.account,
         env: { createSocket: (url) => new WebSocket(url) as unknown as SyncSocket },
       });
       device = new Device(name, engine, storage, workspace, local, sync);
@@ -92,10 +100,11 @@ export class Device {
       sync.subscribeSyncStatus((status) => shown.push(status));
       await local.initRootPersistence();
       if (!options.noSync) {
-        storage.setItem(
-          SYNC_SETTINGS_KEY,
-          JSON.stringify({ url: options.url, token: options.token, enabled: true }),
-        );
+        if (!options.account)
+          storage.setItem(
+            SYNC_SETTINGS_KEY,
+            JSON.stringify({ url: options.url, token: options.token, enabled: true }),
+          );
         sync.restartSync();
       }
       return device;
