@@ -13,7 +13,7 @@ import { DailyReminderSettings } from "./DailyReminderSettings";
 import { DataActions } from "./DataActions";
 import { FingerprintSection } from "./FingerprintSection";
 import { InterfaceSection } from "./InterfaceSection";
-import { MigrateToCloudSection } from "./MigrateToCloudSection";
+import { MigrateToCloudSection, showsMigration, useMigrationFlow } from "./MigrateToCloudSection";
 import { PasswordSection } from "./PasswordSection";
 import { UpdatesSection } from "./UpdatesSection";
 import "./settings.css";
@@ -42,7 +42,8 @@ function cloudAccountId(stored: StoredCloudAccount): string | null {
 
 /** The account section: the signed-in account, or the move to one. */
 function AccountSection() {
-  return readCloudAccount() ? <CloudAccountSection /> : <MigrateToCloudSection />;
+  useMigrationFlow();
+  return showsMigration() ? <MigrateToCloudSection /> : <CloudAccountSection />;
 }
 
 function SpaceSection() {
