@@ -87,7 +87,8 @@ export function useMigrationFlow(): Flow {
   return useSyncExternalStore(subscribe, () => flow);
 }
 
-function explain(error: unknown): string {
+/** The move's sentence for a failure. */
+export function explain(error: unknown): string {
   if (error instanceof CloudError) {
     if (error.code === "offline") return tr("cloud-no-connection");
     if (error.status === 404 || error.code === "server-without-accounts") {
