@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import type { CloudDevice } from "@mivo/protocol";
 import { backupSeams } from "../../backup/backupSeams";
 import {
@@ -56,6 +56,11 @@ export function CloudAccountSection() {
   const [erasing, setErasing] = useState(false);
   const [erasePassword, setErasePassword] = useState("");
   const [renaming, setRenaming] = useState<{ id: string; draft: string } | null>(null);
+  const messageLine = useRef<HTMLParagraphElement>(null);
+  // The line sits under the whole section; a refusal must not land out of sight.
+  useEffect(() => {
+    if (message) messageLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [message]);
 
   const server = stored?.serverUrl;
   const token = stored?.token;
@@ -370,7 +375,7 @@ export function CloudAccountSection() {
       </SettingsBlock>
 
       {message && (
-        <p className="settings-hint cloud-message" role="status">
+        <p ref={messageLine} className="settings-hint cloud-message" role="status">
           {message}
         </p>
       )}

@@ -77,11 +77,6 @@ function isUnfinished(): boolean {
   return readCloudAccount() !== null && spacesMissingFromCloud().length > 0;
 }
 
-/** Whether the account tab shows the move rather than the account. */
-export function showsMigration(): boolean {
-  return readCloudAccount() === null || flow.stage !== "idle" || isUnfinished() || reversibleNow();
-}
-
 /** Follows the move's progress, so that the tab re-decides when it changes. */
 export function useMigrationFlow(): Flow {
   return useSyncExternalStore(subscribe, () => flow);

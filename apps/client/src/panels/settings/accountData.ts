@@ -2,7 +2,9 @@ import { tr } from "../../i18n";
 import { CloudError } from "../../cloud/cloudApi";
 import { deleteSpaceDatabases } from "../../storage/databases";
 import { removeSpaceEnvelope } from "../../storage/keyStore";
+import { closeSearchIndex } from "../../storage/pageSearchIndex";
 import { removeStored } from "../../storage/pageStorage";
+import { closeAllPersistence } from "../../storage/persistence";
 import { LEGACY_SPACE_ID, listSpaces, SPACES_KEY } from "../../storage/spaces";
 import { stopSync } from "../../sync/pageSync";
 
@@ -33,11 +35,6 @@ export function ownMessage(error: unknown, fallback: string): string {
 /** Stops sync and closes every store of the open space and its search index. */
 export async function closeEveryStore(): Promise<void> {
   stopSync();
-  // Loaded on demand: these are the page's bound stores, which the section otherwise never needs.
-  const [{ closeAllPersistence }, { closeSearchIndex }] = await Promise.all([
-    import("../../storage/persistence"),
-    import("../../storage/pageSearchIndex"),
-  ]);
   await Promise.all([closeAllPersistence(), closeSearchIndex()]);
 }
 
