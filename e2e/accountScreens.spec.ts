@@ -1,5 +1,6 @@
 import { expect, test, type Browser, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
+import { localFirstRun, PASSWORD as LOCAL_PASSWORD } from "./fixtures/firstRun";
 
 // The real page against the fake account service, on the port the test build was pointed at:
 // two browser profiles stand for two devices.
@@ -161,4 +162,48 @@ test("a space only on this device blocks removing the notes and deleting the acc
   await a.page.keyboard.press("Escape");
   await expect(a.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible();
   await a.context.close();
+});
+
+test("a local installation moves into a new account, opens on another device, and goes back", async ({
+  browser,
+}) => {
+  const a = await device(browser);
+  await localFirstRun(a.page);
+  await writeNote(a.page, "Groceries\nmilk and bread");
+
+  await a.page.getByRole("button", { name: "Settings" }).first().click();
+  await a.page.getByRole("button", { name: "Continue" }).click();
+  await a.page.getByLabel("Your name").fill("Ann");
+  await a.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await a.page.getByLabel("Repeat password").fill(PASSWORD);
+  await a.page.getByRole("button", { name: "Continue" }).click();
+  await expect(a.page.getByText("Ready to move: Space")).toBeVisible();
+  await expect(a.page.locator(".recovery-phrase")).toBeVisible();
+  await shot(a.page, "migration-plan");
+  const download = a.page.waitForEvent("download");
+  await a.page.getByRole("button", { name: "Save backup and move" }).click();
+  await download;
+  await expect(
+    a.page.getByText("1 moved. Check them on another device before you finish."),
+  ).toBeVisible();
+  const id = await a.page.evaluate(
+    () => JSON.parse(localStorage.getItem("mivo:cloud")!).account.publicId as string,
+  );
+
+  const b = await device(browser);
+  await signIn(b.page, id);
+  await expect(b.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible({
+    timeout: 20_000,
+  });
+
+  await shot(a.page, "migration-done");
+  await a.page.getByRole("button", { name: "Put the notes back on this device" }).click();
+  await expect(a.page.getByTestId("app")).toHaveCount(0);
+  // Signed out (notes kept), the space is sealed by the vault password it had before the move.
+  await a.page.getByRole("button", { name: "Sign in as someone else" }).click();
+  await a.page.getByLabel("Local password").fill(LOCAL_PASSWORD);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible();
+  await a.context.close();
+  await b.context.close();
 });
