@@ -27,6 +27,10 @@ async function shot(page: Page, name: string) {
 }
 
 async function signUp(page: Page): Promise<string> {
+  return (await signUpWithPhrase(page)).id;
+}
+
+async function signUpWithPhrase(page: Page): Promise<{ id: string; phrase: string }> {
   await page.goto("/");
   await page.getByRole("button", { name: "Create a Mivo account" }).click();
   await page.getByLabel("Choose a login").fill("ann");
@@ -39,7 +43,7 @@ async function signUp(page: Page): Promise<string> {
   await page.getByLabel("Repeat the phrase").fill(phrase);
   await page.getByRole("button", { name: "Start Mivo" }).click();
   await expect(page.getByTestId("app")).toBeVisible();
-  return id;
+  return { id, phrase };
 }
 
 async function writeNote(page: Page, text: string) {
@@ -204,6 +208,47 @@ test("a local installation moves into a new account, opens on another device, an
   await a.page.getByLabel("Local password").fill(LOCAL_PASSWORD);
   await a.page.getByRole("button", { name: "Open", exact: true }).click();
   await expect(a.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible();
+  await a.context.close();
+  await b.context.close();
+});
+
+test("a keyring that does not open shows its own text on every road", async ({ browser }) => {
+  const a = await device(browser);
+  const { id, phrase } = await signUpWithPhrase(a.page);
+  // A newer revision, so that A's own later writes meet it instead of replacing it.
+  await a.page.waitForTimeout(1500);
+  const stored = fake!.accounts.findAccount(id)!;
+  stored.keyring = {
+    revision: stored.keyring!.revision + 1,
+    iv: stored.keyring!.iv,
+    payload: Buffer.from("not a keyring").toString("base64"),
+  };
+  const damaged = /^Could not open your list of space keys\. Nothing has changed\./;
+
+  const b = await device(browser);
+  await b.page.goto("/");
+  await b.page.getByRole("button", { name: "I already use Mivo" }).click();
+  await b.page.getByLabel("Sign-in ID").fill(id);
+  await b.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await b.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b.page.getByRole("alert")).toHaveText(damaged);
+  await shot(b.page, "keyring-damaged");
+
+  await b.page.getByRole("button", { name: "Sign in with recovery phrase" }).click();
+  await b.page.getByLabel("Sign-in ID").fill(id);
+  await b.page.getByLabel("twelve words separated by spaces").fill(phrase);
+  await b.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b.page.getByRole("alert")).toHaveText(damaged);
+
+  // A, relaunched: its unlock reads the keyring again.
+  await a.page.reload();
+  await a.page.getByPlaceholder("Password").fill(PASSWORD);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.getByRole("alert")).toHaveText(damaged);
+  await a.page.getByRole("button", { name: "Use recovery phrase" }).click();
+  await a.page.getByLabel("twelve words separated by spaces").fill(phrase);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.getByRole("alert")).toHaveText(damaged);
   await a.context.close();
   await b.context.close();
 });
