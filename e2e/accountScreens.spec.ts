@@ -129,6 +129,9 @@ test("an account made on one device opens on another, offline too, and survives 
   await dialog.getByRole("button", { name: "Sign in" }).click();
   await expect(dialog).toHaveCount(0);
   await expect(b2.page.getByText("Signed out on this device")).toHaveCount(0);
+  await expect(b2.page.getByRole("button", { name: /Sync: connected/ })).toBeVisible({
+    timeout: 20_000,
+  });
   await a2.context.close();
   await b2.context.close();
 });
