@@ -224,3 +224,30 @@ describe("the move into an account", () => {
     expect(screen.queryByText("Devices")).toBeNull();
   });
 });
+
+describe("an interrupted move", () => {
+  it("resumes at the plan, where a locked space's password can be given beside Check again", async () => {
+    const { sealSpace } = await import("@mivo/core");
+    const { writeSpaceEnvelope } = await import("../src/storage/keyStore");
+    const WORK = "01HV00000000000000000WORK1";
+    localStorage.setItem("mivo:spaces", JSON.stringify([{ id: WORK, name: "Work", added: "t" }]));
+    writeSpaceEnvelope(WORK, (await sealSpace("work password")).envelope);
+    await session.createCloudAccount(fake.origin, "Ann", PASSWORD);
+
+    render(<settings.SettingsDialog section="account" onSection={() => {}} onClose={() => {}} />);
+    expect(
+      screen.getByText("The move was interrupted. Some spaces are still only on this device."),
+    ).toBeTruthy();
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Continue" }));
+    await screen.findByText("Ready to move: —");
+    expect(screen.getByRole("button", { name: "Save backup and move" })).toHaveProperty(
+      "disabled",
+      true,
+    );
+    await user.type(screen.getByLabelText("Password for “Work”"), "work password");
+    await user.click(screen.getByRole("button", { name: "Check again" }));
+    await screen.findByText("Ready to move: Work");
+    expect(screen.queryByRole("button", { name: "Check again" })).toBeNull();
+  });
+});
