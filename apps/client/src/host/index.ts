@@ -3,3 +3,4 @@ export * from "./environment";
 export * from "./clipboard";
 export * from "./appVersion";
 export * from "./nativeInsets";
+export * from "./window";

@@ -10,7 +10,10 @@ import { ShellOverlays } from "./ShellOverlays";
 import { TagsPanel } from "../panels/library/TagsPanel";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
-import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge, TasksPanel } from "./slots";
+import { BacklinksPanel } from "../panels/BacklinksPanel";
+import { CardsPanel } from "../panels/cards/CardsPanel";
+import { OutlinePanel } from "../panels/OutlinePanel";
+import { SceneSlot, SyncBadge, TasksPanel } from "./slots";
 import type { ShellModel } from "./useShell";
 
 // Below half a pixel a correction would only shake the buttons.
@@ -182,6 +185,16 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />
+          ) : effectiveView === "cards" ? (
+            <div className="panel panel-scene">
+              <CardsPanel
+                onOpenNote={(id) => {
+                  shell.selectNote(id);
+                  shell.changeMainView("note");
+                }}
+                openDeck={state.reviewDeck}
+              />
+            </div>
           ) : (
             <SceneSlot view={effectiveView} />
           )}
@@ -233,7 +246,7 @@ export function EditorPane({ shell }: { shell: ShellModel }) {
             openAtEnd={Boolean(note.openAtEnd)}
           />
         )}
-        <BacklinksPanel noteId={note.id} onSelect={shell.selectNote} />
+        <BacklinksPanel noteId={note.id} onOpenNote={shell.selectNote} />
         <TagBar noteId={note.id} />
       </div>
     </section>

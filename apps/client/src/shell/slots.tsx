@@ -39,16 +39,6 @@ export function TasksPanel(_props: {
   );
 }
 
-/** The outline's slot, in the tasks column's place. */
-export function OutlinePanel(_props: { noteId: string; onClose: () => void }) {
-  return <Slot name="OutlinePanel" />;
-}
-
-/** The backlinks bar's slot. */
-export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) => void }) {
-  return <Slot name="BacklinksPanel" className="backlinks" />;
-}
-
 /** The sync badge's slot. */
 export function SyncBadge(_props: { onSettings: () => void }) {
   return <Slot name="SyncBadge" className="sync-badge" />;
@@ -62,7 +52,6 @@ export function SceneSlot({ view }: { view: string }) {
         calendar: "CalendarView",
         kanban: "KanbanBoard",
         canvas: "CanvasView",
-        cards: "CardsView",
         tasks: "TasksPanel",
       })[view] ?? view,
     [view],

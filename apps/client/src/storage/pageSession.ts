@@ -1,7 +1,8 @@
 import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
-import { syncNoteMeta } from "../notes/pageNotes";
+import { pageLinks, syncNoteMeta } from "../notes/pageNotes";
+import { bindPanelSeams } from "../panels/panelSeams";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
@@ -54,5 +55,14 @@ export function bindPageSession(): void {
     searchDocs: searchIndex.searchDocs,
     subscribeIndexedText: searchIndex.subscribeIndexedText,
     purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+  });
+  bindPanelSeams({
+    indexedText: searchIndex.indexedText,
+    indexedTextVersion: searchIndex.indexedTextVersion,
+    subscribeIndexedText: searchIndex.subscribeIndexedText,
+    searchDocs: searchIndex.searchDocs,
+    withNoteBody: page.withNoteBody,
+    syncNoteMeta,
+    links: pageLinks,
   });
 }
