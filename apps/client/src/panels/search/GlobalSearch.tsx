@@ -14,7 +14,7 @@ import { ComposerInput } from "../../ui/ComposerInput";
 import { useBackdropClose } from "../../ui/useBackdropClose";
 import { useEscapeClose } from "../../ui/useEscapeClose";
 import { panelSeams } from "../panelSeams";
-import { globalSearchResults, type SearchResult } from "./globalSearchResults";
+import { globalSearchResults, searchCorpus, type SearchResult } from "./globalSearchResults";
 import "./search.css";
 
 const GROUPS: readonly { kind: SearchResult["kind"]; heading: TranslationKey }[] = [
@@ -53,10 +53,12 @@ export function GlobalSearch(props: GlobalSearchProps) {
     seams.indexedTextVersion,
     seams.indexedTextVersion,
   );
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const corpus = useMemo(() => searchCorpus(workspace), [workspace, rootVersion]);
   const results = useMemo(
-    () => globalSearchResults(workspace, seams.searchDocs(), query, canvasesEnabled),
+    () => globalSearchResults(workspace, seams.searchDocs(), query, canvasesEnabled, corpus),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [workspace, query, canvasesEnabled, rootVersion, textVersion],
+    [workspace, query, canvasesEnabled, corpus, textVersion],
   );
   useEscapeClose(onClose);
   const backdrop = useBackdropClose(onClose);
@@ -65,7 +67,6 @@ export function GlobalSearch(props: GlobalSearchProps) {
     field()?.focus();
     field()?.select();
   }, []);
-  useEffect(() => setActive(0), [query]);
   const current = results.length === 0 ? 0 : Math.min(active, results.length - 1);
 
   useEffect(() => {
@@ -165,7 +166,10 @@ export function GlobalSearch(props: GlobalSearchProps) {
             value={query}
             placeholder={tr("find-anything")}
             aria-label={tr("search-mivo")}
-            onChange={setQuery}
+            onChange={(value) => {
+              setQuery(value);
+              setActive(0);
+            }}
             onKeyDown={onKeyDown}
             onSubmit={() => choose(results[current])}
           />

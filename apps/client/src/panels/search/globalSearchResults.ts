@@ -4,6 +4,7 @@ import {
   search,
   tasksAsSearchDocs,
   type CanvasMeta,
+  type NoteMeta,
   type Project,
   type SearchDoc,
   type Task,
@@ -49,22 +50,60 @@ function ancestry(task: Task, byId: ReadonlyMap<string, Task>): string {
 
 const nameDoc = (id: string, name: string): SearchDoc => ({ id, title: name, tags: [], text: "" });
 
+/** What the groups search, read from the document once per change of it, not per keystroke. */
+export interface SearchCorpus {
+  notes: ReadonlyMap<string, NoteMeta>;
+  tasks: ReadonlyMap<string, Task>;
+  taskDocs: SearchDoc[];
+  projects: ReadonlyMap<string, Project>;
+  projectDocs: SearchDoc[];
+  tagDocs: SearchDoc[];
+  canvases: ReadonlyMap<string, CanvasMeta>;
+  canvasDocs: SearchDoc[];
+}
+
+/** The document's searchable things as they are now. */
+export function searchCorpus(workspace: Workspace): SearchCorpus {
+  const notes = workspace.listNotes();
+  const tasks = workspace.listTasks();
+  const projects = workspace
+    .listProjects()
+    .filter((p) => p.archivedAt === undefined && p.deletedAt === undefined);
+  const canvases = workspace.listCanvases();
+  const tags = new Set<string>();
+  for (const note of notes) if (isActiveNote(note)) for (const tag of note.tags) tags.add(tag);
+  return {
+    notes: new Map(notes.map((n) => [n.id, n])),
+    tasks: new Map(tasks.map((t) => [t.id, t])),
+    taskDocs: tasksAsSearchDocs(tasks),
+    projects: new Map(projects.map((p) => [p.id, p])),
+    projectDocs: projects.map((p) => nameDoc(p.id, p.name)),
+    tagDocs: [...tags].map((path) => ({
+      id: path,
+      title: path.slice(path.lastIndexOf("/") + 1),
+      tags: [path],
+      text: path,
+    })),
+    canvases: new Map(canvases.map((c) => [c.id, c])),
+    canvasDocs: canvases.map((c) => nameDoc(c.id, c.name)),
+  };
+}
+
 /** Every group's results for the query, in the dialog's order; a blank query finds nothing. */
 export function globalSearchResults(
   workspace: Workspace,
   noteDocs: readonly SearchDoc[],
   rawQuery: string,
   canvasesEnabled: boolean,
+  corpus: SearchCorpus = searchCorpus(workspace),
 ): SearchResult[] {
   const query = rawQuery.trim();
   if (!query) return [];
   const results: SearchResult[] = [];
 
-  const notes = workspace.listNotes();
-  const noteById = new Map(notes.map((n) => [n.id, n]));
   let kept = 0;
   for (const hit of search(noteDocs, query, NOTE_HITS)) {
-    const note = noteById.get(hit.id);
+    const note = corpus.notes.get(hit.id);
     if (!note || !isActiveNote(note)) continue;
     results.push({
       kind: "note",
@@ -75,11 +114,7 @@ export function globalSearchResults(
     if (++kept === GROUP_LIMIT) break;
   }
 
-  const tasks = workspace.listTasks();
-  const taskById = new Map(tasks.map((t) => [t.id, t]));
-  const taskHits = search(tasksAsSearchDocs(tasks), query, TASK_HITS).map((h) =>
-    taskById.get(h.id)!,
-  );
+  const taskHits = search(corpus.taskDocs, query, TASK_HITS).map((h) => corpus.tasks.get(h.id)!);
   const undoneFirst = [
     ...taskHits.filter((t) => t.status !== "done"),
     ...taskHits.filter((t) => t.status === "done"),
@@ -89,23 +124,14 @@ export function globalSearchResults(
       kind: "task",
       id: task.id,
       title: untitled(task.title),
-      detail: ancestry(task, taskById),
+      detail: ancestry(task, corpus.tasks),
       done: task.status === "done",
       task,
     });
   }
 
-  const projects = workspace
-    .listProjects()
-    .filter((p) => p.archivedAt === undefined && p.deletedAt === undefined);
-  const projectById = new Map(projects.map((p) => [p.id, p]));
-  const projectHits = search(
-    projects.map((p) => nameDoc(p.id, p.name)),
-    query,
-    GROUP_LIMIT,
-  );
-  for (const hit of projectHits) {
-    const project = projectById.get(hit.id)!;
+  for (const hit of search(corpus.projectDocs, query, GROUP_LIMIT)) {
+    const project = corpus.projects.get(hit.id)!;
     const progress = workspace.projectProgress(project.id);
     results.push({
       kind: "project",
@@ -116,34 +142,19 @@ export function globalSearchResults(
     });
   }
 
-  const tags = new Set<string>();
-  for (const note of notes) if (isActiveNote(note)) for (const tag of note.tags) tags.add(tag);
-  const tagDocs = [...tags].map((path) => ({
-    id: path,
-    title: path.slice(path.lastIndexOf("/") + 1),
-    tags: [path],
-    text: path,
-  }));
-  for (const hit of search(tagDocs, query, GROUP_LIMIT)) {
-    const last = hit.id.slice(hit.id.lastIndexOf("/") + 1);
+  for (const hit of search(corpus.tagDocs, query, GROUP_LIMIT)) {
     results.push({
       kind: "tag",
       id: hit.id,
-      title: last,
+      title: hit.id.slice(hit.id.lastIndexOf("/") + 1),
       detail: hit.id.includes("/") ? hit.id : "",
       path: hit.id,
     });
   }
 
   if (canvasesEnabled) {
-    const canvases = workspace.listCanvases();
-    const canvasById = new Map(canvases.map((c) => [c.id, c]));
-    for (const hit of search(
-      canvases.map((c) => nameDoc(c.id, c.name)),
-      query,
-      GROUP_LIMIT,
-    )) {
-      const canvas = canvasById.get(hit.id)!;
+    for (const hit of search(corpus.canvasDocs, query, GROUP_LIMIT)) {
+      const canvas = corpus.canvases.get(hit.id)!;
       results.push({
         kind: "canvas",
         id: canvas.id,
