@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { CanvasPanel } from "../canvas/CanvasPanel";
 import { Editor } from "../editor/Editor";
 import { ReadingView } from "../editor/ReadingView";
 import { suppressInterfaceContextMenu } from "../host/environment";
@@ -186,6 +187,14 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />
+          ) : effectiveView === "canvas" ? (
+            <CanvasPanel
+              canvasId={state.canvasId}
+              onSelectCanvas={(canvasId) => shell.set({ canvasId })}
+              onOpenNote={shell.selectNote}
+              onOpenTask={shell.openExactTask}
+              onOpenWikiLink={shell.openWikiTarget}
+            />
           ) : effectiveView === "tasks" ? (
             <div className="panel panel-scene">
               <TasksPanel

@@ -50,14 +50,13 @@ export function SyncBadge({ onSettings }: { onSettings: () => void }) {
   );
 }
 
-/** A scene that later work draws: calendar, kanban, canvas, cards or the phone's tasks. */
+/** A scene that later work draws: calendar, kanban, cards or the phone's tasks. */
 export function SceneSlot({ view }: { view: string }) {
   const name = useMemo(
     () =>
       ({
         calendar: "CalendarView",
         kanban: "KanbanBoard",
-        canvas: "CanvasView",
         cards: "CardsView",
         tasks: "TasksPanel",
       })[view] ?? view,

@@ -1,3 +1,4 @@
+import { bindCanvasSeams } from "../canvas/canvasSeams";
 import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
@@ -62,6 +63,7 @@ export function bindPageSession(): void {
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   bindPageEditor();
+  bindCanvasSeams({ createNoteWithBody: lifecycle.createNoteWithBody });
   bindNotesSeams({
     indexedText: searchIndex.indexedText,
     searchDocs: searchIndex.searchDocs,
