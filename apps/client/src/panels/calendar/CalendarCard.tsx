@@ -56,6 +56,7 @@ export function CalendarCard({
     (shelf ? model.shelfTitles.get(task.id) : undefined) ?? (task.title || tr("untitled"));
   const path = compact || shelf ? undefined : model.paths.get(task.id);
   const done = task.status === "done";
+  const tint = projectTint(task, model.colours);
   const classes = [
     "calendar-task",
     `status-${task.status}`,
@@ -63,6 +64,7 @@ export function CalendarCard({
     shelf ? "shelf" : null,
     draggingId === task.id ? "dragging" : null,
     task.archivedAt !== undefined ? "archived" : null,
+    tint ? "tinted" : null,
   ]
     .filter(Boolean)
     .join(" ");
@@ -76,7 +78,7 @@ export function CalendarCard({
   return (
     <div
       className={classes + dropClass(line, task.id)}
-      style={projectTint(task, model.colours)}
+      style={tint}
       title={title}
       tabIndex={0}
       onPointerDown={(event) => {
@@ -97,12 +99,17 @@ export function CalendarCard({
           onChange={() => ws.toggleTaskDone(task.id)}
         />
       )}
-      <div className="calendar-task-text">
-        {path && <div className="calendar-task-path">{path}</div>}
-        <div className="calendar-task-title" dir="auto">
-          {title}
+      {compact ? (
+        // A month cell holds many of these: one line, as few elements as can be.
+        <span className="calendar-task-title">{title}</span>
+      ) : (
+        <div className="calendar-task-text">
+          {path && <div className="calendar-task-path">{path}</div>}
+          <div className="calendar-task-title" dir="auto">
+            {title}
+          </div>
         </div>
-      </div>
+      )}
     </div>
   );
 }

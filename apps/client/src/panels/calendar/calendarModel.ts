@@ -1,7 +1,8 @@
 import { compareDayTasks, type Id, type Project, type Task } from "@mivo/core";
 import { tr } from "../../i18n";
 import type { CalendarDate } from "../../calendar";
-import { projectColors, taskBreadcrumb } from "../kanban";
+import { taskBreadcrumb } from "../kanban/boardModel";
+import { projectColors } from "../kanban/projectTint";
 
 /** What every card of one redraw reads: derived once from the one query, never per card. */
 export interface CalendarModel {
