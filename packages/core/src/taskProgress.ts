@@ -47,23 +47,29 @@ export function taskProgressById(tasks: readonly ProgressTask[]): Map<Id, Progre
     else children.set(parent, [t]);
   }
   const out = new Map<Id, Progress>();
-  // Who last walked over each task: one map serves every walk as its seen set, so a damaged ring
-  // of parents ends a walk instead of hanging it.
-  const walkedBy = new Map<Id, Id>();
   for (const [id, below] of children) {
     const progress = { done: 0, total: 0 };
-    walkedBy.set(id, id);
-    const queue = [...below];
-    for (let i = 0; i < queue.length; i++) {
-      const next = queue[i]!;
-      if (walkedBy.get(next.id) === id) continue;
-      walkedBy.set(next.id, id);
-      if (isLiveTask(next)) {
-        progress.total++;
-        if (next.status === "done") progress.done++;
+    const count = (t: ProgressTask) => {
+      if (!isLiveTask(t)) return;
+      progress.total++;
+      if (t.status === "done") progress.done++;
+    };
+    // Trees have two levels, so a parent's children mostly have none of their own and need no
+    // seen set; a deeper (damaged) branch is walked with one, so a ring of parents ends the walk.
+    if (below.every((t) => t.id === id || !children.has(t.id))) {
+      for (const t of below) if (t.id !== id) count(t);
+    } else {
+      const seen = new Set<Id>([id]);
+      const pending = [below];
+      while (pending.length > 0) {
+        for (const next of pending.pop()!) {
+          if (seen.has(next.id)) continue;
+          seen.add(next.id);
+          count(next);
+          const more = children.get(next.id);
+          if (more) pending.push(more);
+        }
       }
-      const more = children.get(next.id);
-      if (more) queue.push(...more);
     }
     out.set(id, progress);
   }
