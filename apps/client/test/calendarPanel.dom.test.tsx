@@ -225,6 +225,15 @@ describe("the Hijri month scale", () => {
     expect(title()).not.toBe(before);
     expect([29, 30]).toContain(inMonth());
   });
+
+  it("leaves the task menu's date picker Gregorian", () => {
+    localStorage.setItem("mivo:calendar-system", "hijri");
+    ws.createTask({ title: "Fast", due: "2026-03-11" });
+    mount("day");
+    fireEvent.contextMenu(cardOf("Fast"), { clientX: 20, clientY: 20 });
+    fireEvent.click(screen.getByRole("button", { name: "Change task due date" }));
+    expect(document.querySelector(".date-picker-title")!.textContent).toBe("March 2026");
+  });
 });
 
 describe("the task menu", () => {
