@@ -193,7 +193,7 @@ export function YearView({
   return (
     <div
       className="calendar-year"
-      style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+      style={{ gridTemplateColumns: `repeat(${columns}, minmax(104px, 1fr))` }}
     >
       {months.map((first) => (
         <div
