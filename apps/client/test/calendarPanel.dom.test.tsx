@@ -108,6 +108,28 @@ describe("the range scales", () => {
     // The narrow shell offers the menu button in place of the tabs.
     expect(screen.queryByRole("group", { name: "Calendar view" })).toBeNull();
   });
+
+  it("offers the scales in a menu that opens on press and closes on a press outside", () => {
+    phone();
+    mount("week");
+    const button = screen.getByRole("button", { name: /Week/ });
+    fireEvent.pointerDown(button, { button: 0 });
+    const entries = screen.getAllByRole("menuitemradio");
+    expect(entries.map((e) => e.getAttribute("data-calendar-view"))).toEqual([
+      "day",
+      "3day",
+      "week",
+      "month",
+      "year",
+    ]);
+    fireEvent.click(entries[3]!);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(localStorage.getItem("mivo-calendar-view")).toBe("month");
+    fireEvent.pointerDown(screen.getByRole("button", { name: /Month/ }), { button: 0 });
+    expect(screen.getByRole("menu")).toBeTruthy();
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
 });
 
 describe("the composer and the order of a day", () => {

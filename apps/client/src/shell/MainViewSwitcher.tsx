@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { useRef, useState, type ComponentType } from "react";
 import type { OptionalView } from "../hooks/deviceSettings";
 import { useMeasuredWidth } from "../hooks/useMeasuredWidth";
+import { usePressOutside } from "../ui/usePressOutside";
 import { tr } from "../i18n";
 import {
   BoardIcon,
@@ -59,14 +60,7 @@ export function MainViewSwitcher({
   const list = scenes(hidden);
   const current = list.find((scene) => scene.view === view) ?? list[0]!;
 
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: PointerEvent) => {
-      if (!fold.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", outside, true);
-    return () => document.removeEventListener("pointerdown", outside, true);
-  }, [open]);
+  usePressOutside(fold, open, () => setOpen(false));
 
   const choose = (next: MainView) => {
     setOpen(false);

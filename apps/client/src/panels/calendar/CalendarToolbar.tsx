@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { tr } from "../../i18n";
 import { CALENDAR_VIEW_LABELS } from "../../hooks/deviceSettings";
 import type { CalendarView } from "../../calendar";
 import { ChevronIcon, ClockIcon, InboxIcon } from "../../ui/icons";
 import { openOnPress } from "../../ui/PointerMenu";
+import { usePressOutside } from "../../ui/usePressOutside";
 
 export interface CalendarToolbarProps {
   scale: CalendarView;
@@ -25,14 +26,7 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
   const { scale, enabled, title, menu } = props;
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: PointerEvent) => {
-      if (!box.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", outside, true);
-    return () => document.removeEventListener("pointerdown", outside, true);
-  }, [open]);
+  usePressOutside(box, open, () => setOpen(false));
   const choose = (next: CalendarView) => {
     setOpen(false);
     props.onScale(next);
