@@ -61,7 +61,6 @@ export function CalendarCard({
     "calendar-task",
     `status-${task.status}`,
     compact ? "compact" : null,
-    shelf ? "shelf" : null,
     draggingId === task.id ? "dragging" : null,
     task.archivedAt !== undefined ? "archived" : null,
     tint ? "tinted" : null,

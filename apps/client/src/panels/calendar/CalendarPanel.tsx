@@ -178,7 +178,7 @@ export function CalendarPanel({ onOpenTask, toolbarHost = null }: CalendarPanelP
         {toolbarHost ? createPortal(toolbar, toolbarHost) : toolbar}
         {unscheduledOpen && <Shelf kind="unscheduled" />}
         {overdueOpen && <Shelf kind="overdue" />}
-        <div ref={stage} className={`calendar-stage scale-${scale}`} data-owns-swipe="">
+        <div ref={stage} className="calendar-stage" data-owns-swipe="">
           {isRangeScale(scale) ? (
             <RangeView
               anchor={anchor}

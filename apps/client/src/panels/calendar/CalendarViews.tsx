@@ -101,7 +101,6 @@ export function RangeView({
     scale !== "week" ? [all] : phone ? [all.slice(0, 7)] : [all.slice(0, 7), all.slice(7)];
   const classes = [
     "calendar-range",
-    `scale-${scale}`,
     twoRows ? "two-rows" : null,
     phone && scale === "week" ? "phone-week" : null,
   ]
@@ -244,7 +243,7 @@ export function Shelf({ kind }: { kind: "unscheduled" | "overdue" }) {
   const tasks = kind === "unscheduled" ? model.unscheduled : model.overdue;
   const label = kind === "unscheduled" ? tr("tasks-without-a-date") : tr("overdue");
   return (
-    <section className={`calendar-shelf calendar-shelf-${kind}`} aria-label={label}>
+    <section className="calendar-shelf" aria-label={label}>
       {tasks.map((task) => (
         <CalendarCard key={task.id} task={task} shelf />
       ))}
