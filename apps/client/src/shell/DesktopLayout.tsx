@@ -116,7 +116,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             }}
             onRandomNote={shell.openRandomNote}
             onHide={() => shell.togglePanel("tags")}
-            syncBadge={<SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />}
+            syncBadge={<SyncBadge onOpenSettings={() => shell.set({ settingsOpen: true })} />}
             renderSwitcher={(actions) => <SpaceSwitcher actions={actions} />}
           />
         </aside>
@@ -140,7 +140,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                   >
                     <ChevronIcon direction="right" size={15} />
                   </button>
-                  <SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />
+                  <SyncBadge onOpenSettings={() => shell.set({ settingsOpen: true })} />
                 </>
               )}
               <MainViewSwitcher

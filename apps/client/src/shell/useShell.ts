@@ -14,7 +14,7 @@ import { resolveTitleCandidates, renderTemplate } from "../notes/pageNotes";
 import { publicationRemoteState, type PublicationRemoteState } from "../publish/publicationState";
 import { createNoteWithBody, watchNoteForVersions } from "../storage/pageSession";
 import type { StorageFailure } from "../storage/storageFailure";
-import { stopSync } from "../sync/stubs";
+import { stopSync } from "../sync/pageSync";
 import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
 import { markDailyReminderShown, useDailyReminderCheck } from "../panels/reminder";
 import { activeSpaceId } from "../storage/spaces";
