@@ -48,3 +48,24 @@ test("the shell's calendar draws its toolbar in the scene header", async ({ page
   await expect(page.locator(".calendar-panel > .calendar-toolbar")).toHaveCount(0);
   await expect(page.locator(".calendar-stage")).toBeVisible();
 });
+
+test("on a phone, Back dismisses the reminder and records the day", async ({ page }) => {
+  await page.setViewportSize({ width: 390, height: 800 });
+  await seedPlainSpace(page);
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Daily reminder" }).click();
+  await page.getByRole("textbox", { name: "Daily reminder" }).fill("Breathe");
+  await page.keyboard.press("Escape");
+  await reload(page);
+  await expect(dialog(page)).toBeVisible();
+  const back = () =>
+    page.evaluate(() =>
+      (window as unknown as { __mivoHandleBack?: () => boolean }).__mivoHandleBack?.(),
+    );
+  expect(await back()).toBe(true);
+  await expect(dialog(page)).toHaveCount(0);
+  const shown = await page.evaluate(() =>
+    localStorage.getItem("mivo-daily-reminder-shown:default"),
+  );
+  expect(shown).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+});
