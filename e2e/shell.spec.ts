@@ -127,7 +127,7 @@ test("the view switcher folds at a header of 560 px and keeps the search button"
   await page.setViewportSize({ width: Math.round(others + 560), height: 800 });
   await fold.click();
   await page.getByRole("menuitemradio", { name: "Calendar" }).click();
-  await expect(page.locator('[data-slot="CalendarView"]')).toBeAttached();
+  await expect(page.locator(".calendar-panel")).toBeAttached();
 });
 
 test("entering focus keeps the note's buttons still to the pixel", async ({ page }) => {
