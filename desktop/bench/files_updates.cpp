@@ -52,7 +52,8 @@ int main() {
   std::string text = R"({"format":"mivo-backup","version":2,"notes":[)";
   text.reserve(size_t{51} << 20);
   while (text.size() < (size_t{50} << 20)) {
-    text += R"({"id":"01HV0000000000000000000000","title":"Заметка","update":")" + update + R"("},)";
+    text +=
+        R"({"id":"01HV0000000000000000000000","title":"Заметка","update":")" + update + R"("},)";
   }
   text += "{}]}";
 
@@ -83,7 +84,7 @@ int main() {
     std::mutex m;
     bool done = false;
     t0 = Clock::now();
-    raw->send("main", message, [&](Outcome) {
+    raw->send("main", std::string(message), [&](Outcome) {
       std::lock_guard lock(m);
       done = true;
       raw->post([] {});

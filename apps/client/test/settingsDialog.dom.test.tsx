@@ -75,7 +75,7 @@ describe("SettingsDialog frame", () => {
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close settings" }));
     fireEvent.click(screen.getByRole("button", { name: "Data" }));
     expect(document.querySelector(".settings-nav-item.active")!.textContent).toBe("Data");
-    expect(document.querySelector('[data-slot="DataActions"]')).not.toBeNull();
+    expect(document.querySelector('[data-section="data"]')).not.toBeNull();
   });
 
   it("narrow: the list alone, then one section with Back; Escape closes", () => {
@@ -85,7 +85,7 @@ describe("SettingsDialog frame", () => {
     expect(document.querySelector(".settings-content")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Data" }));
     expect(navItems()).toHaveLength(0);
-    expect(screen.getByRole("heading").textContent).toBe("Data");
+    expect(screen.getAllByRole("heading")[0]!.textContent).toBe("Data");
     fireEvent.click(screen.getByRole("button", { name: "Back" }));
     expect(sections).toEqual(["data", null]);
     expect(navItems()).toHaveLength(6);

@@ -36,4 +36,7 @@ export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
 export { progressTasks, taskProgressById, type ProgressTask } from "./taskProgress";
-export { isTemporaryBackupFilename } from "./backupNames";
+export * from "./backupNames";
+export * from "./backupFile";
+export * from "./copyWorkspace";
+export * from "./markdownExport";

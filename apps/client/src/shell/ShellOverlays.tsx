@@ -1,5 +1,4 @@
-import { useEffect } from "react";
-import { confirmPortableStart } from "../host";
+import { BackupReminder } from "../backup/BackupReminder";
 import { purgeNoteCompletely } from "../storage/pageSession";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
 import { SettingsDialog } from "../panels/settings/SettingsDialog";
@@ -10,8 +9,6 @@ import type { ShellModel } from "./useShell";
 /** The dialogs that open over either layout. */
 export function ShellOverlays({ shell }: { shell: ShellModel }) {
   const { state, set, note } = shell;
-  // A portable build keeps its previous executable until a workspace has opened after an update.
-  useEffect(() => void confirmPortableStart(), []);
   return (
     <>
       {state.settingsOpen && (
@@ -40,6 +37,8 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
         <DialogSlot name="DailyReminder" onClose={() => set({ dailyReminderOpen: false })} />
       )}
       <PurgeBlockDialog purge={purgeNoteCompletely} />
+      {/* Also tells a portable build that the workspace opened (it then drops the old executable). */}
+      <BackupReminder />
     </>
   );
 }

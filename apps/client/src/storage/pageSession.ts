@@ -1,4 +1,14 @@
+import { createAutoBackup } from "../backup/autoBackup";
+import { bindBackupSeams } from "../backup/backupSeams";
+import { createBackups } from "../backup/backups";
+import { downloadBlob } from "../backup/downloadBlob";
+import { pruneFolderFiles, writeIntoFolder } from "../backup/folders";
+import { createMarkdownTransfer } from "../backup/markdownTransfer";
+import { createPortableSnapshots, openPortableSnapshot } from "../backup/portableSnapshots";
+import { restoreDeps } from "../backup/restoreDeps";
 import { bindCanvasSeams } from "../canvas/canvasSeams";
+import { portableInfo } from "../host";
+import { readCloudAccount } from "../sync/stubs";
 import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
@@ -13,9 +23,13 @@ import { createDataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { createNoteHistory } from "./noteHistory";
 import * as searchIndex from "./pageSearchIndex";
-import { spaceEnvelope, spaceKey } from "./keyStore";
+import { isSpaceLocked, spaceEnvelope, spaceKey } from "./keyStore";
+import { localVaultKey } from "./localVault";
+import { writePendingRestore } from "./pendingRestore";
 import * as page from "./persistence";
-import { activeSpaceId } from "./spaces";
+import { lookUpSpaceKey } from "./spaceKeyLookup";
+import { activeSpace, activeSpaceId, listSpaces, reloadPage } from "./spaces";
+import { createVaultPackage } from "./vaultPackage";
 
 // The page's one open space with everything bound to it: the start-up sequence, the data lifecycle,
 // note history and the editor's outside operations. Switching spaces reloads the page.
@@ -38,7 +52,40 @@ const store: LocalStore = {
 
 const lifecycle = createDataLifecycle({ store, search: searchIndex });
 const history = createNoteHistory({ store, putText: searchIndex.putText, syncNoteMeta });
-const startup = createBootstrap(pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle));
+const backups = createBackups({
+  store,
+  putText: searchIndex.putText,
+  listSpaces,
+  isSpaceLocked,
+  lookUpSpaceKey,
+  writePendingRestore,
+  downloadBlob,
+});
+const autoBackup = createAutoBackup({
+  completeInstallationBackup: backups.completeInstallationBackup,
+  downloadInstallationBackup: backups.downloadInstallationBackup,
+  hasAccount: () => readCloudAccount() !== null,
+});
+const markdown = createMarkdownTransfer({
+  store,
+  createNoteWithBody: lifecycle.createNoteWithBody,
+  spaceName: () => activeSpace().name,
+});
+const snapshots = createPortableSnapshots({
+  portableInfo,
+  localVaultKey,
+  createVaultPackage,
+  createInstallationBackupRecord: backups.createInstallationBackupRecord,
+  writeIntoFolder,
+  pruneFolderFiles,
+  onRootUpdate: (listener) => {
+    page.workspace.doc.on("update", listener);
+    return () => page.workspace.doc.off("update", listener);
+  },
+});
+const startup = createBootstrap(
+  pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle, restoreDeps(backups)),
+);
 
 /** The data lifecycle of the open space. */
 export const {
@@ -90,6 +137,15 @@ export function bindPageSession(): void {
     saveNoteVersion,
     restoreNoteVersion,
     readNoteText: (noteId) => page.withNoteBody(noteId, (md) => md.toString()),
+  });
+  bindBackupSeams({
+    backups,
+    auto: autoBackup,
+    exportMarkdownFolder: markdown.exportMarkdownFolder,
+    importMarkdownFolder: markdown.importMarkdownFolder,
+    startPortableSnapshots: snapshots.startPortableSnapshots,
+    openPortableSnapshot,
+    reload: reloadPage,
   });
   bindSpaceSeams({
     spaceId: page.SPACE_ID,

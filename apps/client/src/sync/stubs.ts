@@ -2,7 +2,7 @@ import type { NoteMeta } from "@mivo/core";
 import { phraseMatchesAccount as phraseMatches } from "../cloud/accountPhrase";
 import { readAccount } from "../cloud/accountReads";
 import { tr } from "../i18n";
-import { parseJson, readStored, removeStored, writeStored } from "../storage/pageStorage";
+import { parseJson, readStored, writeStored } from "../storage/pageStorage";
 
 // The calls the storage layer makes into publishing, accounts and backups. Until those exist they
 // keep only the bookkeeping their contracts promise.
@@ -65,48 +65,6 @@ export {
   finishSpaceDeletion,
   refreshCloudKeyring,
 } from "../cloud/pageCloud";
-
-// ---------------------------------------------------------------- backups and portable snapshots
-
-/** A portable snapshot staged by the local first-run screen, parsed. */
-export interface PortableSnapshot {
-  format: string;
-  v: number;
-  savedAt: string;
-  vault: unknown;
-  payload: string;
-}
-
-/** The local-storage key of the staged snapshot. */
-export const PORTABLE_RESTORE_KEY = "mivo:portableRestore";
-
-/** Raises unless the text is a backup that can be applied; no backup reader exists yet. */
-export function validatePortableBackup(_backup: string): void {
-  throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
-}
-
-/** Copies a validated backup into the emptied active space; no backup reader exists yet. */
-export async function applyRestoredBackup(_backup: string): Promise<void> {
-  throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
-}
-
-/** The staged snapshot, parsed, or null; no snapshot can be parsed yet, so it stays staged. */
-export function peekStagedPortableRestore(): PortableSnapshot | null {
-  return null;
-}
-
-/** The backup text sealed in a snapshot, or null when it does not open under the key. */
-export async function openPortableSnapshot(
-  _snapshot: PortableSnapshot,
-  _vaultKey: CryptoKey,
-): Promise<string | null> {
-  return null;
-}
-
-/** Removes the staged snapshot. */
-export function clearStagedPortableRestore(): void {
-  removeStored(PORTABLE_RESTORE_KEY);
-}
 
 // ---------------------------------------------------------------- account spaces
 
