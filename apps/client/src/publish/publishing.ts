@@ -91,7 +91,14 @@ async function request(
   try {
     const headers: Record<string, string> = { authorization: `Bearer ${endpoint.token}` };
     if (body !== undefined) headers["content-type"] = "application/json";
-    const res = await fetch(url, { method, headers, body, signal: abort.signal });
+    // A cached answer would hide a removal or a return; each check must reach the service.
+    const res = await fetch(url, {
+      method,
+      headers,
+      body,
+      cache: "no-store",
+      signal: abort.signal,
+    });
     return { status: res.status, body: parseBody(await res.text()) };
   } catch {
     throw new Error(tr("the-publishing-server-is-not-responding"));
