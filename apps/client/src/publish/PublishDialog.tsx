@@ -251,7 +251,7 @@ export function PublishDialog(props: {
             {error}
           </p>
         )}
-        <div className="publish-actions">
+        <div className="modal-actions publish-actions">
           {published && (
             <button
               type="button"
