@@ -64,6 +64,10 @@ test("a note is published with coloured code and a link, updated, removed by a m
   const link = dialog(page).getByLabel("Public link");
   await expect(link).toHaveValue(/\/p\//);
   const url = await link.inputValue();
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await dialog(page).getByRole("button", { name: "Copy" }).click();
+  await expect(dialog(page).getByRole("button", { name: "Copied" })).toBeVisible();
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(url);
 
   const pub = await page.context().newPage();
   await pub.goto(url);
