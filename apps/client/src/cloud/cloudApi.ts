@@ -12,6 +12,7 @@ import {
   type CloudRecoveryRequest,
   type CloudRevokeOthersResponse,
   type CloudSaltResponse,
+  type CloudSession,
   type CloudSessionResponse,
   type CloudSessionStateResponse,
   type CloudSignInRequest,
@@ -20,6 +21,11 @@ import {
 
 // The account service's transport: one request routine with its limits, and the calls. Nothing
 // here knows a password or a key: every secret is derived before it reaches this file.
+
+/** The answer of sign-up, sign-in and recovery. */
+export type CloudSignInResult = CloudSessionResponse;
+/** A session as the service issues it. */
+export type CloudSessionState = CloudSession;
 
 /** A failed call: the server's `error` code or one of ours, and the HTTP status (0: no answer). */
 export class CloudError extends Error {

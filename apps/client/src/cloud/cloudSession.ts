@@ -122,7 +122,13 @@ export function createCloudSession(env: CloudSessionEnv) {
   async function sealed(clear: string): Promise<string> {
     if (!env.tokenSeal) return clear;
     if (token?.clear === clear) return token.sealed;
-    const text = await env.tokenSeal.seal(clear);
+    let text: string;
+    try {
+      text = await env.tokenSeal.seal(clear);
+    } catch {
+      // An engine that cannot keep the device key must still sign in: clear now, sealed next write.
+      return clear;
+    }
     token = { sealed: text, clear };
     return text;
   }
@@ -260,14 +266,21 @@ export function createCloudSession(env: CloudSessionEnv) {
   async function unlockWith(key: CryptoKey): Promise<true> {
     const record = storedRecord();
     if (!record) return true;
-    masterKey = key;
-    keyring = record.keyringBlob ? await openKeyring(key, record.keyringBlob) : { spaces: {} };
-    removedSpaces = [];
     try {
+      keyring = record.keyringBlob ? await openKeyring(key, record.keyringBlob) : { spaces: {} };
+      masterKey = key;
+      removedSpaces = [];
       const { keyring: remote } = await api.fetchKeyring(record.serverUrl, currentToken(record));
       await takeFresh(remote, key);
     } catch (error) {
-      if (error instanceof CloudError && error.code === "keyring-damaged") throw error;
+      if (error instanceof CloudError && error.code === "keyring-damaged") {
+        // Unlocked over an empty keyring, the next saved space would be uploaded alone and every
+        // other space key lost: a damaged keyring leaves the account locked.
+        masterKey = null;
+        keyring = { spaces: {} };
+        notify();
+        throw error;
+      }
     }
     notify();
     return true;

@@ -134,9 +134,14 @@ export function createKeyringWrites(core: SessionCore) {
 
   /** Adds or replaces one entry; never replaces a different space under the same id. */
   function saveSpaceToKeyring(spaceId: string, entry: KeyringSpace): Promise<boolean> {
-    return write((copy) => {
-      const held = copy.spaces[spaceId];
-      return collides(held, entry) ? null : withSpace(copy, spaceId, mergeSpace(held, entry));
+    const held = core.keyring().spaces[spaceId];
+    if (collides(held, entry)) return Promise.resolve(false);
+    // What this device meant to write; on a conflict it lands on the server's entry.
+    const meant = mergeSpace(held, entry);
+    return write((copy, fromServer) => {
+      if (!fromServer) return withSpace(copy, spaceId, meant);
+      const there = copy.spaces[spaceId];
+      return collides(there, entry) ? null : withSpace(copy, spaceId, mergeSpace(there, meant));
     });
   }
 

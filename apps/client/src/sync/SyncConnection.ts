@@ -99,6 +99,18 @@ export function isLoopbackHost(hostname: string): boolean {
   return host === "localhost" || host === "::1" || /^127(\.\d{1,3}){3}$/.test(host);
 }
 
+/** A full state and its payload, as last sent. */
+interface Sealed {
+  state: Uint8Array;
+  payload: string;
+}
+
+function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 interface PendingReceipt {
   doc: string;
   receipt: StateReceipt;
@@ -623,9 +635,10 @@ export class SyncConnection {
       this.maintenanceReplays.delete(name);
       entry.sinceSnapshot = Math.max(entry.sinceSnapshot, SNAPSHOT_EVERY);
     }
-    await this.pushUnconfirmedState(name, entry, message.clock);
-    if (this.socket === socket)
-      await this.maybeSnapshot(name, true, maintenance ? message.clock : undefined);
+    const pushed = await this.pushUnconfirmedState(name, entry, message.clock);
+    if (this.socket === socket) {
+      await this.maybeSnapshot(name, true, maintenance ? message.clock : undefined, pushed);
+    }
   }
 
   private async handleUpdate(
@@ -686,19 +699,19 @@ export class SyncConnection {
     entry: Attached,
     serverClock: number,
     { certify = true }: { certify?: boolean } = {},
-  ): Promise<void> {
-    if (!this.isOpen()) return;
+  ): Promise<Sealed | null> {
+    if (!this.isOpen()) return null;
     const socket = this.socket!;
     const state = Y.encodeStateAsUpdate(entry.doc);
     const receipt = certify ? await stateReceipt(this.url, this.token, name, state) : null;
-    if (receipt && wasAccepted(this.storage, receipt, serverClock)) return;
+    if (receipt && wasAccepted(this.storage, receipt, serverClock)) return null;
     let payload: string;
     try {
       payload = await this.seal(state, entry.doc);
     } catch {
-      return;
+      return null;
     }
-    if (this.socket !== socket || !this.isOpen() || this.attached.get(name) !== entry) return;
+    if (this.socket !== socket || !this.isOpen() || this.attached.get(name) !== entry) return null;
     if (receipt) {
       const requestId = this.randomId();
       this.pendingReceipts.set(requestId, { doc: name, receipt, socket });
@@ -706,6 +719,7 @@ export class SyncConnection {
     } else {
       this.send({ t: "push", doc: name, payload });
     }
+    return { state, payload };
   }
 
   /** Folds the server's journal into a snapshot at the cursor when the policy says so. */
@@ -713,6 +727,7 @@ export class SyncConnection {
     name: string,
     reconnected = false,
     replayClock?: number,
+    justPushed?: Sealed | null,
   ): Promise<void> {
     const entry = this.attached.get(name);
     if (this.maintenanceReplays.has(name) || !entry || this.awaitingReplay(name)) return;
@@ -730,9 +745,15 @@ export class SyncConnection {
     entry.sinceSnapshot = 0;
     this.snappedAt.set(name, now);
     const socket = this.socket;
+    const state = Y.encodeStateAsUpdate(entry.doc);
     let payload: string;
     try {
-      payload = await this.seal(Y.encodeStateAsUpdate(entry.doc), entry.doc);
+      // The fold right after a full-state push usually covers the very same state: sealing it
+      // again would double the work of a large first pull.
+      payload =
+        justPushed && sameBytes(justPushed.state, state)
+          ? justPushed.payload
+          : await this.seal(state, entry.doc);
     } catch {
       return;
     }

@@ -1,5 +1,5 @@
 import { phraseMatchesAccount as phraseMatches } from "../cloud/accountPhrase";
-import { readAccount } from "../cloud/accountReads";
+import { readAccount, readCloudAccount as readStoredCloudAccount } from "../cloud/accountReads";
 
 // The calls the storage layer makes into publishing, accounts and backups. Until those exist they
 // keep only the bookkeeping their contracts promise.
@@ -31,10 +31,9 @@ export interface StoredCloudAccount {
   account: { id: string };
 }
 
+export { isCloudUnlocked } from "../cloud/accountReads";
 export {
-  isCloudUnlocked,
   cloudKeyring,
-  readCloudAccount,
   queueSpaceDeletion,
   eraseCloudDocs,
   removeSpaceFromKeyring,
@@ -50,6 +49,11 @@ export async function adoptCloudSpaces(): Promise<void> {}
 /** Creates a space through the account and registers it; its id, or null. No account exists yet. */
 export async function createCloudSpace(_name: string): Promise<string | null> {
   return null;
+}
+
+/** The stored account sign-in, as far as deleting a space needs it. */
+export function readCloudAccount(): StoredCloudAccount | null {
+  return readStoredCloudAccount() as StoredCloudAccount | null;
 }
 
 /** Whether the phrase derives the stored autonomous account. */

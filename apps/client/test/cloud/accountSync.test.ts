@@ -50,8 +50,9 @@ it("syncs a signed-in session through the fake until its device is revoked", asy
 
   const tokenA = a.session.readCloudAccount()!.token;
   await revokeDevice(fake.origin, tokenA, b.session.readCloudAccount()!.deviceId);
+  // Either the socket's refusal or any call B makes with its token can be the one that finds out.
   await eventually(() => expect(b.session.isCloudSessionRejected()).toBe(true));
-  expect(devB.statuses).toContain("denied");
+  await eventually(() => expect(devB.statuses).toContain("denied"));
   expect(a.session.isCloudSessionRejected()).toBe(false);
   await Promise.all([devA.close(), devB.close()]);
 }, 60_000);

@@ -157,6 +157,17 @@ describe("unlocking at launch", () => {
       code: "keyring-damaged",
     });
     expect(copy.getItem(CLOUD_ACCOUNT_KEY)).toBe(before);
+    expect(damaged.session.isCloudUnlocked()).toBe(false);
+    // A damaged copy stored here locks the same way, before any request.
+    copy.setItem(
+      CLOUD_ACCOUNT_KEY,
+      JSON.stringify({ ...stored(copy), keyringBlob: { ...kept!, payload: "AAAA" } }),
+    );
+    const blob = await relaunch(c);
+    await expect(blob.session.unlockCloudWithPassword(PASSWORD)).rejects.toMatchObject({
+      code: "keyring-damaged",
+    });
+    expect(blob.session.isCloudUnlocked()).toBe(false);
     server.keyring = kept;
   }, 60_000);
 
@@ -202,6 +213,25 @@ describe("the recovery phrase", () => {
     await d.session.signInToCloud(fake.origin, handle, "third one");
     // Put the first password back for the other cases.
     expect(await d.session.changeCloudPassword("third one", PASSWORD)).toBe(true);
+  }, 60_000);
+});
+
+describe("deleting the account", () => {
+  it("needs the password typed now, and forgets the account only after the service did", async () => {
+    const e = await cloudDevice("E");
+    const { account } = await e.session.createCloudAccount(fake.origin, "Eve", "eve pw");
+    await expect(e.session.deleteCloudAccount("wrong")).rejects.toMatchObject({
+      code: "invalid-credentials",
+    });
+    expect(e.session.readCloudAccount()).not.toBeNull();
+    expect(await e.session.deleteCloudAccount("eve pw")).toEqual({
+      publications: 0,
+      devices: 1,
+      documents: 0,
+    });
+    expect(e.session.readCloudAccount()).toBeNull();
+    expect(e.session.isCloudUnlocked()).toBe(false);
+    expect(fake.accounts.findAccount(account.id)).toBeUndefined();
   }, 60_000);
 });
 

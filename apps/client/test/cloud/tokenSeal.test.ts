@@ -51,3 +51,18 @@ it("answers the sealed token from memory", async () => {
   await session.loadCloudSession();
   expect(session.readCloudAccount()!.token).toBe("t0");
 });
+
+it("signs in all the same when the device key cannot be kept", async () => {
+  const fake = await startFakeServices();
+  try {
+    const storage = new MemoryStorage();
+    const broken = keySeal(() => Promise.reject(new Error("DataCloneError")));
+    const session = createCloudSession({ storage, deviceName: () => "D", tokenSeal: broken });
+    await session.createCloudAccount(fake.origin, "Ann", "pw");
+    const token = session.readCloudAccount()!.token;
+    expect(await session.unlockCloudWithPassword("pw")).toBe(true);
+    expect(session.readCloudAccount()!.token).toBe(token);
+  } finally {
+    await fake.close();
+  }
+});
