@@ -55,6 +55,26 @@ test("a note born with text, marked and restored, is the same after a reload", a
   });
 });
 
+test("a dangling link pressed twice: what is typed in the opened note survives a reload", async ({
+  page,
+}) => {
+  await openSpace(page);
+  const id = await page.evaluate(async () => {
+    const h = window.mivoLifecycle;
+    const note = await h.pressDanglingTwice("Idea", "typed");
+    await h.rootBarrier();
+    return note;
+  });
+  expect(await page.evaluate(() => window.mivoLifecycle.selections())).toEqual([id, id]);
+  await page.reload();
+  await openSpace(page);
+  const after = await page.evaluate(async (note) => {
+    const h = window.mivoLifecycle;
+    return { text: await h.text(note), title: h.title(note) };
+  }, id);
+  expect(after).toEqual({ text: "# Idea\ntyped", title: "Idea" });
+});
+
 test("deleting the open space while another window holds it: refused, shown, still listed", async ({
   context,
 }) => {

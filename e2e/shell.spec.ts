@@ -1,35 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
-
-const PASSWORD = "correct horse battery";
-
-// A registry without envelopes: a plain space, as an installation from before encryption has.
-async function seedPlainSpace(page: Page): Promise<void> {
-  await page.goto("/");
-  await page.evaluate(() => {
-    localStorage.setItem(
-      "mivo:spaces",
-      JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
-    );
-    localStorage.setItem("mivo:activeSpace", "default");
-  });
-  await page.reload();
-  await expect(page.getByTestId("app")).toBeVisible();
-}
-
-/** The local first run to its end; answers the recovery code it showed. */
-async function localFirstRun(page: Page): Promise<string> {
-  await page.goto("/");
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  expect(phrase.split(/\s+/)).toHaveLength(12);
-  await page.getByLabel("Repeat the recovery code").fill(phrase.toUpperCase());
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await expect(page.getByTestId("app")).toBeVisible();
-  return phrase;
-}
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
+import { seedPlainSpace } from "./plainSpace";
 
 async function writeNote(page: Page, text: string): Promise<void> {
   await page.getByRole("button", { name: "New note" }).click();
@@ -156,7 +127,7 @@ test("the view switcher folds at a header of 560 px and keeps the search button"
   await page.setViewportSize({ width: Math.round(others + 560), height: 800 });
   await fold.click();
   await page.getByRole("menuitemradio", { name: "Calendar" }).click();
-  await expect(page.locator('[data-slot="CalendarView"]')).toBeAttached();
+  await expect(page.locator(".calendar-panel")).toBeAttached();
 });
 
 test("entering focus keeps the note's buttons still to the pixel", async ({ page }) => {
@@ -194,8 +165,18 @@ test("reading mode opens at the same place in a long note", async ({ page }) => 
   await page.locator(".panel-editor .cm-scroller").evaluate((el) => {
     el.scrollTop = (el.scrollHeight - el.clientHeight) / 2;
   });
-  const before = await ratio(".panel-editor .cm-scroller");
-  expect(before).toBeGreaterThan(0.4);
+  // The editor measures the lines it scrolled to and corrects its heights over a few frames: read
+  // the place once it holds still.
+  let before = -1;
+  await expect
+    .poll(async () => {
+      const now = await ratio(".panel-editor .cm-scroller");
+      const settled = Math.abs(now - before) < 0.002;
+      before = now;
+      return settled;
+    })
+    .toBe(true);
+  expect(before).toBeGreaterThan(0.3);
   await page.getByRole("button", { name: "Reading mode" }).click();
   await expect.poll(() => ratio(".panel-editor .reading-view")).toBeCloseTo(before, 1);
   await page.getByRole("button", { name: "Reading mode" }).click();

@@ -51,6 +51,34 @@ for (const encrypted of [false, true]) {
   });
 }
 
+for (const encrypted of [false, true]) {
+  test(`${encrypted ? "encrypted" : "plain"}: a body opened while a borrow runs stays written after the borrow ends`, async ({
+    page,
+  }) => {
+    await openSpace(page, encrypted);
+    const id = await page.evaluate(async () => {
+      const h = window.mivoStorage;
+      await h.initRoot();
+      const note = await h.createNote("Race");
+      await h.openDuringBorrow(note, "hello", " world");
+      // Typed later still, after the body was opened again, as a person keeps typing.
+      h.type(note, "!");
+      await h.durable(note);
+      await h.rootBarrier();
+      return note;
+    });
+    await page.reload();
+    await openSpace(page, encrypted);
+    const text = await page.evaluate(async (note) => {
+      const h = window.mivoStorage;
+      await h.initRoot();
+      await h.openBody(note);
+      return h.text(note);
+    }, id);
+    expect(text).toBe("hello world!");
+  });
+}
+
 test("two windows: a strict deletion is refused while a plain store is open elsewhere", async ({
   context,
 }) => {

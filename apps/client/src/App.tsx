@@ -80,7 +80,13 @@ export function App() {
   const ready = startup.status === "ready";
   const lock = useAppLock(ready);
   const failure = useStorageFailure();
-  const shell = useShell({ ready, pinLocked: lock.locked, narrow, failure });
+  const shell = useShell({
+    ready,
+    pinLocked: lock.locked,
+    narrow,
+    failure,
+    noteWindow: noteWindow !== null,
+  });
   const [crash, setCrash] = useState(lastCrash);
 
   const screen = chooseScreen({

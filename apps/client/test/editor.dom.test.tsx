@@ -170,6 +170,31 @@ describe("the Editor component", () => {
     expect(syncs).toEqual([]);
   });
 
+  it("a body whose load times out says so in the pane and loads on Try again", async () => {
+    const loads = [
+      Promise.reject(new Error("Local storage did not answer in time")),
+      Promise.resolve(),
+    ];
+    let opened = 0;
+    bindPageSpace({
+      workspace: new Workspace("t"),
+      openNoteBody: () => ({
+        md: doc.getText("md"),
+        loaded: loads[opened++]!,
+        durable: async () => {},
+      }),
+    });
+    const { container, findByRole } = render(<Editor noteId="n1" onOpenWikiLink={() => {}} />);
+    const alert = await findByRole("alert");
+    expect(alert.textContent).toContain("Local storage did not answer in time");
+    expect(container.querySelector(".note-editor")!.hasAttribute("hidden")).toBe(true);
+    await act(async () => alert.querySelector("button")!.click());
+    expect(opened).toBe(2);
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+    expect(activeEditor()!.state.doc.toString()).toBe("# Title\n");
+    expect(container.querySelector(".note-editor")!.hasAttribute("hidden")).toBe(false);
+  });
+
   it("an openAtEnd note starts with the cursor after the last character", async () => {
     await mount({ openAtEnd: true });
     const view = activeEditor()!;

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { Workspace, type NoteMeta, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
 import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
-import { createLocalStore, type LocalStore } from "../src/storage/localStore";
+import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/storage/localStore";
 import { createSearchIndex } from "../src/storage/searchIndex";
 import {
   createDataLifecycle,
@@ -17,6 +17,8 @@ import { isSpaceLocked, spaceEnvelope, writeSpaceEnvelope } from "../src/storage
 import { quarantinedSpaces, QUARANTINE_KEY } from "../src/storage/quarantine";
 import { pendingRevocations, queueRevocation } from "../src/sync/stubs";
 import { tr } from "../src/i18n";
+import { createNoteLinks } from "../src/notes/linkIndex";
+import { createWikiTargetOpener } from "../src/shell/wikiTarget";
 
 const SPACE = "01HV0000000000000000000000";
 const OTHER = "01HV0000000000000000000001";
@@ -168,6 +170,43 @@ describe("createNoteWithBody", () => {
   });
 });
 
+describe("a dangling wiki link pressed twice", () => {
+  it("the note opened by the second press keeps what is typed there across a reload", async () => {
+    const first = setup();
+    await first.store.initRootPersistence();
+    const links = createNoteLinks({ workspace: first.workspace, texts: first.index });
+    const selected: string[] = [];
+    const shown: OpenedNoteBody[] = [];
+    const open = createWikiTargetOpener({
+      resolveTitleCandidates: links.resolveTitleCandidates,
+      createNoteWithBody: (body) => first.lifecycle.createNoteWithBody(body),
+      noteExists: (id) => first.workspace.getNote(id) !== undefined,
+      // As the editor does: a newly shown note's body is opened and kept; showing it again is no change.
+      selectNote: (id) => {
+        if (selected.at(-1) !== id) shown.push(first.store.openNoteBody(id));
+        selected.push(id);
+      },
+      openChooser: () => {},
+    });
+    // The second press finds the note the first is still creating, and opens it.
+    await Promise.all([open("Idea"), open("Idea")]);
+    const id = selected[0]!;
+    expect(selected).toEqual([id, id]);
+    // The second press shows the note while it is being created; selecting it again when the
+    // creation ends changes nothing on screen, so the editor types into the body it opened first.
+    const opened = shown[0]!;
+    await opened.loaded;
+    opened.md.insert(opened.md.length, "typed");
+    await opened.durable();
+    await first.store.closeAllPersistence();
+    await first.index.closeSearchIndex();
+
+    const second = setup();
+    await second.store.initRootPersistence();
+    expect(await second.store.withNoteBody(id, (md) => md.toString())).toBe("# Idea\ntyped");
+  });
+});
+
 describe("purgeNoteCompletely", () => {
   const none: Record<string, string> = {};
   it.each([
@@ -246,7 +285,7 @@ describe("purgeNoteCompletely", () => {
 });
 
 describe("purgeExpiredNoteData", () => {
-  it("purges notes trashed over 30 days ago, keeping those whose page stays online", async () => {
+  it("purges notes trashed over 30 days ago and queues their pages without waiting on the service", async () => {
     const ctx = setup({ failing: { stuck: "offline" } });
     const trashed = (days: number) => new Date(NOW - days * DAY).toISOString();
     const recent = await storedNote(ctx, "29 days", { deletedAt: trashed(29) });
@@ -254,10 +293,6 @@ describe("purgeExpiredNoteData", () => {
     const gone = await storedNote(ctx, "published", {
       deletedAt: trashed(31),
       published: published("gone"),
-    });
-    const stuck = await storedNote(ctx, "stuck", {
-      deletedAt: trashed(31),
-      published: published("stuck"),
     });
     const recentPublished = await storedNote(ctx, "29, published", {
       deletedAt: trashed(29),
@@ -267,15 +302,34 @@ describe("purgeExpiredNoteData", () => {
     await ctx.lifecycle.purgeExpiredNoteData();
 
     const left = ctx.workspace.listNotes().map((note) => note.id);
-    expect(left.sort()).toEqual([recent, stuck, recentPublished].sort());
+    expect(left.sort()).toEqual([recent, recentPublished].sort());
     const names = await databaseNames();
     for (const id of [old, gone]) {
       expect(names).not.toContain(ctx.store.noteDbName(id));
       expect(ctx.index.indexedText(id)).toBe("");
     }
-    expect(names).toContain(ctx.store.noteDbName(stuck));
-    // A note still within its term may be restored: its page is left alone.
-    expect(ctx.publishing.calls).not.toContain("revoke recent");
+    // No request at start: the page is withdrawn from the queue once the page is ready.
+    expect(ctx.publishing.calls).toEqual(["queue gone"]);
+  });
+
+  it("keeps an expired published note whose page could not be queued", async () => {
+    const ctx = setup();
+    const note = await storedNote(ctx, "published", {
+      deletedAt: new Date(NOW - 31 * DAY).toISOString(),
+      published: published("unqueued"),
+    });
+    const lifecycle = createDataLifecycle({
+      store: ctx.store,
+      search: ctx.index,
+      publishing: {
+        revokeNotePublication: ctx.publishing.revokeNotePublication,
+        queueRevocation: () => {
+          throw new Error("storage full");
+        },
+      },
+    });
+    await lifecycle.purgeExpiredNoteData();
+    expect(ctx.workspace.getNote(note)?.published?.slug).toBe("unqueued");
   });
 });
 

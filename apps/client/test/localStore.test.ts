@@ -174,6 +174,61 @@ describe("note bodies", () => {
     expect(store.noteBodyLoaded("closed")).toBe(false);
   });
 
+  it.each([
+    { kind: "plain", key: async () => null },
+    { kind: "encrypted", key: () => newKey() },
+  ])(
+    "$kind: a borrow that ends leaves a body opened during it open, and overlapping borrows keep theirs",
+    async ({ key }) => {
+      const k = await key();
+      const first = setup({ key: k });
+      await first.store.withNoteBody("n1", (md) => md.insert(0, "hello"));
+
+      let endBorrow = () => {};
+      const borrowing = new Promise<void>((started) => {
+        void first.store.withNoteBody(
+          "n1",
+          () =>
+            new Promise<void>((resolve) => {
+              endBorrow = resolve;
+              started();
+            }),
+        );
+      });
+      await borrowing;
+      const opened = first.store.openNoteBody("n1");
+      await opened.loaded;
+      endBorrow();
+      await first.store.withNoteBody("n2", () => undefined);
+      opened.md.insert(5, " world");
+      await opened.durable();
+      opened.md.insert(11, "!");
+
+      // Two borrows of a closed note: the one that ends first must not close the other's body.
+      let endOuter = () => {};
+      const outer = first.store.withNoteBody(
+        "n3",
+        (md) =>
+          new Promise<void>((resolve) => {
+            endOuter = () => {
+              md.insert(md.length, " after");
+              resolve();
+            };
+          }),
+      );
+      await first.store.withNoteBody("n3", (md) => md.insert(0, "inner"));
+      endOuter();
+      await outer;
+      expect(first.store.noteBodyLoaded("n3")).toBe(false);
+      expect(first.store.noteBodyLoaded("n1")).toBe(true);
+      await first.store.closeAllPersistence();
+
+      const second = setup({ key: k });
+      expect(await second.store.withNoteBody("n1", (md) => md.toString())).toBe("hello world!");
+      expect(await second.store.withNoteBody("n3", (md) => md.toString())).toBe("inner after");
+    },
+  );
+
   it("noteBodyLoaded is false after the body's document was replaced, until opened again", async () => {
     const { store, workspace } = setup();
     await store.openNoteBody("n1").loaded;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { KeyEnvelope } from "@mivo/core";
+import { toBase64, type KeyEnvelope } from "@mivo/core";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import {
@@ -9,11 +9,13 @@ import {
   type SpaceKeyPackage,
 } from "../src/storage/spaceKeyFile";
 
+const text = (value: string) => toBase64(new TextEncoder().encode(value));
+// Each value decodes to its length: a 16-byte salt, a 12-byte iv and a 48-byte wrapped key.
 const door = (n: number) => ({
-  salt: `c2FsdHNhbHRzYWx0c2FsdA${n}=`,
+  salt: text(`saltsaltsaltsal${n}`),
   iterations: 600000,
-  iv: `aXZpdml2aXZpdm${n}`,
-  wrapped: `d3JhcHBlZA${n}`,
+  iv: text(`ivivivivivi${n}`),
+  wrapped: text(`wrapped${n}`.repeat(6)),
 });
 const ENVELOPE: KeyEnvelope = {
   v: 1,
@@ -30,16 +32,16 @@ const FILE_TEXT = `{
   "envelope": {
     "v": 1,
     "password": {
-      "salt": "c2FsdHNhbHRzYWx0c2FsdA1=",
+      "salt": "c2FsdHNhbHRzYWx0c2FsMQ==",
       "iterations": 600000,
-      "iv": "aXZpdml2aXZpdm1",
-      "wrapped": "d3JhcHBlZA1"
+      "iv": "aXZpdml2aXZpdmkx",
+      "wrapped": "d3JhcHBlZDF3cmFwcGVkMXdyYXBwZWQxd3JhcHBlZDF3cmFwcGVkMXdyYXBwZWQx"
     },
     "recovery": {
-      "salt": "c2FsdHNhbHRzYWx0c2FsdA2=",
+      "salt": "c2FsdHNhbHRzYWx0c2FsMg==",
       "iterations": 600000,
-      "iv": "aXZpdml2aXZpdm2",
-      "wrapped": "d3JhcHBlZA2"
+      "iv": "aXZpdml2aXZpdmky",
+      "wrapped": "d3JhcHBlZDJ3cmFwcGVkMndyYXBwZWQyd3JhcHBlZDJ3cmFwcGVkMndyYXBwZWQy"
     },
     "nameSalt": "bmFtZXNhbHRuYW1lc2FsdA=="
   }
@@ -62,17 +64,32 @@ describe("space key file", () => {
     expect(createSpaceKeyPackage("none", "No key")).toBeNull();
   });
 
-  it.each([10_000_000, 1])(
-    "accepts an iteration count of %d and an empty space name",
-    (iterations) => {
+  it.each([
+    [10_000_000, "01HF7YAT00ABCDEFGHJKMNPQRS"],
+    [1, "default"],
+    [600000, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ"],
+  ])(
+    "accepts an iteration count of %d, the space id %s and an empty space name",
+    (iterations, spaceId) => {
       const file = JSON.parse(FILE_TEXT);
       file.spaceName = "";
+      file.spaceId = spaceId;
       file.envelope.recovery.iterations = iterations;
       expect(parseSpaceKeyPackage(JSON.stringify(file))).not.toBeNull();
     },
   );
 
   type File = Record<string, any>;
+  // Values that are not base64, or decode to the wrong number of bytes.
+  const badDoorValues: Array<[string, string]> = [
+    ["salt", "not base64!"],
+    ["salt", text("fifteen bytes!!")],
+    ["salt", text("seventeen bytes!!")],
+    ["iv", "%%%%"],
+    ["iv", text("eleven byte")],
+    ["wrapped", text("wrapped")],
+    ["wrapped", "d3JhcHBlZA1"],
+  ];
   it.each<[string, (f: File) => unknown]>([
     ["text that is not JSON", () => "{"],
     ["an array", (f) => [f]],
@@ -106,6 +123,24 @@ describe("space key file", () => {
         envelope: { ...f.envelope, password: { ...f.envelope.password, wrapped: null } },
       }),
     ],
+    ...badDoorValues.map(([field, value]): [string, (f: File) => unknown] => [
+      `a ${field} of ${JSON.stringify(value)}`,
+      (f) => ({
+        ...f,
+        envelope: { ...f.envelope, recovery: { ...f.envelope.recovery, [field]: value } },
+      }),
+    ]),
+    ...[
+      "note",
+      "search",
+      "a:b",
+      "",
+      "01hf7yat00abcdefghjkmnpqrs",
+      "81HF7YAT00ABCDEFGHJKMNPQRS",
+    ].map((spaceId): [string, (f: File) => unknown] => [
+      `the space id ${JSON.stringify(spaceId)}`,
+      (f) => ({ ...f, spaceId }),
+    ]),
     ...[["600000"], [0], [-5], [1.5], [2 ** 32 - 1], [10_000_001], [null]].map(
       ([iterations]): [string, (f: File) => unknown] => [
         `iterations ${JSON.stringify(iterations)}`,

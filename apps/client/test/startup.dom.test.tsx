@@ -32,18 +32,28 @@ const V2 = { v: 2, vault: { iv: "aXY=", wrapped: "dw==" }, nameSalt: "n2" };
 
 // A vault package staged for installation, as an interrupted install leaves it.
 function stagedInstall(): string {
+  // Sound lengths: 16-byte salts, 12-byte ivs, 48-byte wrapped keys.
+  const filled = (n: number, length: number) => btoa(String.fromCharCode(...Array(length).fill(n)));
   const door = (n: number) => ({
-    salt: `s${n}`,
+    salt: filled(n, 16),
     iterations: 600000,
-    iv: `i${n}`,
-    wrapped: `w${n}`,
+    iv: filled(n, 12),
+    wrapped: filled(n, 48),
   });
+  const envelope = { v: 2, vault: { iv: filled(3, 12), wrapped: filled(3, 48) }, nameSalt: "n2" };
   return JSON.stringify({
     format: "mivo-local-vault",
     v: 1,
     vault: { v: 1, password: door(1), recovery: door(2), nameSalt: "vs" },
     spaces: [
-      { space: { id: "s9", name: "Home", added: "2026-01-01T00:00:00.000Z" }, envelope: V2 },
+      {
+        space: {
+          id: "01HF7YAT00ABCDEFGHJKMNPQRS",
+          name: "Home",
+          added: "2026-01-01T00:00:00.000Z",
+        },
+        envelope,
+      },
     ],
   });
 }

@@ -1,8 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { sealSpace, unlockWithPassword } from "@mivo/core";
+import {
+  sealSpace,
+  toBase64,
+  unlockWithPassword,
+  type KeyEnvelope,
+  type SecretDoor,
+} from "@mivo/core";
 import { AppLockScreen } from "../src/panels/AppLockScreen";
 import { UnlockScreen } from "../src/panels/UnlockScreen";
+import { VaultUnlockScreen } from "../src/panels/VaultUnlockScreen";
+import { writeLocalVault } from "../src/storage/localVault";
 import { setAppPin } from "../src/storage/appLock";
 import { spaceEnvelope, spaceKey, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { isPasswordSpaceEnvelope } from "../src/storage/keyStore";
@@ -13,6 +21,111 @@ afterEach(() => {
 });
 
 const SLOW = { timeout: 20_000 };
+const DAMAGED = "Part of the encrypted data is damaged or was written with another key.";
+const PHRASE = "able acid acre aged also arch area army atom aunt away lock";
+
+// A door no secret can open because the door itself is damaged; all else about it is sound.
+const filled = (n: number, length: number) => toBase64(new Uint8Array(length).fill(n));
+const soundDoor: SecretDoor = {
+  salt: filled(1, 16),
+  iterations: 600000,
+  iv: filled(2, 12),
+  wrapped: filled(3, 48),
+};
+const damagedDoors: Array<[string, Partial<Record<keyof SecretDoor, unknown>>]> = [
+  ["an iteration count of 0", { iterations: 0 }],
+  ["an iteration count of 2^32-1", { iterations: 2 ** 32 - 1 }],
+  ["an iteration count as text", { iterations: "600000" }],
+  ["no iteration count", { iterations: undefined }],
+  ["a salt that is not base64", { salt: "not base64!" }],
+  ["a salt with stray bits", { salt: "AQEBAQEBAQEBAQEBAQEBAR==" }],
+];
+function damagedEnvelope(change: Partial<Record<keyof SecretDoor, unknown>>): KeyEnvelope {
+  const door = { ...soundDoor, ...change } as SecretDoor;
+  return { v: 1, password: door, recovery: door, nameSalt: filled(4, 16) };
+}
+
+/** Fills the screen's fields and presses its button; the alert it shows. */
+async function attemptOn(
+  mode: "password" | "recovery",
+  labels: { password: string; open: string; recovery: string },
+): Promise<string> {
+  if (mode === "recovery") {
+    fireEvent.click(screen.getByRole("button", { name: "Reset password" }));
+    fireEvent.change(screen.getByLabelText("twelve words separated by spaces"), {
+      target: { value: PHRASE },
+    });
+    const next = screen.queryByLabelText("New password");
+    if (next) fireEvent.change(next, { target: { value: "a long new password" } });
+    fireEvent.click(screen.getByRole("button", { name: labels.recovery }));
+  } else {
+    fireEvent.change(screen.getByLabelText(labels.password), {
+      target: { value: "a long password" },
+    });
+    fireEvent.click(screen.getByRole("button", { name: labels.open }));
+  }
+  return waitFor(() => screen.getByRole("alert").textContent ?? "", SLOW);
+}
+
+describe.each([
+  {
+    screen: "UnlockScreen",
+    store: (envelope: KeyEnvelope) => writeSpaceEnvelope("default", envelope),
+    draw: (onUnlocked: () => void) => <UnlockScreen onUnlocked={onUnlocked} />,
+    labels: { password: "Password", open: "Open", recovery: "Open and change password" },
+  },
+  {
+    screen: "VaultUnlockScreen",
+    store: (envelope: KeyEnvelope) => writeLocalVault(envelope),
+    draw: (onUnlocked: () => void) => <VaultUnlockScreen onUnlocked={onUnlocked} />,
+    labels: { password: "Local password", open: "Open", recovery: "Open" },
+  },
+])("$screen with a damaged door", ({ store, draw, labels }) => {
+  it.each(
+    damagedDoors.flatMap(([name, change]) => [
+      ["password" as const, name, change],
+      ["recovery" as const, name, change],
+    ]),
+  )("the %s door with %s says the data is damaged", async (mode, _name, change) => {
+    store(damagedEnvelope(change));
+    const onUnlocked = vi.fn();
+    render(draw(onUnlocked));
+    expect(await attemptOn(mode, labels)).toBe(DAMAGED);
+    expect(onUnlocked).not.toHaveBeenCalled();
+    // The screen stays usable: the button is back for another try.
+    expect(
+      screen.getByRole("button", { name: mode === "password" ? labels.open : labels.recovery }),
+    ).not.toHaveProperty("disabled", true);
+  });
+});
+
+describe("VaultUnlockScreen by fingerprint", () => {
+  afterEach(() => {
+    globalThis.MivoBiometric = undefined;
+  });
+
+  it("a damaged vault door says so and keeps the stored fingerprint", async () => {
+    const kept = new Set(["vault"]);
+    let openId = "";
+    globalThis.MivoBiometric = {
+      available: () => true,
+      has: (slot: string) => kept.has(slot),
+      forget: (slot: string) => void kept.delete(slot),
+      save: () => {},
+      open: (_slot: string, id: string) => {
+        openId = id;
+      },
+    };
+    writeLocalVault(damagedEnvelope({ iterations: 0 }));
+    const onUnlocked = vi.fn();
+    render(<VaultUnlockScreen onUnlocked={onUnlocked} />);
+    await waitFor(() => expect(openId).not.toBe(""));
+    globalThis.__mivoBiometric!({ id: openId, ok: true, value: "a long password" });
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(DAMAGED));
+    expect(onUnlocked).not.toHaveBeenCalled();
+    expect(kept.has("vault")).toBe(true);
+  });
+});
 
 describe("UnlockScreen", () => {
   it("refuses a wrong password, opens with the right one, and resets by the phrase", async () => {

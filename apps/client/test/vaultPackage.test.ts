@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { KeyEnvelope, VaultSpaceEnvelope } from "@mivo/core";
+import { toBase64, type KeyEnvelope, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
 import { writeSpaceEnvelope } from "../src/storage/keyStore";
 import { writeLocalVault } from "../src/storage/localVault";
@@ -12,16 +12,18 @@ import {
   type VaultPackage,
 } from "../src/storage/vaultPackage";
 
+// Each value decodes to its length: a 16-byte salt, a 12-byte iv and a 48-byte wrapped key.
+const filled = (n: number, length: number) => toBase64(new Uint8Array(length).fill(n));
 const door = (n: number) => ({
-  salt: `salt${n}`,
+  salt: filled(n, 16),
   iterations: 600000,
-  iv: `iv${n}`,
-  wrapped: `wrapped${n}`,
+  iv: filled(n, 12),
+  wrapped: filled(n, 48),
 });
 const VAULT: KeyEnvelope = { v: 1, password: door(1), recovery: door(2), nameSalt: "vaultSalt" };
 const spaceEnv = (n: number): VaultSpaceEnvelope => ({
   v: 2,
-  vault: { iv: `iv${n}`, wrapped: `w${n}` },
+  vault: { iv: filled(n + 10, 12), wrapped: filled(n + 10, 48) },
   nameSalt: `ns${n}`,
 });
 const SPACES = [
@@ -137,12 +139,63 @@ describe("parsing a vault package", () => {
       "a space envelope without an iv",
       (p) => item(p, 1, (it) => ({ ...it, envelope: { ...it.envelope, vault: { wrapped: "w" } } })),
     ],
+    ...(
+      [
+        ["salt", "not base64!"],
+        ["salt", filled(1, 15)],
+        ["iv", filled(1, 16)],
+        ["wrapped", filled(1, 32)],
+        ["wrapped", "%%%%"],
+      ] as const
+    ).map(([field, value]): [string, (p: P) => unknown] => [
+      `a vault door ${field} of ${JSON.stringify(value)}`,
+      (p) => ({ ...p, vault: { ...p.vault, recovery: { ...p.vault.recovery, [field]: value } } }),
+    ]),
+    ...(
+      [
+        ["iv", filled(1, 11)],
+        ["wrapped", filled(1, 49)],
+        ["wrapped", "not base64"],
+      ] as const
+    ).map(([field, value]): [string, (p: P) => unknown] => [
+      `a space door ${field} of ${JSON.stringify(value)}`,
+      (p) =>
+        item(p, 1, (it) => ({
+          ...it,
+          envelope: { ...it.envelope, vault: { ...it.envelope.vault, [field]: value } },
+        })),
+    ]),
+    // A database belongs to space S when its name starts with "mivo:S:": a space named "note" would
+    // own the default space's note bodies.
+    ...[
+      "note",
+      "search",
+      "a:b",
+      "",
+      "restore",
+      "01hf7yat00abcdefghjkmnpqrs",
+      "01HF7YAT00ABCDEFGHJKMNPQR",
+    ].map((id): [string, (p: P) => unknown] => [
+      `the space id ${JSON.stringify(id)}`,
+      (p) => item(p, 1, (it) => ({ ...it, space: { ...it.space, id } })),
+    ]),
   ])("rejects a package with %s", (_, mutate) => {
     const mutated = mutate(JSON.parse(PACKAGE_TEXT));
     expect(
       parseVaultPackage(typeof mutated === "string" ? mutated : JSON.stringify(mutated)),
     ).toBeNull();
   });
+});
+
+describe("space ids of a vault package", () => {
+  it.each(["default", "01HF7YAT00ABCDEFGHJKMNPQRS", "7ZZZZZZZZZZZZZZZZZZZZZZZZZ"])(
+    "accepts %s",
+    (id) => {
+      const pack = JSON.parse(PACKAGE_TEXT);
+      pack.spaces = [{ ...pack.spaces[1], space: { ...pack.spaces[1].space, id } }];
+      expect(parseVaultPackage(JSON.stringify(pack))?.spaces[0]!.space.id).toBe(id);
+    },
+  );
 });
 
 describe("installing a vault package", () => {

@@ -77,7 +77,8 @@ void paint_title_bar(App& app, Invocation& inv) {
   inv.reply.resolve(nullptr);
 }
 
-void allow_folder(App& app, Invocation& inv) {
+// Runs on the pool: it reads the list file.
+void allow_folder(App& app, Invocation inv) {
   auto path = arg<std::string>(inv, "path");
   if (!path) return inv.reply.reject(path.error());
   inv.reply.settle(app.state<Services>().folders->allow_folder(*path));
@@ -105,13 +106,13 @@ void pick_backup_folder(App& app, Invocation inv) {
       pool->spawn([reply, folders, picked = *picked] {
         std::error_code ec;
         const fs::path canonical = fs::canonical(picked, ec);
-        if (ec)
-          return reply->reject("folder not available: " + picked.string() + ": " + ec.message());
+        if (ec) return reply->reject(picked.string() + ": " + ec.message());
         if (!fs::is_directory(canonical))
           return reply->reject("not a folder: " + canonical.string());
         if (Status s = folders->approve_backup_folder(canonical); !s)
           return reply->reject(s.error());
-        reply->resolve(canonical.string());
+        if (Status s = folders->grant(canonical); !s) return reply->reject(s.error());
+        reply->resolve(lossy_text(canonical));
       });
     });
   });
@@ -135,9 +136,11 @@ bool invoke_handler(App& app, Invocation& inv) {
     case Command::kPaintTitleBar:
       paint_title_bar(app, inv);
       break;
-    case Command::kAllowFolder:
-      allow_folder(app, inv);
+    case Command::kAllowFolder: {
+      auto task = std::make_shared<Invocation>(std::move(inv));
+      app.pool().spawn([&app, task] { allow_folder(app, std::move(*task)); });
       break;
+    }
     case Command::kPortableUpdate: {
       auto task = std::make_shared<Invocation>(std::move(inv));
       app.pool().spawn([&app, task] { portable_update(app, std::move(*task)); });

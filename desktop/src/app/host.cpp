@@ -11,38 +11,6 @@ namespace mivo::host {
 
 namespace fs = std::filesystem;
 
-Status FolderAccess::approve_backup_folder(const fs::path& canonical) {
-  std::lock_guard lock(m_mutex);
-  m_approved.insert(canonical);
-  return {};
-}
-
-Status FolderAccess::grant(const fs::path& canonical) {
-  std::lock_guard lock(m_mutex);
-  m_granted.insert(canonical);
-  return {};
-}
-
-Status FolderAccess::allow_folder(const std::string& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(path, ec);
-  if (ec) return fail("folder not available: " + path + ": " + ec.message());
-  {
-    std::lock_guard lock(m_mutex);
-    if (!m_approved.contains(canonical)) return fail("folder not approved: " + canonical.string());
-  }
-  return grant(canonical);
-}
-
-bool FolderAccess::granted(const fs::path& path) const {
-  std::lock_guard lock(m_mutex);
-  for (const auto& g : m_granted) {
-    auto [gi, pi] = std::mismatch(g.begin(), g.end(), path.begin(), path.end());
-    if (gi == g.end()) return true;
-  }
-  return false;
-}
-
 std::string startup_error_text(const std::string& error) {
   return "Mivo cannot create its data folder next to the exe:\n" + error +
          "\n\nMove Mivo to a folder you can write to and start it again.";
@@ -108,11 +76,33 @@ Status setup(App& app, const StartupCapture& capture) {
     if (ec) return fail("cannot create " + backups.string() + ": " + ec.message());
     const fs::path canonical = fs::canonical(backups, ec);
     if (ec) return fail("cannot resolve " + backups.string() + ": " + ec.message());
-    if (Status s = services.folders->approve_backup_folder(canonical); !s) return s;
+    // A list that cannot be written must not keep the person from their notes: Backups is
+    // granted for this run all the same.
+    if (Status s = services.folders->approve_backup_folder(canonical); !s) {
+      std::fprintf(stderr, "mivo: the Backups folder was not added to the approved list: %s\n",
+                   s.error().c_str());
+    }
     if (Status s = services.folders->grant(canonical); !s) return s;
   }
   TraySpec tray{"mivo", "Mivo", {{"open", "Open Mivo"}, {"quit", "Quit Mivo"}}, false};
   return app.create_tray(tray, handle_tray_menu_event, handle_tray_icon_event);
+}
+
+Plugin updater_plugin(std::shared_ptr<InstallerUpdater> installer) {
+  Plugin p{"updater", {}, {}};
+  p.commands["check"] = [installer](App& app, Invocation& inv) {
+    auto task = std::make_shared<Invocation>(std::move(inv));
+    app.pool().spawn([installer, task] {
+      auto found = installer->check();
+      if (!found) return task->reply.reject(found.error());
+      task->reply.resolve(*found);
+    });
+  };
+  p.commands["download_and_install"] = [installer](App& app, Invocation& inv) {
+    auto task = std::make_shared<Invocation>(std::move(inv));
+    app.pool().spawn([installer, task] { task->reply.settle(installer->download_and_install()); });
+  };
+  return p;
 }
 
 Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
@@ -126,22 +116,40 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
     options.settings.cache_dir = options.settings.data_dir / "cache";
   options.settings.identifier = context.config.identifier;
   options.settings.version = context.config.version;
-  if (auto icon = context.assets.get("/favicon.svg"))
+  if (auto icon = context.assets.get("/favicon.png"))
     options.settings.icon = std::move(icon->bytes);
-  if (!options.services.folders) options.services.folders = std::make_shared<FolderAccess>();
+  if (!options.services.folders) {
+    options.services.folders =
+        std::make_shared<FolderAccess>(approved_folders_path(context.config.identifier));
+  }
+  const AppConfig& config = context.config;
+  const std::string endpoint = options.updates.endpoint.value_or(
+      config.updater_endpoints.empty() ? std::string() : config.updater_endpoints.front());
+  const fs::path& exe = options.services.executable;
+  // The new file is staged where the rename into place cannot cross file systems in the
+  // installed build; the portable build stages in its data folder.
+  const fs::path staging =
+      options.portable ? fs::path(options.portable->data_dir) : exe.parent_path();
+  auto self = std::make_shared<SelfUpdater>(
+      options.updates.roots, options.updates.public_key.value_or(config.updater_pubkey), staging,
+      exe);
+  auto installer =
+      std::make_shared<InstallerUpdater>(endpoint, config.version, self, options.updates.roots);
   if (!options.services.updater) {
-    options.services.updater = [](const std::string&, const std::string&) -> Status {
-      return fail("the portable self-update is not part of this build");
+    options.services.updater = [self](const std::string& url, const std::string& signature) {
+      return self->update(url, signature);
     };
   }
+  if (!options.services.cancel_updates)
+    options.services.cancel_updates = [self] { self->cancel(); };
   AppBuilder builder;
   builder.plugin(plugins::single_instance(options.args, on_second_instance))
       .plugin(plugins::dialog())
-      .plugin(plugins::fs())
+      .plugin(plugins::fs(options.services.folders->scope()))
       .plugin(plugins::opener())
       .plugin(plugins::clipboard())
       .plugin(plugins::process())
-      .plugin(plugins::updater())
+      .plugin(updater_plugin(installer))
       .plugin(plugins::window())
       .plugin(plugins::webview())
       .plugin(plugins::event())
@@ -201,6 +209,8 @@ int run(RunOptions options) {
     return 101;
   }
   const int code = (*app)->run();
+  // Before the pool joins: a download in flight would hold the exit for as long as it runs.
+  if (const auto& cancel = (*app)->state<Services>().cancel_updates) cancel();
   if ((*app)->restart_requested()) return -1;
   return code;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/folders.hpp"
+#include "app/update.hpp"
 #include "framework/app.hpp"
 
 namespace mivo::host {
@@ -31,31 +33,6 @@ struct StartupCapture {
   std::optional<std::filesystem::path> data_dir;
 };
 
-/// Approved backup folders and the file-system grants. The persistent approved-folder list comes
-/// with the folders work; until then approvals last for the run.
-class FolderAccess {
- public:
-  FolderAccess() = default;
-  FolderAccess(const FolderAccess&) = delete;
-  FolderAccess& operator=(const FolderAccess&) = delete;
-  FolderAccess(FolderAccess&&) = delete;
-  FolderAccess& operator=(FolderAccess&&) = delete;
-  virtual ~FolderAccess() = default;
-  /// Records a folder chosen by the person (canonical form).
-  virtual Status approve_backup_folder(const std::filesystem::path& canonical);
-  /// Grants a folder, recursively, to the scoped file system for this run.
-  virtual Status grant(const std::filesystem::path& canonical);
-  /// Grants `path` when it was approved; otherwise the error text.
-  virtual Status allow_folder(const std::string& path);
-  /// Whether a path lies inside a granted folder.
-  bool granted(const std::filesystem::path& path) const;
-
- protected:
-  mutable std::mutex m_mutex;
-  std::set<std::filesystem::path> m_approved;
-  std::set<std::filesystem::path> m_granted;
-};
-
 /// Replaces the running executable; the updates work fills it in.
 using PortableUpdater = std::function<Status(const std::string& url, const std::string& signature)>;
 
@@ -63,7 +40,17 @@ using PortableUpdater = std::function<Status(const std::string& url, const std::
 struct Services {
   std::shared_ptr<FolderAccess> folders;
   PortableUpdater updater;
+  /// The path this process was started from: a restart runs what is there now.
   std::filesystem::path executable;
+  /// Ends running downloads, so quitting never waits for the network.
+  std::function<void()> cancel_updates;
+};
+
+/// Where updates come from and whom they trust; the built-in configuration fills what is unset.
+struct UpdateSettings {
+  TrustRoots roots;
+  std::optional<std::string> endpoint;
+  std::optional<std::string> public_key;
 };
 
 /// Everything `run` needs; the entry point fills it, tests too.
@@ -77,8 +64,11 @@ struct RunOptions {
   std::function<std::unique_ptr<Backend>()> make_backend;
   BackendSettings settings;  // identifier, version and icon are filled from the configuration
   Services services;
+  UpdateSettings updates;
 };
 
+/// The updater plugin over the installer updater.
+Plugin updater_plugin(std::shared_ptr<InstallerUpdater> installer);
 /// Builds the application as `run` does, without running it.
 Result<std::unique_ptr<App>> build(RunOptions options, Context context);
 /// Builds the context on a thread with an 8 MiB stack and joins it.

@@ -2,11 +2,67 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "embedded.hpp"
 #include "host.hpp"
+
+#ifdef MIVO_PORTABLE
+namespace mivo::generated {
+// The public roots the portable build trusts, built in: it may run where the system has none.
+extern const std::string_view kCaRoots;
+}  // namespace mivo::generated
+#endif
+
+#ifdef MIVO_TEST_UPDATES
+namespace mivo::generated {
+extern const AssetEntry kFixtureAssets[];
+extern const size_t kFixtureAssetCount;
+extern const char* const kFixtureScriptHashes[];
+extern const size_t kFixtureScriptHashCount;
+}  // namespace mivo::generated
+namespace mivo::testing {
+AssetTable fixture_assets() {
+  return AssetTable(std::span(generated::kFixtureAssets, generated::kFixtureAssetCount),
+                    std::span(generated::kFixtureScriptHashes, generated::kFixtureScriptHashCount));
+}
+}  // namespace mivo::testing
+#endif
+
+namespace {
+
+#ifdef MIVO_TEST_UPDATES
+// The test build alone points its updater at the fake update site.
+void use_test_update_site(mivo::host::UpdateSettings& updates) {
+  if (const char* ca = std::getenv("MIVO_TEST_UPDATE_CA")) {
+    std::ifstream in(ca, std::ios::binary);
+    std::stringstream pem;
+    pem << in.rdbuf();
+    updates.roots.pem = pem.str();
+  }
+  if (const char* endpoint = std::getenv("MIVO_TEST_UPDATE_ENDPOINT")) updates.endpoint = endpoint;
+  if (const char* key = std::getenv("MIVO_TEST_UPDATE_KEY")) updates.public_key = key;
+}
+
+// The test build may show the host's fixture page in place of the product, opened with a query.
+void use_test_page(mivo::host::RunOptions& options) {
+  const char* query = std::getenv("MIVO_TEST_PAGE_QUERY");
+  if (!query) return;
+  static std::string app_json(options.app_json);
+  const std::string from = R"("url": "index.html")";
+  if (const size_t at = app_json.find(from); at != std::string::npos) {
+    app_json.replace(at, from.size(), R"("url": "index.html?)" + std::string(query) + "\"");
+  }
+  options.app_json = app_json;
+  options.assets = mivo::testing::fixture_assets();
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -22,6 +78,7 @@ int main(int argc, char** argv) {
   options.make_backend = make_gtk_backend;
   options.services.executable = exe;
 #ifdef MIVO_PORTABLE
+  options.updates.roots.pem = std::string(generated::kCaRoots);
   auto [info, capture] = host::prepare_portable(exe.parent_path());
   options.portable = info;
   options.capture = capture;
@@ -32,10 +89,15 @@ int main(int argc, char** argv) {
 #endif
   }
 #endif
+#ifdef MIVO_TEST_UPDATES
+  use_test_update_site(options.updates);
+  use_test_page(options);
+#endif
   const int code = host::run(std::move(options));
   if (code == -1) {
-    // A restart: the same executable again, with the lock and socket released by exec.
-    execv("/proc/self/exe", argv);
+    // A restart runs whatever is at the launch path now: after a self-update that is the new
+    // build, while /proc/self/exe would name the parked old one. The lock and socket go with exec.
+    execv(exe.c_str(), argv);
     std::fprintf(stderr, "mivo: restart failed: %s\n", std::strerror(errno));
     return 1;
   }

@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "files.hpp"
 
 namespace mivo::plugins {
 namespace {
@@ -39,6 +45,21 @@ std::string instance_key(const std::string& identifier, const std::filesystem::p
   return identifier + "-" + std::to_string(getuid()) + "-" + buf;
 }
 
+std::string file_uri(const std::filesystem::path& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 bool valid_window_label(const std::string& label) {
   if (label.empty() || label.size() > 200) return false;
   for (unsigned char c : label) {
@@ -69,11 +90,122 @@ Plugin single_instance(std::vector<std::string> args, SecondInstanceHandler on_s
 Plugin dialog() {
   return Plugin{"dialog", {}, {}};
 }
-Plugin fs() {
-  return Plugin{"fs", {}, {}};
+namespace {
+
+// File work never runs on the main thread: the command moves to the pool with its reply.
+CommandFn on_pool(std::function<void(App&, Invocation&)> body) {
+  return [body = std::move(body)](App& app, Invocation& inv) {
+    auto task = std::make_shared<Invocation>(std::move(inv));
+    app.pool().spawn([&app, task, body] { body(app, *task); });
+  };
 }
-Plugin updater() {
-  return Plugin{"updater", {}, {}};
+
+// `path` checked against the scope; the reply is rejected when it is outside.
+std::optional<std::filesystem::path> scoped_path(const FsScope& scope, Invocation& inv,
+                                                 FsScope::Leaf leaf) {
+  auto path = arg<std::string>(inv, "path");
+  if (!path) {
+    inv.reply.reject(path.error());
+    return std::nullopt;
+  }
+  auto resolved = scope.resolve(*path, leaf);
+  if (!resolved) {
+    inv.reply.reject(resolved.error());
+    return std::nullopt;
+  }
+  return *resolved;
+}
+
+Result<std::string> take_text_arg(Invocation& inv, const char* key) {
+  const auto it = inv.args.find(key);
+  if (it == inv.args.end() || !it->is_string()) return arg<std::string>(inv, key);
+  return std::move(it->get_ref<std::string&>());
+}
+
+bool option_set(const Invocation& inv, const char* key) {
+  const auto it = inv.args.find("options");
+  if (it == inv.args.end() || !it->is_object()) return false;
+  const auto v = it->find(key);
+  return v != it->end() && v->is_boolean() && v->get<bool>();
+}
+
+std::string io_error(const std::string& what, const std::filesystem::path& path,
+                     const std::error_code& ec) {
+  return "cannot " + what + " " + path.string() + ": " + ec.message();
+}
+
+}  // namespace
+
+Plugin fs(std::shared_ptr<FsScope> scope) {
+  namespace stdfs = std::filesystem;
+  using Leaf = FsScope::Leaf;
+  Plugin p{"fs", {}, {}};
+  p.commands["exists"] = on_pool([scope](App&, Invocation& inv) {
+    auto path = scoped_path(*scope, inv, Leaf::kFollow);
+    if (!path) return;
+    std::error_code ec;
+    const bool there = stdfs::exists(*path, ec);
+    if (ec) return inv.reply.reject(io_error("look at", *path, ec));
+    inv.reply.resolve(there);
+  });
+  p.commands["mkdir"] = on_pool([scope](App&, Invocation& inv) {
+    auto path = scoped_path(*scope, inv, Leaf::kFollow);
+    if (!path) return;
+    std::error_code ec;
+    if (option_set(inv, "recursive")) {
+      stdfs::create_directories(*path, ec);
+    } else {
+      stdfs::create_directory(*path, ec);
+    }
+    if (ec) return inv.reply.reject(io_error("create", *path, ec));
+    inv.reply.resolve(nullptr);
+  });
+  p.commands["read_dir"] = on_pool([scope](App&, Invocation& inv) {
+    auto path = scoped_path(*scope, inv, Leaf::kFollow);
+    if (!path) return;
+    std::error_code ec;
+    Json out = Json::array();
+    for (stdfs::directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
+      // Links are reported as links, so a walk can decline to follow one back to a parent.
+      const bool link = it->is_symlink(ec);
+      out.push_back({{"name", it->path().filename().string()},
+                     {"isDirectory", !link && it->is_directory(ec)},
+                     {"isFile", !link && it->is_regular_file(ec)},
+                     {"isSymlink", link}});
+    }
+    if (ec) return inv.reply.reject(io_error("list", *path, ec));
+    inv.reply.resolve(out);
+  });
+  p.commands["read_text_file"] = on_pool([scope](App&, Invocation& inv) {
+    auto path = scoped_path(*scope, inv, Leaf::kFollow);
+    if (!path) return;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return inv.reply.reject("cannot read " + path->string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return inv.reply.reject("cannot read " + path->string());
+    inv.reply.resolve(text.str());
+  });
+  p.commands["remove"] = on_pool([scope](App&, Invocation& inv) {
+    if (option_set(inv, "recursive")) return inv.reply.reject("a folder is never removed whole");
+    auto path = scoped_path(*scope, inv, Leaf::kEntry);
+    if (!path) return;
+    std::error_code ec;
+    // remove() takes a link itself, never what it points at, and refuses a folder with contents.
+    if (!stdfs::remove(*path, ec) && !ec)
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return inv.reply.reject(io_error("remove", *path, ec));
+    inv.reply.resolve(nullptr);
+  });
+  p.commands["write_text_file"] = on_pool([scope](App&, Invocation& inv) {
+    // Taken out of the message rather than copied: a backup text can be tens of megabytes.
+    auto contents = take_text_arg(inv, "contents");
+    if (!contents) return inv.reply.reject(contents.error());
+    auto path = scoped_path(*scope, inv, Leaf::kFollow);
+    if (!path) return;
+    inv.reply.settle(write_file_atomic(*path, *contents));
+  });
+  return p;
 }
 
 Plugin opener() {
@@ -82,6 +214,16 @@ Plugin opener() {
     auto url = arg<std::string>(inv, "url");
     if (!url) return inv.reply.reject(url.error());
     inv.reply.settle(open_external_url(app.backend(), *url));
+  };
+  // Shows the folder that holds the item; the item itself is never opened.
+  p.commands["reveal_item_in_dir"] = [](App& app, Invocation& inv) {
+    auto path = arg<std::string>(inv, "path");
+    if (!path) return inv.reply.reject(path.error());
+    const std::filesystem::path item = std::filesystem::path(*path).lexically_normal();
+    if (!item.is_absolute() || !item.has_relative_path())
+      return inv.reply.reject("not a path to reveal: " + *path);
+    const auto folder = (item.has_filename() ? item : item.parent_path()).parent_path();
+    inv.reply.settle(app.backend().open_uri(file_uri(folder)));
   };
   return p;
 }
@@ -192,15 +334,27 @@ Plugin webview() {
     }
     o.path = url.starts_with('/') ? url : "/" + url;
     o.title = options->value("title", std::string());
-    auto num = [&](const char* key, int fallback) {
+    // A size becomes an int only within what a screen can hold: casting 1e300 is undefined.
+    constexpr double kLargestSide = 16384;
+    std::string bad_size;
+    auto size = [&](const char* key, int fallback, double least) {
       const auto it = options->find(key);
-      return it != options->end() && it->is_number() ? static_cast<int>(it->get<double>())
-                                                     : fallback;
+      if (it == options->end() || !it->is_number()) return fallback;
+      const double v = it->get<double>();
+      if (!std::isfinite(v)) {
+        bad_size = key;
+        return fallback;
+      }
+      return static_cast<int>(std::clamp(v, least, kLargestSide));
     };
-    o.width = num("width", 800);
-    o.height = num("height", 600);
-    o.min_width = num("minWidth", 0);
-    o.min_height = num("minHeight", 0);
+    o.width = size("width", 800, 1);
+    o.height = size("height", 600, 1);
+    o.min_width = size("minWidth", 0, 0);
+    o.min_height = size("minHeight", 0, 0);
+    if (!bad_size.empty()) {
+      return inv.reply.reject("invalid args `options." + bad_size + "` for command `" +
+                              inv.command + "`: expected a finite number");
+    }
     if (Status s = app.create_window(o); !s) {
       app.emit("mivo://window-error", Json{{"label", o.label}, {"error", s.error()}},
                inv.sender.window_label);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "fs_scope.hpp"
 
 namespace mivo::plugins {
 
@@ -12,16 +13,14 @@ namespace mivo::plugins {
 Plugin single_instance(std::vector<std::string> args, SecondInstanceHandler on_second);
 /// Native dialogs; the page's dialog commands arrive with the folders issue.
 Plugin dialog();
-/// The scoped file system; its commands arrive with the folders issue.
-Plugin fs();
+/// The scoped file system: every path must lie inside a folder granted to `scope`.
+Plugin fs(std::shared_ptr<FsScope> scope);
 /// Opening URLs through the system.
 Plugin opener();
 /// Text clipboard.
 Plugin clipboard();
 /// Exit and restart.
 Plugin process();
-/// The installer updater; its commands arrive with the updates issue.
-Plugin updater();
 /// Window operations by label.
 Plugin window();
 /// Note windows and the label lookups of web views.
@@ -31,6 +30,8 @@ Plugin event();
 
 /// The key naming the one running copy: the identifier, the user and the data folder.
 std::string instance_key(const std::string& identifier, const std::filesystem::path& data_dir);
+/// A file: URI for an absolute path, every byte outside the unreserved set escaped.
+std::string file_uri(const std::filesystem::path& path);
 /// Whether a page may give a new window this label.
 bool valid_window_label(const std::string& label);
 

@@ -96,17 +96,43 @@ async function escape() {
 addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
 
 async function download() {
+  // The host tells the page when the file is saved: a restore waits for its safety copy.
+  const ended = new Promise((resolve) => {
+    window.addEventListener("mivo-download", (e) => resolve(e.detail), { once: true });
+    setTimeout(() => resolve(null), 10000);
+  });
   const a = document.createElement("a");
   a.href = URL.createObjectURL(new Blob(["# saved"], { type: "text/markdown" }));
   a.download = "notes.md";
   document.body.appendChild(a);
   a.click();
-  await sleep(300);
-  await report({ clicked: true, stayed: location.protocol === "mivo:" });
+  const end = await ended;
+  await report({ clicked: true, stayed: location.protocol === "mivo:", ended: end });
 }
 
 async function check() {
   await report({ left: localStorage.getItem("mivo:fixture-left") });
 }
 
-({ main, note, escape, check, download })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));
+// The portable self-update end to end: the update, then the restart into the new build.
+async function update() {
+  const info = await host.invoke("portable_info", {});
+  const mark = (name, text) =>
+    host.invoke("plugin:fs|write_text_file", { path: `${info.backups_dir}/${name}`, contents: text });
+  try {
+    await host.invoke("portable_update", { url: params.get("url"), signature: params.get("signature") });
+  } catch (e) {
+    await mark("updated.txt", String(e));
+    return;
+  }
+  await mark("updated.txt", "ok");
+  await host.invoke("plugin:process|restart", {});
+}
+
+async function started() {
+  const info = await host.invoke("portable_info", {});
+  await host.invoke("portable_started", {});
+  await host.invoke("plugin:fs|write_text_file", { path: `${info.backups_dir}/started.txt`, contents: "ok" });
+}
+
+({ main, note, escape, check, download, update, started })[role]?.().catch((e) => report({ error: String(e && e.stack || e) }));

@@ -6,6 +6,13 @@ export type Id = string;
 
 const TIME_LENGTH = 10;
 const RANDOM_LENGTH = 16;
+// 26 characters of the alphabet; the first at most "7", as 48 bits of milliseconds allow.
+const ULID_PATTERN = /^[0-7][0-9A-HJKMNP-TV-Z]{25}$/;
+
+/** Whether the value is an id as this system makes them. */
+export function isUlid(value: unknown): value is Id {
+  return typeof value === "string" && ULID_PATTERN.test(value);
+}
 
 export type RandomBytes = (length: number) => Uint8Array;
 

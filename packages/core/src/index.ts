@@ -17,11 +17,13 @@ export * from "./crypto/envelope";
 export * from "./crypto/sealing";
 export * from "./crypto/payload";
 export * from "./crypto/docName";
+export * from "./crypto/account";
 export * from "./taskTypes";
 export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } from "./localDay";
 export {
   compareDayTasks,
   compareKanbanCards,
+  defaultKanbanSlot,
   type DaySortable,
   type KanbanSortable,
 } from "./board";
@@ -33,3 +35,8 @@ export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
+export { progressTasks, taskProgressById, type ProgressTask } from "./taskProgress";
+export * from "./backupNames";
+export * from "./backupFile";
+export * from "./copyWorkspace";
+export * from "./markdownExport";

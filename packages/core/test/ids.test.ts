@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createUlidGenerator, ulid, ULID_ALPHABET } from "@mivo/core";
+import { createUlidGenerator, isUlid, ulid, ULID_ALPHABET } from "@mivo/core";
 
 const fixedBytes = (fill: number) => () => new Uint8Array(16).fill(fill);
 
@@ -44,5 +44,23 @@ describe("ulid", () => {
       expect(id).not.toMatch(/[ILOU]/);
     }
     expect([...ids].sort()).toEqual(ids);
+  });
+});
+
+describe("isUlid", () => {
+  it("accepts every id the generator makes, at the lowest and highest times", () => {
+    for (const now of [0, Date.now(), 2 ** 48 - 1]) expect(isUlid(ulid(now))).toBe(true);
+  });
+
+  it.each([
+    ["lower case", "01hf7yat00abcdefghjkmnpqrs"],
+    ["25 characters", "01HF7YAT00ABCDEFGHJKMNPQR"],
+    ["27 characters", "01HF7YAT00ABCDEFGHJKMNPQRST"],
+    ["a letter outside the alphabet", "01HF7YAT00ABCDEFGHIKMNPQRS"],
+    ["a time past 48 bits", "81HF7YAT00ABCDEFGHJKMNPQRS"],
+    ["a name of another database", "note"],
+    ["a number", 1],
+  ])("refuses %s", (_, value) => {
+    expect(isUlid(value)).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   changePassword,
+  DamagedEnvelopeError,
   decryptPayload,
   encryptPayload,
   fromBase64,
@@ -138,25 +139,35 @@ describe("opening hand-made envelopes (the count is read from each door)", () =>
   });
 
   it.each([0, -1, 1.5, 2 ** 32 - 1, MAX_ITERATIONS + 1, Number.NaN, Infinity, "1000", null])(
-    "gives null at once for the iteration count %s",
+    "raises at once, as damaged, for the iteration count %s",
     async (iterations) => {
       const made = await handmadeEnvelope(PASSWORD, PHRASE);
       const door = { ...made.envelope.password, iterations: iterations as number };
       const envelope = { ...made.envelope, password: door, recovery: door };
-      expect(await unlockWithPassword(envelope, PASSWORD)).toBeNull();
-      expect(await unlockWithRecovery(envelope, PHRASE)).toBeNull();
-      expect(await changePassword(envelope, PASSWORD, "next password 1")).toBeNull();
-      expect(await rewrapSpaceForVault(envelope, PASSWORD, made.dataKey)).toBeNull();
+      for (const open of [
+        () => unlockWithPassword(envelope, PASSWORD),
+        () => unlockWithRecovery(envelope, PHRASE),
+        () => changePassword(envelope, PASSWORD, "next password 1"),
+        () => resetPasswordWithRecovery(envelope, PHRASE, "next password 1"),
+        () => rewrapSpaceForVault(envelope, PASSWORD, made.dataKey),
+      ]) {
+        await expect(open()).rejects.toThrow(DamagedEnvelopeError);
+      }
+      await expect(unlockWithPassword(envelope, PASSWORD)).rejects.toThrow(
+        `unusable iteration count: ${typeof iterations === "string" ? `"${iterations}"` : String(iterations)}`,
+      );
     },
   );
 
-  it("raises for a door whose salt is not base64", async () => {
+  it("raises, as damaged, for a door whose salt is not base64", async () => {
     const made = await handmadeEnvelope(PASSWORD, PHRASE);
     const envelope = {
       ...made.envelope,
       password: { ...made.envelope.password, salt: "not base64" },
     };
-    await expect(unlockWithPassword(envelope, PASSWORD)).rejects.toThrow(/invalid base64/);
+    const opening = unlockWithPassword(envelope, PASSWORD);
+    await expect(opening).rejects.toThrow(DamagedEnvelopeError);
+    await expect(opening).rejects.toThrow(/invalid base64/);
   });
 });
 

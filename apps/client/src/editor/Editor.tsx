@@ -4,6 +4,7 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { coarsePointer } from "../host";
+import { tr } from "../i18n";
 import {
   activeEditor,
   selectedEditorHasMarkdownTasks,
@@ -51,6 +52,9 @@ export function Editor({
   const [view, setView] = useState<EditorView | null>(null);
   const [bar, setBar] = useState<{ hasTasks: boolean } | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; hasTasks: boolean } | null>(null);
+  // Why the body did not load (a time-out), and how often it was asked for again.
+  const [failure, setFailure] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
   const openLink = useRef(onOpenWikiLink);
   openLink.current = onOpenWikiLink;
   const settings = useRef({ typewriter, openAtEnd });
@@ -66,11 +70,20 @@ export function Editor({
     let loaded = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let editor: EditorView | null = null;
-    const sync = () => seams.syncNoteMeta(noteId, md.toString());
+    const sync = () => {
+      clearTimeout(timer);
+      timer = undefined;
+      seams.syncNoteMeta(noteId, md.toString());
+    };
     const onChange = () => {
       clearTimeout(timer);
       timer = setTimeout(sync, META_SYNC_DELAY_MS);
     };
+    // A reload or a closed tab unmounts nothing: the pending refresh runs as the page goes, as
+    // early as the page says so, while its writes still have time to land.
+    const onPageHide = () => timer !== undefined && sync();
+    window.addEventListener("beforeunload", onPageHide);
+    window.addEventListener("pagehide", onPageHide);
 
     body.loaded.then(
       () => {
@@ -104,13 +117,17 @@ export function Editor({
         editor.focus();
         setView(editor);
       },
-      // The storage layer shows its own fail-closed screen.
-      () => {},
+      // A damaged store also shows its own fail-closed screen; a time-out shows only this.
+      (error: unknown) => {
+        if (!cancelled) setFailure(error instanceof Error ? error.message : String(error));
+      },
     );
 
     return () => {
       cancelled = true;
       clearTimeout(timer);
+      window.removeEventListener("beforeunload", onPageHide);
+      window.removeEventListener("pagehide", onPageHide);
       md.unobserve(onChange);
       // The last edit is not lost when the panel closes within the quiet period.
       if (loaded) sync();
@@ -119,8 +136,9 @@ export function Editor({
       setMenu(null);
       editor?.destroy();
       setView(null);
+      setFailure(null);
     };
-  }, [noteId, mode]);
+  }, [noteId, mode, attempt]);
 
   useEffect(() => {
     if (!view) return;
@@ -158,6 +176,7 @@ export function Editor({
       <div
         ref={host}
         className="note-editor"
+        hidden={failure !== null}
         data-note-drop="editor"
         onContextMenu={(e) => {
           if (!view || coarsePointer()) return;
@@ -165,6 +184,14 @@ export function Editor({
           setMenu({ x: e.clientX, y: e.clientY, hasTasks: selectedEditorHasMarkdownTasks() });
         }}
       />
+      {failure !== null && (
+        <div className="empty-state note-load-failure" role="alert">
+          <p className="danger-text">{failure}</p>
+          <button type="button" onClick={() => setAttempt((n) => n + 1)}>
+            {tr("try-again")}
+          </button>
+        </div>
+      )}
       {menu && (
         <EditorContextMenu
           x={menu.x}

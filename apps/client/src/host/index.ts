@@ -4,3 +4,5 @@ export * from "./clipboard";
 export * from "./appVersion";
 export * from "./nativeInsets";
 export * from "./window";
+export * from "./portable";
+export * from "./updates";

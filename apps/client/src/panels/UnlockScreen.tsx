@@ -9,13 +9,13 @@ import {
 } from "../storage/keyStore";
 import { SPACE_ID } from "../storage/persistence";
 import { activeSpace } from "../storage/spaces";
-import { useBusyRunner } from "../ui/useBusyRunner";
 import {
   ErrorLine,
   MIN_PASSWORD_LENGTH,
   SECRET_FIELD,
   UnlockCard,
   unknownWordsMessage,
+  useUnlockAttempt,
   useFocusOn,
 } from "./unlockParts";
 
@@ -25,15 +25,13 @@ export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
   const [password, setPassword] = useState("");
   const [phrase, setPhrase] = useState("");
   const [next, setNext] = useState("");
-  const [error, setError] = useState("");
-  const { busy, run } = useBusyRunner();
+  const { busy, error, setError, attempt } = useUnlockAttempt();
   const field = useFocusOn(mode, mode === "password");
   const envelope = spaceEnvelope(SPACE_ID);
   if (!isPasswordSpaceEnvelope(envelope)) return null;
 
   const openByPassword = () =>
-    run(async () => {
-      setError("");
+    attempt(async () => {
       const key = await unlockWithPassword(envelope, password);
       if (!key) {
         setError(tr("incorrect-password"));
@@ -49,8 +47,7 @@ export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
     if (next.length < MIN_PASSWORD_LENGTH) {
       return setError(tr("use-at-least-12-characters-preferably-several-words"));
     }
-    void run(async () => {
-      setError("");
+    void attempt(async () => {
       const renewed = await resetPasswordWithRecovery(envelope, phrase, next);
       if (!renewed) {
         setError(tr("incorrect-recovery-phrase"));

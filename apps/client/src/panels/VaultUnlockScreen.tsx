@@ -4,12 +4,12 @@ import { tr } from "../i18n";
 import { unlockLocalVaultWithPassword, unlockLocalVaultWithRecovery } from "../storage/localVault";
 import { SPACE_ID } from "../storage/persistence";
 import { activeSpace } from "../storage/spaces";
-import { useBusyRunner } from "../ui/useBusyRunner";
 import {
   ErrorLine,
   SECRET_FIELD,
   UnlockCard,
   unknownWordsMessage,
+  useUnlockAttempt,
   useFocusOn,
 } from "./unlockParts";
 import { useBiometricUnlock } from "./useBiometricUnlock";
@@ -19,8 +19,7 @@ export function VaultUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
   const [mode, setMode] = useState<"password" | "recovery">("password");
   const [password, setPassword] = useState("");
   const [phrase, setPhrase] = useState("");
-  const [error, setError] = useState("");
-  const { busy, run } = useBusyRunner();
+  const { busy, error, setError, attempt } = useUnlockAttempt();
   const fingerprint = useBiometricUnlock("vault", async (kept) => {
     const opened = await unlockLocalVaultWithPassword(kept, SPACE_ID);
     if (opened) onUnlocked();
@@ -30,8 +29,7 @@ export function VaultUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
   const field = useFocusOn(mode, mode === "password" && !fingerprint.stored);
 
   const openByPassword = () =>
-    run(async () => {
-      setError("");
+    attempt(async () => {
       if (!(await unlockLocalVaultWithPassword(password, SPACE_ID))) {
         setError(tr("incorrect-password"));
         return;
@@ -43,8 +41,7 @@ export function VaultUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
   const openByPhrase = () => {
     const unknown = unknownWordsMessage(unknownPhraseWords(phrase));
     if (unknown) return setError(unknown);
-    void run(async () => {
-      setError("");
+    void attempt(async () => {
       if (!(await unlockLocalVaultWithRecovery(phrase, SPACE_ID))) {
         setError(tr("incorrect-recovery-phrase"));
         return;

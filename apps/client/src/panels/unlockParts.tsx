@@ -1,5 +1,7 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { DamagedEnvelopeError } from "@mivo/core";
 import { tr } from "../i18n";
+import { useBusyRunner } from "../ui/useBusyRunner";
 
 /** Shortest password these screens accept, counted as text length. */
 export const MIN_PASSWORD_LENGTH = 12;
@@ -14,6 +16,33 @@ export const SECRET_FIELD = {
 /** The words of a phrase outside the recovery list, reported before any slow derivation. */
 export function unknownWordsMessage(words: readonly string[]): string | null {
   return words.length > 0 ? tr("no-such-word-value", { words: words.join(", ") }) : null;
+}
+
+/**
+ * What an unlock screen shows when opening raised rather than answered: a damaged door is no wrong
+ * password, and saying so would send its owner guessing.
+ */
+export function unlockFailureText(error: unknown): string {
+  if (error instanceof DamagedEnvelopeError) {
+    return tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key");
+  }
+  return error instanceof Error && error.message ? error.message : String(error);
+}
+
+/** One unlock attempt at a time, each ending in an answer on the screen, a raised error included. */
+export function useUnlockAttempt() {
+  const [error, setError] = useState("");
+  const { busy, run } = useBusyRunner();
+  const attempt = (task: () => Promise<void>) =>
+    run(async () => {
+      setError("");
+      try {
+        await task();
+      } catch (failure) {
+        setError(unlockFailureText(failure));
+      }
+    });
+  return { busy, error, setError, attempt };
 }
 
 /** Focuses the field on mount and whenever `again` changes. */

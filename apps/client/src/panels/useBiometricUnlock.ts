@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { tr } from "../i18n";
+import { unlockFailureText } from "./unlockParts";
 import {
   biometricAvailable,
   biometricDeclined,
@@ -46,7 +47,15 @@ export function useBiometricUnlock(
     // The screen may be gone by the time the bridge answers.
     if (!mounted.current) return;
     if (answer.ok) {
-      if (await unlockRef.current(answer.value)) return;
+      let opened: boolean;
+      try {
+        opened = await unlockRef.current(answer.value);
+      } catch (failure) {
+        // The kept password may be right: the door itself would not open. Keep it, and say why.
+        if (mounted.current) setMessage(unlockFailureText(failure));
+        return;
+      }
+      if (opened) return;
       forgetBiometric(slot);
       if (!mounted.current) return;
       setStored(false);

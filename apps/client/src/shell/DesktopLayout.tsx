@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { CanvasPanel } from "../canvas/CanvasPanel";
 import { Editor } from "../editor/Editor";
 import { ReadingView } from "../editor/ReadingView";
 import { suppressInterfaceContextMenu } from "../host/environment";
@@ -8,12 +9,16 @@ import { MainViewSwitcher } from "./MainViewSwitcher";
 import { NoteTools } from "./NoteTools";
 import { ShellOverlays } from "./ShellOverlays";
 import { TagsPanel } from "../panels/library/TagsPanel";
+import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
 import { BacklinksPanel } from "../panels/BacklinksPanel";
 import { CardsPanel } from "../panels/cards/CardsPanel";
 import { OutlinePanel } from "../panels/OutlinePanel";
-import { SceneSlot, SyncBadge, TasksPanel } from "./slots";
+import { TasksPanel } from "../panels/tasks/TasksPanel";
+import { KanbanPanel } from "../panels/kanban/KanbanPanel";
+import { CalendarPanel } from "../panels/calendar/CalendarPanel";
+import { SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
 // Below half a pixel a correction would only shake the buttons.
@@ -36,7 +41,8 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
   const leadBlock = useRef<HTMLDivElement>(null);
   const trailWidth = useRef(0);
   trailWidth.current = trail;
-  const sceneTools = useRef<HTMLDivElement>(null);
+  // Held in state from a callback ref: a ref read during render is still null at the first draw.
+  const [sceneTools, setSceneTools] = useState<HTMLDivElement | null>(null);
 
   const focused = focus && effectiveView === "note";
   const tagsHidden = focused || hiddenPanels.has("tags");
@@ -113,7 +119,8 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             }}
             onRandomNote={shell.openRandomNote}
             onHide={() => shell.togglePanel("tags")}
-            syncBadge={<SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />}
+            syncBadge={<SyncBadge onOpenSettings={() => shell.set({ settingsOpen: true })} />}
+            renderSwitcher={(actions) => <SpaceSwitcher actions={actions} />}
           />
         </aside>
       )}
@@ -136,7 +143,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                   >
                     <ChevronIcon direction="right" size={15} />
                   </button>
-                  <SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />
+                  <SyncBadge onOpenSettings={() => shell.set({ settingsOpen: true })} />
                 </>
               )}
               <MainViewSwitcher
@@ -158,7 +165,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
               />
             </>
           ) : (
-            <div className="scene-tools" ref={sceneTools} />
+            <div className="scene-tools" ref={setSceneTools} />
           )}
           {tasksHidden && !focused && !outlineSlot && (
             <button
@@ -195,6 +202,34 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                 openDeck={state.reviewDeck}
               />
             </div>
+          ) : effectiveView === "canvas" ? (
+            <CanvasPanel
+              canvasId={state.canvasId}
+              onSelectCanvas={(canvasId) => shell.set({ canvasId })}
+              onOpenNote={shell.selectNote}
+              onOpenTask={shell.openExactTask}
+              onOpenWikiLink={shell.openWikiTarget}
+            />
+          ) : effectiveView === "tasks" ? (
+            <div className="panel panel-scene">
+              <TasksPanel
+                focusId={state.taskFocusId}
+                onFocus={(taskFocusId) => shell.set({ taskFocusId })}
+                shelf={state.taskShelf}
+                onShelf={(taskShelf) => shell.set({ taskShelf })}
+                selectedNoteId={state.noteId}
+                mobile
+                screenHead
+              />
+            </div>
+          ) : effectiveView === "calendar" ? (
+            <div className="panel panel-scene">
+              <CalendarPanel onOpenTask={shell.openTaskContext} toolbarHost={sceneTools} />
+            </div>
+          ) : effectiveView === "kanban" ? (
+            <div className="panel panel-scene">
+              <KanbanPanel onOpenTask={shell.openTaskContext} />
+            </div>
           ) : (
             <SceneSlot view={effectiveView} />
           )}
@@ -211,7 +246,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             onFocus={(taskFocusId) => shell.set({ taskFocusId })}
             shelf={state.taskShelf}
             onShelf={(taskShelf) => shell.set({ taskShelf })}
-            noteId={state.noteId}
+            selectedNoteId={state.noteId}
             onHide={() => shell.togglePanel("tasks")}
           />
         )

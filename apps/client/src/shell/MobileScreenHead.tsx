@@ -1,7 +1,10 @@
 import type { ReactNode } from "react";
 import { useNarrow } from "../hooks/layout";
 
-/** A narrow screen's head: its name on the left, its own actions on the right. */
+/**
+ * A view's screen head on the phone: its name on the left, its own actions on the right. Outside
+ * the narrow layouts it draws nothing unless told to draw always.
+ */
 export function MobileScreenHead({
   title,
   actions,
@@ -15,8 +18,8 @@ export function MobileScreenHead({
   if (!narrow && !always) return null;
   return (
     <div className="mobile-axis-head mobile-notes-head mobile-screen-head">
-      <h2>{title}</h2>
-      {actions && <div className="mobile-notes-head-actions">{actions}</div>}
+      <div className="mobile-screen-title">{title}</div>
+      <div className="mobile-notes-head-actions">{actions}</div>
     </div>
   );
 }

@@ -1,8 +1,13 @@
+import { BackupReminder } from "../backup/BackupReminder";
 import { purgeNoteCompletely } from "../storage/pageSession";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
 import { GlobalSearch } from "../panels/search/GlobalSearch";
 import { TemplateChooser } from "../panels/TemplateChooser";
 import { WikiLinkChooser } from "../panels/WikiLinkChooser";
+import { SettingsDialog } from "../panels/settings/SettingsDialog";
+import { VersionsDialog } from "../panels/versions/VersionsDialog";
+import { DailyReminderDialog } from "../panels/reminder";
+import { PublishDialog } from "../publish/PublishDialog";
 import { DialogSlot } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -12,13 +17,22 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
   return (
     <>
       {state.settingsOpen && (
-        <DialogSlot name="SettingsDialog" onClose={() => set({ settingsOpen: false })} />
+        <SettingsDialog
+          section={state.settingsSection}
+          onSection={(settingsSection) => set({ settingsSection })}
+          onClose={() => set({ settingsOpen: false })}
+        />
       )}
       {state.versionsOpen && note && (
-        <DialogSlot name="VersionsDialog" onClose={() => set({ versionsOpen: false })} />
+        <VersionsDialog noteId={note.id} onClose={() => set({ versionsOpen: false })} />
       )}
       {state.publishOpen && note && (
-        <DialogSlot name="PublishDialog" onClose={() => set({ publishOpen: false })} />
+        <PublishDialog
+          note={note}
+          onClose={() => set({ publishOpen: false })}
+          remoteState={shell.publicationRemote}
+          onRemoteState={shell.setPublicationRemote}
+        />
       )}
       {state.templateChooserOpen && note && (
         <TemplateChooser
@@ -57,10 +71,10 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
           canvasesEnabled={!shell.hiddenViews.includes("canvas")}
         />
       )}
-      {state.dailyReminderOpen && (
-        <DialogSlot name="DailyReminder" onClose={() => set({ dailyReminderOpen: false })} />
-      )}
+      {state.dailyReminderOpen && <DailyReminderDialog onClose={shell.dismissDailyReminder} />}
       <PurgeBlockDialog purge={purgeNoteCompletely} />
+      {/* Also tells a portable build that the workspace opened (it then drops the old executable). */}
+      <BackupReminder />
     </>
   );
 }

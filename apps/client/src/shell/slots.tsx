@@ -22,36 +22,16 @@ function Slot({
   );
 }
 
-/** The tasks column's slot. */
-export function TasksPanel(_props: {
-  focusId: string | null;
-  onFocus: (id: string | null) => void;
-  shelf: string | null;
-  onShelf: (shelf: "archive" | "trash" | null) => void;
-  noteId: string | null;
-  onHide: () => void;
-}) {
-  return (
-    <aside className="panel panel-tasks">
-      <div className="panel-header" />
-      <Slot name="TasksPanel" />
-    </aside>
-  );
-}
+/** The Settings button that shows the sync state. */
+export { SyncBadge } from "../sync/SyncBadge";
 
-/** The sync badge's slot. */
-export function SyncBadge(_props: { onSettings: () => void }) {
-  return <Slot name="SyncBadge" className="sync-badge" />;
-}
-
-/** A scene that later work draws: calendar, kanban, canvas, cards or the phone's tasks. */
+/** A scene that later work draws. */
 export function SceneSlot({ view }: { view: string }) {
   const name = useMemo(
     () =>
       ({
         calendar: "CalendarView",
         kanban: "KanbanBoard",
-        canvas: "CanvasView",
         tasks: "TasksPanel",
       })[view] ?? view,
     [view],

@@ -9,6 +9,7 @@ import {
 } from "@mivo/core";
 import { tr } from "../i18n";
 import * as subsystem3 from "../sync/stubs";
+import { stopSync as stopPageSync } from "../sync/pageSync";
 import type { KeyringContents, StoredCloudAccount } from "../sync/stubs";
 import { deleteSpaceDatabases } from "./databases";
 import { isErrorObject } from "./idb";
@@ -68,7 +69,7 @@ function messageOf(error: unknown): string {
 }
 
 /** Whether the space document holds anything a person made. */
-function holdsContent(workspace: Workspace): boolean {
+export function holdsContent(workspace: Workspace): boolean {
   return (
     workspace.notes.size > 0 ||
     workspace.tasks.size > 0 ||
@@ -83,7 +84,7 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
   const { workspace } = store;
   const publishing = deps.publishing ?? subsystem3;
   const account = deps.account ?? subsystem3;
-  const stopSync = deps.stopSync ?? subsystem3.stopSync;
+  const stopSync = deps.stopSync ?? stopPageSync;
   const reportFailure = deps.reportFailure ?? reportStorageFailure;
   setSpaceDatabaseDeleter(deleteSpaceDatabases);
 
@@ -104,11 +105,9 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       }
       return made;
     });
-    // A new note was never open, so the body is borrowed here and closed after its writes.
-    const opened = store.openNoteBody(note.id);
-    try {
-      await opened.loaded;
-      const { md } = opened;
+    // The body is borrowed: a view that opens the new note meanwhile (a second press on a dangling
+    // link) keeps it open, and what is typed there stays written.
+    await store.withNoteBody(note.id, async (md, opened) => {
       if (body !== "" && md.length === 0) {
         const insert = () => md.insert(0, body);
         if (md.doc) md.doc.transact(insert, LOCAL_ORIGIN);
@@ -117,9 +116,7 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       // A failed write must fail the creation: an import would otherwise report notes it lost.
       await opened.durable();
       await search.putText(note.id, md.toString());
-    } finally {
-      await store.closeNoteBody(note.id);
-    }
+    });
     return workspace.getNote(note.id) ?? note;
   }
 
@@ -156,19 +153,19 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
 
   /** Purges notes trashed more than 30 days ago, keeping those whose page cannot be withdrawn now. */
   async function purgeExpiredNoteData(): Promise<void> {
-    const expired = new Set(workspace.expiredNotes());
+    const expired = workspace.expiredNotes();
     const keep = new Set<string>();
+    // The start must not wait on the service: the pages are queued and withdrawn after ready.
     for (const id of expired) {
-      const note = workspace.getNote(id);
-      if (!note?.published) continue;
+      const slug = workspace.getNote(id)?.published?.slug;
+      if (!slug) continue;
       try {
-        await publishing.revokeNotePublication(note);
+        publishing.queueRevocation(slug);
       } catch {
+        // Unqueued, the note is the page's only record.
         keep.add(id);
       }
     }
-    // Notes whose term ended while the withdrawals were waiting had no withdrawal tried.
-    for (const id of workspace.expiredNotes()) if (!expired.has(id)) keep.add(id);
     await dropNoteData(workspace.purgeExpiredNotes(undefined, keep));
   }
 

@@ -1,11 +1,10 @@
-import type * as Y from "yjs";
+import * as Y from "yjs";
 import type { Workspace } from "@mivo/core";
 import { tr } from "../i18n";
-import { attachNoteToSync, detachNoteFromSync, stopSync } from "../sync/stubs";
 import { EncryptedPersistence } from "./EncryptedPersistence";
 import { PlainPersistence } from "./PlainPersistence";
 import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
-import { deleteDatabase } from "./databases";
+import { databaseExists, deleteDatabase } from "./databases";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
 
 /** How long a document may take to load before it counts as failed. */
@@ -26,6 +25,13 @@ export interface SyncHooks {
   detachNoteFromSync(noteId: string): void;
 }
 
+// A store bound without sync (tests, harnesses) synchronises nothing; the page injects its own.
+const NO_SYNC: SyncHooks = {
+  stopSync: () => {},
+  attachNoteToSync: () => {},
+  detachNoteFromSync: () => {},
+};
+
 /** What a local store binds to: the space, its document, its key and where failures go. */
 export interface LocalStoreBinding {
   spaceId: string;
@@ -43,6 +49,21 @@ export interface OpenedNoteBody {
   md: Y.Text;
   loaded: Promise<void>;
   durable: () => Promise<void>;
+}
+
+/** How a body is borrowed: `readOnly` reads without writing the root or creating a database. */
+export interface BorrowOptions {
+  readOnly?: boolean;
+}
+
+/**
+ * Who holds a body's store: a view that opened it keeps it for the page's life; borrows are
+ * counted while they run. A borrow closes the store only when it is the last holder of it.
+ */
+interface BodyHolders {
+  store: DocumentStore;
+  kept: boolean;
+  borrows: number;
 }
 
 /** Settles when the store's first load ends, or rejects after `timeoutMs` without an answer. */
@@ -64,12 +85,12 @@ function whenLoaded(store: DocumentStore, timeoutMs: number): Promise<void> {
 /** Binds storage to one space: its stores, note bodies and databases. */
 export function createLocalStore(binding: LocalStoreBinding) {
   const { spaceId, workspace } = binding;
-  const sync: SyncHooks = binding.sync ?? { stopSync, attachNoteToSync, detachNoteFromSync };
+  const sync: SyncHooks = binding.sync ?? NO_SYNC;
   const report = binding.reportFailure ?? reportStorageFailure;
   const bodyTimeoutMs = binding.loadTimeoutMs ?? LOAD_TIMEOUT_MS;
   const ROOT_DB = rootDbName(spaceId);
   const noteDbName = (noteId: string): string => noteDbNameIn(spaceId, noteId);
-  const bodies = new Map<string, DocumentStore>();
+  const bodies = new Map<string, BodyHolders>();
   let root: DocumentStore | null = null;
 
   /** Encrypted when the key is in memory; refused when the space is locked; plain otherwise. */
@@ -101,74 +122,121 @@ export function createLocalStore(binding: LocalStoreBinding) {
     return root.whenIdle();
   }
 
-  /** Opens a note body (kept for the page's life) and attaches it to sync. */
-  function openNoteBody(noteId: string): OpenedNoteBody {
+  /** Binds the body's store to the live sub-document, creating it when there is none. */
+  function attachBody(noteId: string): { holders: BodyHolders; opened: OpenedNoteBody } {
     const doc = workspace.noteBody(noteId);
     const md = doc.getText("md");
-    let store = bodies.get(noteId);
-    if (store && store.doc !== doc) {
-      // The sub-document was recreated (an import, a catch-up): the old store writes into nothing.
-      void store.destroy();
-      bodies.delete(noteId);
-      store = undefined;
+    let holders = bodies.get(noteId);
+    if (!holders || holders.store.doc !== doc) {
+      // A sub-document recreated by an import or a catch-up leaves the old store writing into
+      // nothing: it goes, and whoever kept it keeps the new one. Borrows of the old one end on it.
+      if (holders) void holders.store.destroy();
+      holders = {
+        store: createStore(noteDbName(noteId), doc, { kind: "note", noteId }),
+        kept: holders?.kept ?? false,
+        borrows: 0,
+      };
+      bodies.set(noteId, holders);
     }
-    if (!store) {
-      store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
-      bodies.set(noteId, store);
-    }
-    const bound = store;
+    const bound = holders.store;
     const loaded = whenLoaded(bound, bodyTimeoutMs);
     loaded.catch(() => {});
     const durable = () => bound.whenIdle();
     sync.attachNoteToSync(noteId, doc, loaded, durable);
-    return { md, loaded, durable };
+    return { holders, opened: { md, loaded, durable } };
+  }
+
+  /** Opens a note body (kept for the page's life) and attaches it to sync. */
+  function openNoteBody(noteId: string): OpenedNoteBody {
+    const { holders, opened } = attachBody(noteId);
+    holders.kept = true;
+    return opened;
   }
 
   /** Whether the body's text can be trusted right now (loaded, sound, bound to the live doc). */
   function noteBodyLoaded(noteId: string): boolean {
-    const store = bodies.get(noteId);
+    const store = bodies.get(noteId)?.store;
     if (!store || !store.synced || store.failure) return false;
     return store.doc === workspace.bodies.get(noteId);
   }
 
   /** Detaches a body from sync and closes its store after its pending writes. */
   async function closeNoteBody(noteId: string): Promise<void> {
-    const store = bodies.get(noteId);
-    if (!store) return;
+    const holders = bodies.get(noteId);
+    if (!holders) return;
     bodies.delete(noteId);
     sync.detachNoteFromSync(noteId);
-    await store.destroy();
+    await holders.store.destroy();
   }
 
-  /** Lends a body to `reader`, closing it afterwards when it was not open before. */
+  /**
+   * Lends a body to `reader` (its text, and the opened body for its barrier). Afterwards the body is
+   * closed only when nobody opened it and no other borrow holds it: a view that opened it meanwhile
+   * was handed this very store, and closing it would write every later keystroke nowhere.
+   */
   async function withNoteBody<T>(
     noteId: string,
-    reader: (md: Y.Text) => T | Promise<T>,
+    reader: (md: Y.Text, body: OpenedNoteBody) => T | Promise<T>,
+    options: BorrowOptions = {},
   ): Promise<T> {
-    const wasOpen = bodies.has(noteId);
-    const { md, loaded } = openNoteBody(noteId);
+    // A body the root has never recorded would get a root entry (pushed by sync) and an empty
+    // database from an ordinary borrow; a read needs neither.
+    if (options.readOnly && !bodies.has(noteId) && !workspace.bodies.has(noteId)) {
+      return readUnrecordedBody(noteId, reader);
+    }
+    const { holders, opened } = attachBody(noteId);
+    holders.borrows += 1;
     try {
-      await loaded;
-      return await reader(md);
+      await opened.loaded;
+      return await reader(opened.md, opened);
     } finally {
-      if (!wasOpen) await closeNoteBody(noteId);
+      holders.borrows -= 1;
+      // A store replaced or closed while the borrow ran is no longer this borrow's to close.
+      if (bodies.get(noteId) === holders && !holders.kept && holders.borrows === 0) {
+        await closeNoteBody(noteId);
+      }
+    }
+  }
+
+  /** Lends a detached copy of a body the root does not record, loaded only when stored. */
+  async function readUnrecordedBody<T>(
+    noteId: string,
+    reader: (md: Y.Text, body: OpenedNoteBody) => T | Promise<T>,
+  ): Promise<T> {
+    const doc = new Y.Doc({ guid: `mivo:note:${noteId}`, gc: false });
+    const md = doc.getText("md");
+    const done = Promise.resolve();
+    try {
+      if (!(await databaseExists(noteDbName(noteId)))) {
+        return await reader(md, { md, loaded: done, durable: () => done });
+      }
+      const store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
+      try {
+        const loaded = whenLoaded(store, bodyTimeoutMs);
+        await loaded;
+        return await reader(md, { md, loaded, durable: () => store.whenIdle() });
+      } finally {
+        await store.destroy();
+      }
+    } finally {
+      doc.destroy();
     }
   }
 
   /** Closes the body's store, then deletes its database (an open connection would block it). */
   async function deleteNoteBodyData(noteId: string): Promise<void> {
-    const store = bodies.get(noteId);
+    const holders = bodies.get(noteId);
     bodies.delete(noteId);
-    if (store) {
+    if (holders) {
       sync.detachNoteFromSync(noteId);
-      await store.destroy();
+      await holders.store.destroy();
     }
     await deleteDatabase(noteDbName(noteId), false);
   }
 
   /** Closes every store of the page, bodies and root. */
   async function closeAllPersistence(): Promise<void> {
-    const stores = [...bodies.values()];
+    const stores = [...bodies.values()].map((holders) => holders.store);
     if (root) stores.push(root);
     bodies.clear();
     root = null;

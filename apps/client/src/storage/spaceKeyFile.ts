@@ -6,6 +6,7 @@ import {
   writeSpaceEnvelope,
 } from "./keyStore";
 import { isRecord, parseJson } from "./pageStorage";
+import { isSpaceId } from "./spaces";
 
 /** A password space's key file (`.mivokey`): the id travels with the envelope. */
 export interface SpaceKeyPackage {
@@ -34,8 +35,7 @@ export function parseSpaceKeyPackage(text: string): SpaceKeyPackage | null {
     !isRecord(value) ||
     value.format !== SPACE_KEY_FORMAT ||
     value.v !== 1 ||
-    typeof value.spaceId !== "string" ||
-    value.spaceId === "" ||
+    !isSpaceId(value.spaceId) ||
     typeof value.spaceName !== "string" ||
     !validKeyEnvelope(value.envelope)
   ) {

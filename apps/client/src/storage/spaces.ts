@@ -1,3 +1,4 @@
+import { isUlid } from "@mivo/core";
 import { tr } from "../i18n";
 import { removeSpaceEnvelope } from "./keyStore";
 import { isRecord, readStored, readStoredJson, writeStored } from "./pageStorage";
@@ -12,6 +13,14 @@ export interface Space {
 
 /** The id of the first space, from before there was a registry; its data lies under names built from it. */
 export const LEGACY_SPACE_ID = "default";
+
+/**
+ * Whether an id read from outside (a file, a package) is one this system makes. A database belongs
+ * to space S when its name starts with "mivo:S:", so an id like "note" would own other spaces' data.
+ */
+export function isSpaceId(value: unknown): value is string {
+  return value === LEGACY_SPACE_ID || isUlid(value);
+}
 
 export const SPACES_KEY = "mivo:spaces";
 export const ACTIVE_SPACE_KEY = "mivo:activeSpace";

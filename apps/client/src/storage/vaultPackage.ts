@@ -14,7 +14,7 @@ import {
   removeStored,
   writeStored,
 } from "./pageStorage";
-import { listSpaces, SPACES_KEY, writeInstalledRegistry, type Space } from "./spaces";
+import { isSpaceId, listSpaces, SPACES_KEY, writeInstalledRegistry, type Space } from "./spaces";
 
 /** One space of a vault package with its version 2 envelope. */
 export interface VaultPackageItem {
@@ -50,12 +50,7 @@ export function createVaultPackage(): string | null {
 function parseItem(value: unknown): VaultPackageItem | null {
   if (!isRecord(value) || !isRecord(value.space)) return null;
   const { id, name, added } = value.space;
-  if (
-    typeof id !== "string" ||
-    id === "" ||
-    typeof name !== "string" ||
-    typeof added !== "string"
-  ) {
+  if (!isSpaceId(id) || typeof name !== "string" || typeof added !== "string") {
     return null;
   }
   if (!validVaultSpaceEnvelope(value.envelope)) return null;

@@ -1,5 +1,6 @@
 import { fromBase64, toBase64 } from "./base64";
 import {
+  DamagedEnvelopeError,
   ITERATIONS,
   IV_BYTES,
   KEY_BITS,
@@ -96,8 +97,9 @@ export async function openKeyDoor(
 }
 
 /**
- * Opens a secret door; null for a wrong secret, damaged `iv`/`wrapped`, or an iteration count outside
- * 1..MAX_ITERATIONS. A salt that is not base64 raises.
+ * Opens a secret door; null for a wrong secret or a damaged `iv`/`wrapped`. A salt that is not
+ * base64 or an iteration count outside 1..MAX_ITERATIONS raises `DamagedEnvelopeError`: no secret
+ * can open such a door, and its owner must not be told the password is wrong.
  */
 export async function openSecretDoor(
   door: unknown,
@@ -106,7 +108,16 @@ export async function openSecretDoor(
 ): Promise<CryptoKey | null> {
   if (typeof door !== "object" || door === null) return null;
   const { salt, iterations } = door as SecretDoor;
-  if (!usableIterations(iterations)) return null;
-  const wrappingKey = await deriveWrappingKey(secret, fromBase64(salt), iterations);
+  if (!usableIterations(iterations)) {
+    const shown = typeof iterations === "string" ? JSON.stringify(iterations) : String(iterations);
+    throw new DamagedEnvelopeError(`unusable iteration count: ${shown}`);
+  }
+  let saltBytes: Uint8Array<ArrayBuffer>;
+  try {
+    saltBytes = fromBase64(salt);
+  } catch (error) {
+    throw new DamagedEnvelopeError(`door salt: ${(error as Error).message}`);
+  }
+  const wrappingKey = await deriveWrappingKey(secret, saltBytes, iterations);
   return openKeyDoor(door, wrappingKey, extractable, MASTER_USAGES);
 }

@@ -1,3 +1,5 @@
+import { fromBase64 } from "./base64";
+
 /** PBKDF2 iterations written into every new password or recovery door. */
 export const ITERATIONS = 600_000;
 /** Highest iteration count a door may ask for; a larger one would stall the page for minutes. */
@@ -8,6 +10,16 @@ export const IV_BYTES = 12;
 export const SALT_BYTES = 16;
 /** AES-GCM key length of master keys and wrapping keys. */
 export const KEY_BITS = 256;
+// A wrapped 32-byte master key: its ciphertext and the 16-byte tag.
+const WRAPPED_BYTES = 48;
+
+/**
+ * A door that no secret can open because the door itself is damaged (its salt or iteration count):
+ * told apart from a wrong secret, which only ever gives null.
+ */
+export class DamagedEnvelopeError extends Error {
+  override name = "DamagedEnvelopeError";
+}
 
 /** A door opened by a secret: PBKDF2 salt and count, and the master key wrapped under the derived key. */
 export interface SecretDoor {
@@ -52,14 +64,27 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** Whether outside data is a complete secret door with a usable iteration count. */
+/** Whether the value is standard base64 of exactly `length` bytes. */
+function base64Of(value: unknown, length: number): boolean {
+  if (typeof value !== "string") return false;
+  try {
+    return fromBase64(value).length === length;
+  } catch {
+    return false;
+  }
+}
+
+/** Whether outside data is a key door whose iv and wrapped key decode to their lengths. */
+function validKeyDoor(value: unknown): value is KeyDoor {
+  return isRecord(value) && base64Of(value.iv, IV_BYTES) && base64Of(value.wrapped, WRAPPED_BYTES);
+}
+
+/** Whether outside data is a complete secret door: salt, iv and wrapped key sound, count usable. */
 export function validSecretDoor(value: unknown): value is SecretDoor {
   return (
-    isRecord(value) &&
-    typeof value.salt === "string" &&
-    usableIterations(value.iterations) &&
-    typeof value.iv === "string" &&
-    typeof value.wrapped === "string"
+    validKeyDoor(value) &&
+    base64Of((value as unknown as SecretDoor).salt, SALT_BYTES) &&
+    usableIterations((value as unknown as SecretDoor).iterations)
   );
 }
 
@@ -79,9 +104,7 @@ export function validVaultSpaceEnvelope(value: unknown): value is VaultSpaceEnve
   return (
     isRecord(value) &&
     value.v === 2 &&
-    isRecord(value.vault) &&
-    typeof value.vault.iv === "string" &&
-    typeof value.vault.wrapped === "string" &&
+    validKeyDoor(value.vault) &&
     typeof value.nameSalt === "string"
   );
 }

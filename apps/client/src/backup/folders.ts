@@ -1,0 +1,300 @@
+// The folder layer: one interface over a desktop path (host commands and the scoped file system) and
+// a browser directory handle. Backups, snapshots and Markdown exports go through it.
+import { isTemporaryBackupFilename } from "@mivo/core";
+import { detectDesktopShell, invoke } from "../host";
+import { tr } from "../i18n";
+
+/** A folder the person chose; stored in the backup settings, so it must survive structured cloning. */
+export type FolderTarget =
+  | { kind: "path"; name: string; path: string; handle?: undefined }
+  | { kind: "handle"; name: string; handle: DirectoryHandle; path?: undefined };
+
+/** One Markdown file of a chosen folder; `path` is relative, with "/" separators. */
+export interface MarkdownFolderFile {
+  path: string;
+  contents: string;
+}
+
+/** The folder is no longer usable until the person points at it again; compared exactly. */
+export const PERMISSION_LOST = "permission-lost";
+
+const MAX_MARKDOWN_FILES = 10_000;
+const SKIPPED_NAMES = new Set([".obsidian", ".git", "node_modules", ".DS_Store"]);
+
+type PermissionState = "granted" | "denied" | "prompt";
+interface PermissionHandle {
+  queryPermission?(descriptor: { mode: "readwrite" }): Promise<PermissionState>;
+  requestPermission?(descriptor: { mode: "readwrite" }): Promise<PermissionState>;
+}
+interface FileHandle {
+  kind: "file";
+  name: string;
+  getFile(): Promise<File>;
+  createWritable(): Promise<{ write(data: string): Promise<void>; close(): Promise<void> }>;
+}
+/** The part of the browser's directory handle this layer uses. */
+export interface DirectoryHandle extends PermissionHandle {
+  kind: "directory";
+  name: string;
+  values?(): AsyncIterable<FileHandle | DirectoryHandle>;
+  getFileHandle(name: string, options?: { create?: boolean }): Promise<FileHandle>;
+  getDirectoryHandle(name: string, options?: { create?: boolean }): Promise<DirectoryHandle>;
+  removeEntry?(name: string): Promise<void>;
+}
+type PickerWindow = {
+  showDirectoryPicker?(options?: { mode?: "readwrite" | "read" }): Promise<DirectoryHandle>;
+};
+interface HostDirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+function pickerWindow(): PickerWindow | undefined {
+  return typeof window === "undefined" ? undefined : (window as unknown as PickerWindow);
+}
+
+/** True inside a desktop shell, where folders are paths the host grants. */
+export function supportsNativeFolder(): boolean {
+  return detectDesktopShell() !== "none";
+}
+
+/** True when the browser offers the directory picker. */
+export function supportsBrowserFolder(): boolean {
+  return typeof pickerWindow()?.showDirectoryPicker === "function";
+}
+
+/** Either way of choosing a folder. */
+export function supportsAnyFolder(): boolean {
+  return supportsNativeFolder() || supportsBrowserFolder();
+}
+
+/** Asks the host to grant a chosen folder for this run. */
+async function allowFolder(path: string): Promise<void> {
+  if (!supportsNativeFolder()) return;
+  try {
+    await invoke("allow_folder", { path });
+  } catch (error) {
+    const text = error instanceof Error ? error.message : String(error);
+    // A folder chosen before the list existed, or a list lost with the app data, is like an
+    // expired browser permission: the person points at the folder again.
+    if (text.includes("not approved")) throw new Error(PERMISSION_LOST);
+    throw error;
+  }
+}
+
+function noFolder(): Error {
+  return new Error(tr("no-folder-was-chosen"));
+}
+
+function abortError(message: string): Error {
+  if (typeof DOMException === "function") return new DOMException(message, "AbortError");
+  const error = new Error(message);
+  error.name = "AbortError";
+  return error;
+}
+
+/** Lets the person choose a folder; null when the desktop picker is cancelled. From a click only. */
+export async function pickBackupFolder(): Promise<FolderTarget | null> {
+  if (supportsNativeFolder()) {
+    const picked = await invoke("pick_backup_folder", { title: tr("folder-for-mivo-copies") });
+    return typeof picked === "string" ? { kind: "path", path: picked, name: picked } : null;
+  }
+  const picker = pickerWindow()?.showDirectoryPicker;
+  if (typeof picker !== "function") {
+    throw new Error(tr("this-platform-cannot-pick-a-folder-to-write-to"));
+  }
+  const handle = await picker.call(pickerWindow(), { mode: "readwrite" });
+  return { kind: "handle", handle, name: handle.name };
+}
+
+function isMarkdownName(name: string): boolean {
+  return name.toLowerCase().endsWith(".md");
+}
+
+/** Picks a folder and reads every Markdown file in it and below, sorted by relative path. */
+export async function readMarkdownFolder(): Promise<MarkdownFolderFile[]> {
+  const target = await pickBackupFolder();
+  if (!target) throw abortError(tr("selection-cancelled"));
+  const files: MarkdownFolderFile[] = [];
+  const collect = (path: string, contents: string) => {
+    if (files.length >= MAX_MARKDOWN_FILES) {
+      throw new Error(tr("the-folder-holds-more-than-10000-markdown-files"));
+    }
+    files.push({ path, contents });
+  };
+  if (target.kind === "path") {
+    if (!target.path) throw noFolder();
+    await allowFolder(target.path);
+    await walkHostFolder(target.path, "", collect);
+  } else {
+    await walkHandle(target.handle, "", collect);
+  }
+  return files.sort((a, b) => a.path.localeCompare(b.path));
+}
+
+async function walkHostFolder(
+  root: string,
+  relative: string,
+  collect: (path: string, contents: string) => void,
+): Promise<void> {
+  const folder = relative ? `${root}/${relative}` : root;
+  const entries = await invoke<HostDirEntry[]>("plugin:fs|read_dir", { path: folder });
+  for (const entry of entries) {
+    if (SKIPPED_NAMES.has(entry.name)) continue;
+    // A link may lead back to a parent; the walk never follows one.
+    if (entry.isSymlink) continue;
+    const path = relative ? `${relative}/${entry.name}` : entry.name;
+    if (entry.isDirectory) {
+      await walkHostFolder(root, path, collect);
+    } else if (entry.isFile && isMarkdownName(entry.name)) {
+      collect(path, await invoke<string>("plugin:fs|read_text_file", { path: `${root}/${path}` }));
+    }
+  }
+}
+
+async function walkHandle(
+  handle: DirectoryHandle,
+  relative: string,
+  collect: (path: string, contents: string) => void,
+): Promise<void> {
+  if (typeof handle.values !== "function") {
+    throw new Error(tr("this-platform-cannot-read-the-chosen-folder"));
+  }
+  for await (const entry of handle.values()) {
+    if (SKIPPED_NAMES.has(entry.name)) continue;
+    const path = relative ? `${relative}/${entry.name}` : entry.name;
+    if (entry.kind === "directory") {
+      await walkHandle(entry, path, collect);
+    } else if (isMarkdownName(entry.name)) {
+      collect(path, await (await entry.getFile()).text());
+    }
+  }
+}
+
+async function writeHandleFile(
+  folder: DirectoryHandle,
+  name: string,
+  contents: string,
+): Promise<void> {
+  const file = await folder.getFileHandle(name, { create: true });
+  const writable = await file.createWritable();
+  await writable.write(contents);
+  await writable.close();
+}
+
+async function permission(
+  handle: DirectoryHandle,
+  ask: "queryPermission" | "requestPermission",
+): Promise<PermissionState> {
+  const call = handle[ask];
+  // A handle that cannot be asked counts as granted.
+  if (typeof call !== "function") return "granted";
+  return call.call(handle, { mode: "readwrite" });
+}
+
+/** Writes (creates or replaces) one file directly in the folder. */
+export async function writeIntoFolder(
+  target: FolderTarget,
+  fileName: string,
+  contents: string,
+): Promise<void> {
+  if (target.kind === "path") {
+    if (!target.path) throw noFolder();
+    await allowFolder(target.path);
+    await invoke("plugin:fs|write_text_file", { path: `${target.path}/${fileName}`, contents });
+    return;
+  }
+  if (!target.handle) throw noFolder();
+  if ((await permission(target.handle, "queryPermission")) !== "granted") {
+    throw new Error(PERMISSION_LOST);
+  }
+  await writeHandleFile(target.handle, fileName, contents);
+}
+
+/** Writes a file at a "/"-separated relative path, creating the folders on the way. */
+export async function writeNestedIntoFolder(
+  target: FolderTarget,
+  relativePath: string,
+  contents: string,
+): Promise<void> {
+  const pieces = relativePath.split("/");
+  const fileName = pieces.pop() ?? "";
+  if (!fileName) throw new Error(tr("invalid-export-path-value", { path: relativePath }));
+  if (target.kind === "path") {
+    if (!target.path) throw noFolder();
+    await allowFolder(target.path);
+    const folder = [target.path, ...pieces].join("/");
+    if (pieces.length)
+      await invoke("plugin:fs|mkdir", { path: folder, options: { recursive: true } });
+    await invoke("plugin:fs|write_text_file", { path: `${folder}/${fileName}`, contents });
+    return;
+  }
+  if (!target.handle) throw noFolder();
+  let folder = target.handle;
+  for (const piece of pieces) folder = await folder.getDirectoryHandle(piece, { create: true });
+  await writeHandleFile(folder, fileName, contents);
+}
+
+async function hostFileNames(path: string): Promise<string[]> {
+  const entries = await invoke<HostDirEntry[]>("plugin:fs|read_dir", { path });
+  return entries.filter((e) => e.isFile).map((e) => e.name);
+}
+
+/** Removes every temporary backup of the folder except `keep`; nothing else is ever touched. */
+export async function removeOtherTemporaryBackups(
+  target: FolderTarget,
+  keep: string,
+): Promise<void> {
+  if (target.kind === "path") {
+    if (!target.path) return;
+    await allowFolder(target.path);
+    for (const name of await hostFileNames(target.path)) {
+      if (name === keep || !isTemporaryBackupFilename(name)) continue;
+      await invoke("plugin:fs|remove", { path: `${target.path}/${name}` });
+    }
+    return;
+  }
+  const handle = target.handle;
+  if (!handle || typeof handle.values !== "function" || typeof handle.removeEntry !== "function") {
+    return;
+  }
+  const doomed: string[] = [];
+  for await (const entry of handle.values()) {
+    if (entry.kind === "file" && entry.name !== keep && isTemporaryBackupFilename(entry.name)) {
+      doomed.push(entry.name);
+    }
+  }
+  for (const name of doomed) await handle.removeEntry(name);
+}
+
+/** Keeps only the `keep` files with the greatest names among those `matches` accepts. */
+export async function pruneFolderFiles(
+  target: FolderTarget,
+  matches: (name: string) => boolean,
+  keep: number,
+): Promise<void> {
+  if (target.kind !== "path" || !target.path) return;
+  await allowFolder(target.path);
+  // Newness comes from the name, never from file dates; code-unit order.
+  const names = (await hostFileNames(target.path))
+    .filter(matches)
+    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const doomed = names.slice(0, Math.max(0, names.length - Math.max(0, keep)));
+  for (const name of doomed) await invoke("plugin:fs|remove", { path: `${target.path}/${name}` });
+}
+
+/** From a click: the target to use from now on, or null when access was not regained. */
+export async function regainFolderAccess(target: FolderTarget): Promise<FolderTarget | null> {
+  if (target.kind === "path") return pickBackupFolder();
+  if (!target.handle) return null;
+  return (await permission(target.handle, "requestPermission")) === "granted" ? target : null;
+}
+
+/** Shows the folder in the system's file manager; false for a browser handle. */
+export async function revealFolder(target: FolderTarget): Promise<boolean> {
+  if (target.kind !== "path" || !target.path) return false;
+  await invoke("plugin:opener|reveal_item_in_dir", { path: target.path });
+  return true;
+}

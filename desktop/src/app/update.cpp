@@ -1,0 +1,486 @@
+#include "update.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "framework/bridge.hpp"
+#include "framework/files.hpp"
+#include "framework/json_reader.hpp"
+
+namespace mivo::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNewExe = "mivo.new.exe";
+constexpr const char* kOldExe = "mivo.old.exe";
+constexpr const char* kNoMatch = "signature does not match";
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c >> 5) == 0x6) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c >> 4) == 0xE) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c >> 3) == 0x1E) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last code point are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+Result<std::vector<unsigned char>> base64_bytes(std::string_view text) {
+  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+  size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return fail("not valid base64");
+  }
+  out.resize(len);
+  return out;
+}
+
+// The lines of a small text file, without their line ends.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::string errno_text(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+void sync_folder(const fs::path& dir) {
+  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct Transfer {
+  CURL* curl = nullptr;
+  StreamHasher* hasher = nullptr;
+  std::string body;
+  size_t max_bytes = 0;
+  bool too_big = false;
+  bool sized = false;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->body.size() + n > t->max_bytes) {
+    t->too_big = true;
+    return 0;  // ends the transfer with a write error
+  }
+  if (!t->sized) {
+    // One allocation for the announced length saves copying the body over and over as it grows.
+    t->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && static_cast<size_t>(length) <= t->max_bytes) {
+      t->body.reserve(static_cast<size_t>(length));
+    }
+  }
+  t->body.append(data, n);
+  if (t->hasher) t->hasher->add(std::string_view(data, n));
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<Transfer*>(user);
+  return t->cancel && t->cancel->load() ? 1 : 0;
+}
+
+}  // namespace
+
+Result<std::string> decode_base64_text(const std::string& label, std::string_view base64) {
+  auto bytes = base64_bytes(base64);
+  if (!bytes) return fail("bad " + label + ": " + bytes.error());
+  std::string text(bytes->begin(), bytes->end());
+  if (!valid_utf8(text)) return fail("bad " + label + ": not UTF-8 text");
+  return text;
+}
+
+Result<MinisignKey> parse_minisign_key(std::string_view text) {
+  const auto lines = lines_of(text);
+  if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
+    return fail("not a minisign public key");
+  auto raw = base64_bytes(lines[1]);
+  if (!raw) return fail("key line: " + raw.error());
+  if (raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
+    return fail("not an Ed25519 minisign public key");
+  MinisignKey key;
+  std::copy(raw->begin() + 2, raw->begin() + 10, key.id.begin());
+  std::copy(raw->begin() + 10, raw->end(), key.key.begin());
+  return key;
+}
+
+Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
+  const auto lines = lines_of(text);
+  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:"))
+    return fail("not a minisign signature");
+  constexpr std::string_view kTrusted = "trusted comment: ";
+  if (!lines[2].starts_with(kTrusted)) return fail("no trusted comment");
+  auto raw = base64_bytes(lines[1]);
+  if (!raw) return fail("signature line: " + raw.error());
+  if (raw->size() != 74 || (*raw)[0] != 'E') return fail("unknown signature algorithm");
+  MinisignSignature sig;
+  if ((*raw)[1] == 'D') {
+    sig.prehashed = true;
+  } else if ((*raw)[1] != 'd') {
+    return fail("unknown signature algorithm");
+  }
+  std::copy(raw->begin() + 2, raw->begin() + 10, sig.key_id.begin());
+  std::copy(raw->begin() + 10, raw->end(), sig.signature.begin());
+  sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  auto global = base64_bytes(lines[3]);
+  if (!global) return fail("global signature: " + global.error());
+  if (global->size() != 64) return fail("global signature has the wrong length");
+  std::copy(global->begin(), global->end(), sig.global_signature.begin());
+  return sig;
+}
+
+Status verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
+                       std::string_view data) {
+  if (sodium_init() < 0) return fail(kNoMatch);
+  MinisignDigest digest{};
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  return verify_minisign_digest(key, sig, digest);
+}
+
+Status verify_minisign_digest(const MinisignKey& key, const MinisignSignature& sig,
+                              const MinisignDigest& digest) {
+  if (sodium_init() < 0) return fail(kNoMatch);
+  // Legacy signatures cover the raw bytes; only the pre-hashed kind is accepted.
+  if (!sig.prehashed || sig.key_id != key.id) return fail(kNoMatch);
+  if (crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
+                                  key.key.data()) != 0) {
+    return fail(kNoMatch);
+  }
+  std::vector<unsigned char> global(sig.signature.begin(), sig.signature.end());
+  global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
+                                  key.key.data()) != 0) {
+    return fail(kNoMatch);
+  }
+  return {};
+}
+
+struct StreamHasher::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> queue;
+  bool closed = false;
+  crypto_generichash_state hash{};
+  std::thread worker;
+};
+
+StreamHasher::StreamHasher() : m_state(std::make_unique<State>()) {
+  (void)sodium_init();
+  crypto_generichash_init(&m_state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  m_state->worker = std::thread([s = m_state.get()] {
+    std::unique_lock lock(s->mutex);
+    while (true) {
+      s->changed.wait(lock, [&] { return s->closed || !s->queue.empty(); });
+      if (s->queue.empty()) return;
+      std::string chunk = std::move(s->queue.front());
+      s->queue.pop_front();
+      lock.unlock();
+      crypto_generichash_update(&s->hash, reinterpret_cast<const unsigned char*>(chunk.data()),
+                                chunk.size());
+      lock.lock();
+    }
+  });
+}
+
+StreamHasher::~StreamHasher() {
+  if (m_state->worker.joinable()) (void)finish();
+}
+
+void StreamHasher::add(std::string_view bytes) {
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->queue.emplace_back(bytes);
+  }
+  m_state->changed.notify_one();
+}
+
+MinisignDigest StreamHasher::finish() {
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->closed = true;
+  }
+  m_state->changed.notify_one();
+  if (m_state->worker.joinable()) m_state->worker.join();
+  MinisignDigest digest{};
+  crypto_generichash_final(&m_state->hash, digest.data(), digest.size());
+  return digest;
+}
+
+Result<std::string> download(const std::string& url, const TrustRoots& roots,
+                             const DownloadLimits& limits, const std::atomic<bool>* cancel,
+                             StreamHasher* hasher) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return fail("the HTTP client could not start");
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.hasher = hasher;
+  transfer.max_bytes = limits.max_bytes;
+  transfer.cancel = cancel;
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  // Plain http, file: and the rest are refused, also as a redirect's target.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Mivo updater");
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+  curl_blob blob{};
+  if (roots.pem) {
+    blob.data = const_cast<char*>(roots.pem->data());
+    blob.len = roots.pem->size();
+    blob.flags = CURL_BLOB_COPY;
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  const CURLcode code = curl_easy_perform(c);
+  if (transfer.too_big || code == CURLE_FILESIZE_EXCEEDED) {
+    return fail("the download is larger than " + std::to_string(limits.max_bytes >> 20) + " MiB");
+  }
+  if (code != CURLE_OK) {
+    const std::string detail = error[0] ? error : curl_easy_strerror(code);
+    return fail(detail);
+  }
+  return std::move(transfer.body);
+}
+
+fs::path old_exe_path(const fs::path& executable) {
+  return executable.parent_path() / kOldExe;
+}
+
+Status swap_executable(std::string_view bytes, const fs::path& staging_dir,
+                       const fs::path& executable) {
+  const fs::path staged = staging_dir / kNewExe;
+  if (Status s = write_file_atomic(staged, bytes); !s) return s;
+  if (::chmod(staged.c_str(), 0755) != 0)
+    return fail(errno_text("cannot make " + staged.string() + " executable"));
+  const fs::path parked = old_exe_path(executable);
+  std::error_code ec;
+  fs::remove(parked, ec);  // none there, or locked: the rename below tells
+  if (::rename(executable.c_str(), parked.c_str()) != 0) {
+    return fail(errno_text("cannot move " + executable.string() + " aside"));
+  }
+  if (::rename(staged.c_str(), executable.c_str()) != 0) {
+    const std::string first = errno_text("cannot move " + staged.string() + " into place");
+    if (::rename(parked.c_str(), executable.c_str()) != 0) {
+      return fail(first + "; " + errno_text("and cannot put " + executable.string() + " back"));
+    }
+    sync_folder(executable.parent_path());
+    return fail(first);
+  }
+  sync_folder(executable.parent_path());
+  sync_folder(staging_dir);
+  return {};
+}
+
+SelfUpdater::SelfUpdater(TrustRoots roots, std::string public_key_base64, fs::path staging_dir,
+                         fs::path executable, DownloadLimits limits)
+    : m_roots(std::move(roots)),
+      m_public_key(std::move(public_key_base64)),
+      m_staging(std::move(staging_dir)),
+      m_executable(std::move(executable)),
+      m_limits(limits) {}
+
+Status SelfUpdater::verify(std::string_view bytes, const std::string& signature_base64) const {
+  auto key_text = decode_base64_text("public key", m_public_key);
+  if (!key_text) return Error{key_text.error()};
+  auto key = parse_minisign_key(*key_text);
+  if (!key) return fail("bad public key: " + key.error());
+  auto sig_text = decode_base64_text("signature", signature_base64);
+  if (!sig_text) return Error{sig_text.error()};
+  auto sig = parse_minisign_signature(*sig_text);
+  if (!sig) return fail("bad signature: " + sig.error());
+  return verify_minisign(*key, *sig, bytes);
+}
+
+Result<std::string> SelfUpdater::fetch_verified(const std::string& url,
+                                                const std::string& signature_base64) {
+  // Key and signature are read before anything is fetched: a bad one needs no download.
+  auto key_text = decode_base64_text("public key", m_public_key);
+  if (!key_text) return Error{key_text.error()};
+  auto key = parse_minisign_key(*key_text);
+  if (!key) return fail("bad public key: " + key.error());
+  auto sig_text = decode_base64_text("signature", signature_base64);
+  if (!sig_text) return Error{sig_text.error()};
+  auto sig = parse_minisign_signature(*sig_text);
+  if (!sig) return fail("bad signature: " + sig.error());
+  StreamHasher hasher;
+  auto bytes = download(url, m_roots, m_limits, &m_cancel, &hasher);
+  const MinisignDigest digest = hasher.finish();
+  if (!bytes) return Error{bytes.error()};
+  if (Status s = verify_minisign_digest(*key, *sig, digest); !s) return Error{s.error()};
+  return std::move(*bytes);
+}
+
+Status SelfUpdater::update(const std::string& url, const std::string& signature_base64) {
+  // Overlapping updates would remove each other's parked executable.
+  std::lock_guard lock(m_busy);
+  auto bytes = fetch_verified(url, signature_base64);
+  if (!bytes) return Error{bytes.error()};
+  if (m_executable.empty()) return fail("the running executable's path is not known");
+  return swap_executable(*bytes, m_staging, m_executable);
+}
+
+}  // namespace mivo::host
+
+namespace mivo::host {
+
+bool is_newer(std::string_view candidate, std::string_view current) {
+  auto parts = [](std::string_view v) {
+    std::vector<std::optional<unsigned long long>> out;
+    while (true) {
+      const size_t dot = v.find('.');
+      const std::string_view part = v.substr(0, dot);
+      std::optional<unsigned long long> n;
+      if (!part.empty() && part.size() < 19 &&
+          std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        n = std::stoull(std::string(part));
+      }
+      out.push_back(n);
+      if (dot == std::string_view::npos) break;
+      v.remove_prefix(dot + 1);
+    }
+    return out;
+  };
+  const auto a = parts(candidate);
+  const auto b = parts(current);
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const auto x = i < a.size() ? a[i] : std::optional<unsigned long long>(0);
+    const auto y = i < b.size() ? b[i] : std::optional<unsigned long long>(0);
+    if (!x || !y) return false;
+    if (*x != *y) return *x > *y;
+  }
+  return false;
+}
+
+InstallerUpdater::InstallerUpdater(std::string endpoint, std::string current_version,
+                                   std::shared_ptr<SelfUpdater> self, TrustRoots roots)
+    : m_endpoint(std::move(endpoint)),
+      m_current(std::move(current_version)),
+      m_self(std::move(self)),
+      m_roots(std::move(roots)) {
+  constexpr std::string_view kPlaceholder = "{{target}}";
+  if (const size_t at = m_endpoint.find(kPlaceholder); at != std::string::npos)
+    m_endpoint.replace(at, kPlaceholder.size(), kTarget);
+}
+
+Result<nlohmann::json> InstallerUpdater::check() {
+  if (m_endpoint.empty()) return fail("no update endpoint is configured");
+  DownloadLimits limits;
+  limits.max_bytes = size_t{1} << 20;
+  auto text = download(m_endpoint, m_roots, limits);
+  if (!text) return Error{text.error()};
+  // The manifest comes from the network: read with the same bounds as any outside text.
+  const auto read = read_json(*text, kMaxMessageDepth);
+  const nlohmann::json manifest = read ? *read : nlohmann::json();
+  if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
+    return fail("the release manifest is not valid");
+  const std::string version = manifest["version"].get<std::string>();
+  std::lock_guard lock(m_mutex);
+  m_found.reset();
+  if (!is_newer(version, m_current)) return nlohmann::json(nullptr);
+  const auto platforms = manifest.value("platforms", nlohmann::json::object());
+  const auto entry =
+      platforms.is_object() ? platforms.value(kPlatformKey, nlohmann::json()) : nlohmann::json();
+  // Only a signed build for this platform is an update; another platform's file never is.
+  if (!entry.is_object() || !entry.value("url", nlohmann::json()).is_string() ||
+      !entry.value("signature", nlohmann::json()).is_string()) {
+    return nlohmann::json(nullptr);
+  }
+  m_found = Found{entry["url"].get<std::string>(), entry["signature"].get<std::string>()};
+  const auto notes = manifest.value("notes", nlohmann::json());
+  return nlohmann::json{{"version", version},
+                        {"currentVersion", m_current},
+                        {"notes", notes.is_string() ? notes.get<std::string>() : ""}};
+}
+
+Status InstallerUpdater::download_and_install() {
+  std::optional<Found> found;
+  {
+    std::lock_guard lock(m_mutex);
+    found = m_found;
+  }
+  if (!found) return fail("no update was found by the last check");
+  return m_self->update(found->url, found->signature);
+}
+
+}  // namespace mivo::host

@@ -1,0 +1,66 @@
+import { expect, test } from "@playwright/test";
+import { buildPageScript } from "./buildPageScript";
+import type { FoldersHarness } from "./fixtures/foldersHarness";
+
+declare global {
+  interface Window {
+    mivoFolders: FoldersHarness;
+  }
+}
+
+const PATH = "/__folders-harness.html";
+let bundle: Promise<string> | null = null;
+
+test.beforeEach(async ({ context, page }) => {
+  bundle ??= buildPageScript(
+    new URL("./fixtures/foldersHarness.ts", import.meta.url),
+    "MivoFoldersHarness",
+  );
+  const script = await bundle;
+  const html = `<!doctype html><html><head><meta charset="utf-8"></head><body><script>${script}</script></body></html>`;
+  await context.route(`**${PATH}`, (route) =>
+    route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: html }),
+  );
+  await page.goto(PATH);
+  await page.evaluate(async () => {
+    await window.mivoFolders.clear();
+    await window.mivoFolders.usePrivateFolderAsPicker();
+  });
+});
+
+test("a browser folder takes nested writes and gives back its Markdown files", async ({ page }) => {
+  const files = await page.evaluate(async () => {
+    const h = window.mivoFolders;
+    await h.write("Notes/Deep/b.md", "deep");
+    await h.write("a.MD", "upper");
+    await h.write(".git/x.md", "hidden");
+    await h.write("c.md.txt", "not markdown");
+    await h.writeDirect("a.MD", "replaced");
+    return h.readMarkdown();
+  });
+  expect(files).toEqual([
+    { path: "a.MD", contents: "replaced" },
+    { path: "Notes/Deep/b.md", contents: "deep" },
+  ]);
+});
+
+test("only other temporary backups leave a browser folder", async ({ page }) => {
+  const left = await page.evaluate(async () => {
+    const h = window.mivoFolders;
+    for (const name of [
+      "mivo-backup-temp-2026-01-01-00-00-00.mivo",
+      "mivo-backup-temp-2026-01-02-00-00-00.mivo",
+      "mivo-backup-monthly-2026-01-01.mivo",
+      "readme.txt",
+    ]) {
+      await h.writeDirect(name, name);
+    }
+    await h.removeTemporaries("mivo-backup-temp-2026-01-02-00-00-00.mivo");
+    return h.list();
+  });
+  expect(left).toEqual([
+    "mivo-backup-monthly-2026-01-01.mivo",
+    "mivo-backup-temp-2026-01-02-00-00-00.mivo",
+    "readme.txt",
+  ]);
+});
