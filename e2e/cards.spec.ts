@@ -79,7 +79,7 @@ test("a review's tails survive a reload, and a dragged tile changes its section"
   await expect(page.getByRole("textbox", { name: "Tags…" }).locator("..")).toContainText("biology");
 });
 
-test("Ctrl+K, typing and Enter open a note; a task can be ticked in place", async ({ page }) => {
+test("Ctrl+K, typing and Enter open a note", async ({ page }) => {
   await page.setViewportSize({ width: 1300, height: 800 });
   await seedPlainSpace(page);
   await writeNote(page, "Almaty trip", "Book the train to Almaty");
