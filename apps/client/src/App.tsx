@@ -15,6 +15,7 @@ import { CrashMessage } from "./panels/CrashMessage";
 import { forgetCrash, lastCrash } from "./panels/crashLog";
 import { FirstRunScreen } from "./panels/FirstRunScreen";
 import { LocalFirstRunScreen } from "./panels/LocalFirstRunScreen";
+import { NoteWindow } from "./panels/NoteWindow";
 import { StartupError } from "./panels/StartupError";
 import { StorageFailureOverlay } from "./panels/StorageFailureOverlay";
 import { UnlockScreen } from "./panels/UnlockScreen";
@@ -145,8 +146,14 @@ export function App() {
         />
       );
     case "note-window":
+      return (
+        <>
+          <NoteWindow noteId={noteWindow ?? ""} />
+          {failure && <StorageFailureOverlay failure={failure} />}
+        </>
+      );
     case "shell":
-      // The narrow layout and the floating note window take these slots when they land.
+      // The narrow layout takes this slot when it lands.
       return (
         <>
           <DesktopLayout shell={shell} inert={failure !== null} />

@@ -12,10 +12,13 @@ import { TagsPanel } from "../panels/library/TagsPanel";
 import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
+import { BacklinksPanel } from "../panels/BacklinksPanel";
+import { CardsPanel } from "../panels/cards/CardsPanel";
+import { OutlinePanel } from "../panels/OutlinePanel";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
 import { KanbanPanel } from "../panels/kanban/KanbanPanel";
 import { CalendarPanel } from "../panels/calendar/CalendarPanel";
-import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge } from "./slots";
+import { SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
 // Below half a pixel a correction would only shake the buttons.
@@ -189,6 +192,16 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />
+          ) : effectiveView === "cards" ? (
+            <div className="panel panel-scene">
+              <CardsPanel
+                onOpenNote={(id) => {
+                  shell.selectNote(id);
+                  shell.changeMainView("note");
+                }}
+                openDeck={state.reviewDeck}
+              />
+            </div>
           ) : effectiveView === "canvas" ? (
             <CanvasPanel
               canvasId={state.canvasId}
@@ -268,7 +281,7 @@ export function EditorPane({ shell }: { shell: ShellModel }) {
             openAtEnd={Boolean(note.openAtEnd)}
           />
         )}
-        <BacklinksPanel noteId={note.id} onSelect={shell.selectNote} />
+        <BacklinksPanel noteId={note.id} onOpenNote={shell.selectNote} />
         <TagBar noteId={note.id} />
       </div>
     </section>
