@@ -15,6 +15,7 @@ import { CrashMessage } from "./panels/CrashMessage";
 import { forgetCrash, lastCrash } from "./panels/crashLog";
 import { FirstRunScreen } from "./panels/FirstRunScreen";
 import { LocalFirstRunScreen } from "./panels/LocalFirstRunScreen";
+import { NoteWindow } from "./panels/NoteWindow";
 import { StartupError } from "./panels/StartupError";
 import { StorageFailureOverlay } from "./panels/StorageFailureOverlay";
 import { UnlockScreen } from "./panels/UnlockScreen";
@@ -79,7 +80,13 @@ export function App() {
   const ready = startup.status === "ready";
   const lock = useAppLock(ready);
   const failure = useStorageFailure();
-  const shell = useShell({ ready, pinLocked: lock.locked, narrow, failure });
+  const shell = useShell({
+    ready,
+    pinLocked: lock.locked,
+    narrow,
+    failure,
+    noteWindow: noteWindow !== null,
+  });
   const [crash, setCrash] = useState(lastCrash);
 
   const screen = chooseScreen({
@@ -145,8 +152,14 @@ export function App() {
         />
       );
     case "note-window":
+      return (
+        <>
+          <NoteWindow noteId={noteWindow ?? ""} />
+          {failure && <StorageFailureOverlay failure={failure} />}
+        </>
+      );
     case "shell":
-      // The narrow layout and the floating note window take these slots when they land.
+      // The narrow layout takes this slot when it lands.
       return (
         <>
           <DesktopLayout shell={shell} inert={failure !== null} />

@@ -94,9 +94,9 @@ describe("which screen stands", () => {
       expect(document.querySelector(".panel-editor .editor-column")).toBeTruthy();
       // Ctrl+K under a Cyrillic layout still opens the search.
       fireEvent.keyDown(window, { key: "л", code: "KeyK", ctrlKey: true });
-      expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeTruthy();
+      expect(document.querySelector(".global-search")).toBeTruthy();
       act(() => expect(window.__mivoHandleBack!()).toBe(true));
-      expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeNull();
+      expect(document.querySelector(".global-search")).toBeNull();
       expect(document.querySelector(".panel-editor .editor-empty")).toBeNull();
       act(() => expect(window.__mivoHandleBack!()).toBe(true));
       expect(document.querySelector(".panel-editor .editor-empty")).toBeTruthy();
@@ -107,9 +107,9 @@ describe("which screen stands", () => {
     }
     render(<App />);
     fireEvent.keyDown(window, { key: "k", code: "KeyK", metaKey: true });
-    expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeTruthy();
+    expect(document.querySelector(".global-search")).toBeTruthy();
     act(() => expect(window.__mivoHandleBack!()).toBe(false));
-    expect(document.querySelector('[data-slot="GlobalSearch"]')).toBeTruthy();
+    expect(document.querySelector(".global-search")).toBeTruthy();
   });
 
   it("holds the page after a storage failure: sync stops and the shell is inert", () => {

@@ -27,3 +27,19 @@ export function installFakeHost(label = "main"): FakeHost {
   w.__MIVO__ = { shell: "linux" };
   return host;
 }
+
+/** Answers the window's title and keep-on-top as the host does, keeping what was set. */
+export function fakeWindowCommands(host: FakeHost): { title: string; onTop: boolean } {
+  const window = { title: "", onTop: false };
+  host.answers.set("plugin:window|set_title", ({ value }) => {
+    if (typeof value !== "string") throw "invalid args `value`: expected a text";
+    window.title = value;
+    return null;
+  });
+  host.answers.set("plugin:window|set_always_on_top", ({ value }) => {
+    if (typeof value !== "boolean") throw "invalid args `value`: expected a boolean";
+    window.onTop = value;
+    return null;
+  });
+  return window;
+}

@@ -18,6 +18,9 @@ export const { syncNoteMeta } = createNoteMetaSync({
 
 const links = createNoteLinks({ workspace, texts: searchIndex });
 
+/** The links of the active space, as one object for views that take them bound. */
+export const pageLinks = links;
+
 /** The links of the active space. */
 export const { getLinkIndex, resolveTitleCandidates, completionTitles } = links;
 

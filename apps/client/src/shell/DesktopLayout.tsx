@@ -12,9 +12,13 @@ import { TagsPanel } from "../panels/library/TagsPanel";
 import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
+import { BacklinksPanel } from "../panels/BacklinksPanel";
+import { CardsPanel } from "../panels/cards/CardsPanel";
+import { OutlinePanel } from "../panels/OutlinePanel";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
 import { KanbanPanel } from "../panels/kanban/KanbanPanel";
-import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge } from "./slots";
+import { CalendarPanel } from "../panels/calendar/CalendarPanel";
+import { SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
 // Below half a pixel a correction would only shake the buttons.
@@ -37,7 +41,8 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
   const leadBlock = useRef<HTMLDivElement>(null);
   const trailWidth = useRef(0);
   trailWidth.current = trail;
-  const sceneTools = useRef<HTMLDivElement>(null);
+  // Held in state from a callback ref: a ref read during render is still null at the first draw.
+  const [sceneTools, setSceneTools] = useState<HTMLDivElement | null>(null);
 
   const focused = focus && effectiveView === "note";
   const tagsHidden = focused || hiddenPanels.has("tags");
@@ -160,7 +165,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
               />
             </>
           ) : (
-            <div className="scene-tools" ref={sceneTools} />
+            <div className="scene-tools" ref={setSceneTools} />
           )}
           {tasksHidden && !focused && !outlineSlot && (
             <button
@@ -187,6 +192,16 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />
+          ) : effectiveView === "cards" ? (
+            <div className="panel panel-scene">
+              <CardsPanel
+                onOpenNote={(id) => {
+                  shell.selectNote(id);
+                  shell.changeMainView("note");
+                }}
+                openDeck={state.reviewDeck}
+              />
+            </div>
           ) : effectiveView === "canvas" ? (
             <CanvasPanel
               canvasId={state.canvasId}
@@ -206,6 +221,10 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                 mobile
                 screenHead
               />
+            </div>
+          ) : effectiveView === "calendar" ? (
+            <div className="panel panel-scene">
+              <CalendarPanel onOpenTask={shell.openTaskContext} toolbarHost={sceneTools} />
             </div>
           ) : effectiveView === "kanban" ? (
             <div className="panel panel-scene">
@@ -262,7 +281,7 @@ export function EditorPane({ shell }: { shell: ShellModel }) {
             openAtEnd={Boolean(note.openAtEnd)}
           />
         )}
-        <BacklinksPanel noteId={note.id} onSelect={shell.selectNote} />
+        <BacklinksPanel noteId={note.id} onOpenNote={shell.selectNote} />
         <TagBar noteId={note.id} />
       </div>
     </section>

@@ -2,8 +2,13 @@ import { BackupReminder } from "../backup/BackupReminder";
 import { purgeNoteCompletely } from "../storage/pageSession";
 import { CloudSessionBar } from "../panels/CloudScreens";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
+import { GlobalSearch } from "../panels/search/GlobalSearch";
+import { TemplateChooser } from "../panels/TemplateChooser";
+import { WikiLinkChooser } from "../panels/WikiLinkChooser";
 import { SettingsDialog } from "../panels/settings/SettingsDialog";
 import { VersionsDialog } from "../panels/versions/VersionsDialog";
+import { DailyReminderDialog } from "../panels/reminder";
+import { PublishDialog } from "../publish/PublishDialog";
 import { DialogSlot } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -23,20 +28,51 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
         <VersionsDialog noteId={note.id} onClose={() => set({ versionsOpen: false })} />
       )}
       {state.publishOpen && note && (
-        <DialogSlot name="PublishDialog" onClose={() => set({ publishOpen: false })} />
+        <PublishDialog
+          note={note}
+          onClose={() => set({ publishOpen: false })}
+          remoteState={shell.publicationRemote}
+          onRemoteState={shell.setPublicationRemote}
+        />
       )}
       {state.templateChooserOpen && note && (
-        <DialogSlot name="TemplateChooser" onClose={() => set({ templateChooserOpen: false })} />
+        <TemplateChooser
+          onChoose={shell.insertTemplate}
+          onClose={() => set({ templateChooserOpen: false })}
+        />
       )}
       {state.wikiChoice && (
-        <DialogSlot name="WikiLinkChooser" onClose={() => set({ wikiChoice: null })} />
+        <WikiLinkChooser
+          target={state.wikiChoice.target}
+          ids={state.wikiChoice.ids}
+          onChoose={shell.selectNote}
+          onClose={() => set({ wikiChoice: null })}
+        />
       )}
       {state.globalSearch && (
-        <DialogSlot name="GlobalSearch" onClose={() => set({ globalSearch: null })} />
+        <GlobalSearch
+          initialQuery={state.globalSearch.query}
+          onClose={() => set({ globalSearch: null })}
+          onOpenNote={shell.selectNote}
+          onOpenTask={shell.openTaskContext}
+          onOpenProject={(taskFocusId) => {
+            set({ taskShelf: null, taskFocusId });
+            shell.changeMainView("tasks");
+            shell.showPanel("tasks");
+          }}
+          onOpenTag={(path) => {
+            set({ noteFilter: { kind: "tag", path } });
+            shell.changeMainView("note");
+            shell.showPanel("tags");
+          }}
+          onOpenCanvas={(canvasId) => {
+            set({ canvasId });
+            shell.changeMainView("canvas");
+          }}
+          canvasesEnabled={!shell.hiddenViews.includes("canvas")}
+        />
       )}
-      {state.dailyReminderOpen && (
-        <DialogSlot name="DailyReminder" onClose={() => set({ dailyReminderOpen: false })} />
-      )}
+      {state.dailyReminderOpen && <DailyReminderDialog onClose={shell.dismissDailyReminder} />}
       <PurgeBlockDialog purge={purgeNoteCompletely} />
       {/* Also tells a portable build that the workspace opened (it then drops the old executable). */}
       <BackupReminder />

@@ -22,27 +22,16 @@ function Slot({
   );
 }
 
-/** The outline's slot, in the tasks column's place. */
-export function OutlinePanel(_props: { noteId: string; onClose: () => void }) {
-  return <Slot name="OutlinePanel" />;
-}
-
-/** The backlinks bar's slot. */
-export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) => void }) {
-  return <Slot name="BacklinksPanel" className="backlinks" />;
-}
-
 /** The Settings button that shows the sync state. */
 export { SyncBadge } from "../sync/SyncBadge";
 
-/** A scene that later work draws: calendar, kanban, cards or the phone's tasks. */
+/** A scene that later work draws. */
 export function SceneSlot({ view }: { view: string }) {
   const name = useMemo(
     () =>
       ({
         calendar: "CalendarView",
         kanban: "KanbanBoard",
-        cards: "CardsView",
         tasks: "TasksPanel",
       })[view] ?? view,
     [view],

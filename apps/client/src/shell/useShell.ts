@@ -16,6 +16,8 @@ import { createNoteWithBody, watchNoteForVersions } from "../storage/pageSession
 import type { StorageFailure } from "../storage/storageFailure";
 import { stopSync } from "../sync/pageSync";
 import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
+import { markDailyReminderShown, useDailyReminderCheck } from "../panels/reminder";
+import { activeSpaceId } from "../storage/spaces";
 import { useReadingModeAtSamePlace } from "./useReadingModeAtSamePlace";
 import {
   backStep,
@@ -27,6 +29,8 @@ import {
   type NavigationState,
 } from "./navigation";
 import { createWikiTargetOpener } from "./wikiTarget";
+
+const UNKNOWN: PublicationRemoteState = { state: "unknown" };
 
 /** How often the open note's publication is checked. */
 export const PUBLICATION_POLL_MS = 60_000;
@@ -45,6 +49,7 @@ export interface ShellModel {
   focus: boolean;
   setFocus: (on: boolean) => void;
   publicationRemote: PublicationRemoteState;
+  setPublicationRemote: (state: PublicationRemoteState) => void;
   publicationRemoved: boolean;
   set: (patch: Partial<NavigationState>) => void;
   selectNote: (id: string | null) => void;
@@ -59,6 +64,8 @@ export interface ShellModel {
   openTemplateChooser: () => void;
   insertTemplate: (templateId: string) => void;
   showPanel: (panel: "tags" | "tasks") => void;
+  /** Records today's reminder as shown for the active space and closes it. */
+  dismissDailyReminder: () => void;
 }
 
 /** Where a task card leads: itself when it has live subtasks, else its parent, project or none. */
@@ -90,8 +97,10 @@ export function useShell(options: {
   pinLocked: boolean;
   narrow: boolean;
   failure: StorageFailure | null;
+  /** A floating note window, which never shows the daily reminder. */
+  noteWindow?: boolean;
 }): ShellModel {
-  const { ready, pinLocked, narrow, failure } = options;
+  const { ready, pinLocked, narrow, failure, noteWindow = false } = options;
   const [state, dispatch] = useReducer(navigationReducer, undefined, () =>
     initialNavigation(narrow ? readLastPlace() : null),
   );
@@ -99,7 +108,7 @@ export function useShell(options: {
   const panels = usePanelVisibility();
   const [focus, setFocus] = useState(false);
   const [reading, toggleReading] = useReadingModeAtSamePlace(state.noteId);
-  const [publicationRemote, setPublicationRemote] = useState<PublicationRemoteState>("unknown");
+  const [publicationRemote, setPublicationRemote] = useState<PublicationRemoteState>(UNKNOWN);
   const { workspace } = pageSpace();
   const note = useQuery(
     () => (state.noteId === null ? undefined : workspace.getNote(state.noteId)),
@@ -241,7 +250,7 @@ export function useShell(options: {
   // The open note's publication, asked again every minute and whenever the window comes back.
   const slug = note?.published?.slug;
   useEffect(() => {
-    setPublicationRemote("unknown");
+    setPublicationRemote(UNKNOWN);
     if (!note?.published) return;
     let current = true;
     const ask = () => {
@@ -290,9 +299,20 @@ export function useShell(options: {
     }
   }, [failure]);
 
+  const dismissDailyReminder = useCallback(() => {
+    markDailyReminderShown(activeSpaceId());
+    set({ dailyReminderOpen: false });
+  }, [set]);
+  useDailyReminderCheck(ready && !pinLocked && !noteWindow, () => set({ dailyReminderOpen: true }));
+
   // Set on every render, so the host's Back always sees the current state.
   useEffect(() => {
     window.__mivoHandleBack = () => {
+      // Back dismisses the reminder as its button does, so the day is recorded.
+      if (narrow && state.dailyReminderOpen) {
+        dismissDailyReminder();
+        return true;
+      }
       const focused = state.taskFocusId === null ? undefined : workspace.getTask(state.taskFocusId);
       const patch = backStep(state, {
         narrow,
@@ -319,7 +339,8 @@ export function useShell(options: {
     focus,
     setFocus,
     publicationRemote,
-    publicationRemoved: Boolean(note?.published) && publicationRemote === "removed",
+    setPublicationRemote,
+    publicationRemoved: Boolean(note?.published) && publicationRemote.state === "removed",
     set,
     selectNote,
     activateNote,
@@ -333,5 +354,6 @@ export function useShell(options: {
     openTemplateChooser,
     insertTemplate,
     showPanel,
+    dismissDailyReminder,
   };
 }

@@ -12,7 +12,8 @@ import { readCloudAccount } from "../sync/stubs";
 import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
-import { syncNoteMeta } from "../notes/pageNotes";
+import { pageLinks, syncNoteMeta } from "../notes/pageNotes";
+import { bindPanelSeams } from "../panels/panelSeams";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
 import { bindSpaceSeams } from "../panels/spaces/spaceSeams";
 import { bindVersionsSeams } from "../panels/versions/versionsSeams";
@@ -130,6 +131,15 @@ export function bindPageSession(): void {
     searchDocs: searchIndex.searchDocs,
     subscribeIndexedText: searchIndex.subscribeIndexedText,
     purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+  });
+  bindPanelSeams({
+    indexedText: searchIndex.indexedText,
+    indexedTextVersion: searchIndex.indexedTextVersion,
+    subscribeIndexedText: searchIndex.subscribeIndexedText,
+    searchDocs: searchIndex.searchDocs,
+    withNoteBody: page.withNoteBody,
+    syncNoteMeta,
+    links: pageLinks,
   });
   bindVersionsSeams({
     listNoteVersions,

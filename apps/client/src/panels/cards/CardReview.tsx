@@ -1,0 +1,98 @@
+import type { CardGrade } from "@mivo/core";
+import { tr } from "../../i18n";
+import type { ReviewRun } from "./deckRun";
+
+/** The review screen of a run: its head, the card with its answer, and the grade buttons. */
+export function CardReview({
+  run,
+  onBack,
+  onOpenNote,
+  onShow,
+  onAnswer,
+}: {
+  run: ReviewRun;
+  onBack(): void;
+  onOpenNote(noteId: string): void;
+  onShow(): void;
+  onAnswer(grade: CardGrade): void;
+}) {
+  const item = run.queue[run.index];
+  const left = run.queue.length - run.index;
+  return (
+    <div className="cards-review">
+      <div className="cards-review-head">
+        <button type="button" className="cards-back" onClick={onBack}>
+          ← {tr("decks")}
+        </button>
+        {item && (
+          <button
+            type="button"
+            className="cards-review-note"
+            onClick={() => onOpenNote(item.note.id)}
+          >
+            {item.note.title || tr("untitled")}
+            {item.card.section && ` › ${item.card.section}`}
+          </button>
+        )}
+        {item && (
+          <span className="cards-review-left">
+            {run.practice && `${tr("practice")} · `}
+            {tr("value-left", { count: left })}
+          </span>
+        )}
+      </div>
+      {item ? (
+        <>
+          <div className="cards-card" data-testid="review-card">
+            <div className="cards-question" dir="auto">
+              {item.card.question}
+            </div>
+            {run.shown && (
+              <div className="cards-answer" dir="auto">
+                {item.card.answer}
+              </div>
+            )}
+          </div>
+          {/* Separate elements per state: a button focused by a press never turns into another. */}
+          {run.shown ? (
+            <div className="cards-actions" key="grades">
+              <button
+                type="button"
+                className="cards-grade forgot"
+                onClick={() => onAnswer("forgot")}
+              >
+                {tr("forgot")}
+              </button>
+              <button type="button" className="cards-grade hard" onClick={() => onAnswer("hard")}>
+                {tr("hard")}
+              </button>
+              <button
+                type="button"
+                className="cards-grade remembered"
+                onClick={() => onAnswer("remembered")}
+              >
+                {tr("remembered")}
+              </button>
+            </div>
+          ) : (
+            <div className="cards-actions" key="show">
+              <button type="button" className="cards-show primary" onClick={onShow}>
+                {tr("show-answer")}
+              </button>
+            </div>
+          )}
+        </>
+      ) : (
+        <div className="cards-done">
+          <div className="cards-done-title">
+            {run.answers > 0 ? tr("done-for-today") : tr("nothing-due-today")}
+          </div>
+          {run.answers > 0 && <div>{tr("value-answers", { count: run.answers })}</div>}
+          <button type="button" className="primary" onClick={onBack}>
+            {tr("back-to-decks")}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,168 @@
+// The global search's result list: five groups over one scoring, each with its own limit.
+import {
+  isActiveNote,
+  search,
+  tasksAsSearchDocs,
+  type CanvasMeta,
+  type NoteMeta,
+  type Project,
+  type SearchDoc,
+  type Task,
+  type Workspace,
+} from "@mivo/core";
+import { tr } from "../../i18n";
+import { snippetWithoutTitle } from "../notes/noteSort";
+
+/** One result of the global search. */
+export type SearchResult = { id: string; title: string; detail: string } & (
+  | { kind: "note" }
+  | { kind: "task"; done: boolean; task: Task }
+  | { kind: "project"; project: Project }
+  | { kind: "tag"; path: string }
+  | { kind: "canvas"; canvas: CanvasMeta }
+);
+
+/** How many results each group shows. */
+export const GROUP_LIMIT = 6;
+/** Note hits looked at before the inactive ones are left out. */
+export const NOTE_HITS = 20;
+/** Task hits looked at before the undone ones are moved first. */
+export const TASK_HITS = 100;
+const MAX_ANCESTOR_STEPS = 32;
+
+const untitled = (title: string) => title || tr("untitled");
+
+function ancestry(task: Task, byId: ReadonlyMap<string, Task>): string {
+  const titles: string[] = [];
+  const seen = new Set([task.id]);
+  let parentId = task.parentId;
+  // Bounded, and stops at a ring, so a damaged chain cannot hang the dialog.
+  for (let step = 0; step < MAX_ANCESTOR_STEPS && parentId !== undefined; step++) {
+    if (seen.has(parentId)) break;
+    const parent = byId.get(parentId);
+    if (!parent) break;
+    seen.add(parent.id);
+    titles.unshift(untitled(parent.title));
+    parentId = parent.parentId;
+  }
+  return titles.join(" → ");
+}
+
+const nameDoc = (id: string, name: string): SearchDoc => ({ id, title: name, tags: [], text: "" });
+
+/** What the groups search, read from the document once per change of it, not per keystroke. */
+export interface SearchCorpus {
+  notes: ReadonlyMap<string, NoteMeta>;
+  tasks: ReadonlyMap<string, Task>;
+  taskDocs: SearchDoc[];
+  projects: ReadonlyMap<string, Project>;
+  projectDocs: SearchDoc[];
+  tagDocs: SearchDoc[];
+  canvases: ReadonlyMap<string, CanvasMeta>;
+  canvasDocs: SearchDoc[];
+}
+
+/** The document's searchable things as they are now. */
+export function searchCorpus(workspace: Workspace): SearchCorpus {
+  const notes = workspace.listNotes();
+  const tasks = workspace.listTasks();
+  const projects = workspace
+    .listProjects()
+    .filter((p) => p.archivedAt === undefined && p.deletedAt === undefined);
+  const canvases = workspace.listCanvases();
+  const tags = new Set<string>();
+  for (const note of notes) if (isActiveNote(note)) for (const tag of note.tags) tags.add(tag);
+  return {
+    notes: new Map(notes.map((n) => [n.id, n])),
+    tasks: new Map(tasks.map((t) => [t.id, t])),
+    taskDocs: tasksAsSearchDocs(tasks),
+    projects: new Map(projects.map((p) => [p.id, p])),
+    projectDocs: projects.map((p) => nameDoc(p.id, p.name)),
+    tagDocs: [...tags].map((path) => ({
+      id: path,
+      title: path.slice(path.lastIndexOf("/") + 1),
+      tags: [path],
+      text: path,
+    })),
+    canvases: new Map(canvases.map((c) => [c.id, c])),
+    canvasDocs: canvases.map((c) => nameDoc(c.id, c.name)),
+  };
+}
+
+/** Every group's results for the query, in the dialog's order; a blank query finds nothing. */
+export function globalSearchResults(
+  workspace: Workspace,
+  noteDocs: readonly SearchDoc[],
+  rawQuery: string,
+  canvasesEnabled: boolean,
+  corpus: SearchCorpus = searchCorpus(workspace),
+): SearchResult[] {
+  const query = rawQuery.trim();
+  if (!query) return [];
+  const results: SearchResult[] = [];
+
+  let kept = 0;
+  for (const hit of search(noteDocs, query, NOTE_HITS)) {
+    const note = corpus.notes.get(hit.id);
+    if (!note || !isActiveNote(note)) continue;
+    results.push({
+      kind: "note",
+      id: note.id,
+      title: untitled(note.title),
+      detail: snippetWithoutTitle(hit.snippet, note.title),
+    });
+    if (++kept === GROUP_LIMIT) break;
+  }
+
+  const taskHits = search(corpus.taskDocs, query, TASK_HITS).map((h) => corpus.tasks.get(h.id)!);
+  const undoneFirst = [
+    ...taskHits.filter((t) => t.status !== "done"),
+    ...taskHits.filter((t) => t.status === "done"),
+  ];
+  for (const task of undoneFirst.slice(0, GROUP_LIMIT)) {
+    results.push({
+      kind: "task",
+      id: task.id,
+      title: untitled(task.title),
+      detail: ancestry(task, corpus.tasks),
+      done: task.status === "done",
+      task,
+    });
+  }
+
+  for (const hit of search(corpus.projectDocs, query, GROUP_LIMIT)) {
+    const project = corpus.projects.get(hit.id)!;
+    const progress = workspace.projectProgress(project.id);
+    results.push({
+      kind: "project",
+      id: project.id,
+      title: untitled(project.name),
+      detail: progress.total > 0 ? `${progress.done}/${progress.total}` : "",
+      project,
+    });
+  }
+
+  for (const hit of search(corpus.tagDocs, query, GROUP_LIMIT)) {
+    results.push({
+      kind: "tag",
+      id: hit.id,
+      title: hit.id.slice(hit.id.lastIndexOf("/") + 1),
+      detail: hit.id.includes("/") ? hit.id : "",
+      path: hit.id,
+    });
+  }
+
+  if (canvasesEnabled) {
+    for (const hit of search(corpus.canvasDocs, query, GROUP_LIMIT)) {
+      const canvas = corpus.canvases.get(hit.id)!;
+      results.push({
+        kind: "canvas",
+        id: canvas.id,
+        title: untitled(canvas.name),
+        detail: tr("open-canvas"),
+        canvas,
+      });
+    }
+  }
+  return results;
+}
