@@ -120,6 +120,11 @@ test("an account made on one device opens on another, offline too, and survives 
   await b2.page.getByRole("button", { name: "Open", exact: true }).click();
   await expect(b2.page.getByText("Signed out on this device")).toBeVisible({ timeout: 20_000 });
   await shot(b2.page, "session-bar");
+  if (SHOTS) {
+    await b2.page.setViewportSize({ width: 390, height: 780 });
+    await shot(b2.page, "session-bar-narrow");
+    await b2.page.setViewportSize({ width: 1280, height: 720 });
+  }
   await b2.page.getByRole("button", { name: "Sign in", exact: true }).click();
   const dialog = b2.page.getByRole("dialog", { name: "Sign in again" });
   await dialog.getByLabel("Password").fill("wrong password here");
