@@ -111,7 +111,10 @@ export function App() {
       return shell.state.localOnly ? (
         <LocalFirstRunScreen onComplete={startup.completed} />
       ) : (
-        <CloudFirstRunScreen onLocalOnly={() => shell.set({ localOnly: true })} />
+        <CloudFirstRunScreen
+          onLocal={() => shell.set({ localOnly: true })}
+          onComplete={startup.completed}
+        />
       );
     case "setup":
       return startup.status === "setup" ? <FirstRunScreen onComplete={startup.completed} /> : null;
@@ -121,11 +124,14 @@ export function App() {
       ) : null;
     case "cloud-signin":
       return startup.status === "cloud-signin" ? (
-        <CloudFirstRunScreen onLocalOnly={() => shell.set({ localOnly: true })} />
+        <CloudFirstRunScreen
+          onLocal={() => shell.set({ localOnly: true })}
+          onComplete={startup.unlocked}
+        />
       ) : null;
     case "cloud-keys-unavailable":
       return startup.status === "cloud-keys-unavailable" ? (
-        <CloudKeysUnavailableScreen retry={startup.retry} />
+        <CloudKeysUnavailableScreen onRetry={startup.retry} />
       ) : null;
     case "vault-locked":
       return startup.status === "vault-locked" ? (

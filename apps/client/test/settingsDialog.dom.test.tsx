@@ -70,7 +70,7 @@ describe("SettingsDialog frame", () => {
       "Updates",
     ]);
     expect(document.querySelector(".settings-nav-item.active")).toBeNull();
-    expect(document.querySelector('[data-slot="MigrateToCloudSection"]')).not.toBeNull();
+    expect(screen.getByText("Move to a Mivo account")).toBeTruthy();
     expect(screen.getByText(/^Mivo \S+$/)).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close settings" }));
     fireEvent.click(screen.getByRole("button", { name: "Data" }));

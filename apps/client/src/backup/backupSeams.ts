@@ -7,7 +7,10 @@ import type { PortableSnapshot } from "./portableSnapshots";
 export interface BackupSeams {
   backups: Pick<
     Backups,
-    "downloadPortableBackup" | "requestRestoreFromBackup" | "validatePortableBackup"
+    | "downloadPortableBackup"
+    | "downloadInstallationBackup"
+    | "requestRestoreFromBackup"
+    | "validatePortableBackup"
   >;
   auto: AutoBackup | null;
   exportMarkdownFolder(): Promise<number>;
@@ -22,6 +25,7 @@ const unbound = () => Promise.reject(new Error("no space is bound to this page")
 const seams: BackupSeams = {
   backups: {
     downloadPortableBackup: unbound,
+    downloadInstallationBackup: unbound,
     requestRestoreFromBackup: unbound,
     validatePortableBackup: () => {
       throw new Error("no space is bound to this page");

@@ -11,7 +11,7 @@ import { SPACE_ID } from "../storage/persistence";
 import { activeSpace } from "../storage/spaces";
 import {
   ErrorLine,
-  MIN_PASSWORD_LENGTH,
+  MIN_PASSWORD,
   SECRET_FIELD,
   UnlockCard,
   unknownWordsMessage,
@@ -44,7 +44,7 @@ export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
   const openByPhrase = () => {
     const unknown = unknownWordsMessage(unknownPhraseWords(phrase));
     if (unknown) return setError(unknown);
-    if (next.length < MIN_PASSWORD_LENGTH) {
+    if (next.length < MIN_PASSWORD) {
       return setError(tr("use-at-least-12-characters-preferably-several-words"));
     }
     void attempt(async () => {

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { tr } from "../i18n";
-import { ErrorLine, MIN_PASSWORD_LENGTH, SECRET_FIELD } from "./unlockParts";
+import { ErrorLine, MIN_PASSWORD, SECRET_FIELD } from "./unlockParts";
 
 /** The first-run card with its logo line. */
 export function FirstRunCard({ children }: { children: ReactNode }) {
@@ -16,7 +16,7 @@ export function FirstRunCard({ children }: { children: ReactNode }) {
 
 /** Why a new password is refused, or null when the two fields make a good one. */
 export function newPasswordProblem(password: string, repeat: string): string | null {
-  if (password.length < MIN_PASSWORD_LENGTH) {
+  if (password.length < MIN_PASSWORD) {
     return tr("use-at-least-12-characters-preferably-several-words");
   }
   if (password !== repeat) return tr("passwords-do-not-match");

@@ -4,7 +4,7 @@ import { tr } from "../i18n";
 import { useBusyRunner } from "../ui/useBusyRunner";
 
 /** Shortest password these screens accept, counted as text length. */
-export const MIN_PASSWORD_LENGTH = 12;
+export const MIN_PASSWORD = 12;
 
 /** Attributes of a secret field: nothing completes, capitalises or corrects it. */
 export const SECRET_FIELD = {
@@ -61,7 +61,7 @@ export function UnlockCard({
   children,
 }: {
   heading: string;
-  footer: string;
+  footer?: string;
   children: ReactNode;
 }) {
   return (
@@ -70,7 +70,7 @@ export function UnlockCard({
         <h1 className="unlock-heading">{heading}</h1>
         {children}
       </div>
-      <p className="unlock-footer">{footer}</p>
+      {footer && <p className="unlock-footer">{footer}</p>}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { BackupReminder } from "../backup/BackupReminder";
 import { purgeNoteCompletely } from "../storage/pageSession";
+import { CloudSessionBar } from "../panels/CloudScreens";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
 import { GlobalSearch } from "../panels/search/GlobalSearch";
 import { TemplateChooser } from "../panels/TemplateChooser";
@@ -75,6 +76,7 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
       <PurgeBlockDialog purge={purgeNoteCompletely} />
       {/* Also tells a portable build that the workspace opened (it then drops the old executable). */}
       <BackupReminder />
+      <CloudSessionBar />
     </>
   );
 }

@@ -43,13 +43,7 @@ export {
 
 // ---------------------------------------------------------------- account spaces
 
-/** Brings spaces made or removed on other devices into the registry; nothing without an account. */
-export async function adoptCloudSpaces(): Promise<void> {}
-
-/** Creates a space through the account and registers it; its id, or null. No account exists yet. */
-export async function createCloudSpace(_name: string): Promise<string | null> {
-  return null;
-}
+export { adoptCloudSpaces, createCloudSpace } from "../cloud/pageCloudSpaces";
 
 /** The stored account sign-in, as far as deleting a space needs it. */
 export function readCloudAccount(): StoredCloudAccount | null {

@@ -1,6 +1,407 @@
-// Placeholder: the issue that builds this section fills this file; the settings frame only mounts it.
+import { useEffect, useReducer, useRef, useState } from "react";
+import type { CloudDevice } from "@mivo/protocol";
+import { backupSeams } from "../../backup/backupSeams";
+import {
+  CloudError,
+  fetchDevices,
+  renameDevice,
+  revokeDevice,
+  revokeOtherDevices,
+} from "../../cloud/cloudApi";
+import {
+  changeCloudPassword,
+  deleteCloudAccount,
+  forgetCloudAccount,
+  readCloudAccount,
+  signOutOfCloud,
+  subscribeCloud,
+} from "../../cloud/pageCloud";
+import { spacesMissingFromCloud } from "../../cloud/pageCloudSpaces";
+import { tr } from "../../i18n";
+import { reloadPage } from "../../storage/spaces";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { enterRuns } from "../../ui/ModalActions";
+import { MIN_PASSWORD, SECRET_FIELD } from "../unlockParts";
+import {
+  closeEveryStore,
+  explain,
+  ownMessage,
+  relativeDay,
+  removeEveryLocalSpace,
+} from "./accountData";
+import { SettingsBlock } from "./settingsParts";
+import "./cloudAccount.css";
 
-/** The section's placeholder until its own work lands. */
+const NAME_LIMIT = 80;
+
+/** The refusal that names the spaces only this device holds, or null when none. */
+function localOnlyRefusal(): string | null {
+  const missing = spacesMissingFromCloud();
+  return missing.length > 0
+    ? tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") })
+    : null;
+}
+
+/** The signed-in account: its id, devices, password, deletion and the ways out. */
 export function CloudAccountSection() {
-  return <div className="slot" data-slot="CloudAccountSection" />;
+  const [, refresh] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => subscribeCloud(refresh), []);
+  const stored = readCloudAccount();
+  const [devices, setDevices] = useState<CloudDevice[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState("");
+  const [current, setCurrent] = useState("");
+  const [next, setNext] = useState("");
+  const [leaving, setLeaving] = useState<"keep" | "wipe" | null>(null);
+  const [erasing, setErasing] = useState(false);
+  const [erasePassword, setErasePassword] = useState("");
+  const [renaming, setRenaming] = useState<{ id: string; draft: string } | null>(null);
+  const messageLine = useRef<HTMLParagraphElement>(null);
+  // The line sits under the whole section; a refusal must not land out of sight.
+  useEffect(() => {
+    if (message) messageLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [message]);
+
+  const server = stored?.serverUrl;
+  const token = stored?.token;
+  useEffect(() => {
+    if (!server || !token) return;
+    let live = true;
+    fetchDevices(server, token).then(
+      (answer) => live && setDevices(answer.devices),
+      () => live && setDevices([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [server, token]);
+
+  if (!stored || !server || !token) return null;
+
+  const act = async (action: () => Promise<void>) => {
+    setBusy(true);
+    setMessage("");
+    try {
+      await action();
+    } catch (failure) {
+      setMessage(explain(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const commitRename = () => {
+    if (!renaming) return;
+    const device = devices.find((d) => d.id === renaming.id);
+    const name = renaming.draft.trim();
+    setRenaming(null);
+    if (!device || name === "" || name === device.name) return;
+    void act(async () => {
+      await renameDevice(server, token, device.id, name);
+      setDevices((list) => list.map((d) => (d.id === device.id ? { ...d, name } : d)));
+    });
+  };
+
+  const signOutDevice = (id: string) =>
+    act(async () => {
+      await revokeDevice(server, token, id);
+      setDevices((list) => list.filter((d) => d.id !== id));
+    });
+
+  const signOutOthers = () =>
+    act(async () => {
+      await revokeOtherDevices(server, token);
+      setDevices((list) => list.filter((d) => d.current));
+    });
+
+  const changePassword = () => {
+    if (next.length < MIN_PASSWORD) {
+      setMessage(tr("use-at-least-12-characters-preferably-several-words"));
+      return;
+    }
+    void act(async () => {
+      if (await changeCloudPassword(current, next)) {
+        setMessage(tr("password-changed-the-recovery-phrase-is-unchanged"));
+        setCurrent("");
+        setNext("");
+      } else {
+        setMessage(tr("current-password-did-not-match"));
+      }
+    });
+  };
+
+  const closeErase = () => {
+    setErasing(false);
+    setErasePassword("");
+    setMessage("");
+  };
+
+  const eraseEverything = async () => {
+    // Deleting the account takes every listed space's data here; one never in the account would
+    // be gone for good, so nothing is sent until none is left.
+    const refusal = localOnlyRefusal();
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
+    setBusy(true);
+    setMessage("");
+    try {
+      await deleteCloudAccount(erasePassword);
+    } catch (failure) {
+      setBusy(false);
+      setErasing(false);
+      setErasePassword("");
+      const invalid = failure instanceof CloudError && failure.code === "invalid-credentials";
+      setMessage(invalid ? tr("incorrect-password") : explain(failure));
+      return;
+    }
+    // The account is gone on the server: what fails now is local, and "nothing was changed" is false.
+    try {
+      await closeEveryStore();
+      await removeEveryLocalSpace();
+    } catch (failure) {
+      setMessage(ownMessage(failure, tr("cloud-something-went-wrong")));
+    }
+    reloadPage();
+  };
+
+  const signOutKeep = async () => {
+    setLeaving(null);
+    setBusy(true);
+    await signOutOfCloud();
+    reloadPage();
+  };
+
+  const leaveAndWipe = async () => {
+    const refusal = localOnlyRefusal();
+    setLeaving(null);
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
+    setBusy(true);
+    setMessage("");
+    try {
+      await backupSeams().backups.downloadInstallationBackup();
+      await closeEveryStore();
+    } catch (failure) {
+      setBusy(false);
+      setMessage(ownMessage(failure, tr("could-not-write-the-copy")));
+      return;
+    }
+    try {
+      await removeEveryLocalSpace();
+    } catch (failure) {
+      // The stores are closed by now: nothing on this page can go on, so show why and start again,
+      // still signed in, with what is left.
+      setMessage(ownMessage(failure, tr("cloud-something-went-wrong")));
+      reloadPage();
+      return;
+    }
+    await signOutOfCloud().catch(() => {});
+    forgetCloudAccount();
+    reloadPage();
+  };
+
+  return (
+    <div className="settings-section cloud-account" data-section="account">
+      <SettingsBlock>
+        <p className="cloud-account-id">
+          <strong>{stored.account.publicId}</strong> <code>{stored.account.publicId}</code>
+        </p>
+        <p className="settings-hint">
+          {tr(
+            "give-this-id-to-sign-in-on-another-device-your-notes-stay-encrypted-mivo-cannot-read-them",
+          )}
+        </p>
+      </SettingsBlock>
+
+      <SettingsBlock title={tr("devices")}>
+        {devices.length === 0 ? (
+          <p className="settings-hint">{tr("no-devices-listed-mivo-may-be-offline")}</p>
+        ) : (
+          <ul className="cloud-devices">
+            {devices.map((device) => (
+              <li key={device.id} className="cloud-device">
+                <div className="cloud-device-text">
+                  {renaming?.id === device.id ? (
+                    <input
+                      autoFocus
+                      maxLength={NAME_LIMIT}
+                      aria-label={tr("rename")}
+                      value={renaming.draft}
+                      onChange={(event) =>
+                        setRenaming({ id: device.id, draft: event.target.value })
+                      }
+                      onBlur={commitRename}
+                      onKeyDown={(event) => {
+                        if (event.key === "Escape") {
+                          event.stopPropagation();
+                          setRenaming(null);
+                        } else enterRuns(commitRename)(event);
+                      }}
+                    />
+                  ) : (
+                    <button
+                      type="button"
+                      className="cloud-device-name"
+                      title={tr("rename")}
+                      onClick={() => setRenaming({ id: device.id, draft: device.name })}
+                    >
+                      {device.name}
+                    </button>
+                  )}
+                  <span className="settings-hint">
+                    {device.current
+                      ? tr("this-device")
+                      : tr("active-value", { when: relativeDay(device.lastSeenAt) })}
+                  </span>
+                </div>
+                {!device.current && (
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() => void signOutDevice(device.id)}
+                  >
+                    {tr("sign-out")}
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
+        )}
+        {devices.length > 1 && (
+          <button type="button" disabled={busy} onClick={() => void signOutOthers()}>
+            {tr("sign-out-everywhere-else")}
+          </button>
+        )}
+      </SettingsBlock>
+
+      <SettingsBlock
+        title={tr("change-password")}
+        hint={tr("the-recovery-phrase-keeps-working-after-a-password-change")}
+      >
+        <label className="settings-field">
+          <span>{tr("current-password")}</span>
+          <input
+            type="password"
+            autoComplete="current-password"
+            {...SECRET_FIELD}
+            value={current}
+            onChange={(event) => setCurrent(event.target.value)}
+          />
+        </label>
+        <label className="settings-field">
+          <span>{tr("new-password")}</span>
+          <input
+            type="password"
+            autoComplete="new-password"
+            {...SECRET_FIELD}
+            value={next}
+            onChange={(event) => setNext(event.target.value)}
+          />
+        </label>
+        <div className="settings-actions">
+          <button type="button" disabled={busy || !current || !next} onClick={changePassword}>
+            {tr("change-password")}
+          </button>
+        </div>
+      </SettingsBlock>
+
+      <SettingsBlock
+        title={tr("delete-account")}
+        hint={tr(
+          "deletes-your-notes-keys-devices-and-published-pages-from-the-server-this-cannot-be-undone",
+        )}
+      >
+        {erasing ? (
+          <>
+            <label className="settings-field">
+              <span>{tr("password")}</span>
+              <input
+                type="password"
+                autoComplete="current-password"
+                {...SECRET_FIELD}
+                value={erasePassword}
+                onChange={(event) => setErasePassword(event.target.value)}
+              />
+            </label>
+            <div className="settings-actions">
+              <button
+                type="button"
+                className="danger"
+                disabled={busy || !erasePassword}
+                onClick={() => void eraseEverything()}
+              >
+                {busy ? tr("deleting") : tr("delete-account-permanently")}
+              </button>
+              <button type="button" disabled={busy} onClick={closeErase}>
+                {tr("cancel")}
+              </button>
+            </div>
+          </>
+        ) : (
+          <div className="settings-actions">
+            <button
+              type="button"
+              className="danger"
+              disabled={busy}
+              onClick={() => setErasing(true)}
+            >
+              {tr("delete-account")}
+            </button>
+          </div>
+        )}
+      </SettingsBlock>
+
+      <SettingsBlock
+        title={tr("sign-out")}
+        hint={tr("signing-out-never-touches-what-is-stored-in-the-cloud-or-on-your-other-devices")}
+      >
+        <div className="settings-actions">
+          <button type="button" disabled={busy} onClick={() => setLeaving("keep")}>
+            {tr("sign-out-and-keep-notes-here")}
+          </button>
+          <button
+            type="button"
+            className="danger"
+            disabled={busy}
+            onClick={() => setLeaving("wipe")}
+          >
+            {tr("sign-out-and-remove-notes-from-this-device")}
+          </button>
+        </div>
+      </SettingsBlock>
+
+      {message && (
+        <p ref={messageLine} className="settings-hint cloud-message" role="status">
+          {message}
+        </p>
+      )}
+
+      {leaving === "keep" && (
+        <ConfirmDialog
+          title={tr("sign-out-of-mivo")}
+          description={tr("your-notes-stay-on-this-device-and-open-again-when-you-sign-back-in")}
+          confirmLabel={tr("sign-out")}
+          onCancel={() => setLeaving(null)}
+          onConfirm={() => void signOutKeep()}
+        />
+      )}
+      {leaving === "wipe" && (
+        <ConfirmDialog
+          title={tr("remove-notes-from-this-device")}
+          description={tr(
+            "every-note-in-every-space-is-deleted-from-this-device-what-is-in-the-cloud-and-on-your-other-devices-is-untouched-and-signing-in-again-brings-it-back",
+          )}
+          confirmWord={stored.account.publicId}
+          confirmLabel={tr("remove")}
+          danger
+          onCancel={() => setLeaving(null)}
+          onConfirm={() => void leaveAndWipe()}
+        />
+      )}
+    </div>
+  );
 }

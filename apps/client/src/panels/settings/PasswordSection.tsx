@@ -17,7 +17,7 @@ import { createSpaceKeyPackage } from "../../storage/spaceKeyFile";
 import { activeSpace } from "../../storage/spaces";
 import { useBusyRunner } from "../../ui/useBusyRunner";
 import { newPasswordProblem } from "../firstRunParts";
-import { MIN_PASSWORD_LENGTH, unknownWordsMessage } from "../unlockParts";
+import { MIN_PASSWORD, unknownWordsMessage } from "../unlockParts";
 import { spaceSeams } from "../spaces/spaceSeams";
 import { SecretField, SettingsBlock, SettingsNote } from "./settingsParts";
 import { spaceKeyFileName } from "./spaceKeyFileName";
@@ -41,7 +41,7 @@ function SetPassword() {
 
   const seal = () =>
     run(async () => {
-      if (password.length < MIN_PASSWORD_LENGTH) {
+      if (password.length < MIN_PASSWORD) {
         setError(tr("use-at-least-12-characters-preferably-several-words"));
         return;
       }
@@ -142,7 +142,7 @@ function ChangeSpacePassword({ spaceId }: { spaceId: string }) {
 
   const change = () =>
     run(async () => {
-      if (next.length < MIN_PASSWORD_LENGTH) {
+      if (next.length < MIN_PASSWORD) {
         setError(tr("use-at-least-12-characters-better-several-words"));
         return;
       }

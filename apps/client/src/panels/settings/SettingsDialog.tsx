@@ -13,7 +13,7 @@ import { DailyReminderSettings } from "./DailyReminderSettings";
 import { DataActions } from "./DataActions";
 import { FingerprintSection } from "./FingerprintSection";
 import { InterfaceSection } from "./InterfaceSection";
-import { MigrateToCloudSection } from "./MigrateToCloudSection";
+import { MigrateToCloudSection, useMigrationFlow } from "./MigrateToCloudSection";
 import { PasswordSection } from "./PasswordSection";
 import { UpdatesSection } from "./UpdatesSection";
 import "./settings.css";
@@ -40,9 +40,19 @@ function cloudAccountId(stored: StoredCloudAccount): string | null {
   return typeof id === "string" && id !== "" ? id : null;
 }
 
-/** The account section: the signed-in account, or the move to one. */
+/**
+ * The account section: the move to an account (it hides itself when there is nothing to move or
+ * undo) and, once an account is here, the account, except while the move is half way through.
+ */
 function AccountSection() {
-  return readCloudAccount() ? <CloudAccountSection /> : <MigrateToCloudSection />;
+  const { stage } = useMigrationFlow();
+  const midway = stage === "account" || stage === "plan";
+  return (
+    <>
+      <MigrateToCloudSection />
+      {readCloudAccount() && !midway && <CloudAccountSection />}
+    </>
+  );
 }
 
 function SpaceSection() {

@@ -9,7 +9,7 @@ export interface SpaceSeams {
   lockSpaceAndRestart(envelope: SpaceKeyEnvelope): Promise<void>;
   deleteSpaceCompletely(spaceId: string): Promise<boolean>;
   refreshCloudKeyring(): Promise<boolean>;
-  adoptCloudSpaces(): Promise<void>;
+  adoptCloudSpaces(): Promise<unknown>;
   createCloudSpace(name: string): Promise<string | null>;
   phraseMatchesAccount(phrase: string): Promise<boolean>;
 }

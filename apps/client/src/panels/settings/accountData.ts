@@ -1,0 +1,49 @@
+import { tr } from "../../i18n";
+import { CloudError } from "../../cloud/cloudApi";
+import { deleteSpaceDatabases } from "../../storage/databases";
+import { removeSpaceEnvelope } from "../../storage/keyStore";
+import { closeSearchIndex } from "../../storage/pageSearchIndex";
+import { removeStored } from "../../storage/pageStorage";
+import { closeAllPersistence } from "../../storage/persistence";
+import { LEGACY_SPACE_ID, listSpaces, SPACES_KEY } from "../../storage/spaces";
+import { stopSync } from "../../sync/pageSync";
+
+const DAY_MS = 86_400_000;
+
+/** "Today", "yesterday" or "{count} days ago" for a last-seen time; a future or bad time is today. */
+export function relativeDay(lastSeenAt: string, now: number = Date.now()): string {
+  const days = Math.floor((now - Date.parse(lastSeenAt)) / DAY_MS);
+  if (!Number.isFinite(days) || days <= 0) return tr("today");
+  if (days === 1) return tr("yesterday");
+  return tr("value-days-ago", { count: days });
+}
+
+/** The account section's sentence for a failure. */
+export function explain(error: unknown): string {
+  if (error instanceof CloudError && error.code === "offline") return tr("cloud-no-connection");
+  if (error instanceof CloudError && error.code === "server-without-accounts") {
+    return tr("cloud-server-has-no-accounts-yet");
+  }
+  return tr("cloud-something-went-wrong");
+}
+
+/** A failure's own message, for failures that leave nothing as it was. */
+export function ownMessage(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
+/** Stops sync and closes every store of the open space and its search index. */
+export async function closeEveryStore(): Promise<void> {
+  stopSync();
+  await Promise.all([closeAllPersistence(), closeSearchIndex()]);
+}
+
+/** Deletes every listed space's databases, then its envelope, then the registry. */
+export async function removeEveryLocalSpace(): Promise<void> {
+  for (const { id } of listSpaces()) {
+    // Databases before the envelope: the reverse leaves ciphertext whose key is gone.
+    await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID);
+    removeSpaceEnvelope(id);
+  }
+  removeStored(SPACES_KEY);
+}

@@ -1,0 +1,288 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { CLOUD_API } from "@mivo/protocol";
+import { createCloudSpaceKey, decryptKeyring, rewrapSpaceForVault, sealSpace } from "@mivo/core";
+import {
+  createCloudSpaces,
+  migrationIsReversible,
+  rollbackMigration,
+  PRE_CLOUD_ENVELOPES_KEY,
+} from "../../src/cloud/cloudSpaces";
+import { activeSpaceId, listSpaces, setPageReloader } from "../../src/storage/spaces";
+import { spaceEnvelope, spaceKey, writeSpaceEnvelope } from "../../src/storage/keyStore";
+import { quarantinedSpaces } from "../../src/storage/quarantine";
+import { freshLocalStorage } from "../fixtures/memoryStorage";
+import { freshIndexedDB } from "../idbKit";
+import { cloudDevice } from "./fakeAccount";
+
+// The keyring and this device's registry meeting, on the real registry and key store against the
+// fake account service.
+
+let fake: FakeServices;
+beforeAll(async () => {
+  fake = await startFakeServices();
+});
+afterAll(() => fake.close());
+
+let registry: ReturnType<typeof freshLocalStorage>;
+const reloads = vi.fn();
+beforeEach(() => {
+  freshIndexedDB();
+  registry = freshLocalStorage();
+  reloads.mockReset();
+  setPageReloader(reloads);
+});
+
+// Key memory lives for the whole process, so every test draws its own ids.
+let serial = 0;
+const newId = () => `01HV${String(++serial).padStart(22, "0")}`;
+
+async function accountDevice(name: string) {
+  const device = await cloudDevice(name);
+  const created = await device.session.createCloudAccount(fake.origin, name, "pw");
+  const spaces = createCloudSpaces({
+    session: device.session,
+    loadedSpaceId: () => "default",
+    purgeExpiredQuarantine: async () => {},
+  });
+  return { ...device, ...created, spaces, master: device.session.cloudMasterKey()! };
+}
+
+function registerLocally(...spaces: { id: string; name: string }[]) {
+  registry.setItem("mivo:spaces", JSON.stringify(spaces.map((s) => ({ ...s, added: "t" }))));
+  registry.setItem("mivo:activeSpace", spaces[0]!.id);
+}
+
+describe("adoptCloudSpaces", () => {
+  it("replaces the invented first space on a clean installation, leaving no phantom", async () => {
+    const a = await accountDevice("A");
+    const id = newId();
+    const { envelope } = await createCloudSpaceKey(a.master);
+    expect(await a.session.saveSpaceToKeyring(id, { name: "Work", envelope })).toBe(true);
+
+    const result = await a.spaces.adoptCloudSpaces();
+    expect(result).toEqual({ added: [id], kept: [], failed: [], removed: [] });
+    expect(listSpaces().map((s) => [s.id, s.name])).toEqual([[id, "Work"]]);
+    expect(activeSpaceId()).toBe(id);
+    expect(spaceKey(id)).not.toBeNull();
+  });
+
+  it("keeps what is here: another nameSalt keeps its key out, a plain space is left alone", async () => {
+    const a = await accountDevice("A");
+    const same = newId();
+    const plain = newId();
+    const unopenable = newId();
+    const other = await createCloudSpaceKey(a.master);
+    const sameKey = await createCloudSpaceKey(a.master);
+    const plainKey = await createCloudSpaceKey(a.master);
+    const foreignMaster = (await accountDevice("X")).master;
+    const foreign = await createCloudSpaceKey(foreignMaster);
+    for (const [id, envelope] of [
+      ["default", other.envelope],
+      [same, sameKey.envelope],
+      [plain, plainKey.envelope],
+      [unopenable, foreign.envelope],
+    ] as const) {
+      expect(await a.session.saveSpaceToKeyring(id, { name: id, envelope })).toBe(true);
+    }
+    // Every installation's first space is `default`: this one is not the account's.
+    const local = await createCloudSpaceKey(a.master);
+    writeSpaceEnvelope("default", local.envelope);
+    // The same space under a different wrap: its envelope must stay as it is.
+    const localSame = (await rewrapSpaceForVault(sameKey.envelope, a.master, foreignMaster))!;
+    writeSpaceEnvelope(same, localSame);
+    registerLocally(
+      { id: "default", name: "Mine" },
+      { id: same, name: "Same" },
+      { id: plain, name: "Plain" },
+    );
+
+    const result = await a.spaces.adoptCloudSpaces();
+    expect(result.kept).toEqual(["default", same]);
+    expect(result.failed).toEqual([plain, unopenable]);
+    expect(result.added).toEqual([]);
+    expect(spaceKey("default")).toBeNull();
+    expect(spaceKey(same)).not.toBeNull();
+    expect(spaceEnvelope("default")).toEqual(local.envelope);
+    expect(spaceEnvelope(same)).toEqual(localSame);
+    expect(spaceEnvelope(plain)).toBeNull();
+    expect(listSpaces().map((s) => s.id)).toEqual(["default", same, plain]);
+  });
+
+  it("goes on when the pending deletions' retry fails, and keeps the queue", async () => {
+    const a = await accountDevice("A");
+    const id = newId();
+    const { envelope } = await createCloudSpaceKey(a.master);
+    expect(await a.session.saveSpaceToKeyring(id, { name: "Kept", envelope })).toBe(true);
+    a.session.queueSpaceDeletion(a.account.id, newId(), ["c".repeat(64)]);
+    const queued = a.session.pendingSpaceDeletions();
+    fake.failHttp(CLOUD_API.docs, { status: 503 });
+    fake.failHttp(CLOUD_API.keyring, { status: 503 });
+    try {
+      const result = await a.spaces.adoptCloudSpaces();
+      expect(result.added).toEqual([id]);
+    } finally {
+      fake.failHttp(CLOUD_API.docs, null);
+      fake.failHttp(CLOUD_API.keyring, null);
+    }
+    expect(a.session.pendingSpaceDeletions()).toEqual(queued);
+  });
+
+  it("creates a replacement first when every space here went elsewhere, then quarantines and reloads", async () => {
+    const a = await accountDevice("A");
+    const [one, two] = [newId(), newId()];
+    for (const id of [one, two]) {
+      const { envelope } = await createCloudSpaceKey(a.master);
+      expect(await a.session.saveSpaceToKeyring(id, { name: id, envelope })).toBe(true);
+    }
+    const b = await cloudDevice("B");
+    await b.session.signInToCloud(fake.origin, a.account.publicId, "pw");
+    const onB = createCloudSpaces({
+      session: b.session,
+      loadedSpaceId: () => "default",
+      purgeExpiredQuarantine: async () => {},
+    });
+    expect((await onB.adoptCloudSpaces()).added).toEqual([one, two]);
+
+    for (const id of [one, two]) expect(await a.session.removeSpaceFromKeyring(id)).toBe(true);
+    expect(await b.session.refreshCloudKeyring()).toBe(true);
+    const result = await onB.adoptCloudSpaces();
+    expect(result.removed).toEqual([one, two]);
+    const [replacement] = listSpaces();
+    expect(listSpaces()).toHaveLength(1);
+    expect(replacement!.name).toBe("Space");
+    expect(spaceKey(replacement!.id)).not.toBeNull();
+    expect(quarantinedSpaces().map((q) => q.id)).toEqual([one, two]);
+    expect(reloads).toHaveBeenCalledTimes(1);
+    expect(activeSpaceId()).toBe(replacement!.id);
+    // The replacement belongs to this device only.
+    const opened = await decryptKeyring(
+      a.master,
+      fake.accounts.findAccount(a.account.id)!.keyring!,
+    );
+    expect(Object.keys(opened!.spaces)).toEqual([]);
+  });
+});
+
+describe("createCloudSpace", () => {
+  it("keeps the loaded id on a clean installation, and adds nothing while offline", async () => {
+    const a = await accountDevice("A");
+    expect(await a.spaces.createCloudSpace("Space")).toBe("default");
+    expect(listSpaces().map((s) => s.id)).toEqual(["default"]);
+    expect(a.spaces.needsRestartForActiveSpace()).toBe(false);
+
+    const before = registry.snapshot();
+    fake.failHttp(CLOUD_API.keyring, { status: 503 });
+    try {
+      expect(await a.spaces.createCloudSpace("Offline")).toBeNull();
+    } finally {
+      fake.failHttp(CLOUD_API.keyring, null);
+    }
+    expect(registry.snapshot()).toEqual(before);
+    const second = await a.spaces.createCloudSpace("Second");
+    expect(second).not.toBe("default");
+    expect(listSpaces().map((s) => s.name)).toEqual(["Space", "Second"]);
+  });
+});
+
+describe("the move into an account", () => {
+  async function localInstallation() {
+    const ids = [newId(), newId(), newId(), newId()];
+    const envelopes = [];
+    for (const [i, id] of ids.slice(0, 3).entries()) {
+      const { envelope } = await sealSpace(`pw${i}`);
+      writeSpaceEnvelope(id, envelope);
+      envelopes.push(envelope);
+    }
+    registerLocally(...ids.map((id, i) => ({ id, name: ["One", "Two", "Three", "Bare"][i]! })));
+    return { ids, envelopes };
+  }
+
+  it("plans from the passwords given and lists a space without a key as missing", async () => {
+    const a = await accountDevice("A");
+    const { ids, envelopes } = await localInstallation();
+    const plan = await a.spaces.planMigration({ [ids[0]!]: "pw0", [ids[1]!]: "wrong" });
+    expect(plan.ready.map((s) => s.id)).toEqual([ids[0]]);
+    expect(plan.ready[0]!.envelope).toMatchObject({ v: 2, nameSalt: envelopes[0]!.nameSalt });
+    expect(plan.blocked.map((s) => s.name)).toEqual(["Two", "Three"]);
+    expect(a.spaces.spacesMissingFromCloud()).toEqual(["One", "Two", "Three", "Bare"]);
+    expect(spaceEnvelope(ids[0]!)).toEqual(envelopes[0]);
+  });
+
+  it("stops at the second of three not saved, stashes only the first, and rolls back once", async () => {
+    const a = await accountDevice("A");
+    const { ids, envelopes } = await localInstallation();
+    const plan = await a.spaces.planMigration({
+      [ids[0]!]: "pw0",
+      [ids[1]!]: "pw1",
+      [ids[2]!]: "pw2",
+    });
+    expect(plan.ready).toHaveLength(3);
+    plan.blocked.push({ id: "blocked-one", name: "Locked" });
+
+    // After the first upload the fake refuses the keyring (the write and its one retry).
+    let saves = 0;
+    const spaces = createCloudSpaces({
+      session: {
+        ...a.session,
+        saveSpaceToKeyring: async (id, entry) => {
+          const saved = await a.session.saveSpaceToKeyring(id, entry);
+          if (++saves === 1) fake.failHttp(CLOUD_API.keyring, { status: 409 });
+          return saved;
+        },
+      },
+      loadedSpaceId: () => "default",
+      purgeExpiredQuarantine: async () => {},
+    });
+    const backup = vi.fn(async () => {});
+    let result;
+    try {
+      result = await spaces.migrateToCloud(plan, backup);
+    } finally {
+      fake.failHttp(CLOUD_API.keyring, null);
+    }
+    expect(backup).toHaveBeenCalledTimes(1);
+    expect(result).toEqual({
+      moved: [ids[0]],
+      blocked: ["blocked-one", ids[1], ids[2]],
+      reversible: true,
+    });
+    expect(JSON.parse(registry.getItem(PRE_CLOUD_ENVELOPES_KEY)!)).toEqual({
+      [ids[0]!]: envelopes[0],
+    });
+    expect(spaceEnvelope(ids[0]!)).toEqual(plan.ready[0]!.envelope);
+    expect(spaceEnvelope(ids[1]!)).toEqual(envelopes[1]);
+    expect(a.spaces.spacesMissingFromCloud()).toEqual(["Two", "Three", "Bare"]);
+
+    expect(migrationIsReversible()).toBe(true);
+    expect(rollbackMigration()).toBe(true);
+    expect(spaceEnvelope(ids[0]!)).toEqual(envelopes[0]);
+    expect(migrationIsReversible()).toBe(false);
+    expect(rollbackMigration()).toBe(false);
+  });
+
+  it("touches nothing when the backup fails, and writes no backup with nothing ready", async () => {
+    const a = await accountDevice("A");
+    const { ids } = await localInstallation();
+    const plan = await a.spaces.planMigration({ [ids[0]!]: "pw0" });
+    const before = registry.snapshot();
+    await expect(
+      a.spaces.migrateToCloud(plan, async () => {
+        throw new Error("The backup could not read these spaces: Two");
+      }),
+    ).rejects.toThrow("could not read");
+    expect(registry.snapshot()).toEqual(before);
+    expect(a.session.cloudKeyring().spaces).toEqual({});
+
+    const backup = vi.fn(async () => {});
+    const empty = await a.spaces.migrateToCloud({ ready: [], blocked: plan.blocked }, backup);
+    expect(empty).toEqual({ moved: [], blocked: plan.blocked.map((s) => s.id), reversible: false });
+    expect(backup).not.toHaveBeenCalled();
+  });
+
+  it("answers false for an unreadable stash and leaves it", () => {
+    registry.setItem(PRE_CLOUD_ENVELOPES_KEY, "{broken");
+    expect(rollbackMigration()).toBe(false);
+    expect(migrationIsReversible()).toBe(true);
+  });
+});

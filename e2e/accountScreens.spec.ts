@@ -1,0 +1,262 @@
+import { expect, test, type Browser, type Page } from "@playwright/test";
+import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
+import { localFirstRun, PASSWORD as LOCAL_PASSWORD } from "./fixtures/firstRun";
+
+// The real page against the fake account service, on the port the test build was pointed at:
+// two browser profiles stand for two devices.
+
+const PASSWORD = "correct horse battery staple";
+const port = Number(
+  process.env.MIVO_E2E_CLOUD_PORT ?? Number(process.env.MIVO_E2E_PORT ?? "4681") + 90,
+);
+const SHOTS = process.env.MIVO_SCREENSHOTS;
+
+let fake: FakeServices | null = null;
+const startFake = async () => {
+  fake = await startFakeServices({ port });
+  return fake;
+};
+test.beforeAll(startFake);
+test.afterAll(async () => {
+  await fake?.close();
+});
+test.describe.configure({ mode: "serial" });
+
+async function shot(page: Page, name: string) {
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
+
+async function signUp(page: Page): Promise<string> {
+  return (await signUpWithPhrase(page)).id;
+}
+
+async function signUpWithPhrase(page: Page): Promise<{ id: string; phrase: string }> {
+  await page.goto("/");
+  await page.getByRole("button", { name: "Create a Mivo account" }).click();
+  await page.getByLabel("Choose a login").fill("ann");
+  await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Continue" }).click();
+  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
+  const id = (await page.locator(".cloud-code-text").first().textContent())!.trim();
+  await shot(page, "phrase");
+  await page.getByLabel("Repeat the phrase").fill(phrase);
+  await page.getByRole("button", { name: "Start Mivo" }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+  return { id, phrase };
+}
+
+async function writeNote(page: Page, text: string) {
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type(text);
+  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText(text.split("\n")[0]!);
+  await page.waitForTimeout(800);
+}
+
+async function signIn(page: Page, id: string) {
+  await page.goto("/");
+  await shot(page, "choose");
+  await page.getByRole("button", { name: "I already use Mivo" }).click();
+  await page.getByLabel("Sign-in ID").fill(id);
+  await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await shot(page, "signin");
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+async function device(browser: Browser) {
+  const context = await browser.newContext();
+  return { context, page: await context.newPage() };
+}
+
+test("an account made on one device opens on another, offline too, and survives being signed out", async ({
+  browser,
+}) => {
+  const a = await device(browser);
+  const id = await signUp(a.page);
+  await writeNote(a.page, "Groceries\nmilk and bread");
+
+  const b = await device(browser);
+  await signIn(b.page, id);
+  await expect(b.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible({
+    timeout: 20_000,
+  });
+
+  // Offline: the password opens against the envelope stored here; the phrase needs the service.
+  await fake!.close();
+  fake = null;
+  await b.page.reload();
+  await expect(b.page.getByRole("heading", { name: id })).toBeVisible();
+  await shot(b.page, "unlock");
+  await b.page.getByRole("button", { name: "Use recovery phrase" }).click();
+  await b.page.getByLabel("twelve words separated by spaces").fill("one two three");
+  await b.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b.page.getByRole("alert")).toHaveText("The phrase needs a connection to Mivo.");
+  await b.page.getByRole("button", { name: "Use password" }).click();
+  await b.page.getByPlaceholder("Password").fill(PASSWORD);
+  await b.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b.page.getByTestId("app")).toBeVisible();
+  await startFake();
+
+  // The fake forgot everything when it stopped: sign A up again, and B in, for the device list.
+  await a.context.close();
+  await b.context.close();
+  const a2 = await device(browser);
+  const id2 = await signUp(a2.page);
+  const b2 = await device(browser);
+  await signIn(b2.page, id2);
+
+  await a2.page.getByRole("button", { name: "Settings" }).first().click();
+  const row = a2.page.locator(".cloud-device", { hasText: "active" });
+  await expect(row).toHaveCount(1);
+  await shot(a2.page, "account-settings");
+  await row.getByRole("button", { name: "Sign out" }).click();
+  await expect(row).toHaveCount(0);
+
+  // B learns of it at its next call to the service.
+  await b2.page.reload();
+  await b2.page.getByPlaceholder("Password").fill(PASSWORD);
+  await b2.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b2.page.getByText("Signed out on this device")).toBeVisible({ timeout: 20_000 });
+  await shot(b2.page, "session-bar");
+  if (SHOTS) {
+    await b2.page.setViewportSize({ width: 390, height: 780 });
+    await shot(b2.page, "session-bar-narrow");
+    await b2.page.setViewportSize({ width: 1280, height: 720 });
+  }
+  await b2.page.getByRole("button", { name: "Sign in", exact: true }).click();
+  const dialog = b2.page.getByRole("dialog", { name: "Sign in again" });
+  await dialog.getByLabel("Password").fill("wrong password here");
+  await dialog.getByRole("button", { name: "Sign in" }).click();
+  await expect(dialog.getByRole("alert")).toHaveText("Incorrect password");
+  await dialog.getByLabel("Password").fill(PASSWORD);
+  await dialog.getByRole("button", { name: "Sign in" }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(b2.page.getByText("Signed out on this device")).toHaveCount(0);
+  await expect(b2.page.getByRole("button", { name: /Sync: connected/ })).toBeVisible({
+    timeout: 20_000,
+  });
+  await a2.context.close();
+  await b2.context.close();
+});
+
+test("a space only on this device blocks removing the notes and deleting the account", async ({
+  browser,
+}) => {
+  const a = await device(browser);
+  const id = await signUp(a.page);
+  await writeNote(a.page, "Groceries\nmilk and bread");
+  await a.page.evaluate(() => {
+    const spaces = JSON.parse(localStorage.getItem("mivo:spaces")!);
+    spaces.push({ id: "01HZE2ELOCAL0000000000000A", name: "Local only", added: "t" });
+    localStorage.setItem("mivo:spaces", JSON.stringify(spaces));
+  });
+  const before = await a.page.evaluate(() => localStorage.getItem("mivo:spaces"));
+  const refusal =
+    "These spaces are only on this device and are not in the cloud: Local only. Removing the notes would delete them for good. Export a backup first, or sign out keeping the notes here.";
+
+  await a.page.getByRole("button", { name: "Settings" }).first().click();
+  await a.page.getByRole("button", { name: "Sign out and remove notes from this device" }).click();
+  const confirm = a.page.getByRole("alertdialog");
+  await confirm.getByRole("textbox").fill(id);
+  await confirm.getByRole("button", { name: "Remove" }).click();
+  await expect(a.page.locator(".cloud-message")).toHaveText(refusal);
+
+  await a.page.getByRole("button", { name: "Delete account" }).click();
+  await a.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await a.page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(a.page.locator(".cloud-message")).toHaveText(refusal);
+  await shot(a.page, "refusal");
+
+  expect(fake!.accounts.findAccount(id)).toBeTruthy();
+  expect(await a.page.evaluate(() => localStorage.getItem("mivo:spaces"))).toBe(before);
+  await a.page.keyboard.press("Escape");
+  await expect(a.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible();
+  await a.context.close();
+});
+
+test("a local installation moves into a new account, opens on another device, and goes back", async ({
+  browser,
+}) => {
+  const a = await device(browser);
+  await localFirstRun(a.page);
+  await writeNote(a.page, "Groceries\nmilk and bread");
+
+  await a.page.getByRole("button", { name: "Settings" }).first().click();
+  await a.page.getByRole("button", { name: "Continue" }).click();
+  await a.page.getByLabel("Your name").fill("Ann");
+  await a.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await a.page.getByLabel("Repeat password").fill(PASSWORD);
+  await a.page.getByRole("button", { name: "Continue" }).click();
+  await expect(a.page.getByText("Ready to move: Space")).toBeVisible();
+  await expect(a.page.locator(".recovery-phrase")).toBeVisible();
+  await shot(a.page, "migration-plan");
+  const download = a.page.waitForEvent("download");
+  await a.page.getByRole("button", { name: "Save backup and move" }).click();
+  await download;
+  await expect(
+    a.page.getByText("1 moved. Check them on another device before you finish."),
+  ).toBeVisible();
+  const id = await a.page.evaluate(
+    () => JSON.parse(localStorage.getItem("mivo:cloud")!).account.publicId as string,
+  );
+
+  const b = await device(browser);
+  await signIn(b.page, id);
+  await expect(b.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible({
+    timeout: 20_000,
+  });
+
+  await shot(a.page, "migration-done");
+  await a.page.getByRole("button", { name: "Put the notes back on this device" }).click();
+  await expect(a.page.getByTestId("app")).toHaveCount(0);
+  // Signed out (notes kept), the space is sealed by the vault password it had before the move.
+  await a.page.getByRole("button", { name: "Sign in as someone else" }).click();
+  await a.page.getByLabel("Local password").fill(LOCAL_PASSWORD);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible();
+  await a.context.close();
+  await b.context.close();
+});
+
+test("a keyring that does not open shows its own text on every road", async ({ browser }) => {
+  const a = await device(browser);
+  const { id, phrase } = await signUpWithPhrase(a.page);
+  // A newer revision, so that A's own later writes meet it instead of replacing it.
+  await a.page.waitForTimeout(1500);
+  const stored = fake!.accounts.findAccount(id)!;
+  stored.keyring = {
+    revision: stored.keyring!.revision + 1,
+    iv: stored.keyring!.iv,
+    payload: Buffer.from("not a keyring").toString("base64"),
+  };
+  const damaged = /^Could not open your list of space keys\. Nothing has changed\./;
+
+  const b = await device(browser);
+  await b.page.goto("/");
+  await b.page.getByRole("button", { name: "I already use Mivo" }).click();
+  await b.page.getByLabel("Sign-in ID").fill(id);
+  await b.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await b.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b.page.getByRole("alert")).toHaveText(damaged);
+  await shot(b.page, "keyring-damaged");
+
+  await b.page.getByRole("button", { name: "Sign in with recovery phrase" }).click();
+  await b.page.getByLabel("Sign-in ID").fill(id);
+  await b.page.getByLabel("twelve words separated by spaces").fill(phrase);
+  await b.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b.page.getByRole("alert")).toHaveText(damaged);
+
+  // A, relaunched: its unlock reads the keyring again.
+  await a.page.reload();
+  await a.page.getByPlaceholder("Password").fill(PASSWORD);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.getByRole("alert")).toHaveText(damaged);
+  await a.page.getByRole("button", { name: "Use recovery phrase" }).click();
+  await a.page.getByLabel("twelve words separated by spaces").fill(phrase);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.getByRole("alert")).toHaveText(damaged);
+  await a.context.close();
+  await b.context.close();
+});
