@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Editor } from "../editor/Editor";
 import { ReadingView } from "../editor/ReadingView";
 import { suppressInterfaceContextMenu } from "../host/environment";
@@ -208,8 +208,19 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
   );
 }
 
-/** The open note in the editor or the reading view, with its backlinks and tag bar. */
-export function EditorPane({ shell }: { shell: ShellModel }) {
+/**
+ * The open note in the editor or the reading view, with its backlinks and tag bar; the narrow
+ * layouts put their own header above it and their drawers beside it.
+ */
+export function EditorPane({
+  shell,
+  head,
+  children,
+}: {
+  shell: ShellModel;
+  head?: ReactNode;
+  children?: ReactNode;
+}) {
   const { note } = shell;
   if (!note) {
     return (
@@ -220,6 +231,7 @@ export function EditorPane({ shell }: { shell: ShellModel }) {
   }
   return (
     <section className="panel panel-editor">
+      {head}
       <div className="panel-body editor-column">
         {shell.reading ? (
           <ReadingView key={note.id} noteId={note.id} onOpenWikiLink={shell.openWikiTarget} />
@@ -236,6 +248,7 @@ export function EditorPane({ shell }: { shell: ShellModel }) {
         <BacklinksPanel noteId={note.id} onSelect={shell.selectNote} />
         <TagBar noteId={note.id} />
       </div>
+      {children}
     </section>
   );
 }

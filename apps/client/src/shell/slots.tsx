@@ -88,3 +88,8 @@ export function DialogSlot({ name, onClose }: { name: string; onClose: () => voi
     </div>
   );
 }
+
+/** The floating note window's slot; it reports the note it moves to. */
+export function NoteWindow(_props: { noteId: string; onNoteChange?: (noteId: string) => void }) {
+  return <Slot name="NoteWindow" className="note-window" />;
+}

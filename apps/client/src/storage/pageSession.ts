@@ -2,6 +2,7 @@ import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
 import { syncNoteMeta } from "../notes/pageNotes";
+import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
@@ -54,5 +55,8 @@ export function bindPageSession(): void {
     searchDocs: searchIndex.searchDocs,
     subscribeIndexedText: searchIndex.subscribeIndexedText,
     purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+    isDesktopWindowingAvailable,
+    // A window the host could not create leaves nothing behind: the offer is withdrawn.
+    openNoteWindow: (noteId, title) => void openNoteWindow(noteId, title).catch(() => {}),
   });
 }
