@@ -55,9 +55,9 @@ export function offerWindowSession(
   const expiry = setTimeout(close, timeoutMs);
   channel.onmessage = (event: MessageEvent) => {
     const message: unknown = event.data;
-    if (!open || !isRecord(message) || message.type !== "request" || message.ticket !== ticket) {
-      return;
-    }
+    // One grant per offer: a second request of the same instant is not answered again.
+    if (!open || closer !== undefined) return;
+    if (!isRecord(message) || message.type !== "request" || message.ticket !== ticket) return;
     try {
       channel.postMessage({ type: "grant", ticket, granted: true, spaceId, key });
     } catch {
@@ -66,7 +66,7 @@ export function offerWindowSession(
       return;
     }
     // Closed on the next turn, so the grant is queued before the channel goes away.
-    closer ??= setTimeout(close, 0);
+    closer = setTimeout(close, 0);
   };
   return close;
 }
