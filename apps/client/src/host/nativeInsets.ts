@@ -90,7 +90,11 @@ export function installNativeInsets(): () => void {
  * page's layout height and the visible part's bottom. Counting from the visible bottom serves a
  * window that shrinks, a keyboard over a full page, and a visual viewport that shrinks alone.
  */
-export function coveredByKeyboard(cover: number, layoutHeight: number, visualBottom: number): number {
+export function coveredByKeyboard(
+  cover: number,
+  layoutHeight: number,
+  visualBottom: number,
+): number {
   if (!(cover > 0)) return 0;
   const keyboardTop = layoutHeight - cover;
   return Math.max(0, Math.min(cover, visualBottom - keyboardTop));

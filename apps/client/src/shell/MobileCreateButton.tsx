@@ -10,7 +10,13 @@ export function MobileCreateButton({
 }) {
   if (hidden) return null;
   return (
-    <button type="button" className="mobile-create" aria-label={label} title={label} onClick={onPress}>
+    <button
+      type="button"
+      className="mobile-create"
+      aria-label={label}
+      title={label}
+      onClick={onPress}
+    >
       <svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true">
         <path d="M12 5v14M5 12h14" stroke="currentColor" strokeWidth="2.2" strokeLinecap="round" />
       </svg>

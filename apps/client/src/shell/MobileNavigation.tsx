@@ -132,8 +132,15 @@ export function MobileNavigation({
               aria-expanded={moreOpen}
               {...openOnPress(onMore)}
             >
-              <span key={turn} className={`mobile-nav-glyph${direction ? ` slide-${direction}` : ""}`}>
-                {currentMore ? <MoreViewIcon view={currentMore} size={20} /> : <MoreDotsIcon size={20} />}
+              <span
+                key={turn}
+                className={`mobile-nav-glyph${direction ? ` slide-${direction}` : ""}`}
+              >
+                {currentMore ? (
+                  <MoreViewIcon view={currentMore} size={20} />
+                ) : (
+                  <MoreDotsIcon size={20} />
+                )}
               </span>
             </Destination>
           )}

@@ -31,14 +31,21 @@ export interface MobileNoteHandlers {
 }
 
 /** The phone's note actions: a menu under the note's header. */
-export function MobileNoteActions({ flags, ...on }: { flags: MobileNoteFlags } & MobileNoteHandlers) {
+export function MobileNoteActions({
+  flags,
+  ...on
+}: { flags: MobileNoteFlags } & MobileNoteHandlers) {
   const menu = useRef<HTMLDivElement>(null);
   const close = useRef(on.onClose);
   close.current = on.onClose;
   useEffect(() => {
     const outside = (event: PointerEvent) => {
       const target = event.target instanceof Element ? event.target : null;
-      if (!target || menu.current?.contains(target) || target.closest(".mobile-note-actions-button")) {
+      if (
+        !target ||
+        menu.current?.contains(target) ||
+        target.closest(".mobile-note-actions-button")
+      ) {
         return;
       }
       close.current();
@@ -68,7 +75,12 @@ export function MobileNoteActions({ flags, ...on }: { flags: MobileNoteFlags } &
       : item(tr("publish"), on.onPublish);
 
   return (
-    <div className="mobile-note-actions pointer-menu" role="menu" aria-label={tr("note-actions")} ref={menu}>
+    <div
+      className="mobile-note-actions pointer-menu"
+      role="menu"
+      aria-label={tr("note-actions")}
+      ref={menu}
+    >
       {flags.trashed ? (
         <>
           {item(tr("restore-note"), on.onRestore)}
@@ -82,7 +94,10 @@ export function MobileNoteActions({ flags, ...on }: { flags: MobileNoteFlags } &
           {item(tr("insert-template"), on.onInsertTemplate)}
           {flags.deck && flags.cardsShown && item(tr("review-cards"), on.onStudy, "highlight")}
           {!flags.deck && item(tr("make-a-deck"), on.onMakeDeck)}
-          {item(flags.openAtEnd ? tr("open-at-the-start") : tr("open-at-the-end"), on.onToggleOpenAtEnd)}
+          {item(
+            flags.openAtEnd ? tr("open-at-the-start") : tr("open-at-the-end"),
+            on.onToggleOpenAtEnd,
+          )}
           {publish}
           <div className="menu-divider" role="separator" />
           {item(flags.archived ? tr("restore-from-archive") : tr("archive-2"), on.onArchive)}

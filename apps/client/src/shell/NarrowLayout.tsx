@@ -186,11 +186,12 @@ export function NarrowLayout({
   const notesScene = (): ReactNode => {
     if (layout === "compact") return note || state.noteId !== null ? notePage : notesList;
     const slot = sideSlot();
-    const first = landscape && libraryOut ? (
-      <aside className="panel panel-tags mobile-library-column">{library}</aside>
-    ) : (
-      notesList
-    );
+    const first =
+      landscape && libraryOut ? (
+        <aside className="panel panel-tags mobile-library-column">{library}</aside>
+      ) : (
+        notesList
+      );
     return (
       <div className="mobile-split">
         {layout === "tall" ? (slot ?? first) : first}
@@ -254,7 +255,7 @@ export function NarrowLayout({
       ) : effectiveView === "note" && layout === "compact" ? (
         notesScene()
       ) : (
-        <div className="mobile-scene" key={effectiveView}>
+        <div className="mobile-scene" key={effectiveView} data-scene={effectiveView}>
           {sceneOf(effectiveView)}
         </div>
       )}

@@ -1,6 +1,14 @@
 import type { OptionalView } from "../hooks/deviceSettings";
 import { tr } from "../i18n";
-import { BoardIcon, CalendarIcon, CanvasIcon, CardsIcon, NoteIcon, ChecklistIcon, type IconProps } from "../ui/icons";
+import {
+  BoardIcon,
+  CalendarIcon,
+  CanvasIcon,
+  CardsIcon,
+  NoteIcon,
+  ChecklistIcon,
+  type IconProps,
+} from "../ui/icons";
 import type { MainView } from "./navigation";
 
 /** The views behind "More", in their order. */

@@ -27,7 +27,11 @@ export function sampledSwipeSpeed(previous: SwipeSample, offset: number, time: n
  * the smaller of 64 px and 18 % of the surface. Always the finger's real travel, never a damped one.
  */
 export function swipeCommitted(dx: number, width: number, speed = 0): boolean {
-  if (Math.abs(speed) > FLICK_SPEED && Math.sign(speed) === Math.sign(dx) && Math.abs(dx) > FLICK_MIN_PX) {
+  if (
+    Math.abs(speed) > FLICK_SPEED &&
+    Math.sign(speed) === Math.sign(dx) &&
+    Math.abs(dx) > FLICK_MIN_PX
+  ) {
     return true;
   }
   const surface = width === 0 ? 1 : width;

@@ -46,7 +46,14 @@ export function useEdgeSwipeBack(enabled: boolean, onBack: () => void): void {
       const target = event.target instanceof Element ? event.target : null;
       const page = target?.closest<HTMLElement>(".app-narrow > .panel");
       if (!page) return;
-      gesture = { x: touch.clientX, y: touch.clientY, time: event.timeStamp, page, axis: "unknown", offset: 0 };
+      gesture = {
+        x: touch.clientX,
+        y: touch.clientY,
+        time: event.timeStamp,
+        page,
+        axis: "unknown",
+        offset: 0,
+      };
     };
 
     const onMove = (event: TouchEvent) => {

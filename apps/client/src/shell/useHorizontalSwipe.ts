@@ -21,7 +21,10 @@ function canScrollSideways(element: HTMLElement): boolean {
 }
 
 /** The element inside `host` that keeps the horizontal movement, or "always" for none at all. */
-export function swipeOwner(target: EventTarget | null, host: Element): HTMLElement | "always" | null {
+export function swipeOwner(
+  target: EventTarget | null,
+  host: Element,
+): HTMLElement | "always" | null {
   let node = target instanceof Element ? target : null;
   while (node && node !== host) {
     if (node instanceof HTMLElement && node.hasAttribute("data-owns-swipe")) {

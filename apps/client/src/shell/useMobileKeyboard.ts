@@ -62,7 +62,8 @@ export function useMobileKeyboard(narrow: boolean): boolean {
       root.style.setProperty("--mivo-visual-height", `${visible}px`);
       root.style.setProperty("--mivo-visual-top", `${Math.round(viewport?.offsetTop ?? 0)}px`);
       const scroller = document.scrollingElement;
-      if (scroller && (scroller.scrollTop !== 0 || scroller.scrollLeft !== 0)) scroller.scrollTo(0, 0);
+      if (scroller && (scroller.scrollTop !== 0 || scroller.scrollLeft !== 0))
+        scroller.scrollTo(0, 0);
       const report = nativeInsets();
       const result = readKeyboard(
         {
