@@ -70,18 +70,32 @@ export function MobileScenePager({
 
   useEffect(() => () => clearTimeout(rest.current), []);
 
+  // What the track's inline style holds, so a move writes only the transform.
+  const painted = useRef({ animate: true, marked: false });
   const paint = useCallback((offset: number, animate: boolean) => {
     const el = track.current;
     if (!el) return;
-    clearTimeout(rest.current);
-    el.style.transition = animate ? "" : "none";
-    el.style.willChange = "transform";
+    const now = painted.current;
+    if (rest.current !== undefined) {
+      clearTimeout(rest.current);
+      rest.current = undefined;
+    }
+    if (now.animate !== animate) {
+      el.style.transition = animate ? "" : "none";
+      now.animate = animate;
+    }
+    if (!now.marked) {
+      el.style.willChange = "transform";
+      now.marked = true;
+    }
     el.style.transform = `translate3d(${offset}px, 0, 0)`;
     if (animate && offset === 0) {
       // At rest the track must be no reference box for fixed elements inside it.
       rest.current = setTimeout(() => {
+        rest.current = undefined;
         el.style.transform = "";
         el.style.willChange = "";
+        now.marked = false;
       }, REST_MS);
     }
   }, []);
