@@ -175,10 +175,14 @@ test.describe("phone", () => {
     await swipe(cdp, { x: 30, y: 400 }, { x: 100 }, { steps: 10, ms: 80 });
     await page.waitForTimeout(400);
     await expect(page.locator(".app-mobile-detail")).toBeVisible();
-    await expect(page.locator(".app-narrow > .panel-editor")).toHaveAttribute(
-      "style",
-      /^$|transform: none|^(?!.*translate)/,
-    );
+    // Sprung back: the page stands in its place again.
+    await expect
+      .poll(() =>
+        page
+          .locator(".app-narrow > .panel-editor")
+          .evaluate((e) => (e as HTMLElement).style.transform),
+      )
+      .toBe("");
     await swipe(cdp, { x: 30, y: 400 }, { x: 150 });
     await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
     await expect(page.locator(".notes-panel")).toBeVisible();

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,19 @@ bool turn_until(const std::function<bool()>& done, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// With MIVO_SCREENSHOTS naming a folder, the screen is saved there to look at.
+void save_screen(const std::string& name) {
+  const char* dir = std::getenv("MIVO_SCREENSHOTS");
+  if (!dir) return;
+  turn_until([] { return false; }, 800);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                              gdk_window_get_height(root));
+  if (!pix) return;
+  gdk_pixbuf_save(pix, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(pix);
 }
 
 // The page's own helpers for driving it, and its report: "done:" + JSON in the window's title.
@@ -97,6 +111,8 @@ constexpr const char* kWindowScript = R"JS(
       locked: document.querySelector(".unlock, .first-run") !== null,
       noteWindow: document.querySelector(".app") === null,
       search: location.search,
+      // A style sheet served without its type is dropped by the engine: every screen raw.
+      styled: [...document.styleSheets].some((sheet) => sheet.cssRules.length > 0),
     });
   } catch (e) {
     report({ error: String(e && e.message || e) });
@@ -120,20 +136,23 @@ class NoteWindows : public ::testing::Test {
     return app ? std::move(*app) : nullptr;
   }
 
-  // Runs the script in the window until it reports, asking again while the page still loads.
+  // Runs the script in the window until it reports. A script that may run twice is asked again
+  // while the page still loads (a script evaluated before the page's document is lost).
   static nlohmann::json run(App& app, const std::string& label, const std::string& script,
-                            int timeout_ms = 60000) {
+                            bool again = false) {
     std::string title;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    (void)app.backend().set_title(label, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
-      app.backend().evaluate_script(label, std::string(kPrelude) + script);
+      // A block of its own: asking again must not declare the helpers twice.
+      app.backend().evaluate_script(label, "{" + std::string(kPrelude) + script + "\n}");
       if (turn_until(
               [&] {
                 auto t = app.backend().title(label);
                 title = t ? *t : "";
                 return title.starts_with("done:");
               },
-              20000)) {
+              again ? 5000 : 90000)) {
         return nlohmann::json::parse(title.substr(5), nullptr, false);
       }
     }
@@ -156,19 +175,27 @@ TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFo
   auto app = start();
   ASSERT_TRUE(app);
   ASSERT_TRUE(turn_until([&] { return app->backend().has_window("main"); }, 20000));
+  const auto loaded = run(*app, "main",
+                          "until('the page', () => document.querySelector('#root > *'))"
+                          ".then(() => report({ loaded: true }));",
+                          true);
+  ASSERT_EQ(loaded["loaded"], true) << loaded;
   const auto main = run(*app, "main", kMainScript);
   ASSERT_EQ(main["opened"], true) << main;
   ASSERT_TRUE(turn_until([&] { return note_windows(*app).size() == 1; }, 20000));
   const std::string label = note_windows(*app).front();
-  const auto shown = run(*app, label, kWindowScript);
+  const auto shown = run(*app, label, kWindowScript, true);
+  save_screen("note-window-handed-over");
   ASSERT_FALSE(shown.contains("error")) << shown;
   EXPECT_EQ(shown["locked"], false) << shown;
   EXPECT_EQ(shown["noteWindow"], true) << shown;
+  EXPECT_EQ(shown["styled"], true) << shown;
   // The ticket is gone from the address, so a reload never asks with it again.
   EXPECT_EQ(shown["search"].get<std::string>().find("noteSession"), std::string::npos) << shown;
 
-  const auto again = run(*app, "main", "(async () => { await openInWindow(); await sleep(1500);"
-                                       " report({ again: true }); })();");
+  const auto again = run(*app, "main",
+                         "(async () => { await openInWindow(); await sleep(1500);"
+                         " report({ again: true }); })();");
   ASSERT_EQ(again["again"], true) << again;
   EXPECT_EQ(note_windows(*app).size(), 1u);
 
@@ -180,7 +207,8 @@ TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFo
       .then(() => report({ created: true }), (e) => report({ error: String(e) }));
   )JS");
   ASSERT_EQ(opened["created"], true) << opened;
-  const auto expired = run(*app, "note-expired", kWindowScript);
+  const auto expired = run(*app, "note-expired", kWindowScript, true);
+  save_screen("note-window-expired");
   EXPECT_EQ(expired["locked"], true) << expired;
 }
 

@@ -626,9 +626,12 @@ class GtkBackend final : public Backend {
       webkit_uri_scheme_response_set_status(response.get(), r.status, nullptr);
       const bool text =
           r.mime.starts_with("text/") || r.mime.ends_with("json") || r.mime.ends_with("xml");
-      webkit_uri_scheme_response_set_content_type(
-          response.get(), (r.mime + (text ? "; charset=utf-8" : "")).c_str());
+      const std::string type = r.mime + (text ? "; charset=utf-8" : "");
+      webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      // The header list replaces the response's own, content type included: without it here the
+      // engine drops every style sheet.
+      soup_message_headers_replace(headers, "Content-Type", type.c_str());
       for (const auto& [k, v] : r.headers)
         soup_message_headers_append(headers, k.c_str(), v.c_str());
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
