@@ -28,6 +28,7 @@ export default defineConfig({
           name: "dom",
           environment: "happy-dom",
           include: ["apps/client/test/**/*.dom.test.{ts,tsx}"],
+          setupFiles: ["apps/client/test/setupDom.ts"],
         },
       },
     ],

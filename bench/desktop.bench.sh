@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop host against Chromium's app mode, on the built page: time from process start to the
 # page's load event, proportional memory (PSS) of all their processes, and the host's binary size.
+# host-sw is the host drawing without GPU compositing, as the Chromium peer runs with --disable-gpu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -f apps/client/dist/index.html ]; then npm run -s build >/dev/null; fi
@@ -19,10 +20,17 @@ server=$!
 
 cat >"$scratch/runs.sh" <<SH
 set -euo pipefail
-for i in \$(seq $runs); do
+# host <name> [VAR=value…]: one start of the host's probe, as "<name> <ms> <PSS KiB> <processes>".
+host() {
+  local name=\$1 t0 line
+  shift
   t0=\$(date +%s%3N)
-  line=\$("$build/mivo_bench" 2>/dev/null)
-  echo "host \$(node -e 'const r=JSON.parse(process.argv[1]);console.log(Math.round(r.load_epoch_ms-Number(process.argv[2])), r.pss_kib, r.processes)' "\$line" "\$t0")"
+  line=\$(env "\$@" "$build/mivo_bench" 2>/dev/null)
+  echo "\$name \$(node -e 'const r=JSON.parse(process.argv[1]);console.log(Math.round(r.load_epoch_ms-Number(process.argv[2])), r.pss_kib, r.processes)' "\$line" "\$t0")"
+}
+for i in \$(seq $runs); do
+  host host
+  host host-sw WEBKIT_DISABLE_COMPOSITING_MODE=1
   line=\$(node desktop/bench/chromium-peer.mjs "http://127.0.0.1:$port/" 2>/dev/null)
   echo "chromium \$(node -e 'const r=JSON.parse(process.argv[1]);console.log(r.load_ms, r.pss_kib, r.processes)' "\$line")"
 done
@@ -30,7 +38,7 @@ SH
 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$scratch/runs.sh" >"$scratch/out"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-for who in host chromium; do
+for who in host host-sw chromium; do
   load=$(awk -v w="$who" '$1==w {print $2}' "$scratch/out" | median)
   pss=$(awk -v w="$who" '$1==w {print $3}' "$scratch/out" | median)
   procs=$(awk -v w="$who" '$1==w {print $4}' "$scratch/out" | median)

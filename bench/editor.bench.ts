@@ -1,5 +1,7 @@
-// The note editor in Chromium: opening a 5,000-line note (~250 KB) with live preview against the
-// same text component with none of our extensions (the floor), and keystroke-to-update latency.
+// The note editor in Chromium: opening a 5,002-line note (~450 KB: headings, tasks, wiki links, code) with live preview against the
+// same text component with none of our extensions (the floor), and typing as a person does: real
+// key events through the page, 40 ms apart, with the caret in the middle of that note, timed from
+// each keydown to the next frame, in our editor and in the bare one in the same run.
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { chromium } from "@playwright/test";
@@ -17,12 +19,14 @@ function note(lines: number): string {
     "## Section {i}",
     "Some **bold** words, *emphasis*, `code`, a [link](https://example.org/{i}) and [[Note {i}|alias]].",
     "- [ ] a task on line {i}",
+    "- [ ] a longer task for [[Project {i}]] that says what to do, by when and with whom, and why it matters, written the way people write tasks they mean to come back to later in the week",
     "- [x] a finished task with ~~strike~~",
-    "> a quoted line that runs on for a while to fill the width of the editor, and then some more",
+    "> a quoted line that runs on for a while to fill the width of the editor, and then some more, because quotes in notes are rarely short",
     "```js",
-    "const value{i} = compute({i}); // a comment",
+    "const value{i} = compute({i}, { retries: 3, timeout: 2_000, onError: (e) => console.warn(e) }); // a comment that explains why",
     "```",
-    "Plain paragraph text with https://example.org/bare/{i} in it and a little more prose here, so that the lines of this note run about as long as those that people write by hand.",
+    "Plain paragraph text with https://example.org/bare/{i} in it and a little more prose here, so that the lines of this note run about as long as those that people write by hand, with a clause or two more that carries the thought on to its end.",
+    "Another paragraph that refers to [[Note {i}]] and to [[Another note {i}]], with **strong words** and some _emphasis_ in between, then carries on for a good while longer to make a line that wraps twice in a column of ordinary width.",
     "",
   ];
   const out: string[] = [];
@@ -62,7 +66,7 @@ try {
     }
   }
   await page.waitForFunction(() => window.fixture?.ready);
-  const text = note(5000);
+  const text = note(5002);
   const runs = 21;
   for (let i = 0; i < 5; i++) {
     for (const kind of ["floor", "live"] as const) {
@@ -77,11 +81,24 @@ try {
       );
     }
   }
-  const typing: Record<string, number[]> = {};
-  for (const kind of ["floor", "live"] as const) {
-    await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, text] as const);
-    await page.evaluate(() => window.fixture.typeBench(20));
-    typing[kind] = await page.evaluate(() => window.fixture.typeBench(300));
+  // Real keys at a person's pace, the two editors taking turns so that both see the same machine.
+  const typing = { floor: [] as number[], live: [] as number[] };
+  const word = "typing ";
+  for (let round = 0; round < 4; round++) {
+    for (const kind of ["floor", "live"] as const) {
+      await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, text] as const);
+      await page.evaluate(() => window.fixture.focusMiddle());
+      await page.waitForTimeout(300);
+      await page.evaluate(() => window.fixture.recordKeys());
+      for (let i = 0; i < 60; i++) {
+        await page.keyboard.press(word[i % word.length]!);
+        await page.waitForTimeout(40);
+      }
+      await page.waitForTimeout(100);
+      const times = await page.evaluate(() => window.fixture.keyTimes());
+      // The first keys of a round warm the editor up.
+      typing[kind].push(...times.slice(round === 0 ? 10 : 0));
+    }
   }
   const floor = median(open.floor);
   const live = median(open.live);
@@ -91,12 +108,17 @@ try {
   console.log(
     `open, live preview: ${ms(live)}   floor (stock parts, same look): ${ms(floor)}   ratio of medians ${(live / floor).toFixed(2)}×, median of paired ratios ${paired.toFixed(2)}×   goal: ≤ 1.5× the floor`,
   );
+  const p95 = { live: pct(typing.live, 0.95), floor: pct(typing.floor, 0.95) };
   for (const kind of ["live", "floor"] as const) {
-    const t = typing[kind]!;
+    const t = typing[kind];
     console.log(
-      `keystroke to update, ${kind}: median ${ms(median(t))}   p95 ${ms(pct(t, 0.95))}   max ${ms(Math.max(...t))}   goal: < 16 ms`,
+      `real keys, keydown to next frame, ${kind === "live" ? "our editor" : "bare editor"}, caret mid-note: ` +
+        `median ${ms(median(t))}   p90 ${ms(pct(t, 0.9))}   p95 ${ms(pct(t, 0.95))}   max ${ms(Math.max(...t))}   (${t.length} keys)`,
     );
   }
+  console.log(
+    `typing p95 ${ms(p95.live)} = ${(p95.live / p95.floor).toFixed(2)}× the bare editor   goal: p95 < 16 ms and ≤ 1.5× the bare editor`,
+  );
 } finally {
   await browser.close();
   server.kill();

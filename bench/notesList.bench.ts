@@ -63,6 +63,11 @@ console.log(`floor: listNotes + sort by one field, ${NOTES} notes: ${ms(floor)}`
 for (const sort of ["updated", "created", "title"] as NoteSort[]) {
   const rows = time(7, () => listEntries(ws, seams, { kind: "all" }, "", sort));
   console.log(`notes list, order ${sort}: ${ms(rows)} (goal < 50 ms)`);
+  if (sort === "title") {
+    console.log(
+      `  title order: ${(rows / floor).toFixed(2)}× the floor   goal: ≤ 1.5× (titles placed once, until they change)`,
+    );
+  }
 }
 const visible = listEntries(ws, seams, { kind: "all" }, "", "updated").slice(0, 40);
 const previews = time(7, () =>

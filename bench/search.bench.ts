@@ -2,7 +2,13 @@
 // over 10,000 notes with 5 links each, beside the floor of one lower-cased `includes` scan. The goal
 // is under 20 ms per query at 10,000 × 2 KB: "milliseconds for a personal collection".
 import "fake-indexeddb/auto";
-import { buildLinkIndex, search, Workspace, type SearchDoc } from "../packages/core/src/index.ts";
+import {
+  buildLinkIndex,
+  foldCase,
+  search,
+  Workspace,
+  type SearchDoc,
+} from "../packages/core/src/index.ts";
 import { createSearchIndex } from "../apps/client/src/storage/searchIndex.ts";
 
 const NOTES = 10_000;
@@ -76,8 +82,11 @@ for (const bytes of [2_000, 10_000]) {
   );
 }
 
-// The page's path: documents from the note list and the index's memory copy, then the search.
+// The page's path: texts written into the index (which folds each as it is written), then the
+// first query after start and a repeated one, beside the floor of one scan over lower-cased texts;
+// and what the folded copies cost in memory.
 {
+  const gc = (globalThis as { gc?: () => void }).gc ?? (() => {});
   const workspace = new Workspace("bench");
   const index = createSearchIndex({
     spaceId: "bench",
@@ -90,13 +99,37 @@ for (const bytes of [2_000, 10_000]) {
   workspace.transact(() => {
     for (const d of set) workspace.createNote({ id: d.id, title: d.title, tags: [...d.tags] });
   });
+  const written = time(1, () => set.map((d) => index.putText(d.id, d.text)));
   await Promise.all(set.map((d) => index.putText(d.id, d.text)));
-  search(index.searchDocs(), QUERY, 20);
+  // The first listing of documents reads every note's fields from the workspace; the search after
+  // it is the part that folding in advance makes as cheap as a repeated one.
+  const listedFirst = time(1, () => index.searchDocs());
+  const first = time(1, () => search(index.searchDocs(), QUERY, 20));
   const page = time(9, () => search(index.searchDocs(), QUERY, 20));
   const listing = time(9, () => index.searchDocs());
+  const lowered = set.map((d) => d.text.toLowerCase());
+  const floor = time(
+    9,
+    () => lowered.filter((t) => t.includes("plan") && t.includes("2024")).length,
+  );
+  gc();
+  const before = process.memoryUsage().heapUsed;
+  const copies = set.map((d) => foldCase(d.text));
+  gc();
+  const copiesBytes = process.memoryUsage().heapUsed - before;
+  const textBytes = set.reduce((n, d) => n + d.text.length, 0);
   console.log(
-    `searchDocs + search ${NOTES} × 2 KB, repeated: ${ms(page.median)} ` +
-      `(of which searchDocs ${ms(listing.median)})   goal: < 20 ms`,
+    `page search ${NOTES} × 2 KB: first query after start ${ms(first.median)}, repeated ${ms(page.median)} ` +
+      `(of which searchDocs ${ms(listing.median)}); one-scan floor ${ms(floor.median)}, ` +
+      `first = ${(first.median / floor.median).toFixed(2)}× the floor   goal: < 20 ms and ≤ 2× the floor`,
+  );
+  console.log(
+    `  before it, the first listing of the ${NOTES} notes' documents: ${ms(listedFirst.median)} (once after start)`,
+  );
+  console.log(
+    `  folding as texts are written: ${ms(written.median)} for ${NOTES} texts; the folded copies hold ` +
+      `${(copiesBytes / 2 ** 20).toFixed(1)} MB of heap beside ${(textBytes / 2 ** 20).toFixed(1)} M characters of text` +
+      ` (${copies.length} copies)`,
   );
 }
 

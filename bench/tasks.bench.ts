@@ -3,9 +3,8 @@
 import * as Y from "yjs";
 import { TASK_GRAPH_REPAIR_ORIGIN, Workspace } from "../packages/core/src/index.ts";
 import { parentRingBreaks } from "../packages/core/src/taskGraph.ts";
+import { PROJECTS, TASKS, taskSpace } from "./fixtures/taskSpace.ts";
 
-const PROJECTS = 200;
-const TASKS = 5_000;
 const REPAIR_GOAL = "  goal: a few ms (≤ 5 ms)";
 
 function report(label: string, samples: number[], goal = ""): void {
@@ -29,25 +28,7 @@ function time<T>(label: string, runs: number, fn: () => T, goal = ""): T {
   return result;
 }
 
-const ws = new Workspace("bench");
-const start = performance.now();
-const projects = Array.from({ length: PROJECTS }, (_, i) => ws.createProject({ name: `P${i}` }));
-// A quarter roots, each put on the board; the rest their subtasks; every third task dated.
-let root = "";
-for (let i = 0; i < TASKS; i++) {
-  const isRoot = i % 4 === 0;
-  const t = ws.createTask({
-    title: `Task ${i}`,
-    ...(isRoot ? { projectId: projects[i % PROJECTS]!.id } : { parentId: root }),
-    ...(i % 3 === 0 ? { due: `2026-03-${String((i % 28) + 1).padStart(2, "0")}` } : {}),
-    ...(i % 5 === 0 ? { status: "done" as const } : {}),
-  });
-  if (isRoot) {
-    root = t.id;
-    ws.addToBoard(t.id, t.status);
-  }
-}
-const created = performance.now() - start;
+const { ws, createdMs: created } = taskSpace();
 console.log(
   `create ${TASKS} tasks in ${PROJECTS} projects, one action each`.padEnd(52) +
     ` total ${created.toFixed(0)} ms  (${((created / TASKS) * 1000).toFixed(0)} µs a task, board included)`,

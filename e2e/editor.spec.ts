@@ -29,6 +29,27 @@ test.describe("the editor in a real engine", () => {
     await expect.poll(() => page.evaluate(() => window.fixture.text())).toBe("one *word* here");
   });
 
+  // Typing may open the link completion, which takes Escape for itself: the grant must hold anyway.
+  for (const [name, typed] of [
+    ["right after typing", "more"],
+    ["with the link completion open", "[[Pl"],
+  ] as const) {
+    test(`Escape then Tab leaves the editor ${name}`, async ({ page }) => {
+      await openEditor(page, "text");
+      await page.locator(".cm-content").click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(typed);
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Tab");
+      await expect(page.locator("#after")).toBeFocused();
+      expect(await page.evaluate(() => window.fixture.text())).toBe(`text${typed}`);
+      await page.locator(".cm-content").click();
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Shift+Tab");
+      await expect(page.locator("#before")).toBeFocused();
+    });
+  }
+
   test("Escape then Tab leaves the editor; later Tab indents again", async ({ page }) => {
     await openEditor(page, "text");
     await page.locator(".cm-content").click();
@@ -78,6 +99,34 @@ test("the find bar counts, and closes when writing resumes in the text", async (
   await page.locator(".cm-content").click();
   await page.keyboard.type("x");
   await expect(page.locator(".find-bar")).toHaveCount(0);
+});
+
+test("the find bar takes a query typed key by key, and keeps it through Enter", async ({
+  page,
+}) => {
+  await openEditor(page, "alpha beta Alpha gamma alphabet");
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+f");
+  const field = page.locator(".find-bar .find-field");
+  await expect(field).toBeFocused();
+  await page.keyboard.type("Alpha", { delay: 120 });
+  await expect(field).toHaveValue("Alpha");
+  await expect(page.locator(".find-count")).toHaveText("1/3");
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".find-count")).toHaveText("2/3");
+  // The field's text is selected only when the bar opens: typing on extends the query.
+  await page.keyboard.type("b");
+  await expect(field).toHaveValue("Alphab");
+  await expect(page.locator(".find-count")).toHaveText("1/1");
+  expect(await page.evaluate(() => window.fixture.head())).toBe(29);
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Control+f");
+  await expect(field).toBeFocused();
+  const selected = await field.evaluate((f: HTMLInputElement) => [
+    f.selectionStart,
+    f.selectionEnd,
+  ]);
+  expect(selected).toEqual([0, 6]);
 });
 
 test("a dragged note shows where it lands and drops in as a spaced link", async ({ page }) => {

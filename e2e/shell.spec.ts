@@ -1,19 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
-
-// A registry without envelopes: a plain space, as an installation from before encryption has.
-async function seedPlainSpace(page: Page): Promise<void> {
-  await page.goto("/");
-  await page.evaluate(() => {
-    localStorage.setItem(
-      "mivo:spaces",
-      JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
-    );
-    localStorage.setItem("mivo:activeSpace", "default");
-  });
-  await page.reload();
-  await expect(page.getByTestId("app")).toBeVisible();
-}
+import { seedPlainSpace } from "./plainSpace";
 
 async function writeNote(page: Page, text: string): Promise<void> {
   await page.getByRole("button", { name: "New note" }).click();

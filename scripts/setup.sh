@@ -12,6 +12,8 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libsodium-dev libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev
   xvfb xauth brotli minisign ca-certificates openssl
+  # driving and looking at the desktop host under Xvfb
+  xdotool imagemagick
 )
 
 missing=()

@@ -1,11 +1,16 @@
 // The peer a person might pick instead: the same built page in Chromium's app mode. Prints one
-// JSON line per run, like the host's probe: when the load event ended and the PSS of Chromium's
-// processes once the page has settled.
+// JSON line per run, like the host's probe.
+//   node chromium-peer.mjs <url>                         when the load event ended and the PSS of
+//                                                        Chromium's processes once the page settled
+//   node chromium-peer.mjs <url> <profile> <probe file>  starts on a copy of <profile>, evaluates
+//                                                        the probe every few milliseconds until it
+//                                                        returns a value, and takes the PSS then
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
 
 const url = process.argv[2];
 const exe = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
@@ -43,7 +48,13 @@ const pss = (pid) => {
   }
 };
 
+const [profile, probeFile] = process.argv.slice(3);
+const probe = probeFile ? readFileSync(probeFile, "utf8") : null;
 const dir = mkdtempSync(join(tmpdir(), "mivo-chromium-"));
+if (profile) {
+  cpSync(profile, dir, { recursive: true });
+  rmSync(join(dir, "DevToolsActivePort"), { force: true });
+}
 const start = Date.now();
 const child = spawn(
   exe,
@@ -51,38 +62,59 @@ const child = spawn(
     `--app=${url}`,
     `--user-data-dir=${dir}`,
     "--remote-debugging-port=0",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
+    ...CHROMIUM_FLAGS,
   ],
   { stdio: "ignore" },
 );
-try {
-  const portFile = join(dir, "DevToolsActivePort");
-  for (let i = 0; i < 300 && !existsSync(portFile); i++) await sleep(20);
-  const port = readFileSync(portFile, "utf8").split("\n")[0];
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-  let loadEnd = 0;
-  for (let i = 0; i < 300 && !loadEnd; i++) {
+// The PSS of Chromium's processes now.
+const measure = () => {
+  const procs = family(child.pid);
+  let total = 0;
+  for (const pid of procs) total += pss(pid);
+  return { pss_kib: total, processes: procs.size };
+};
+
+// The probe's first value, evaluated in the app's page every few milliseconds.
+async function untilProbed(browser) {
+  const deadline = Date.now() + 120_000;
+  while (Date.now() < deadline) {
+    const page = browser.contexts().flatMap((c) => c.pages())[0];
+    const result = page ? await page.evaluate(probe).catch(() => null) : null;
+    if (result !== null) return result;
+    await sleep(4);
+  }
+  throw new Error("the probe never reported");
+}
+
+async function loadEventEnd(browser) {
+  for (let i = 0; i < 300; i++) {
     for (const page of browser.contexts().flatMap((c) => c.pages())) {
-      loadEnd = await page
+      const end = await page
         .evaluate(() => {
           const n = performance.getEntriesByType("navigation")[0];
           return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : 0;
         })
         .catch(() => 0);
-      if (loadEnd) break;
+      if (end) return end;
     }
-    if (!loadEnd) await sleep(20);
+    await sleep(20);
   }
-  await sleep(1500);
-  let total = 0;
-  const procs = family(child.pid);
-  for (const pid of procs) total += pss(pid);
-  console.log(JSON.stringify({ load_ms: Math.round(loadEnd - start), pss_kib: total, processes: procs.size }));
+  return 0;
+}
+
+try {
+  const portFile = join(dir, "DevToolsActivePort");
+  for (let i = 0; i < 300 && !existsSync(portFile); i++) await sleep(20);
+  const port = readFileSync(portFile, "utf8").split("\n")[0];
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  if (probe) {
+    const result = await untilProbed(browser);
+    console.log(JSON.stringify({ start_epoch_ms: start, result, ...measure() }));
+  } else {
+    const loadEnd = await loadEventEnd(browser);
+    await sleep(1500);
+    console.log(JSON.stringify({ load_ms: Math.round(loadEnd - start), ...measure() }));
+  }
   await browser.close().catch(() => {});
 } finally {
   // Chromium's helpers outlive a killed browser process for a moment: end them all, then clean up.

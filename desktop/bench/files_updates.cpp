@@ -44,11 +44,18 @@ int main() {
   testing::TempDir dir;
   const fs::path folder = fs::canonical(dir.path);
 
-  // The backup text: JSON-like, mostly ASCII, as a backup is.
-  std::string text;
-  text.reserve(size_t{50} << 20);
-  while (text.size() < (size_t{50} << 20))
-    text += "{\"id\":\"01HV\",\"md\":\"# Note\\nSome text\"},";
+  // The backup text as a backup is: note records whose bodies are base64 updates.
+  std::string update(2700, 'A');
+  for (size_t i = 0; i < update.size(); ++i) {
+    update[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7919) % 64];
+  }
+  std::string text = R"({"format":"mivo-backup","version":2,"notes":[)";
+  text.reserve(size_t{51} << 20);
+  while (text.size() < (size_t{50} << 20)) {
+    text +=
+        R"({"id":"01HV0000000000000000000000","title":"Заметка","update":")" + update + R"("},)";
+  }
+  text += "{}]}";
 
   host::RunOptions options;
   auto backend = std::make_unique<HeadlessBackend>();
@@ -77,7 +84,7 @@ int main() {
     std::mutex m;
     bool done = false;
     t0 = Clock::now();
-    raw->send("main", message, [&](Outcome) {
+    raw->send("main", std::string(message), [&](Outcome) {
       std::lock_guard lock(m);
       done = true;
       raw->post([] {});

@@ -38,6 +38,36 @@ TEST(BridgeMessage, RejectsMalformedMessages) {
   EXPECT_TRUE(ok->args.is_object());
 }
 
+// A bridge message whose payload nests so that the whole message is `depth` levels deep.
+std::string nested_message(size_t depth) {
+  const size_t inner = depth - 2;  // the envelope and `args`
+  return R"({"cmd":"plugin:event|emit","args":{"event":"e","payload":)" + std::string(inner, '[') +
+         std::string(inner, ']') + "}}";
+}
+
+TEST(BridgeMessage, RefusesNestingPastTheBoundWithoutOverflowingTheStack) {
+  auto h = make_host();
+  ASSERT_TRUE(h.ok()) << h.error();
+  const std::string too_deep = "invalid bridge message: nested deeper than 64 levels";
+  const struct {
+    std::string message;
+    bool ok;
+    std::string answer;  // the start of it
+  } cases[] = {
+      {nested_message(64), true, "null"},
+      {nested_message(65), false, too_deep},
+      {nested_message(300'000), false, too_deep},
+      {std::string(300'000, '['), false, too_deep},
+      {std::string(64, '[') + std::string(64, ']'), false,
+       "invalid bridge message: not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = call(*h, "main", c.message);
+    EXPECT_EQ(o.ok, c.ok) << c.message.size();
+    EXPECT_TRUE(o.text.starts_with(c.answer)) << c.message.size() << ": " << o.text;
+  }
+}
+
 TEST(Outcome, EncodesAnEnvelopeThePageParses) {
   EXPECT_EQ(encode_outcome({true, "null"}), R"({"ok":true,"value":null})");
   EXPECT_EQ(encode_outcome({false, "a \"quoted\" text"}),
@@ -172,6 +202,40 @@ TEST(Dispatch, NoteWindowsOpenOnlyForTheEmbeddedPageUnderNoteLabels) {
              std::string(R"({"cmd":"plugin:webview|create_webview_window","args":{"options":)") +
                  bad + "}}");
     EXPECT_FALSE(o.ok) << bad;
+  }
+}
+
+TEST(Dispatch, NoteWindowSizesAreClampedAndNonFiniteOnesRefused) {
+  auto h = make_host();
+  ASSERT_TRUE(h.ok()) << h.error();
+  const Outcome huge = call(*h, "main",
+                            R"({"cmd":"plugin:webview|create_webview_window","args":{"options":
+                            {"label":"note-big","width":1e300,"height":-1e300,
+                             "minWidth":-4,"minHeight":3e9}}})");
+  ASSERT_TRUE(huge.ok) << huge.text;
+  const auto& big = h->backend->windows.at("note-big").options;
+  EXPECT_EQ(big.width, 16384);
+  EXPECT_EQ(big.height, 1);
+  EXPECT_EQ(big.min_width, 0);
+  EXPECT_EQ(big.min_height, 16384);
+
+  // JSON text cannot carry infinity, but a value the host is handed in any other way can.
+  for (const double bad :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
+    std::vector<Outcome> answers;
+    Json options{{"label", "note-inf"}, {"width", 480}, {"height", bad}};
+    h->app->dispatch(Invocation{
+        "plugin:webview|create_webview_window", Json{{"options", options}},
+        Sender{"main", true, true},
+        Reply("create_webview_window", [&](Outcome o) { answers.push_back(std::move(o)); })});
+    h->backend->drain();
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(answers[0].text,
+              "invalid args `options.height` for command "
+              "`plugin:webview|create_webview_window`: expected a finite number");
+    EXPECT_FALSE(h->backend->has_window("note-inf"));
   }
 }
 

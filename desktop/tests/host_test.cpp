@@ -47,6 +47,8 @@ TEST(Setup, InstalledBuildsMainAndTrayOnly) {
   EXPECT_EQ(h->backend->tray->items[1].id, "quit");
   EXPECT_EQ(h->backend->tray->items[1].text, "Quit Mivo");
   EXPECT_FALSE(h->backend->tray->menu_on_left_click);
+  // The window and tray icon is the page's own image, which the backend decodes.
+  EXPECT_TRUE(h->backend->settings.icon.starts_with("\x89PNG\r\n\x1a\n"));
   EXPECT_TRUE(h->backend->message_boxes.empty());
   EXPECT_FALSE(h->app->early_exit().has_value());
 }
@@ -280,19 +282,46 @@ TEST(SecondInstance, ASecondStartHandsOverAndEndsBeforeAnyWindow) {
   EXPECT_EQ((*app)->run(), 0);
 }
 
+// The values of header `name` in a response's list.
+std::vector<std::string> header(const SchemeResponse& r, std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : r.headers) {
+    if (k == name) out.push_back(v);
+  }
+  return out;
+}
+
 TEST(Scheme, ServesThePageWithItsPolicyAndRefusesTheRest) {
   auto h = make_host();
   ASSERT_TRUE(h.ok());
   const SchemeResponse index = h->backend->events->on_scheme_request("/");
   EXPECT_EQ(index.status, 200);
   EXPECT_EQ(index.mime, "text/html");
-  bool has_csp = false;
-  for (const auto& [k, v] : index.headers) {
-    if (k == "Content-Security-Policy") has_csp = v == h->app->context().csp;
-  }
-  EXPECT_TRUE(has_csp);
+  EXPECT_EQ(header(index, "Content-Security-Policy"),
+            std::vector<std::string>{h->app->context().csp});
+  EXPECT_EQ(header(index, "X-Content-Type-Options"), std::vector<std::string>{"nosniff"});
   EXPECT_EQ(h->backend->events->on_scheme_request("/missing.js").status, 404);
   EXPECT_EQ(h->backend->events->on_scheme_request("/../x").status, 400);
+}
+
+TEST(Scheme, EveryResponseNamesItsContentTypeInTheHeaderList) {
+  auto h = make_host();
+  ASSERT_TRUE(h.ok());
+  std::string sheet;
+  for (const AssetEntry& e : h->app->context().assets.entries()) {
+    if (std::string_view(e.path).ends_with(".css")) sheet = e.path;
+  }
+  ASSERT_FALSE(sheet.empty()) << "the built page has no style sheet";
+  const std::pair<std::string, const char*> cases[] = {
+      {"/", "text/html; charset=utf-8"},      {sheet, "text/css; charset=utf-8"},
+      {"/favicon.png", "image/png"},          {"/missing.js", "text/plain; charset=utf-8"},
+      {"/../x", "text/plain; charset=utf-8"},
+  };
+  for (const auto& [path, type] : cases) {
+    EXPECT_EQ(header(h->backend->events->on_scheme_request(path), "Content-Type"),
+              std::vector<std::string>{type})
+        << path;
+  }
 }
 
 TEST(Context, IsBuiltOnAThreadWithAnEightMegabyteStack) {

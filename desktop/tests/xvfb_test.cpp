@@ -2,13 +2,20 @@
 // and the single running copy, with small fixture pages of our own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "temp_dir.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -16,6 +23,7 @@
 
 #include "app/embedded.hpp"
 #include "app/host.hpp"
+#include "framework/plugins.hpp"
 
 namespace mivo::generated {
 extern const AssetEntry kFixtureAssets[];
@@ -28,6 +36,7 @@ namespace mivo {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 AssetTable fixture_assets() {
   return AssetTable(std::span(generated::kFixtureAssets, generated::kFixtureAssetCount),
@@ -67,13 +76,13 @@ class Display : public ::testing::Test {
  protected:
   std::unique_ptr<App> start(std::string app_json = std::string(generated::kAppJson),
                              std::optional<fs::path> data_dir = std::nullopt,
-                             fs::path downloads = {}) {
+                             fs::path downloads = {}, AssetTable assets = fixture_assets()) {
     m_app_json = std::move(app_json);
     host::RunOptions o;
     o.make_backend = make_gtk_backend;
     o.settings.data_dir = data_dir ? *data_dir : m_dir.path / "data";
     o.settings.downloads_dir = downloads.empty() ? m_dir.path / "downloads" : downloads;
-    auto ctx = build_context(m_app_json, generated::kCapabilitiesJson, fixture_assets());
+    auto ctx = build_context(m_app_json, generated::kCapabilitiesJson, std::move(assets));
     EXPECT_TRUE(ctx.ok()) << ctx.error();
     if (!ctx) return nullptr;
     auto app = host::build(std::move(o), std::move(*ctx));
@@ -120,6 +129,189 @@ TEST_F(Display, PageLoadsSecureWithItsPolicyAndTheBridgeAnswers) {
   EXPECT_EQ(r["badArgs"],
             "invalid args `dark` for command `paint_title_bar`: expected a boolean, got string");
   EXPECT_EQ(r["uncloneable"], "string");
+}
+
+// What WebKit writes of the page's console while the real page runs: its web process inherits
+// standard error, so the test points that at a file for the start.
+class ConsoleCapture {
+ public:
+  explicit ConsoleCapture(const fs::path& file) : m_file(file) {
+    std::fflush(stderr);
+    m_saved = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    ::setenv("MIVO_WEBKIT_CONSOLE", "1", 1);
+  }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  ConsoleCapture(ConsoleCapture&&) = delete;
+  ConsoleCapture& operator=(ConsoleCapture&&) = delete;
+  ~ConsoleCapture() { restore(); }
+
+  /// Gives standard error back; returns the console's error lines.
+  std::vector<std::string> errors() {
+    restore();
+    std::vector<std::string> out;
+    std::ifstream in(m_file);
+    for (std::string line; std::getline(in, line);) {
+      // WebKitGTK does not know the viewport key the mobile host relies on; it says so and
+      // carries on.
+      if (line.find("\"interactive-widget\" not recognized") != std::string::npos) continue;
+      if (line.find("CONSOLE") != std::string::npos && line.find("ERROR") != std::string::npos)
+        out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    m_saved = -1;
+    ::unsetenv("MIVO_WEBKIT_CONSOLE");
+  }
+  fs::path m_file;
+  int m_saved = -1;
+};
+
+// Asks the real page, once it shows its first screen, what its styles made of it.
+constexpr const char* kStyleProbe = R"JS((() => {
+  if (location.protocol !== "mivo:" || window.__styleProbe) return;
+  const card = document.querySelector(".first-run-card");
+  if (!card) return;
+  window.__styleProbe = true;
+  const body = getComputedStyle(document.body);
+  const links = [...document.querySelectorAll('link[rel="stylesheet"]')];
+  const report = {
+    bodyMargin: body.marginTop,
+    bodyBackground: body.backgroundColor,
+    cardDisplay: getComputedStyle(card).display,
+    cardMaxWidth: getComputedStyle(card).maxWidth,
+    sheets: links.length,
+    sheetsWithRules: links.filter((l) => l.sheet && l.sheet.cssRules.length > 0).length,
+  };
+  window.__MIVO_INTERNALS__.invoke("plugin:window|set_title",
+    { value: "done:" + JSON.stringify(report) });
+})();)JS";
+
+TEST_F(Display, TheRealPageIsStyledAndItsConsoleStaysClean) {
+  ConsoleCapture console(m_dir.path / "console.txt");
+  auto app = start(std::string(generated::kAppJson), std::nullopt, {}, generated::page_assets());
+  ASSERT_TRUE(app);
+  nlohmann::json r;
+  std::string title;
+  const bool shown = pump_until([&] {
+    app->backend().evaluate_script("main", kStyleProbe);
+    title = app->backend().title("main").value_or("");
+    return title.starts_with("done:");
+  });
+  screenshot("real-page");
+  pump_for(500);  // what the page logs while it settles counts too
+  const auto errors = console.errors();
+  ASSERT_TRUE(shown) << "the first screen never showed; title is '" << title << "'";
+  r = nlohmann::json::parse(title.substr(5), nullptr, false);
+  EXPECT_EQ(r["bodyMargin"], "0px") << r;
+  EXPECT_EQ(r["bodyBackground"], "rgb(251, 250, 249)") << r;
+  EXPECT_EQ(r["cardDisplay"], "flex") << r;
+  EXPECT_EQ(r["cardMaxWidth"], "460px") << r;
+  EXPECT_GE(r["sheets"].get<int>(), 1) << r;
+  EXPECT_EQ(r["sheetsWithRules"], r["sheets"]) << r;
+  EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+TEST_F(Display, TheWindowCarriesTheIcon) {
+  auto app = start(std::string(generated::kAppJson), std::nullopt, {}, generated::page_assets());
+  ASSERT_TRUE(app);
+  // What the window manager and the task bar read: the window's icon property.
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        for (GList* l = gtk_window_list_toplevels(); l && !data; l = l->next) {
+          GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(l->data));
+          if (!w || std::strcmp(gtk_window_get_title(GTK_WINDOW(l->data)) ?: "", "Mivo") != 0)
+            continue;
+          if (!gdk_property_get(w, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                                gdk_atom_intern_static_string("CARDINAL"), 0, G_MAXLONG, FALSE,
+                                &type, &format, &length, &data))
+            data = nullptr;
+        }
+        return data != nullptr;
+      },
+      5000))
+      << "the main window has no icon";
+  ASSERT_GE(length, static_cast<gint>(2 * sizeof(long)));
+  const auto* words = reinterpret_cast<const long*>(data);
+  EXPECT_EQ(words[0], 64);  // width and height of favicon.png
+  EXPECT_EQ(words[1], 64);
+  g_free(data);
+}
+
+// Opens `count` databases one after another, each written once and closed, as note bodies are.
+constexpr const char* kManyDatabases = R"JS((async (count) => {
+  const report = (v) => window.__MIVO_INTERNALS__.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(v) });
+  try {
+    for (let i = 0; i < count; i++) {
+      await new Promise((resolve, reject) => {
+        const open = indexedDB.open("many:" + i, 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("s");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction("s", "readwrite");
+          tx.objectStore("s").put("x", 1);
+          tx.oncomplete = () => { db.close(); resolve(); };
+          tx.onerror = () => reject(tx.error);
+        };
+      });
+    }
+    report("opened " + count);
+  } catch (e) {
+    report(String(e));
+  }
+})(150);)JS";
+
+TEST_F(Display, ThePageOpensMoreDatabasesThanTheInheritedFileLimitHolds) {
+  // Below a desktop session's usual soft limit of 1,024 files, to stay quick: 150 databases
+  // hold three each.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GE(limit.rlim_max, rlim_t{2048}) << "the hard limit leaves nothing to raise";
+  const rlim_t inherited = limit.rlim_cur;
+  limit.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  ASSERT_TRUE(app->backend().set_title("main", "opening"));
+  app->backend().evaluate_script("main", kManyDatabases);
+  EXPECT_EQ(report(*app, "main"), "opened 150");
+  limit.rlim_cur = inherited;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TEST_F(Display, TheOriginMayFillMostOfTheDataVolume) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  ASSERT_TRUE(app->backend().set_title("main", "estimating"));
+  app->backend().evaluate_script("main", R"JS(navigator.storage.estimate().then((e) =>
+    window.__MIVO_INTERNALS__.invoke("plugin:window|set_title",
+      { value: "done:" + JSON.stringify(e.quota) }));)JS");
+  const auto quota = report(*app, "main");
+  ASSERT_TRUE(quota.is_number()) << quota;
+  struct statvfs volume {};
+  ASSERT_EQ(::statvfs((m_dir.path / "data").c_str(), &volume), 0);
+  const double capacity = static_cast<double>(volume.f_blocks) * volume.f_frsize;
+  constexpr double kGiB = 1024.0 * 1024 * 1024;
+  if (capacity < 4 * kGiB) GTEST_SKIP() << "the volume is too small to tell the quotas apart";
+  // Not WebKit's default of 1 GiB per origin, which a few thousand notes fill.
+  EXPECT_GT(quota.get<double>(), 2 * kGiB) << quota;
+  EXPECT_LE(quota.get<double>(), 0.6 * capacity + 1) << quota;
 }
 
 TEST_F(Display, NoteWindowSharesStorageAndReceivesACryptoKey) {
@@ -185,9 +377,12 @@ TEST_F(Display, DownloadsGetAFreshNameInTheDownloadsFolder) {
   std::ofstream(downloads / "notes.md") << "kept";
   auto app = start(json, std::nullopt, downloads);
   ASSERT_TRUE(app);
-  EXPECT_EQ(report(*app, "main")["stayed"], true);
+  const auto r = report(*app, "main");
+  EXPECT_EQ(r["stayed"], true);
+  // The page hears of the end only once the file is whole on disk, under the name it asked for.
+  EXPECT_EQ(r["ended"], (nlohmann::json{{"file", "notes.md"}, {"ok", true}}));
   const fs::path saved = downloads / "notes (1).md";
-  ASSERT_TRUE(pump_until([&] { return fs::exists(saved) && fs::file_size(saved) == 7; }, 10000));
+  ASSERT_TRUE(fs::exists(saved) && fs::file_size(saved) == 7);
   std::ifstream kept(downloads / "notes.md");
   std::string text;
   std::getline(kept, text);
@@ -216,6 +411,82 @@ TEST_F(Display, ASecondStartExitsAndShowsTheFirstWindow) {
   EXPECT_TRUE(pump_until([&] { return app->backend().is_visible("main").value_or(false); }, 5000));
   // The fixture's own note window, and nothing opened by the second start.
   EXPECT_EQ(app->backend().window_labels(), (std::vector<std::string>{"main", "note-t"}));
+}
+
+// A client of the running copy's second-start socket.
+class SecondStartClient {
+ public:
+  explicit SecondStartClient(const fs::path& data_dir) {
+    const fs::path path = fs::path(g_get_user_runtime_dir()) / "app.mivo.desktop" /
+                          (plugins::instance_key("app.mivo.desktop", data_dir) + ".sock");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(std::exchange(m_fd, -1));
+    }
+  }
+  SecondStartClient(const SecondStartClient&) = delete;
+  SecondStartClient& operator=(const SecondStartClient&) = delete;
+  SecondStartClient(SecondStartClient&&) = delete;
+  SecondStartClient& operator=(SecondStartClient&&) = delete;
+  ~SecondStartClient() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool connected() const { return m_fd >= 0; }
+  bool send(const std::string& text) {
+    return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(text.size());
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+TEST_F(Display, ASecondStartThatTricklesLeavesTheWindowAnswering) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  SecondStartClient slow(m_dir.path / "data");
+  ASSERT_TRUE(slow.connected());
+  std::atomic<bool> trickling = true;
+  std::thread trickle([&] {
+    for (int i = 0; i < 30 && slow.send(" "); ++i) std::this_thread::sleep_for(50ms);
+    trickling = false;
+  });
+  int answered = 0;
+  for (int n = 1; trickling; ++n) {
+    const std::string pong = "pong:" + std::to_string(n);
+    app->backend().evaluate_script(
+        "main",
+        "window.__MIVO_INTERNALS__.invoke('plugin:window|set_title', {value: '" + pong + "'});");
+    const bool got =
+        pump_until([&] { return app->backend().title("main").value_or("") == pong; }, 1000);
+    if (got && trickling) ++answered;
+  }
+  trickle.join();
+  EXPECT_GE(answered, 5) << "bridge calls answered while a second start trickled";
+}
+
+TEST_F(Display, ASecondStartNestedTooDeepIsRefusedAndTheNextOneServed) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  (void)report(*app, "main");
+  ASSERT_TRUE(app->backend().hide("main"));
+  {
+    SecondStartClient deep(m_dir.path / "data");
+    ASSERT_TRUE(deep.connected());
+    ASSERT_TRUE(deep.send(R"({"cwd":"/","args":)" + std::string(300'000, '[')));
+  }
+  pump_for(500);
+  EXPECT_EQ(app->backend().is_visible("main").value(), false);
+  {
+    SecondStartClient next(m_dir.path / "data");
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.send(R"({"cwd":"/","args":["mivo"]})"));
+  }
+  EXPECT_TRUE(pump_until([&] { return app->backend().is_visible("main").value_or(false); }, 5000));
 }
 
 TEST_F(Display, QuitLetsEveryPageSeePagehideBeforeTheLoopEnds) {

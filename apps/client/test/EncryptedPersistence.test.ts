@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { encryptPayload } from "@mivo/core";
+import { decryptPayload, encryptPayload } from "@mivo/core";
 import { EncryptedPersistence, COMPACT_EVERY } from "../src/storage/EncryptedPersistence";
 import { tr } from "../src/i18n";
 import {
@@ -61,8 +61,11 @@ describe("journal and compaction", () => {
       const store = new EncryptedPersistence(DB, doc, key);
       await store.ready;
       expect(doc.getText("md").toString()).toBe(old.text);
-      for (let i = 0; i < appends; i++) doc.getText("md").insert(0, "n");
-      await store.whenIdle();
+      // One write at a time, so each edit is a record of its own.
+      for (let i = 0; i < appends; i++) {
+        doc.getText("md").insert(0, "n");
+        await store.whenIdle();
+      }
       expect((await readRaw(DB)).keys).toHaveLength(records);
       await store.destroy();
       expect(await reload(key)).toBe("n".repeat(appends) + old.text);
@@ -82,6 +85,7 @@ describe("journal and compaction", () => {
     other.getText("other").insert(0, "theirs");
     await writeRaw(DB, [await encryptPayload(key, Y.encodeStateAsUpdate(other))]);
     doc.getText("md").insert(5, "ag");
+    await store.whenIdle();
     doc.getText("md").insert(7, "ain");
     await store.whenIdle();
     expect((await readRaw(DB)).keys).toHaveLength(1);
@@ -273,13 +277,33 @@ describe("failures after the load", () => {
     for (let i = 0; i < 20; i++) doc.getText("md").insert(i, "q");
     await store.whenIdle();
     const tx = other.transaction("updates", "readonly");
-    const count = await new Promise<number>((resolve) => {
-      const request = tx.objectStore("updates").count();
+    const values = await new Promise<unknown[]>((resolve) => {
+      const request = tx.objectStore("updates").getAll();
       request.onsuccess = () => resolve(request.result);
     });
     other.close();
-    expect(count).toBe(20);
+    const seen = new Y.Doc();
+    for (const value of values) {
+      Y.applyUpdate(seen, (await decryptPayload(key, recordBytes(value)!))!);
+    }
+    expect(seen.getText("md").toString()).toBe("q".repeat(20));
     await store.destroy();
+  });
+
+  it("writes keys typed while a write is under way together, and loses none", async () => {
+    const key = await newKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key);
+    await store.ready;
+    // One key at a time, each its own update, arriving faster than a write lands.
+    for (let i = 0; i < 30; i++) {
+      doc.getText("md").insert(i, "k");
+      await Promise.resolve();
+    }
+    await store.whenIdle();
+    expect((await readRaw(DB)).keys.length).toBeLessThan(30);
+    await store.destroy();
+    expect(await reload(key)).toBe("k".repeat(30));
   });
 });
 

@@ -6,8 +6,6 @@ import {
   rmSync,
   symlinkSync,
   writeFileSync,
-  lstatSync,
-  unlinkSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -26,36 +24,7 @@ import {
   type FolderTarget,
 } from "../src/backup/folders";
 import { installFakeHost, type FakeHost } from "./fakeHost";
-
-// The host's commands over a real folder, so the walk meets real links and names.
-function serveFolder(host: FakeHost, approved: () => string[]) {
-  host.answers.set("allow_folder", ({ path }) => {
-    if (!approved().includes(String(path))) throw "folder was not approved by the native picker";
-    return null;
-  });
-  host.answers.set("plugin:fs|read_dir", ({ path }) =>
-    readdirSync(String(path), { withFileTypes: true }).map((e) => ({
-      name: e.name,
-      isDirectory: e.isDirectory(),
-      isFile: e.isFile(),
-      isSymlink: e.isSymbolicLink(),
-    })),
-  );
-  host.answers.set("plugin:fs|read_text_file", ({ path }) => readFileSync(String(path), "utf8"));
-  host.answers.set("plugin:fs|write_text_file", ({ path, contents }) => {
-    writeFileSync(String(path), String(contents));
-    return null;
-  });
-  host.answers.set("plugin:fs|mkdir", ({ path }) => {
-    mkdirSync(String(path), { recursive: true });
-    return null;
-  });
-  host.answers.set("plugin:fs|remove", ({ path }) => {
-    if (!lstatSync(String(path)).isFile()) throw "not a file";
-    unlinkSync(String(path));
-    return null;
-  });
-}
+import { serveFolder } from "./folderHost";
 
 let dir: string;
 let host: FakeHost;

@@ -15,14 +15,17 @@ import {
   writePendingRestore,
   type PendingRestore,
 } from "../src/storage/pendingRestore";
-import type { PortableSnapshot } from "../src/sync/stubs";
+import { createBackups } from "../src/backup/backups";
+import type { PortableSnapshot } from "../src/backup/portableSnapshots";
+import { restoreDeps } from "../src/backup/restoreDeps";
+import type { VaultPackage } from "../src/storage/vaultPackage";
 import { tr } from "../src/i18n";
 
 const SNAPSHOT: PortableSnapshot = {
   format: "mivo-portable-snapshot",
   v: 1,
   savedAt: "2026-03-01T00:00:00.000Z",
-  vault: {},
+  vault: {} as VaultPackage,
   payload: "AAAA",
 };
 const KEY = {} as CryptoKey;
@@ -58,14 +61,17 @@ function spies(scenario: Scenario = {}) {
     },
     probeIndexedDB: step("probeIndexedDB", done),
     takePendingRestore: step("takePendingRestore", async () => scenario.request ?? null),
-    peekStagedPortableRestore: step("peekStagedPortableRestore", () => scenario.snapshot ?? null),
+    peekStagedPortableRestore: step(
+      "peekStagedPortableRestore",
+      async () => scenario.snapshot ?? null,
+    ),
     localVaultKey: step("localVaultKey", () =>
       scenario.vaultKey === undefined ? KEY : scenario.vaultKey,
     ),
     openPortableSnapshot: step("openPortableSnapshot", async () =>
       scenario.opened === undefined ? "snapshot backup" : scenario.opened,
     ),
-    clearStagedPortableRestore: step("clearStagedPortableRestore", () => {}),
+    clearStagedPortableRestore: step("clearStagedPortableRestore", done),
     validatePortableBackup: step("validatePortableBackup", () => {}),
     wipeLocalData: step("wipeLocalData", done),
     initRootPersistence: step("initRootPersistence", done),
@@ -277,8 +283,22 @@ describe("bootstrap over the page's own storage", () => {
       sync: { stopSync: () => {}, attachNoteToSync: () => {}, detachNoteFromSync: () => {} },
     });
     let reloads = 0;
+    const backups = createBackups({
+      store,
+      putText: async () => {},
+      listSpaces: () => [],
+      isSpaceLocked: () => false,
+      lookUpSpaceKey: async () => null,
+      writePendingRestore,
+      downloadBlob: () => {},
+    });
     const start = createBootstrap({
-      ...pageBootstrapDeps(store, async () => {}, { purgeExpiredNoteData: async () => {} }),
+      ...pageBootstrapDeps(
+        store,
+        async () => {},
+        { purgeExpiredNoteData: async () => {} },
+        restoreDeps(backups),
+      ),
       reload: () => reloads++,
       ...overrides,
     });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Workspace } from "@mivo/core";
-import { cardAt, edgeScrollSpeed, sideOf, type HitTester } from "../src/drag/dragGeometry";
+import { cardUnderPointer, edgeScrollSpeed, sideOf, type HitTester } from "../src/drag/dragGeometry";
 import { addEntityToCanvasAtClientPoint, dropIntoTaskTree } from "../src/drag/treeDrops";
 
 // Two board cards 5 px apart: one at y 0-40, the next at y 45-85, inside a column.
@@ -41,18 +41,18 @@ describe("cardUnderPointer's geometry", () => {
     [500, null], // nothing at all
   ])("at y %i", (y, expected) => {
     const { hit } = board();
-    expect(cardAt(hit, "data-card", 5, y)).toEqual(expected);
+    expect(cardUnderPointer(hit, "data-card", 5, y)).toEqual(expected);
   });
 
   it("takes the card below when only it lies within the probe", () => {
     const { hit } = board();
     // 45 - 4 = 41 is in the seam above the second card and 4 px above is the first card's end.
-    expect(cardAt(hit, "data-card", 5, 49)).toEqual({ id: "two", ratio: 0.1 });
+    expect(cardUnderPointer(hit, "data-card", 5, 49)).toEqual({ id: "two", ratio: 0.1 });
     const lower: HitTester = {
       elementAt: (x, y) => (y >= 45 && y < 85 ? hit.elementAt(x, y) : null),
       rectOf: hit.rectOf,
     };
-    expect(cardAt(lower, "data-card", 5, 42)).toEqual({ id: "two", ratio: 0 });
+    expect(cardUnderPointer(lower, "data-card", 5, 42)).toEqual({ id: "two", ratio: 0 });
   });
 
   it.each<[number, string]>([

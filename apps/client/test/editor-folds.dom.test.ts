@@ -13,6 +13,7 @@ import {
   headingSection,
   toggleHeadingFold,
 } from "../src/editor/folds";
+import { taskCheckboxExtensions } from "../src/editor/taskCheckboxes";
 import { markdownState } from "./editor/markdownState";
 import { marked } from "./editor/marked";
 
@@ -129,6 +130,34 @@ describe("remembered folds", () => {
     const other = open(NOTE, "n2");
     vi.advanceTimersByTime(0);
     expect(folds(other)).toEqual([]);
+  });
+
+  // Typing above a widget moves it; redrawing every moved widget on every key made typing in a
+  // long note slow. A kept element must still act where its line stands now.
+  it("keeps chevrons and checkboxes while typing above them, acting where they stand now", () => {
+    const doc = "intro\n# Head\nbody\n- [ ] task\n";
+    const view = new EditorView({
+      state: EditorState.create({
+        doc,
+        extensions: [
+          markdown({ extensions: MARKDOWN_DIALECT }),
+          headingFolding("n3"),
+          taskCheckboxExtensions,
+        ],
+      }),
+      parent: document.body,
+    });
+    views.push(view);
+    const chevron = view.dom.querySelector<HTMLElement>(".cm-fold-chevron")!;
+    const box = view.dom.querySelector<HTMLElement>(".cm-task-checkbox")!;
+    view.dispatch({ changes: { from: 0, insert: "more " }, userEvent: "input.type" });
+    expect(view.dom.querySelector(".cm-fold-chevron")).toBe(chevron);
+    expect(view.dom.querySelector(".cm-task-checkbox")).toBe(box);
+    box.click();
+    expect(view.state.doc.toString()).toBe("more intro\n# Head\nbody\n- [x] task\n");
+    chevron.click();
+    const text = view.state.doc.toString();
+    expect(folds(view)).toEqual([[text.indexOf("\nbody"), text.indexOf("task") + 4]]);
   });
 
   it("gives a chevron only to headings with a section", () => {

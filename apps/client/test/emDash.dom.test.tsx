@@ -2,7 +2,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { useState } from "react";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { installEmDashInFields, makesEmDash } from "../src/ui/emDash";
+import { editorMakesEmDash, installEmDashInFields, makesEmDash } from "../src/ui/emDash";
+import { markdownState } from "./editor/markdownState";
 
 describe("makesEmDash", () => {
   it.each([
@@ -14,8 +15,36 @@ describe("makesEmDash", () => {
     ["a —-", false],
     ["a", false],
     ["x-", true],
+    ["|-", false],
+    ["| -", false],
+    ["|:-", false],
+    [":-", false],
+    ["a|b -", true],
   ])("%j → %s", (before, want) => {
     expect(makesEmDash(before)).toBe(want);
+  });
+});
+
+describe("em dash in the editor", () => {
+  // "‸" is where the second hyphen is typed.
+  it.each([
+    ["prose", "a -‸", true],
+    ["a quote", "> a -‸", true],
+    ["after inline code", "`x` and -‸", true],
+    ["a table's delimiter row", "| a | b |\n|-‸", false],
+    ["a spaced delimiter cell", "| a | b |\n| --- | -‸", false],
+    ["an aligned delimiter cell", "| a |\n|:-‸", false],
+    ["a fenced block", "```\ni-‸\n```", false],
+    ["a fenced block with a language", "```js\ni-‸;\n```", false],
+    ["a fence not yet closed", "```\ni-‸", false],
+    ["an indented block", "text\n\n    i-‸", false],
+    ["inline code", "call `i-‸` now", false],
+    ["inline code being typed", "call `i-‸", false],
+    ["inline code of two backticks", "``a ` i-‸", false],
+  ])("%s", (_name, text, want) => {
+    const at = text.indexOf("‸");
+    const state = markdownState(text.replace("‸", ""));
+    expect(editorMakesEmDash(state, at)).toBe(want);
   });
 });
 

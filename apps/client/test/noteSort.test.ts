@@ -65,6 +65,28 @@ describe("sortNotes", () => {
     expect(sortNotes(notes, sort).map((n) => n.id)).toEqual(ids);
   });
 
+  // Title places are remembered between sorts: titles met later, one at a time or many at once,
+  // must land where the collator puts them.
+  const collator = new Intl.Collator("ru", { sensitivity: "base", numeric: true });
+  const naive = (ns: NoteMeta[]) =>
+    [...ns]
+      .sort((a, b) => collator.compare(a.title, b.title) || (a.id < b.id ? 1 : -1))
+      .map((n) => n.id);
+  it.each([
+    ["one renamed title", 1],
+    ["a few new titles", 5],
+    ["many new titles at once", 200],
+  ])("title order stays the collator's after %s", (_name, added) => {
+    const words = ["Яблоко", "apple", "Äpfel", "note 10", "note 2", "Ёж", "ёж", "zebra", "Плов"];
+    const base = words.map((w, i) => note(`0${i}`, { title: w }));
+    expect(sortNotes(base, "title").map((n) => n.id)).toEqual(naive(base));
+    const more = Array.from({ length: added }, (_, i) =>
+      note(`1${String(i).padStart(3, "0")}`, { title: `${words[i % words.length]} ${i * 7}` }),
+    );
+    const renamed = [{ ...base[0]!, title: "Ápple" }, ...base.slice(1), ...more];
+    expect(sortNotes(renamed, "title").map((n) => n.id)).toEqual(naive(renamed));
+  });
+
   it("returns a new array and leaves the input alone", () => {
     const input = [note("01B"), note("01A")];
     const out = sortNotes(input, "title");

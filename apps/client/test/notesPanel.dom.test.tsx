@@ -88,7 +88,9 @@ describe("list contents", () => {
 
   it.each<[NoteFilter, string, string]>([
     [{ kind: "trash" }, "x", "nothing-found"],
-    [{ kind: "trash" }, "  ", "trash-is-empty"],
+    // Spaces only list every note; when even that list is empty, nothing was found.
+    [{ kind: "trash" }, "  ", "nothing-found"],
+    [{ kind: "trash" }, "", "trash-is-empty"],
     [{ kind: "archive" }, "", "archive-is-empty"],
     [{ kind: "published" }, "", "no-published-notes-yet"],
     [{ kind: "tag", path: "t" }, "", "no-notes-with-this-tag"],

@@ -8,8 +8,10 @@ import {
   type NavigationState,
 } from "../src/shell/navigation";
 import { createWikiTargetOpener } from "../src/shell/wikiTarget";
-import { isSearchShortcut, taskContextFocus } from "../src/shell/useShell";
-import type { Task } from "@mivo/core";
+import { isSearchShortcut, taskContextFocus, useShell } from "../src/shell/useShell";
+import { bindPageSpace } from "../src/hooks/pageSpace";
+import { act, renderHook } from "@testing-library/react";
+import { Workspace, type Task } from "@mivo/core";
 
 const open = (id: string | null): NavigationAction => ({ type: "activate", id, record: true });
 
@@ -217,5 +219,39 @@ describe("shortcuts and task cards", () => {
     ],
   ])("%s", (_name, card, tasks, want) => {
     expect(taskContextFocus(card, [card, ...tasks])).toBe(want);
+  });
+});
+
+describe("the tasks column follows a note's linked task", () => {
+  it("shows it when Back or Forward reaches the note, as opening it does", () => {
+    const workspace = new Workspace("nav");
+    const linked = workspace.createNote({ title: "Linked" });
+    const plain = workspace.createNote({ title: "Plain" });
+    const task = workspace.createTask({ title: "Its task" });
+    workspace.updateNote(linked.id, { linkedTaskId: task.id });
+    bindPageSpace({ workspace, openNoteBody: () => ({}) as never });
+    const { result } = renderHook(() =>
+      useShell({ ready: false, pinLocked: false, narrow: false, failure: null }),
+    );
+    const hideTasks = () =>
+      act(() => {
+        if (!result.current.hiddenPanels.has("tasks")) result.current.togglePanel("tasks");
+      });
+    const tasksShown = () => !result.current.hiddenPanels.has("tasks");
+
+    hideTasks();
+    act(() => result.current.selectNote(linked.id));
+    expect(tasksShown()).toBe(true);
+    act(() => result.current.selectNote(plain.id));
+    hideTasks();
+    act(() => result.current.navigateNoteHistory("back"));
+    expect(result.current.state.noteId).toBe(linked.id);
+    expect(result.current.state.taskFocusId).toBe(task.id);
+    expect(tasksShown()).toBe(true);
+    hideTasks();
+    act(() => result.current.navigateNoteHistory("forward"));
+    // A note without a linked task leaves the column as it is.
+    expect(result.current.state.noteId).toBe(plain.id);
+    expect(tasksShown()).toBe(false);
   });
 });

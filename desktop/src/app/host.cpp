@@ -116,7 +116,7 @@ Result<std::unique_ptr<App>> build(RunOptions options, Context context) {
     options.settings.cache_dir = options.settings.data_dir / "cache";
   options.settings.identifier = context.config.identifier;
   options.settings.version = context.config.version;
-  if (auto icon = context.assets.get("/favicon.svg"))
+  if (auto icon = context.assets.get("/favicon.png"))
     options.settings.icon = std::move(icon->bytes);
   if (!options.services.folders) {
     options.services.folders =

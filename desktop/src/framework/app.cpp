@@ -156,6 +156,7 @@ void App::on_bridge_message(const Sender& sender, std::string text, Reply reply)
     reply.reject(message.error());
     return;
   }
+  reply.set_command(message->command);
   dispatch(
       Invocation{std::move(message->command), std::move(message->args), sender, std::move(reply)});
 }
@@ -196,10 +197,10 @@ void App::dispatch(Invocation inv) {
 
 SchemeResponse App::on_scheme_request(const std::string& raw_path) {
   auto path = normalize_asset_path(raw_path);
-  if (!path) return {400, "text/plain", path.error(), {}};
+  if (!path) return make_scheme_response(400, "text/plain", path.error());
   auto asset = m_context.assets.get(*path);
-  if (!asset) return {404, "text/plain", asset.error(), {}};
-  SchemeResponse r{200, std::move(asset->mime), std::move(asset->bytes), {}};
+  if (!asset) return make_scheme_response(404, "text/plain", asset.error());
+  SchemeResponse r = make_scheme_response(200, std::move(asset->mime), std::move(asset->bytes));
   r.headers.emplace_back("Content-Security-Policy", m_context.csp);
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return r;
@@ -239,6 +240,17 @@ void App::on_external_link(const std::string& url) {
 
 void App::on_terminate() {
   exit(0);
+}
+
+std::string content_type_for(std::string_view mime) {
+  const bool text = mime.starts_with("text/") || mime.ends_with("json") || mime.ends_with("xml");
+  return std::string(mime) + (text ? "; charset=utf-8" : "");
+}
+
+SchemeResponse make_scheme_response(int status, std::string mime, std::string body) {
+  SchemeResponse r{status, std::move(mime), std::move(body), {}};
+  r.headers.emplace_back("Content-Type", content_type_for(r.mime));
+  return r;
 }
 
 Status open_external_url(Backend& backend, const std::string& url) {

@@ -1,5 +1,7 @@
 #include "bridge.hpp"
 
+#include "json_reader.hpp"
+
 namespace mivo {
 
 Reply::Reply(std::string command, Sink sink)
@@ -49,17 +51,18 @@ std::string dump_json(const Json& value) {
 }
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object())
-    return fail("invalid bridge message: not a JSON object");
+  auto parsed = read_json(text, kMaxMessageDepth);
+  if (!parsed) return fail("invalid bridge message: " + parsed.error());
+  Json& doc = *parsed;
+  if (!doc.is_object()) return fail("invalid bridge message: not a JSON object");
   const auto cmd = doc.find("cmd");
   if (cmd == doc.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
     return fail("invalid bridge message: `cmd` must be a non-empty text");
   }
-  BridgeMessage out{cmd->get<std::string>(), Json::object()};
+  BridgeMessage out{std::move(cmd->get_ref<std::string&>()), Json::object()};
   if (const auto args = doc.find("args"); args != doc.end() && !args->is_null()) {
     if (!args->is_object()) return fail("invalid bridge message: `args` must be an object");
-    out.args = *args;
+    out.args = std::move(*args);
   }
   return out;
 }

@@ -44,6 +44,8 @@ class Reply {
   void settle(const Status& status);
   bool answered() const { return !m_sink; }
   const std::string& command() const { return m_command; }
+  /// Names the command once the message has been read, for the text of a reply that never came.
+  void set_command(std::string command) { m_command = std::move(command); }
 
  private:
   void send(Outcome outcome);
@@ -58,6 +60,10 @@ struct Invocation {
   Sender sender;
   Reply reply;
 };
+
+/// How deep an outside message may nest its arrays and objects, its own envelope included:
+/// copying or printing a deeper one could overflow the stack.
+constexpr size_t kMaxMessageDepth = 64;
 
 /// The page's message: a JSON text {"cmd": name, "args": object}.
 struct BridgeMessage {

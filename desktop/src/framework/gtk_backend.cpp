@@ -4,14 +4,15 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,11 +24,16 @@
 #include "files.hpp"
 #include "gobject.hpp"
 #include "platform.hpp"
+#include "second_start.hpp"
 
 namespace mivo {
 namespace {
 
 constexpr const char* kBridgeWorld = "mivo-bridge";
+// The share of the data folder's volume our origin may fill, as browsers allow one origin.
+constexpr double kOriginStorageRatio = 0.6;
+// How long a second start has to send its whole message.
+constexpr std::chrono::milliseconds kSecondStartDeadline{2000};
 
 // Runs a callback from GTK and keeps any exception from crossing into C.
 template <class F>
@@ -48,6 +54,18 @@ gboolean run_posted(gpointer data) {
 }
 void drop_posted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
+}
+
+// WebKit's network process keeps every IndexedDB database the page opened in a session open,
+// three files each, and the page keeps one database per note: under the usual soft limit of 1,024
+// files, storage fails after a few hundred notes. Its processes inherit the limit from ours.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    std::fprintf(stderr, "mivo: cannot raise the limit on open files: %s\n", std::strerror(errno));
+  }
 }
 
 // The script reply is a boxed type, not a GObject, so it gets its own owner.
@@ -112,9 +130,8 @@ class GtkBackend final : public Backend {
     for (guint source : m_signal_sources) g_source_remove(source);
     if (m_close_timeout) g_source_remove(m_close_timeout);
     if (m_storage_sync) g_cancellable_cancel(m_storage_sync.get());
-    if (m_listen_source) g_source_remove(m_listen_source);
-    if (m_listen_fd >= 0) {
-      ::close(m_listen_fd);
+    if (m_second_starts) {
+      m_second_starts.reset();
       ::unlink(m_socket_path.c_str());
     }
     if (m_lock_fd >= 0) ::close(m_lock_fd);
@@ -124,6 +141,7 @@ class GtkBackend final : public Backend {
     m_settings = settings;
     m_events = &events;
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
+    raise_open_file_limit();
     // Ending the session closes the pages properly too, so each sees pagehide.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
       m_signal_sources.push_back(g_unix_signal_add(sig, on_signal, this));
@@ -388,24 +406,38 @@ class GtkBackend final : public Backend {
       return fail(std::string("cannot lock the running copy: ") + std::strerror(errno));
     }
     ::unlink(m_socket_path.c_str());
-    m_listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, m_socket_path.c_str(), sizeof addr.sun_path - 1);
-    if (m_listen_fd < 0 ||
-        ::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen_fd, 8) != 0) {
-      return fail(std::string("cannot listen for a second start: ") + std::strerror(errno));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 8) != 0) {
+      const std::string why = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return fail("cannot listen for a second start: " + why);
     }
     ::chmod(m_socket_path.c_str(), 0600);
-    m_listen_source = g_unix_fd_add(m_listen_fd, G_IO_IN, on_second_start, this);
+    // Read off the main thread: a client that trickles its message must not freeze the window.
+    auto listener = SecondStartListener::start(
+        fd, kSecondStartDeadline, [this, alive = std::weak_ptr<int>(m_alive)](auto start) {
+          post([this, alive, start = std::move(start)]() mutable {
+            if (alive.expired()) return;
+            if (!start) {
+              std::fprintf(stderr, "mivo: %s\n", start.error().c_str());
+              return;
+            }
+            m_events->on_second_instance(std::move(start->args), std::move(start->cwd));
+          });
+        });
+    if (!listener) return Error{listener.error()};
+    m_second_starts = std::move(*listener);
     return true;
   }
 
   Status notify_running_instance(const std::string& key, const std::vector<std::string>& args,
                                  const std::string& cwd) override {
     const std::string path = (runtime_dir() / (key + ".sock")).string();
-    const std::string text = dump_json(Json{{"args", args}, {"cwd", cwd}});
+    const std::string text = encode_second_start({args, cwd});
     // The running copy may still be between taking the lock and listening: retry briefly.
     for (int attempt = 0; attempt < 40; ++attempt) {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -525,8 +557,11 @@ class GtkBackend final : public Backend {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     if (ec) return fail("cannot create " + data.string() + ": " + ec.message());
+    // Everything the person keeps lives in our one origin, one database per note: WebKit's
+    // default quota of 1 GiB per origin refuses writes after a few thousand notes.
     GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+        "origin-storage-ratio", kOriginStorageRatio, nullptr));
     m_context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -617,21 +652,16 @@ class GtkBackend final : public Backend {
       SchemeResponse r =
           uri.starts_with(prefix)
               ? b->m_events->on_scheme_request(webkit_uri_scheme_request_get_path(request))
-              : SchemeResponse{404, "text/plain", "unknown host", {}};
+              : make_scheme_response(404, "text/plain", "unknown host");
       GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
       GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
       g_bytes_unref(bytes);
       GRef<WebKitURISchemeResponse> response(
           webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
       webkit_uri_scheme_response_set_status(response.get(), r.status, nullptr);
-      const bool text =
-          r.mime.starts_with("text/") || r.mime.ends_with("json") || r.mime.ends_with("xml");
-      const std::string type = r.mime + (text ? "; charset=utf-8" : "");
-      webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+      webkit_uri_scheme_response_set_content_type(response.get(), content_type_for(r.mime).c_str());
+      // This list replaces the response's headers, the content type set just above included.
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      // The header list replaces the response's own, content type included: without it here the
-      // engine drops every style sheet.
-      soup_message_headers_replace(headers, "Content-Type", type.c_str());
       for (const auto& [k, v] : r.headers)
         soup_message_headers_append(headers, k.c_str(), v.c_str());
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
@@ -658,9 +688,8 @@ class GtkBackend final : public Backend {
         GCharPtr s(jsc_value_to_string(value));
         text = s.get();
       }
-      std::string command = "?";
-      if (auto m = parse_bridge_message(text)) command = m->command;
-      b->m_events->on_bridge_message(sender, std::move(text), Reply(command, std::move(sink)));
+      // The app reads the message once and names the reply's command then.
+      b->m_events->on_bridge_message(sender, std::move(text), Reply("?", std::move(sink)));
       return TRUE;
     });
   }
@@ -790,35 +819,6 @@ class GtkBackend final : public Backend {
     g_object_unref(dialog);
   }
 
-  static gboolean on_second_start(gint fd, GIOCondition, gpointer self) {
-    guarded("second start", [&] {
-      auto* b = static_cast<GtkBackend*>(self);
-      const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      std::string text;
-      char buf[4096];
-      pollfd p{client, POLLIN, 0};
-      // A client that stalls must not freeze the window: give it half a second in all.
-      while (text.size() < (1U << 20) && ::poll(&p, 1, 500) > 0) {
-        const ssize_t n = ::read(client, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-      }
-      ::close(client);
-      std::vector<std::string> args;
-      std::string cwd;
-      Json doc = Json::parse(text, nullptr, false);
-      if (doc.is_object()) {
-        for (const auto& a : doc.value("args", Json::array())) {
-          if (a.is_string()) args.push_back(a.get<std::string>());
-        }
-        cwd = doc.value("cwd", std::string());
-      }
-      b->m_events->on_second_instance(std::move(args), std::move(cwd));
-    });
-    return G_SOURCE_CONTINUE;
-  }
-
   static gboolean on_signal(gpointer self) {
     guarded("signal", [&] { static_cast<GtkBackend*>(self)->m_events->on_terminate(); });
     return G_SOURCE_CONTINUE;
@@ -826,6 +826,38 @@ class GtkBackend final : public Backend {
 
   static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), self);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), self);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
+  }
+
+  // The page waits for a download's end before anything destructive (a restore saves a safety
+  // copy first), so each end is told to the page that started it, under its suggested name.
+  static void report_download(WebKitDownload* download, bool ok, const std::string& error) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "mivo-file"));
+    Json detail{{"file", name ? name : ""}, {"ok", ok}};
+    if (!ok) detail["error"] = error;
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent(\"mivo-download\",{detail:" + dump_json(detail) +
+        "}));";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    guarded("download", [&] {
+      g_object_set_data(G_OBJECT(download), "mivo-failed", GINT_TO_POINTER(1));
+      report_download(download, false, error && error->message ? error->message : "");
+    });
+  }
+
+  static void on_download_finished(WebKitDownload* download, gpointer) {
+    guarded("download", [&] {
+      // A failure is followed by "finished" too; it was reported already.
+      if (g_object_get_data(G_OBJECT(download), "mivo-failed")) return;
+      report_download(download, true, "");
+    });
   }
 
   static gboolean on_download_destination(WebKitDownload* download, const gchar* suggested,
@@ -840,6 +872,8 @@ class GtkBackend final : public Backend {
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
       const auto dest = unique_download_path(dir, suggested ? suggested : "");
+      g_object_set_data_full(G_OBJECT(download), "mivo-file", g_strdup(suggested ? suggested : ""),
+                             g_free);
       webkit_download_set_allow_overwrite(download, FALSE);
       webkit_download_set_destination(download, dest.c_str());
       return TRUE;
@@ -864,8 +898,9 @@ class GtkBackend final : public Backend {
   bool m_quit_early = false;
   int m_exit_code = 0;
   int m_lock_fd = -1;
-  int m_listen_fd = -1;
-  guint m_listen_source = 0;
+  std::unique_ptr<SecondStartListener> m_second_starts;
+  // What work posted from other threads checks before touching this backend.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
   std::vector<guint> m_signal_sources;
   guint m_close_timeout = 0;
   GRef<GCancellable> m_storage_sync;

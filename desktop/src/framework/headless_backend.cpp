@@ -206,12 +206,10 @@ void HeadlessBackend::request_close(const std::string& label) {
   if (!events->on_close_requested(label)) (void)close(label);
 }
 
-void HeadlessBackend::send(const std::string& label, const std::string& text, Reply::Sink sink,
+void HeadlessBackend::send(const std::string& label, std::string text, Reply::Sink sink,
                            bool own_origin, bool top_frame) {
   Sender sender{windows.contains(label) ? label : std::string(), own_origin, top_frame};
-  std::string command = "?";
-  if (auto m = parse_bridge_message(text)) command = m->command;
-  events->on_bridge_message(sender, text, Reply(command, std::move(sink)));
+  events->on_bridge_message(sender, std::move(text), Reply("?", std::move(sink)));
 }
 
 }  // namespace mivo

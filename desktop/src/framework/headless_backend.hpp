@@ -67,8 +67,8 @@ class HeadlessBackend final : public Backend {
   /// The person presses a window's close button.
   void request_close(const std::string& label);
   /// A bridge message arriving from a window's top frame of our own page.
-  void send(const std::string& label, const std::string& text, Reply::Sink sink,
-            bool own_origin = true, bool top_frame = true);
+  void send(const std::string& label, std::string text, Reply::Sink sink, bool own_origin = true,
+            bool top_frame = true);
 
   std::map<std::string, HeadlessWindow> windows;
   std::optional<TraySpec> tray;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge.hpp"
@@ -29,13 +30,20 @@ struct WebviewOptions {
   std::optional<std::filesystem::path> data_dir;
 };
 
-/// A file served under our scheme.
+/// A file served under our scheme. `headers` is the whole header list the web view sees.
 struct SchemeResponse {
   int status = 200;
   std::string mime;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
+
+/// The Content-Type of a MIME type as served: text types carry their charset.
+std::string content_type_for(std::string_view mime);
+
+/// A response whose header list starts with its Content-Type: the list replaces WebKit's own
+/// headers, and with nosniff a style sheet without one is refused.
+SchemeResponse make_scheme_response(int status, std::string mime, std::string body);
 
 enum class TrayButton { kLeft, kRight, kMiddle };
 enum class ButtonState { kUp, kDown };

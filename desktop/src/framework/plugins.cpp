@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -114,6 +116,12 @@ std::optional<std::filesystem::path> scoped_path(const FsScope& scope, Invocatio
   return *resolved;
 }
 
+Result<std::string> take_text_arg(Invocation& inv, const char* key) {
+  const auto it = inv.args.find(key);
+  if (it == inv.args.end() || !it->is_string()) return arg<std::string>(inv, key);
+  return std::move(it->get_ref<std::string&>());
+}
+
 bool option_set(const Invocation& inv, const char* key) {
   const auto it = inv.args.find("options");
   if (it == inv.args.end() || !it->is_object()) return false;
@@ -190,7 +198,8 @@ Plugin fs(std::shared_ptr<FsScope> scope) {
     inv.reply.resolve(nullptr);
   });
   p.commands["write_text_file"] = on_pool([scope](App&, Invocation& inv) {
-    auto contents = arg<std::string>(inv, "contents");
+    // Taken out of the message rather than copied: a backup text can be tens of megabytes.
+    auto contents = take_text_arg(inv, "contents");
     if (!contents) return inv.reply.reject(contents.error());
     auto path = scoped_path(*scope, inv, Leaf::kFollow);
     if (!path) return;
@@ -325,15 +334,27 @@ Plugin webview() {
     }
     o.path = url.starts_with('/') ? url : "/" + url;
     o.title = options->value("title", std::string());
-    auto num = [&](const char* key, int fallback) {
+    // A size becomes an int only within what a screen can hold: casting 1e300 is undefined.
+    constexpr double kLargestSide = 16384;
+    std::string bad_size;
+    auto size = [&](const char* key, int fallback, double least) {
       const auto it = options->find(key);
-      return it != options->end() && it->is_number() ? static_cast<int>(it->get<double>())
-                                                     : fallback;
+      if (it == options->end() || !it->is_number()) return fallback;
+      const double v = it->get<double>();
+      if (!std::isfinite(v)) {
+        bad_size = key;
+        return fallback;
+      }
+      return static_cast<int>(std::clamp(v, least, kLargestSide));
     };
-    o.width = num("width", 800);
-    o.height = num("height", 600);
-    o.min_width = num("minWidth", 0);
-    o.min_height = num("minHeight", 0);
+    o.width = size("width", 800, 1);
+    o.height = size("height", 600, 1);
+    o.min_width = size("minWidth", 0, 0);
+    o.min_height = size("minHeight", 0, 0);
+    if (!bad_size.empty()) {
+      return inv.reply.reject("invalid args `options." + bad_size + "` for command `" +
+                              inv.command + "`: expected a finite number");
+    }
     if (Status s = app.create_window(o); !s) {
       app.emit("mivo://window-error", Json{{"label", o.label}, {"error", s.error()}},
                inv.sender.window_label);

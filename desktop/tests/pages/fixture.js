@@ -96,13 +96,18 @@ async function escape() {
 addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
 
 async function download() {
+  // The host tells the page when the file is saved: a restore waits for its safety copy.
+  const ended = new Promise((resolve) => {
+    window.addEventListener("mivo-download", (e) => resolve(e.detail), { once: true });
+    setTimeout(() => resolve(null), 10000);
+  });
   const a = document.createElement("a");
   a.href = URL.createObjectURL(new Blob(["# saved"], { type: "text/markdown" }));
   a.download = "notes.md";
   document.body.appendChild(a);
   a.click();
-  await sleep(300);
-  await report({ clicked: true, stayed: location.protocol === "mivo:" });
+  const end = await ended;
+  await report({ clicked: true, stayed: location.protocol === "mivo:", ended: end });
 }
 
 async function check() {

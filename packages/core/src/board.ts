@@ -105,8 +105,16 @@ function columnIds(ws: Workspace, status: TaskStatus, without: Id): Id[] {
   return cards.sort(compareKanbanCards).map((c) => c.id);
 }
 
-/** Done lands on top of Done, where one looks for what was finished last; others at the end. */
-function defaultSlot(ws: Workspace, id: Id, status: TaskStatus): CardPlace | undefined {
+/**
+ * A column's default slot for a card: on top of Done, where one looks for what was finished last;
+ * the end of the others. Every move that names no place (buttons, ticks, a drop on a column's
+ * empty part) uses it.
+ */
+export function defaultKanbanSlot(
+  ws: Workspace,
+  id: Id,
+  status: TaskStatus,
+): CardPlace | undefined {
   return status === "done" ? columnIds(ws, status, id)[0] : undefined;
 }
 
@@ -143,7 +151,7 @@ export function addToBoard(ws: Workspace, id: Id, status: TaskStatus, slot?: Car
   if (parentOf(ws, map) !== undefined) return false;
   ws.transact(() => {
     if (map.get("onBoard") !== true) updateTask(ws, id, { onBoard: true });
-    moveKanbanTask(ws, id, status, slot ?? defaultSlot(ws, id, status));
+    moveKanbanTask(ws, id, status, slot ?? defaultKanbanSlot(ws, id, status));
   });
   return true;
 }
@@ -159,7 +167,7 @@ export function setTaskStatus(ws: Workspace, id: Id, status: TaskStatus): void {
   const old = map?.get("status");
   if (!map || old === status) return;
   if (isBoardCard(ws, map)) {
-    moveKanbanTask(ws, id, status, defaultSlot(ws, id, status));
+    moveKanbanTask(ws, id, status, defaultKanbanSlot(ws, id, status));
     return;
   }
   updateTask(ws, id, { status, ...(status === "done" ? { prevStatus: old as TaskStatus } : {}) });

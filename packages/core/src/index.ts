@@ -22,6 +22,7 @@ export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } f
 export {
   compareDayTasks,
   compareKanbanCards,
+  defaultKanbanSlot,
   type DaySortable,
   type KanbanSortable,
 } from "./board";
@@ -33,4 +34,8 @@ export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
 export { moveTaskBeside, treeSiblings } from "./taskDrop";
-export { isTemporaryBackupFilename } from "./backupNames";
+export { progressTasks, taskProgressById, type ProgressTask } from "./taskProgress";
+export * from "./backupNames";
+export * from "./backupFile";
+export * from "./copyWorkspace";
+export * from "./markdownExport";

@@ -46,6 +46,8 @@ export function searchSnippet(text: string, firstMatch: number | null): string {
 
 interface FoldedDoc {
   title: string;
+  /** The tag list it was made from: the same list needs no joining to be compared. */
+  tagList: readonly string[];
   tags: string;
   text: string;
   foldedTitle: string;
@@ -58,21 +60,40 @@ interface FoldedDoc {
 const foldedDocs = new WeakMap<SearchDoc, FoldedDoc>();
 
 function folded(doc: SearchDoc): FoldedDoc {
-  const tags = doc.tags.join(" ");
   const cached = foldedDocs.get(doc);
-  if (cached && cached.text === doc.text && cached.title === doc.title && cached.tags === tags) {
+  if (
+    cached &&
+    cached.text === doc.text &&
+    cached.title === doc.title &&
+    (cached.tagList === doc.tags || cached.tags === doc.tags.join(" "))
+  ) {
     return cached;
   }
+  return remember(doc, foldCase(doc.text));
+}
+
+function remember(doc: SearchDoc, foldedText: string): FoldedDoc {
+  const tags = doc.tags.join(" ");
   const fresh: FoldedDoc = {
     title: doc.title,
+    tagList: doc.tags,
     tags,
     text: doc.text,
     foldedTitle: foldCase(doc.title),
     foldedTags: foldCase(tags),
-    foldedText: foldCase(doc.text),
+    foldedText,
   };
   foldedDocs.set(doc, fresh);
   return fresh;
+}
+
+/**
+ * Hands the search a document's text folded in advance (an index keeps it beside the text as the
+ * text is written or loaded), so that the first query over it folds nothing either. A copy of
+ * another length is not the text's fold and is ignored.
+ */
+export function primeFoldedText(doc: SearchDoc, foldedText: string): void {
+  if (foldedText.length === doc.text.length) remember(doc, foldedText);
 }
 
 /** Scores documents against a query: every word must match; title 10, tags 5, text 1. */

@@ -12,16 +12,26 @@ export function copyValue<T>(value: T): T {
 
 /** A plain copy of an entity map: `order` fields first, then any others the map holds. */
 export function readFields<T>(map: Y.Map<unknown>, order: readonly string[]): T {
+  // One pass over what the map holds: most records carry few of the known fields, and lists
+  // read every record, so asking for each known field by name would cost more than the copy.
+  const held: Record<string, unknown> = Object.create(null) as Record<string, unknown>;
+  let count = 0;
+  map.forEach((v, key) => {
+    if (v === undefined || v instanceof Y.AbstractType) return;
+    held[key] = v;
+    count++;
+  });
   const out: Record<string, unknown> = {};
   for (const key of order) {
-    const v = map.get(key);
-    if (v !== undefined && !(v instanceof Y.AbstractType)) out[key] = copyValue(v);
+    if (!(key in held)) continue;
+    out[key] = copyValue(held[key]);
+    count--;
   }
-  // forEach: Y.Map's iterators cost several times more, and lists read every record.
-  map.forEach((v, key) => {
-    if (Object.hasOwn(out, key) || order.includes(key) || v instanceof Y.AbstractType) return;
-    out[key] = copyValue(v);
-  });
+  if (count > 0) {
+    for (const key of Object.keys(held)) {
+      if (!Object.hasOwn(out, key)) out[key] = copyValue(held[key]);
+    }
+  }
   return out as T;
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   foldCase,
+  primeFoldedText,
   search,
   searchSnippet,
   tasksAsSearchDocs,
@@ -79,6 +80,20 @@ describe("search", () => {
     d.text = "beta";
     expect(search([d], "alpha")).toEqual([]);
     expect(search([d], "beta")).toHaveLength(1);
+  });
+
+  it("reads a text folded in advance, and folds anew when the text or tags change", () => {
+    const d = doc("f", "T", "ABC", ["Work"]);
+    // A stand-in fold proves the search read the copy it was handed instead of folding.
+    primeFoldedText(d, "xyz");
+    expect(search([d], "xyz")).toHaveLength(1);
+    expect(search([d], "work")).toHaveLength(1);
+    d.tags = ["Home"];
+    expect(search([d], "xyz")).toEqual([]);
+    expect(search([d], "abc home")).toHaveLength(1);
+    const e = doc("g", "T", "ABC");
+    primeFoldedText(e, "too long");
+    expect(search([e], "abc")).toHaveLength(1);
   });
 });
 

@@ -32,3 +32,4 @@ export {
   writeCalendarSystem,
   type CalendarSystem,
 } from "./calendarSystem";
+export { weekdayHeads, type WeekdayHead } from "./weekdays";

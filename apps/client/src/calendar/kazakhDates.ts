@@ -13,9 +13,10 @@ const HIJRI_SHORT = ["Мұх.", "Саф.", "Раб. I", "Раб. II", "Жұм. I
 // Sunday first, as Date.getDay counts.
 const WEEKDAY_LONG = ["жексенбі", "дүйсенбі", "сейсенбі", "сәрсенбі", "бейсенбі", "жұма", "сенбі"];
 const WEEKDAY_SHORT = ["жс", "дс", "сс", "ср", "бс", "жм", "сб"];
+const WEEKDAY_NARROW = ["Ж", "Д", "С", "С", "Б", "Ж", "С"];
 
 export interface DateTextOptions {
-  weekday?: "short" | "long";
+  weekday?: "narrow" | "short" | "long";
   day?: "numeric";
   month?: "short" | "long";
   year?: "numeric";
@@ -64,7 +65,8 @@ export function kazakhDateParts(
   if (weekday) {
     if (day) literal(", ");
     else if (month) literal(" ");
-    const names = weekday === "long" ? WEEKDAY_LONG : WEEKDAY_SHORT;
+    const names =
+      weekday === "long" ? WEEKDAY_LONG : weekday === "narrow" ? WEEKDAY_NARROW : WEEKDAY_SHORT;
     parts.push({ type: "weekday", value: names[fields.weekday] ?? "" });
   }
   return parts;

@@ -68,7 +68,7 @@ export function closestWithAttr(element: Element | null, attr: string): Element 
 }
 
 /** The element carrying `attr` under a point and how far down it the point lies; seams probed. */
-export function cardAt(
+export function cardUnderPointer(
   hit: HitTester,
   attr: string,
   x: number,
@@ -100,7 +100,7 @@ export function rowTargetAt(
   y: number,
   allowInside: boolean,
 ): DropTarget | null {
-  const card = cardAt(hit, attr, x, y);
+  const card = cardUnderPointer(hit, attr, x, y);
   if (!card || card.id === draggingId) return null;
   return { id: card.id, position: bandPosition(card.ratio, allowInside) };
 }

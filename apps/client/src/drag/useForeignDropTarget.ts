@@ -1,5 +1,5 @@
 import { useEffect, useState, type RefObject } from "react";
-import { cardAt, pageHitTester, sideOf, type DropTarget } from "./dragGeometry";
+import { cardUnderPointer, pageHitTester, sideOf, type DropTarget } from "./dragGeometry";
 import { DRAG_LEAVE_EVENT, DRAG_OVER_EVENT } from "./dropZones";
 
 /** A point of the engine's page events. */
@@ -27,7 +27,7 @@ export function useForeignDropTarget(
     }
     const over = (event: Event) => {
       const point = eventPoint(event);
-      const card = point ? cardAt(pageHitTester, attr, point.x, point.y) : null;
+      const card = point ? cardUnderPointer(pageHitTester, attr, point.x, point.y) : null;
       const next = card ? { id: card.id, position: sideOf(card.ratio) } : null;
       setTarget((prev) =>
         prev === next || (prev && next && prev.id === next.id && prev.position === next.position)

@@ -70,11 +70,20 @@ export function Editor({
     let loaded = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let editor: EditorView | null = null;
-    const sync = () => seams.syncNoteMeta(noteId, md.toString());
+    const sync = () => {
+      clearTimeout(timer);
+      timer = undefined;
+      seams.syncNoteMeta(noteId, md.toString());
+    };
     const onChange = () => {
       clearTimeout(timer);
       timer = setTimeout(sync, META_SYNC_DELAY_MS);
     };
+    // A reload or a closed tab unmounts nothing: the pending refresh runs as the page goes, as
+    // early as the page says so, while its writes still have time to land.
+    const onPageHide = () => timer !== undefined && sync();
+    window.addEventListener("beforeunload", onPageHide);
+    window.addEventListener("pagehide", onPageHide);
 
     body.loaded.then(
       () => {
@@ -117,6 +126,8 @@ export function Editor({
     return () => {
       cancelled = true;
       clearTimeout(timer);
+      window.removeEventListener("beforeunload", onPageHide);
+      window.removeEventListener("pagehide", onPageHide);
       md.unobserve(onChange);
       // The last edit is not lost when the panel closes within the quiet period.
       if (loaded) sync();

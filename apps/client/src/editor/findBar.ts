@@ -148,6 +148,20 @@ export function createSearchPanel(view: EditorView): Panel {
     count.classList.toggle("find-count-none", none);
   };
 
+  // The stock commands select the whole field after every move, so the next typed key would
+  // replace what was typed so far: the field keeps its own caret. Only opening selects its text.
+  const keepingField = (move: (view: EditorView) => boolean) => {
+    const active = dom.ownerDocument.activeElement;
+    const field = active === search ? search : active === replaceField ? replaceField : null;
+    if (!field) return move(view);
+    const { selectionStart, selectionEnd, selectionDirection } = field;
+    const moved = move(view);
+    if (selectionStart !== null && selectionEnd !== null) {
+      field.setSelectionRange(selectionStart, selectionEnd, selectionDirection ?? undefined);
+    }
+    return moved;
+  };
+
   const commit = () => {
     const query = new SearchQuery({
       search: search.value,
@@ -163,7 +177,7 @@ export function createSearchPanel(view: EditorView): Panel {
   const moveNext = () => {
     if (search.value && getSearchQuery(view.state).valid) {
       view.dispatch({ selection: { anchor: view.state.selection.main.from } });
-      findNext(view);
+      keepingField(findNext);
     }
     refreshCount();
   };
@@ -176,8 +190,7 @@ export function createSearchPanel(view: EditorView): Panel {
     if (e.key === "Enter") {
       e.preventDefault();
       commit();
-      if (e.shiftKey) findPrevious(view);
-      else findNext(view);
+      keepingField(e.shiftKey ? findPrevious : findNext);
       refreshCount();
     } else if (e.key === "Escape") {
       e.preventDefault();
@@ -190,7 +203,7 @@ export function createSearchPanel(view: EditorView): Panel {
     if (e.key === "Enter") {
       e.preventDefault();
       commit();
-      replaceNext(view);
+      keepingField(replaceNext);
       refreshCount();
     } else if (e.key === "Escape") {
       e.preventDefault();
@@ -245,7 +258,8 @@ export function createSearchPanel(view: EditorView): Panel {
   pressed(replaceToggle, false);
   // F3 and Mod-G work in the bar as in the text.
   dom.addEventListener("keydown", (e) => {
-    if (!e.defaultPrevented && runScopeHandlers(view, e, "search-panel")) e.preventDefault();
+    if (e.defaultPrevented) return;
+    if (keepingField((v) => runScopeHandlers(v, e, "search-panel"))) e.preventDefault();
   });
 
   return {

@@ -126,14 +126,12 @@ export function applicableFolds(state: EditorState, stored: readonly FoldRange[]
 }
 
 class ChevronWidget extends WidgetType {
-  constructor(
-    readonly folded: boolean,
-    readonly lineFrom: number,
-  ) {
+  constructor(readonly folded: boolean) {
     super();
   }
+  // Only the state: a chevron that merely moved keeps its element while typing above it.
   override eq(other: ChevronWidget) {
-    return other.folded === this.folded && other.lineFrom === this.lineFrom;
+    return other.folded === this.folded;
   }
   toDOM(view: EditorView) {
     const button = document.createElement("button");
@@ -144,10 +142,8 @@ class ChevronWidget extends WidgetType {
     button.addEventListener("mousedown", (e) => e.preventDefault());
     button.addEventListener("click", (e) => {
       e.preventDefault();
-      toggleHeadingFold(
-        view,
-        view.state.doc.lineAt(Math.min(this.lineFrom, view.state.doc.length)).from,
-      );
+      // Where the chevron stands now: the element outlives the position it was drawn at.
+      toggleHeadingFold(view, view.state.doc.lineAt(view.posAtDOM(button)).from);
     });
     return button;
   }
@@ -190,11 +186,7 @@ function chevrons(view: EditorView): DecorationSet {
       const folded = foldAt(state, line.to) !== null;
       if (!folded && !hasSection(state, tree, line.from)) continue;
       out.push((folded ? foldedHeadLine : headLine).range(line.from));
-      out.push(
-        Decoration.widget({ widget: new ChevronWidget(folded, line.from), side: -1 }).range(
-          line.from,
-        ),
-      );
+      out.push(Decoration.widget({ widget: new ChevronWidget(folded), side: -1 }).range(line.from));
     }
   }
   return Decoration.set(out, true);

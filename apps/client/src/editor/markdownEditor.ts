@@ -55,25 +55,17 @@ const formattingKeys: KeyBinding[] = [
   { key: "Mod-Shift-l", run: (v) => transformSelectedLines(v, "checkbox") },
   { key: "Mod-Shift-8", run: (v) => transformSelectedLines(v, "list") },
   { key: "Enter", run: endEmptyListItem },
-  {
-    key: "Escape",
-    run: (v) => {
-      tabEscapeUntil.set(v, Date.now() + TAB_ESCAPE_MS);
-      // Not handled: an open find bar or completion still closes on the same key.
-      return false;
-    },
-  },
   { key: "Tab", run: (v) => (tabEscaped(v) ? false : indentLines(v, false)) },
   { key: "Shift-Tab", run: (v) => (tabEscaped(v) ? false : indentLines(v, true)) },
 ];
 
-// Any key but a modifier (and Tab itself) ends the Escape grant.
-const tabEscapeReset = EditorView.domEventHandlers({
+// Escape grants Tab to the focus even when something else takes the key (a completion that
+// typing opened, the find bar); any key but a modifier (and Tab itself) ends the grant. An
+// observer sees every key before any binding can claim it.
+const tabEscapeGrant = EditorView.domEventObservers({
   keydown(event, view) {
-    if (event.key !== "Tab" && event.key !== "Escape" && !MODIFIERS.has(event.key)) {
-      tabEscapeUntil.delete(view);
-    }
-    return false;
+    if (event.key === "Escape") tabEscapeUntil.set(view, Date.now() + TAB_ESCAPE_MS);
+    else if (event.key !== "Tab" && !MODIFIERS.has(event.key)) tabEscapeUntil.delete(view);
   },
 });
 
@@ -206,7 +198,7 @@ export function markdownEditor(
     placeholder(tr("write")),
     sharedTextBinding(text),
     search({ top: true, createPanel: createSearchPanel }),
-    Prec.highest([tabEscapeReset, keymap.of(formattingKeys)]),
+    Prec.highest([tabEscapeGrant, keymap.of(formattingKeys)]),
     keymap.of([...findKeys, ...standardKeys, ...historyKeymap]),
     EditorState.tabSize.of(2),
   ];

@@ -15,14 +15,13 @@ import { insideCode, treeUpTo } from "./syntax";
 const TASK = /^([ \t]*)([-*+]\s+\[)([ xX])(\])(?=\s|$)/;
 
 class CheckboxWidget extends WidgetType {
-  constructor(
-    readonly checked: boolean,
-    readonly markAt: number,
-  ) {
+  constructor(readonly checked: boolean) {
     super();
   }
+  // Only the state: a box that merely moved, as every box below the caret does with each typed
+  // key, keeps its element instead of being drawn again.
   override eq(other: CheckboxWidget) {
-    return other.checked === this.checked && other.markAt === this.markAt;
+    return other.checked === this.checked;
   }
   toDOM(view: EditorView) {
     // A drawn box, not a form control: a long note holds hundreds, and each stays light.
@@ -36,7 +35,9 @@ class CheckboxWidget extends WidgetType {
     box.addEventListener("pointerdown", (e) => e.stopPropagation());
     box.addEventListener("click", (e) => {
       e.preventDefault();
-      toggleCheckboxAt(view, this.markAt);
+      // Where the box stands now: the element outlives the position it was drawn at.
+      const markAt = checkboxMarkAt(view.state, view.posAtDOM(box));
+      if (markAt !== null) toggleCheckboxAt(view, markAt);
       view.focus();
     });
     return box;
@@ -44,6 +45,13 @@ class CheckboxWidget extends WidgetType {
   override ignoreEvent() {
     return true;
   }
+}
+
+/** The position of the mark inside the brackets of the task on the line at `pos`, if any. */
+function checkboxMarkAt(state: EditorState, pos: number): number | null {
+  const line = state.doc.lineAt(pos);
+  const m = TASK.exec(line.text);
+  return m ? line.from + m[1]!.length + m[2]!.length : null;
 }
 
 /** Flips the one character inside a checkbox's brackets at `markAt`; false when it is none. */
@@ -77,10 +85,7 @@ export function checkboxDecorations(
       if (insideCode(tree, bullet)) continue;
       const markAt = bullet + m[2]!.length;
       out.push(
-        Decoration.replace({ widget: new CheckboxWidget(m[3] !== " ", markAt) }).range(
-          bullet,
-          markAt + 2,
-        ),
+        Decoration.replace({ widget: new CheckboxWidget(m[3] !== " ") }).range(bullet, markAt + 2),
       );
     }
   }

@@ -131,15 +131,18 @@ async function openOutside(url: string): Promise<void> {
   else await invoke("plugin:opener|open_url", { url });
 }
 
-/** Installs what a check found and restarts, or hands the package to the system installer. */
-export async function applyUpdate(found: UpdateCheck): Promise<void> {
+/**
+ * Installs what a check found and restarts, or hands the package to the system installer.
+ * Resolves true when the program is restarting.
+ */
+export async function applyUpdate(found: UpdateCheck): Promise<boolean> {
   switch (found.channel) {
     case "installed": {
       const again = await invoke("plugin:updater|check");
-      if (!again) return;
+      if (!again) return false;
       await invoke("plugin:updater|download_and_install");
       await invoke("plugin:process|restart");
-      return;
+      return true;
     }
     case "portable":
       if (!found.portable) throw new Error("no portable build in this release");
@@ -148,11 +151,11 @@ export async function applyUpdate(found: UpdateCheck): Promise<void> {
         signature: found.portable.signature,
       });
       await invoke("plugin:process|restart");
-      return;
+      return true;
     case "android":
       await openOutside(found.apk ?? allReleasesUrl());
-      return;
+      return false;
     case "web":
-      return;
+      return false;
   }
 }

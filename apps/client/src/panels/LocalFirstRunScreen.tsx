@@ -12,10 +12,11 @@ import { rememberVaultKey, writeLocalVault } from "../storage/localVault";
 import { initialiseFirstSpace, LEGACY_SPACE_ID, reloadPage } from "../storage/spaces";
 import { installVaultPackage, parseVaultPackage } from "../storage/vaultPackage";
 import {
+  clearStagedPortableRestore,
   isPortableSnapshotText,
   parsePortableSnapshot,
   stagePortableRestore,
-} from "../sync/portableSnapshots";
+} from "../backup/portableSnapshots";
 import { useBusyRunner } from "../ui/useBusyRunner";
 import { selectWhole } from "./CrashMessage";
 import { creationFailure, FirstRunCard, NewSpaceFields, newPasswordProblem } from "./firstRunParts";
@@ -27,13 +28,16 @@ interface Sealed {
 }
 
 /** Installs a chosen vault package or snapshot; false when it is invalid or the device has data. */
-function importVault(text: string): boolean {
+async function importVault(text: string): Promise<boolean> {
   if (isPortableSnapshotText(text)) {
     const snapshot = parsePortableSnapshot(text);
     const pack = snapshot ? parseVaultPackage(JSON.stringify(snapshot.vault)) : null;
-    if (!pack || !installVaultPackage(pack)) return false;
-    stagePortableRestore(text);
-    return true;
+    if (!pack) return false;
+    // Staged first: keys installed without the content they came with would open an empty space.
+    await stagePortableRestore(text);
+    if (installVaultPackage(pack)) return true;
+    await clearStagedPortableRestore();
+    return false;
   }
   const pack = parseVaultPackage(text);
   return pack !== null && installVaultPackage(pack);
@@ -95,7 +99,7 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
     } catch {
       text = "";
     }
-    if (!importVault(text)) {
+    if (!(await importVault(text).catch(() => false))) {
       setError(tr("vault-package-invalid"));
       return;
     }

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { CanvasPanel } from "../canvas/CanvasPanel";
 import { Editor } from "../editor/Editor";
 import { ReadingView } from "../editor/ReadingView";
 import { suppressInterfaceContextMenu } from "../host/environment";
@@ -8,9 +9,12 @@ import { MainViewSwitcher } from "./MainViewSwitcher";
 import { NoteTools } from "./NoteTools";
 import { ShellOverlays } from "./ShellOverlays";
 import { TagsPanel } from "../panels/library/TagsPanel";
+import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
-import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge, TasksPanel } from "./slots";
+import { TasksPanel } from "../panels/tasks/TasksPanel";
+import { KanbanPanel } from "../panels/kanban/KanbanPanel";
+import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
 // Below half a pixel a correction would only shake the buttons.
@@ -111,6 +115,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             onRandomNote={shell.openRandomNote}
             onHide={() => shell.togglePanel("tags")}
             syncBadge={<SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />}
+            renderSwitcher={(actions) => <SpaceSwitcher actions={actions} />}
           />
         </aside>
       )}
@@ -182,6 +187,30 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
           )}
           {effectiveView === "note" ? (
             <EditorPane shell={shell} />
+          ) : effectiveView === "canvas" ? (
+            <CanvasPanel
+              canvasId={state.canvasId}
+              onSelectCanvas={(canvasId) => shell.set({ canvasId })}
+              onOpenNote={shell.selectNote}
+              onOpenTask={shell.openExactTask}
+              onOpenWikiLink={shell.openWikiTarget}
+            />
+          ) : effectiveView === "tasks" ? (
+            <div className="panel panel-scene">
+              <TasksPanel
+                focusId={state.taskFocusId}
+                onFocus={(taskFocusId) => shell.set({ taskFocusId })}
+                shelf={state.taskShelf}
+                onShelf={(taskShelf) => shell.set({ taskShelf })}
+                selectedNoteId={state.noteId}
+                mobile
+                screenHead
+              />
+            </div>
+          ) : effectiveView === "kanban" ? (
+            <div className="panel panel-scene">
+              <KanbanPanel onOpenTask={shell.openTaskContext} />
+            </div>
           ) : (
             <SceneSlot view={effectiveView} />
           )}
@@ -198,7 +227,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             onFocus={(taskFocusId) => shell.set({ taskFocusId })}
             shelf={state.taskShelf}
             onShelf={(taskShelf) => shell.set({ taskShelf })}
-            noteId={state.noteId}
+            selectedNoteId={state.noteId}
             onHide={() => shell.togglePanel("tasks")}
           />
         )

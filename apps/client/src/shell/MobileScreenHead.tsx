@@ -1,26 +1,25 @@
 import type { ReactNode } from "react";
+import { useNarrow } from "../hooks/layout";
 
 /**
- * A view's head in the narrow layouts: its name on the left, its own actions on the right. It
- * draws nothing on the desktop unless told to draw always.
+ * A view's screen head on the phone: its name on the left, its own actions on the right. Outside
+ * the narrow layouts it draws nothing unless told to draw always.
  */
 export function MobileScreenHead({
   title,
   actions,
   always = false,
-  narrow = true,
 }: {
-  title: ReactNode;
+  title: string;
   actions?: ReactNode;
   always?: boolean;
-  /** Whether the page stands in a narrow layout. */
-  narrow?: boolean;
 }) {
+  const narrow = useNarrow();
   if (!narrow && !always) return null;
   return (
     <div className="mobile-axis-head mobile-notes-head mobile-screen-head">
       <div className="mobile-screen-title">{title}</div>
-      {actions && <div className="mobile-notes-head-actions">{actions}</div>}
+      <div className="mobile-notes-head-actions">{actions}</div>
     </div>
   );
 }

@@ -19,7 +19,10 @@ import { MobileSearchButton } from "./MobileSearchButton";
 import { moreViews as moreViewsOf, pagerViews, MoreViewIcon } from "./mobileViews";
 import type { MainView } from "./navigation";
 import { ShellOverlays } from "./ShellOverlays";
-import { OutlinePanel, SceneSlot, SyncBadge, TasksPanel } from "./slots";
+import { CanvasPanel } from "../canvas/CanvasPanel";
+import { KanbanPanel } from "../panels/kanban/KanbanPanel";
+import { TasksPanel } from "../panels/tasks/TasksPanel";
+import { OutlinePanel, SceneSlot, SyncBadge } from "./slots";
 import { useEdgeSwipeBack } from "./useEdgeSwipeBack";
 import { useHorizontalSwipe } from "./useHorizontalSwipe";
 import type { ShellModel } from "./useShell";
@@ -163,21 +166,24 @@ export function NarrowLayout({
               </button>
             }
           />
-          {tasksPanel()}
+          {tasksPanel(false)}
         </div>
       );
     }
     return null;
   };
 
-  const tasksPanel = () => (
+  // The phone's tasks: the panel in its phone form, its fold toggle in its own screen head.
+  const tasksPanel = (screenHead: boolean) => (
     <TasksPanel
       focusId={state.taskFocusId}
       onFocus={(taskFocusId) => set({ taskFocusId })}
       shelf={state.taskShelf}
       onShelf={(taskShelf) => set({ taskShelf })}
-      noteId={state.noteId}
-      onHide={() => set({ tabletTasks: false })}
+      selectedNoteId={state.noteId}
+      mobile
+      screenHead={screenHead}
+      keyboardOpen={keyboardOpen}
     />
   );
 
@@ -202,16 +208,34 @@ export function NarrowLayout({
   };
 
   const sceneOf = (view: MainView): ReactNode => {
-    if (view === "note") return notesScene();
-    if (view === "tasks") {
-      return (
-        <div className="panel panel-scene mobile-tasks-scene">
-          <MobileScreenHead title={tr("tasks")} />
-          {tasksPanel()}
-        </div>
-      );
+    switch (view) {
+      case "note":
+        return notesScene();
+      case "tasks":
+        return (
+          <div className="panel panel-scene mobile-tasks-scene">{tasksPanel(true)}</div>
+        );
+      case "canvas":
+        return (
+          <div className="panel panel-scene">
+            <CanvasPanel
+              canvasId={state.canvasId}
+              onSelectCanvas={(canvasId) => set({ canvasId })}
+              onOpenNote={shell.selectNote}
+              onOpenTask={shell.openExactTask}
+              onOpenWikiLink={shell.openWikiTarget}
+            />
+          </div>
+        );
+      case "kanban":
+        return (
+          <div className="panel panel-scene">
+            <KanbanPanel onOpenTask={shell.openTaskContext} />
+          </div>
+        );
+      default:
+        return <SceneSlot view={view} />;
     }
-    return <SceneSlot view={view} />;
   };
 
   const scenes: PagerScene[] = pages.map((view) => ({ key: view, render: () => sceneOf(view) }));

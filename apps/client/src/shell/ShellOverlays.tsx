@@ -1,5 +1,8 @@
+import { BackupReminder } from "../backup/BackupReminder";
 import { purgeNoteCompletely } from "../storage/pageSession";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
+import { SettingsDialog } from "../panels/settings/SettingsDialog";
+import { VersionsDialog } from "../panels/versions/VersionsDialog";
 import { DialogSlot } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -9,10 +12,14 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
   return (
     <>
       {state.settingsOpen && (
-        <DialogSlot name="SettingsDialog" onClose={() => set({ settingsOpen: false })} />
+        <SettingsDialog
+          section={state.settingsSection}
+          onSection={(settingsSection) => set({ settingsSection })}
+          onClose={() => set({ settingsOpen: false })}
+        />
       )}
       {state.versionsOpen && note && (
-        <DialogSlot name="VersionsDialog" onClose={() => set({ versionsOpen: false })} />
+        <VersionsDialog noteId={note.id} onClose={() => set({ versionsOpen: false })} />
       )}
       {state.publishOpen && note && (
         <DialogSlot name="PublishDialog" onClose={() => set({ publishOpen: false })} />
@@ -30,6 +37,8 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
         <DialogSlot name="DailyReminder" onClose={() => set({ dailyReminderOpen: false })} />
       )}
       <PurgeBlockDialog purge={purgeNoteCompletely} />
+      {/* Also tells a portable build that the workspace opened (it then drops the old executable). */}
+      <BackupReminder />
     </>
   );
 }

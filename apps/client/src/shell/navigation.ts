@@ -114,6 +114,20 @@ function open(
   return next;
 }
 
+/** Where Back or Forward goes: the nearest openable entry, and that stack without it and the stale entries above it. */
+export function historyStep(
+  state: Pick<NavigationState, "back" | "forward">,
+  direction: "back" | "forward",
+  openable: (id: string) => boolean,
+): { found: string | undefined; source: string[] } {
+  const source = [...(direction === "back" ? state.back : state.forward)];
+  while (source.length > 0) {
+    const candidate = source.pop()!;
+    if (openable(candidate)) return { found: candidate, source };
+  }
+  return { found: undefined, source };
+}
+
 /** The shell's navigation reducer: opening notes, walking their history and changing scenes. */
 export function navigationReducer(
   state: NavigationState,
@@ -129,15 +143,7 @@ export function navigationReducer(
       return open({ ...state, back, forward }, action.id, action.linkedTaskId, action.narrow);
     }
     case "history": {
-      const source = [...(action.direction === "back" ? state.back : state.forward)];
-      let found: string | undefined;
-      while (source.length > 0) {
-        const candidate = source.pop()!;
-        if (action.openable(candidate)) {
-          found = candidate;
-          break;
-        }
-      }
+      const { found, source } = historyStep(state, action.direction, action.openable);
       const destination = [...(action.direction === "back" ? state.forward : state.back)];
       if (found === undefined) {
         // Stale entries are dropped; the buttons follow the emptied stack.

@@ -2,6 +2,7 @@ import { useMemo, type ReactNode } from "react";
 import { tr } from "../i18n";
 import { useBackdropClose } from "../ui/useBackdropClose";
 import { useEscapeClose } from "../ui/useEscapeClose";
+import { SettingsIcon } from "../ui/icons";
 
 // The views and dialogs that later work builds stand here in their slots, under the names they will
 // carry, so the shell's arrangement and callbacks are already in place.
@@ -22,23 +23,6 @@ function Slot({
   );
 }
 
-/** The tasks column's slot. */
-export function TasksPanel(_props: {
-  focusId: string | null;
-  onFocus: (id: string | null) => void;
-  shelf: string | null;
-  onShelf: (shelf: "archive" | "trash" | null) => void;
-  noteId: string | null;
-  onHide: () => void;
-}) {
-  return (
-    <aside className="panel panel-tasks">
-      <div className="panel-header" />
-      <Slot name="TasksPanel" />
-    </aside>
-  );
-}
-
 /** The outline's slot, in the tasks column's place. */
 export function OutlinePanel(_props: { noteId: string; onClose: () => void }) {
   return <Slot name="OutlinePanel" />;
@@ -49,19 +33,30 @@ export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) 
   return <Slot name="BacklinksPanel" className="backlinks" />;
 }
 
-/** The sync badge's slot. */
-export function SyncBadge(_props: { onSettings: () => void }) {
-  return <Slot name="SyncBadge" className="sync-badge" />;
+/** The sync badge's slot: already the settings button it will be. */
+export function SyncBadge({ onSettings }: { onSettings: () => void }) {
+  return (
+    <Slot name="SyncBadge" className="sync-badge">
+      <button
+        type="button"
+        className="icon-button settings-trigger"
+        title={tr("settings")}
+        aria-label={tr("settings")}
+        onClick={onSettings}
+      >
+        <SettingsIcon size={15} />
+      </button>
+    </Slot>
+  );
 }
 
-/** A scene that later work draws: calendar, kanban, canvas, cards or the phone's tasks. */
+/** A scene that later work draws: calendar, kanban, cards or the phone's tasks. */
 export function SceneSlot({ view }: { view: string }) {
   const name = useMemo(
     () =>
       ({
         calendar: "CalendarView",
         kanban: "KanbanBoard",
-        canvas: "CanvasView",
         cards: "CardsView",
         tasks: "TasksPanel",
       })[view] ?? view,

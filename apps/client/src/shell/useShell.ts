@@ -15,10 +15,11 @@ import { publicationRemoteState, type PublicationRemoteState } from "../publish/
 import { createNoteWithBody, watchNoteForVersions } from "../storage/pageSession";
 import type { StorageFailure } from "../storage/storageFailure";
 import { stopSync } from "../sync/stubs";
-import { rememberTaskOrigin } from "./taskOrigin";
+import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
 import { useReadingModeAtSamePlace } from "./useReadingModeAtSamePlace";
 import {
   backStep,
+  historyStep,
   initialNavigation,
   navigationReducer,
   NO_PROJECT_FOCUS,
@@ -137,16 +138,26 @@ export function useShell(options: {
     [workspace],
   );
 
+  // However a note is opened, its linked task is focused and the tasks column shown.
+  const revealLinkedTask = useCallback(
+    (id: string | null | undefined) => {
+      if (id != null && linkedTaskOf(id)) showPanel("tasks");
+    },
+    [linkedTaskOf, showPanel],
+  );
+
   const activateNote = useCallback(
     (id: string | null, record: boolean) => {
       const linkedTaskId = id === null ? null : linkedTaskOf(id);
       dispatch({ type: "activate", id, record, linkedTaskId, narrow });
-      if (linkedTaskId) showPanel("tasks");
+      revealLinkedTask(id);
     },
-    [linkedTaskOf, narrow, showPanel],
+    [linkedTaskOf, narrow, revealLinkedTask],
   );
   const selectNote = useCallback((id: string | null) => activateNote(id, true), [activateNote]);
 
+  const stacks = useRef(state);
+  stacks.current = state;
   const navigateNoteHistory = useCallback(
     (direction: "back" | "forward") => {
       const openable = (id: string) => {
@@ -154,8 +165,9 @@ export function useShell(options: {
         return found !== undefined && isActiveNote(found);
       };
       dispatch({ type: "history", direction, openable, linkedTaskOf, narrow });
+      revealLinkedTask(historyStep(stacks.current, direction, openable).found);
     },
-    [workspace, linkedTaskOf, narrow],
+    [workspace, linkedTaskOf, narrow, revealLinkedTask],
   );
 
   const selectRef = useRef(selectNote);

@@ -40,6 +40,8 @@ export class EncryptedPersistence {
   private compactAt: number;
   private readonly loadListeners = new LoadListeners();
   private queue: Promise<void>;
+  /** Updates not yet handed to a write; they go out together as one record. */
+  private unwritten: Uint8Array[] = [];
 
   constructor(
     name: string,
@@ -84,10 +86,21 @@ export class EncryptedPersistence {
 
   private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
     if (origin === this || this.closed) return;
+    // Keys typed while a write is under way join one record instead of a queue of their own: a
+    // queue one key long per write falls behind fast typing, and a reload drops what waits in it.
+    this.unwritten.push(update);
+    if (this.unwritten.length > 1) return;
     // Behind `ready` too: nothing is written beside a journal that has not yet proved sound.
-    this.queue = this.queue.then(() => this.append(update));
+    this.queue = this.queue.then(() => this.appendUnwritten());
     this.queue.catch(() => {});
   };
+
+  private async appendUnwritten(): Promise<void> {
+    const batch = this.unwritten;
+    this.unwritten = [];
+    if (batch.length === 0) return;
+    await this.append(batch.length === 1 ? batch[0]! : Y.mergeUpdates(batch));
+  }
 
   private async openDb(): Promise<IDBDatabase> {
     if (this.db) return this.db;
@@ -179,6 +192,8 @@ export class EncryptedPersistence {
       const tx = db.transaction(UPDATES_STORE, "readwrite");
       const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
       tx.objectStore(UPDATES_STORE).add(sealed);
+      // Committed now rather than when the task ends: the page may be leaving.
+      tx.commit?.();
       await done;
       this.pending += 1;
       if (this.pending >= this.compactAt) await this.compact();

@@ -169,6 +169,9 @@ export class PlainPersistence {
         this.fail(error, tr("could-not-write-the-changes")),
       );
       tx.objectStore("updates").add(update);
+      // Committed at once: a transaction still waiting for its auto-commit when the page unloads
+      // (a reload right after typing) is aborted, and the last keys are lost.
+      tx.commit?.();
     } catch (error) {
       this.fail(error, tr("could-not-write-the-changes"));
       return;

@@ -1,8 +1,8 @@
 import type { Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import * as subsystem3 from "../sync/stubs";
-import type { PortableSnapshot } from "../sync/stubs";
 import { isErrorObject } from "./idb";
+import type { PortableSnapshot } from "../backup/portableSnapshots";
 import type { DataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { localVaultKey } from "./localVault";
@@ -18,10 +18,10 @@ export interface BootstrapDeps {
   workspace: Pick<Workspace, "runMigrations" | "purgeExpiredTasks" | "archiveCompletedBranches">;
   probeIndexedDB(): Promise<void>;
   takePendingRestore(): Promise<PendingRestore | null>;
-  peekStagedPortableRestore(): PortableSnapshot | null;
+  peekStagedPortableRestore(): Promise<PortableSnapshot | null>;
   localVaultKey(): CryptoKey | null;
   openPortableSnapshot(snapshot: PortableSnapshot, vaultKey: CryptoKey): Promise<string | null>;
-  clearStagedPortableRestore(): void;
+  clearStagedPortableRestore(): Promise<void>;
   validatePortableBackup(backup: string): void | Promise<void>;
   wipeLocalData(noteIds: readonly string[]): Promise<void>;
   initRootPersistence(): Promise<void>;
@@ -84,12 +84,12 @@ export function createBootstrap(deps: BootstrapDeps) {
   async function takeRestore(): Promise<{ request: PendingRestore; staged: boolean } | null> {
     const request = await deps.takePendingRestore();
     if (request) return { request, staged: false };
-    const snapshot = deps.peekStagedPortableRestore();
+    const snapshot = await deps.peekStagedPortableRestore();
     if (!snapshot) return null;
     const key = deps.localVaultKey();
     if (!key) {
       // An account installation: its copy is on the server.
-      deps.clearStagedPortableRestore();
+      await deps.clearStagedPortableRestore();
       return null;
     }
     const backup = await refusedUnlessOk(async () => {
@@ -120,7 +120,7 @@ export function createBootstrap(deps: BootstrapDeps) {
     await deps.initRootPersistence();
     if (restore) {
       await deps.applyRestoredBackup(restore.request.backup);
-      if (restore.staged) deps.clearStagedPortableRestore();
+      if (restore.staged) await deps.clearStagedPortableRestore();
       else await deps.clearPendingRestore();
     }
     await deps.loadSearchIndex();
@@ -153,7 +153,7 @@ export function createBootstrap(deps: BootstrapDeps) {
   async function discardPendingRestore(): Promise<boolean> {
     if (!refused) return false;
     await deps.clearPendingRestore();
-    deps.clearStagedPortableRestore();
+    await deps.clearStagedPortableRestore();
     (deps.reload ?? reloadPage)();
     return true;
   }
@@ -161,29 +161,36 @@ export function createBootstrap(deps: BootstrapDeps) {
   return { bootstrap, discardPendingRestore };
 }
 
+/** What the start-up sequence takes from backups and portable snapshots. */
+export type RestoreDeps = Pick<
+  BootstrapDeps,
+  | "peekStagedPortableRestore"
+  | "openPortableSnapshot"
+  | "clearStagedPortableRestore"
+  | "validatePortableBackup"
+  | "applyRestoredBackup"
+>;
+
 /** The start-up sequence wired to the page's own storage, search index and data lifecycle. */
 export function pageBootstrapDeps(
   store: LocalStore,
   loadSearchIndex: () => Promise<void>,
   lifecycle: Pick<DataLifecycle, "purgeExpiredNoteData">,
+  restore: RestoreDeps,
 ): BootstrapDeps {
   return {
     workspace: store.workspace,
     probeIndexedDB: () => probeIndexedDB(),
     takePendingRestore,
-    peekStagedPortableRestore: subsystem3.peekStagedPortableRestore,
     localVaultKey,
-    openPortableSnapshot: subsystem3.openPortableSnapshot,
-    clearStagedPortableRestore: subsystem3.clearStagedPortableRestore,
-    validatePortableBackup: subsystem3.validatePortableBackup,
     wipeLocalData: store.wipeLocalData,
     initRootPersistence: () => store.initRootPersistence(),
-    applyRestoredBackup: subsystem3.applyRestoredBackup,
     clearPendingRestore,
     loadSearchIndex,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
     restartSync: subsystem3.restartSync,
     flushPendingRevocations: subsystem3.flushPendingRevocations,
+    ...restore,
   };
 }

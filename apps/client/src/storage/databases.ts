@@ -45,6 +45,15 @@ async function listDatabaseNames(): Promise<string[]> {
   return infos.flatMap((info) => (typeof info.name === "string" ? [info.name] : []));
 }
 
+/** Whether the database exists; true when the engine cannot list them, so a read still happens. */
+export async function databaseExists(name: string): Promise<boolean> {
+  try {
+    return (await listDatabaseNames()).includes(name);
+  } catch {
+    return true;
+  }
+}
+
 /**
  * Strictly deletes every database of a space, found by listing: its note bodies are known only to
  * the space itself, which may not be open. A listing that fails rejects, since the caller removes

@@ -68,7 +68,7 @@ function messageOf(error: unknown): string {
 }
 
 /** Whether the space document holds anything a person made. */
-function holdsContent(workspace: Workspace): boolean {
+export function holdsContent(workspace: Workspace): boolean {
   return (
     workspace.notes.size > 0 ||
     workspace.tasks.size > 0 ||

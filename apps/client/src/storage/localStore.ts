@@ -1,11 +1,11 @@
-import type * as Y from "yjs";
+import * as Y from "yjs";
 import type { Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import { attachNoteToSync, detachNoteFromSync, stopSync } from "../sync/stubs";
 import { EncryptedPersistence } from "./EncryptedPersistence";
 import { PlainPersistence } from "./PlainPersistence";
 import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
-import { deleteDatabase } from "./databases";
+import { databaseExists, deleteDatabase } from "./databases";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
 
 /** How long a document may take to load before it counts as failed. */
@@ -43,6 +43,11 @@ export interface OpenedNoteBody {
   md: Y.Text;
   loaded: Promise<void>;
   durable: () => Promise<void>;
+}
+
+/** How a body is borrowed: `readOnly` reads without writing the root or creating a database. */
+export interface BorrowOptions {
+  readOnly?: boolean;
 }
 
 /**
@@ -166,7 +171,13 @@ export function createLocalStore(binding: LocalStoreBinding) {
   async function withNoteBody<T>(
     noteId: string,
     reader: (md: Y.Text, body: OpenedNoteBody) => T | Promise<T>,
+    options: BorrowOptions = {},
   ): Promise<T> {
+    // A body the root has never recorded would get a root entry (pushed by sync) and an empty
+    // database from an ordinary borrow; a read needs neither.
+    if (options.readOnly && !bodies.has(noteId) && !workspace.bodies.has(noteId)) {
+      return readUnrecordedBody(noteId, reader);
+    }
     const { holders, opened } = attachBody(noteId);
     holders.borrows += 1;
     try {
@@ -178,6 +189,31 @@ export function createLocalStore(binding: LocalStoreBinding) {
       if (bodies.get(noteId) === holders && !holders.kept && holders.borrows === 0) {
         await closeNoteBody(noteId);
       }
+    }
+  }
+
+  /** Lends a detached copy of a body the root does not record, loaded only when stored. */
+  async function readUnrecordedBody<T>(
+    noteId: string,
+    reader: (md: Y.Text, body: OpenedNoteBody) => T | Promise<T>,
+  ): Promise<T> {
+    const doc = new Y.Doc({ guid: `mivo:note:${noteId}`, gc: false });
+    const md = doc.getText("md");
+    const done = Promise.resolve();
+    try {
+      if (!(await databaseExists(noteDbName(noteId)))) {
+        return await reader(md, { md, loaded: done, durable: () => done });
+      }
+      const store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
+      try {
+        const loaded = whenLoaded(store, bodyTimeoutMs);
+        await loaded;
+        return await reader(md, { md, loaded, durable: () => store.whenIdle() });
+      } finally {
+        await store.destroy();
+      }
+    } finally {
+      doc.destroy();
     }
   }
 

@@ -1,15 +1,34 @@
+import { createAutoBackup } from "../backup/autoBackup";
+import { bindBackupSeams } from "../backup/backupSeams";
+import { createBackups } from "../backup/backups";
+import { downloadBlob } from "../backup/downloadBlob";
+import { pruneFolderFiles, writeIntoFolder } from "../backup/folders";
+import { createMarkdownTransfer } from "../backup/markdownTransfer";
+import { createPortableSnapshots, openPortableSnapshot } from "../backup/portableSnapshots";
+import { restoreDeps } from "../backup/restoreDeps";
+import { bindCanvasSeams } from "../canvas/canvasSeams";
+import { portableInfo } from "../host";
+import { readCloudAccount } from "../sync/stubs";
 import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
 import { syncNoteMeta } from "../notes/pageNotes";
 import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
+import { bindSpaceSeams } from "../panels/spaces/spaceSeams";
+import { bindVersionsSeams } from "../panels/versions/versionsSeams";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { createNoteHistory } from "./noteHistory";
 import * as searchIndex from "./pageSearchIndex";
+import { isSpaceLocked } from "./keyStore";
+import { localVaultKey } from "./localVault";
+import { writePendingRestore } from "./pendingRestore";
 import * as page from "./persistence";
+import { lookUpSpaceKey } from "./spaceKeyLookup";
+import { activeSpace, listSpaces, reloadPage } from "./spaces";
+import { createVaultPackage } from "./vaultPackage";
 
 // The page's one open space with everything bound to it: the start-up sequence, the data lifecycle,
 // note history and the editor's outside operations. Switching spaces reloads the page.
@@ -32,12 +51,56 @@ const store: LocalStore = {
 
 const lifecycle = createDataLifecycle({ store, search: searchIndex });
 const history = createNoteHistory({ store, putText: searchIndex.putText, syncNoteMeta });
-const startup = createBootstrap(pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle));
+const backups = createBackups({
+  store,
+  putText: searchIndex.putText,
+  listSpaces,
+  isSpaceLocked,
+  lookUpSpaceKey,
+  writePendingRestore,
+  downloadBlob,
+});
+const autoBackup = createAutoBackup({
+  completeInstallationBackup: backups.completeInstallationBackup,
+  downloadInstallationBackup: backups.downloadInstallationBackup,
+  hasAccount: () => readCloudAccount() !== null,
+});
+const markdown = createMarkdownTransfer({
+  store,
+  createNoteWithBody: lifecycle.createNoteWithBody,
+  spaceName: () => activeSpace().name,
+});
+const snapshots = createPortableSnapshots({
+  portableInfo,
+  localVaultKey,
+  createVaultPackage,
+  createInstallationBackupRecord: backups.createInstallationBackupRecord,
+  writeIntoFolder,
+  pruneFolderFiles,
+  onRootUpdate: (listener) => {
+    page.workspace.doc.on("update", listener);
+    return () => page.workspace.doc.off("update", listener);
+  },
+});
+const startup = createBootstrap(
+  pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle, restoreDeps(backups)),
+);
 
 /** The data lifecycle of the open space. */
-export const { createNoteWithBody, purgeNoteCompletely, lockSpaceAndRestart } = lifecycle;
-/** Automatic version marks of the open note. */
-export const { watchNoteForVersions } = history;
+export const {
+  createNoteWithBody,
+  purgeNoteCompletely,
+  lockSpaceAndRestart,
+  deleteSpaceCompletely,
+} = lifecycle;
+/** Version marks of the open space's notes. */
+export const {
+  watchNoteForVersions,
+  listNoteVersions,
+  readNoteVersionText,
+  saveNoteVersion,
+  restoreNoteVersion,
+} = history;
 /** Drops a refused restore and starts with the data as it is. */
 export const { discardPendingRestore } = startup;
 
@@ -50,6 +113,7 @@ export function bindPageSession(): void {
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   bindPageEditor();
+  bindCanvasSeams({ createNoteWithBody: lifecycle.createNoteWithBody });
   bindNotesSeams({
     indexedText: searchIndex.indexedText,
     searchDocs: searchIndex.searchDocs,
@@ -58,5 +122,26 @@ export function bindPageSession(): void {
     isDesktopWindowingAvailable,
     // A window the host could not create leaves nothing behind: the offer is withdrawn.
     openNoteWindow: (noteId, title) => void openNoteWindow(noteId, title).catch(() => {}),
+  });
+  bindVersionsSeams({
+    listNoteVersions,
+    readNoteVersionText,
+    saveNoteVersion,
+    restoreNoteVersion,
+    readNoteText: (noteId) => page.withNoteBody(noteId, (md) => md.toString()),
+  });
+  bindBackupSeams({
+    backups,
+    auto: autoBackup,
+    exportMarkdownFolder: markdown.exportMarkdownFolder,
+    importMarkdownFolder: markdown.importMarkdownFolder,
+    startPortableSnapshots: snapshots.startPortableSnapshots,
+    openPortableSnapshot,
+    reload: reloadPage,
+  });
+  bindSpaceSeams({
+    spaceId: page.SPACE_ID,
+    lockSpaceAndRestart,
+    deleteSpaceCompletely,
   });
 }

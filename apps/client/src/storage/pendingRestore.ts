@@ -26,25 +26,74 @@ function openRestoreDb(factory: IDBFactory): Promise<{ db: IDBDatabase; created:
   });
 }
 
-/**
- * Stores the restore request, replacing any earlier one. Resolves only when the transaction has
- * committed: the quota is checked at commit, and a request lost there would silently skip a restore.
- */
-export async function writePendingRestore(request: PendingRestore): Promise<void> {
+/** Stores one entry of the restore database; resolves only once the transaction committed. */
+async function writeRestoreEntry(key: string, value: unknown): Promise<void> {
   const factory = idbFactory();
   if (!factory) throw new Error(tr("local-storage-is-not-available-in-this-browser"));
   const { db } = await openRestoreDb(factory);
   try {
     const tx = db.transaction(RESTORE_STORE, "readwrite");
     const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
-    tx.objectStore(RESTORE_STORE).put(
-      { backup: request.backup, previousNoteIds: [...request.previousNoteIds] },
-      RESTORE_KEY,
-    );
+    tx.objectStore(RESTORE_STORE).put(value, key);
     await done;
   } finally {
     db.close();
   }
+}
+
+/** One entry of the restore database, or undefined; a start without one leaves no database. */
+async function readRestoreEntry(key: string): Promise<unknown> {
+  const factory = idbFactory();
+  if (!factory) return undefined;
+  const { db, created } = await openRestoreDb(factory);
+  if (created) {
+    db.close();
+    await deleteDatabase(RESTORE_DB, false);
+    return undefined;
+  }
+  try {
+    const tx = db.transaction(RESTORE_STORE, "readonly");
+    return await requestResult(tx.objectStore(RESTORE_STORE).get(key));
+  } catch {
+    return undefined;
+  } finally {
+    db.close();
+  }
+}
+
+/** Removes one entry; the database goes with its last entry. */
+async function removeRestoreEntry(key: string): Promise<void> {
+  const factory = idbFactory();
+  if (!factory) return;
+  let left = 0;
+  try {
+    const { db } = await openRestoreDb(factory);
+    try {
+      const tx = db.transaction(RESTORE_STORE, "readwrite");
+      const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+      const store = tx.objectStore(RESTORE_STORE);
+      store.delete(key);
+      const counted = requestResult(store.count());
+      await done;
+      left = await counted;
+    } finally {
+      db.close();
+    }
+  } catch {
+    // Deleting the whole database below still removes the entry.
+  }
+  if (left === 0) await deleteDatabase(RESTORE_DB, false);
+}
+
+/**
+ * Stores the restore request, replacing any earlier one. Resolves only when the transaction has
+ * committed: the quota is checked at commit, and a request lost there would silently skip a restore.
+ */
+export function writePendingRestore(request: PendingRestore): Promise<void> {
+  return writeRestoreEntry(RESTORE_KEY, {
+    backup: request.backup,
+    previousNoteIds: [...request.previousNoteIds],
+  });
 }
 
 function isPendingRestore(value: unknown): value is PendingRestore {
@@ -59,29 +108,33 @@ function isPendingRestore(value: unknown): value is PendingRestore {
 
 /**
  * The stored restore request, or null. It is not deleted here: it must survive a failed wipe or
- * apply, so that the next start tries again. A start without one leaves no database behind.
+ * apply, so that the next start tries again.
  */
 export async function takePendingRestore(): Promise<PendingRestore | null> {
-  const factory = idbFactory();
-  if (!factory) return null;
-  const { db, created } = await openRestoreDb(factory);
-  if (created) {
-    db.close();
-    await deleteDatabase(RESTORE_DB, false);
-    return null;
-  }
-  try {
-    const tx = db.transaction(RESTORE_STORE, "readonly");
-    const value: unknown = await requestResult(tx.objectStore(RESTORE_STORE).get(RESTORE_KEY));
-    return isPendingRestore(value) ? value : null;
-  } catch {
-    return null;
-  } finally {
-    db.close();
-  }
+  const value = await readRestoreEntry(RESTORE_KEY);
+  return isPendingRestore(value) ? value : null;
 }
 
 /** Removes the restore request, after a fully successful restore. */
 export function clearPendingRestore(): Promise<void> {
-  return deleteDatabase(RESTORE_DB, false);
+  return removeRestoreEntry(RESTORE_KEY);
+}
+
+// A staged snapshot can be tens of megabytes: local storage refuses past about 5 MB.
+const STAGED_SNAPSHOT_KEY = "portableSnapshot";
+
+/** Keeps a snapshot's whole text beside the restore request, under its own key. */
+export function writeStagedSnapshot(text: string): Promise<void> {
+  return writeRestoreEntry(STAGED_SNAPSHOT_KEY, text);
+}
+
+/** The staged snapshot's text, or null. */
+export async function readStagedSnapshot(): Promise<string | null> {
+  const value = await readRestoreEntry(STAGED_SNAPSHOT_KEY);
+  return typeof value === "string" ? value : null;
+}
+
+/** Removes the staged snapshot. */
+export function clearStagedSnapshot(): Promise<void> {
+  return removeRestoreEntry(STAGED_SNAPSHOT_KEY);
 }

@@ -1,5 +1,12 @@
 import type * as Y from "yjs";
-import { decryptPayload, encryptPayload, type SearchDoc, type Workspace } from "@mivo/core";
+import {
+  decryptPayload,
+  encryptPayload,
+  foldCase,
+  primeFoldedText,
+  type SearchDoc,
+  type Workspace,
+} from "@mivo/core";
 import { tr } from "../i18n";
 import { createChangeSignal } from "./changeSignal";
 import { searchDbName } from "./databaseNames";
@@ -29,6 +36,14 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   const { spaceId, workspace } = binding;
   const dbName = searchDbName(spaceId);
   const texts = new Map<string, string>();
+  // Beside each text its case-folded copy, made as the text is written or loaded: the first query
+  // after start then costs what a repeated one does. A text that folds to itself is not copied.
+  const foldedTexts = new Map<string, string>();
+  const keepText = (noteId: string, text: string) => {
+    texts.set(noteId, text);
+    const folded = foldCase(text);
+    foldedTexts.set(noteId, folded === text ? text : folded);
+  };
   const changes = createChangeSignal();
   // Per note, the tail of its writes: sealing is asynchronous, so without a queue an older text
   // could commit after a newer one and stay on disk.
@@ -142,7 +157,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   /** Records a note's text in memory and in the store. */
   function putText(noteId: string, text: string): Promise<void> {
     const previous = texts.get(noteId);
-    texts.set(noteId, text);
+    if (previous !== text) keepText(noteId, text);
     touch(noteId);
     if (previous !== text) notify();
     return enqueue(noteId, async () => {
@@ -154,6 +169,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   /** Forgets a note, in memory and in the store. */
   function removeText(noteId: string): Promise<void> {
     touch(noteId);
+    foldedTexts.delete(noteId);
     if (texts.delete(noteId)) notify();
     return enqueue(noteId, () =>
       transaction("readwrite", (store) => requestResult(store.delete(noteId))),
@@ -194,7 +210,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
         // A text stored in the clear before the space got its key is written again, sealed.
         if (sealed && typeof values[i] === "string") void putText(id, text).catch(noop);
         if (texts.get(id) === text) return;
-        texts.set(id, text);
+        keepText(id, text);
         changed = true;
       });
       if (changed) notify();
@@ -241,6 +257,8 @@ export function createSearchIndex(binding: SearchIndexBinding) {
       return kept;
     }
     const doc: SearchDoc = Object.freeze({ id, title, tags: Object.freeze([...tags]), text });
+    const folded = foldedTexts.get(id);
+    if (folded !== undefined) primeFoldedText(doc, folded);
     docs.set(id, doc);
     return doc;
   }

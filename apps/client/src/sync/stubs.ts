@@ -1,7 +1,7 @@
 import type * as Y from "yjs";
 import type { NoteMeta } from "@mivo/core";
 import { tr } from "../i18n";
-import { parseJson, readStored, removeStored, writeStored } from "../storage/pageStorage";
+import { parseJson, readStored, writeStored } from "../storage/pageStorage";
 
 // The calls the storage layer makes into synchronisation. Until the sync client exists they keep
 // only the bookkeeping their contracts promise; the sync client takes their place.
@@ -120,44 +120,22 @@ export async function removeSpaceFromKeyring(_spaceId: string): Promise<boolean>
 /** Drops a pending deletion record. Unreachable without an account. */
 export function finishSpaceDeletion(_accountId: string, _spaceId: string): void {}
 
-// ---------------------------------------------------------------- backups and portable snapshots
+// ---------------------------------------------------------------- account spaces
 
-/** A portable snapshot staged by the local first-run screen, parsed. */
-export interface PortableSnapshot {
-  format: string;
-  v: number;
-  savedAt: string;
-  vault: unknown;
-  payload: string;
+/** Reads the account keyring again; true when it changed since last read. No account exists yet. */
+export async function refreshCloudKeyring(): Promise<boolean> {
+  return false;
 }
 
-/** The local-storage key of the staged snapshot. */
-export const PORTABLE_RESTORE_KEY = "mivo:portableRestore";
+/** Brings spaces made or removed on other devices into the registry; nothing without an account. */
+export async function adoptCloudSpaces(): Promise<void> {}
 
-/** Raises unless the text is a backup that can be applied; no backup reader exists yet. */
-export function validatePortableBackup(_backup: string): void {
-  throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
-}
-
-/** Copies a validated backup into the emptied active space; no backup reader exists yet. */
-export async function applyRestoredBackup(_backup: string): Promise<void> {
-  throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
-}
-
-/** The staged snapshot, parsed, or null; no snapshot can be parsed yet, so it stays staged. */
-export function peekStagedPortableRestore(): PortableSnapshot | null {
+/** Creates a space through the account and registers it; its id, or null. No account exists yet. */
+export async function createCloudSpace(_name: string): Promise<string | null> {
   return null;
 }
 
-/** The backup text sealed in a snapshot, or null when it does not open under the key. */
-export async function openPortableSnapshot(
-  _snapshot: PortableSnapshot,
-  _vaultKey: CryptoKey,
-): Promise<string | null> {
-  return null;
-}
-
-/** Removes the staged snapshot. */
-export function clearStagedPortableRestore(): void {
-  removeStored(PORTABLE_RESTORE_KEY);
+/** Whether the phrase derives the stored autonomous account; no derivation exists yet. */
+export async function phraseMatchesAccount(_phrase: string): Promise<boolean> {
+  return false;
 }

@@ -1,10 +1,11 @@
-import type { InputHTMLAttributes, KeyboardEvent } from "react";
+import type { InputHTMLAttributes, KeyboardEvent, Ref } from "react";
 
 export interface ComposerInputProps extends Omit<
   InputHTMLAttributes<HTMLInputElement>,
   "onChange" | "onSubmit" | "value"
 > {
   value: string;
+  ref?: Ref<HTMLInputElement>;
   onChange(value: string): void;
   /** Called with the trimmed text on Enter; blank text submits nothing. */
   onSubmit(value: string): void;

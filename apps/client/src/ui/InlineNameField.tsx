@@ -4,6 +4,7 @@ export interface InlineNameFieldProps {
   initial: string;
   className?: string;
   ariaLabel?: string;
+  placeholder?: string;
   /** Called once with the trimmed new name; a blank or unchanged name cancels instead. */
   onCommit(name: string): void;
   onCancel(): void;
@@ -14,6 +15,7 @@ export function InlineNameField({
   initial,
   className,
   ariaLabel,
+  placeholder,
   onCommit,
   onCancel,
 }: InlineNameFieldProps) {
@@ -37,6 +39,7 @@ export function InlineNameField({
       type="text"
       className={className}
       aria-label={ariaLabel}
+      placeholder={placeholder}
       value={value}
       autoComplete="off"
       spellCheck={false}

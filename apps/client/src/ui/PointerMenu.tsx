@@ -15,6 +15,8 @@ export interface PointerMenuProps {
   x: number;
   y: number;
   label?: string;
+  /** Elements drawn elsewhere (a popover at page level) whose presses and scrolls are the menu's own. */
+  owns?(target: Element): boolean;
   onClose(): void;
   children: ReactNode;
 }
@@ -23,11 +25,13 @@ export interface PointerMenuProps {
  * A menu at the pointer. It closes on a press outside it, on scrolling, on Escape (as the top of
  * the dialog stack) and after an item is chosen.
  */
-export function PointerMenu({ x, y, label, onClose, children }: PointerMenuProps) {
+export function PointerMenu({ x, y, label, owns, onClose, children }: PointerMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState({ left: x, top: y });
   const latest = useRef(onClose);
   latest.current = onClose;
+  const owner = useRef(owns);
+  owner.current = owns;
   useDialogLayer(onClose);
 
   useLayoutEffect(() => {
@@ -44,15 +48,15 @@ export function PointerMenu({ x, y, label, onClose, children }: PointerMenuProps
   }, [x, y]);
 
   useEffect(() => {
+    const own = (target: EventTarget | null) =>
+      target instanceof Node &&
+      (menu.current?.contains(target) ||
+        (target instanceof Element && owner.current?.(target) === true));
     const onPress = (event: Event) => {
-      const target = event.target;
-      if (target instanceof Node && menu.current?.contains(target)) return;
-      latest.current();
+      if (!own(event.target)) latest.current();
     };
     const onScroll = (event: Event) => {
-      const target = event.target;
-      if (target instanceof Node && menu.current?.contains(target)) return;
-      latest.current();
+      if (!own(event.target)) latest.current();
     };
     // Capture, so a press that a view stops from bubbling still closes the menu.
     window.addEventListener("pointerdown", onPress, true);

@@ -5,37 +5,43 @@ export const ARMED_CONFIRM_MS = 5_000;
 
 /**
  * A destructive action that takes a second press: the first press arms it, a second within
- * `timeoutMs` runs it, and otherwise it disarms by itself.
+ * `timeoutMs` runs it, and otherwise it disarms by itself. With a key, the arming belongs to that
+ * key only: a press under another key (another item the same control now acts on) arms afresh.
  */
-export function useArmedConfirm(timeoutMs = ARMED_CONFIRM_MS): {
+export function useArmedConfirm(
+  timeoutMs = ARMED_CONFIRM_MS,
+  key = "",
+): {
   armed: boolean;
   press(action: () => void): void;
   disarm(): void;
 } {
-  const [armed, setArmed] = useState(false);
-  const armedRef = useRef(false);
+  const [armedKey, setArmedKey] = useState<string | null>(null);
+  const armedRef = useRef<string | null>(null);
+  const keyRef = useRef(key);
+  keyRef.current = key;
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const set = useCallback((value: boolean) => {
+  const set = useCallback((value: string | null) => {
     armedRef.current = value;
-    setArmed(value);
+    setArmedKey(value);
   }, []);
   const disarm = useCallback(() => {
     clearTimeout(timer.current);
-    set(false);
+    set(null);
   }, [set]);
   const press = useCallback(
     (action: () => void) => {
-      if (armedRef.current) {
+      if (armedRef.current === keyRef.current) {
         disarm();
         action();
         return;
       }
-      set(true);
+      set(keyRef.current);
       clearTimeout(timer.current);
-      timer.current = setTimeout(() => set(false), timeoutMs);
+      timer.current = setTimeout(() => set(null), timeoutMs);
     },
     [disarm, set, timeoutMs],
   );
   useEffect(() => () => clearTimeout(timer.current), []);
-  return { armed, press, disarm };
+  return { armed: armedKey === key, press, disarm };
 }

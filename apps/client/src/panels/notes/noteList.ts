@@ -46,9 +46,9 @@ export function matchingTaskCount(ws: Workspace, query: string): number {
   return search(tasksAsSearchDocs(ws.listTasks()), query, Infinity).length;
 }
 
-/** The message of an empty list, the first that applies. */
+/** The message of an empty list, the first that applies: any typed query, spaces too, found nothing. */
 export function emptyListKey(filter: NoteFilter, query: string): string {
-  if (query.trim()) return "nothing-found";
+  if (query !== "") return "nothing-found";
   switch (filter.kind) {
     case "trash":
       return "trash-is-empty";

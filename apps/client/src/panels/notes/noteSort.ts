@@ -38,7 +38,61 @@ const titleCollator = new Intl.Collator("ru", { sensitivity: "base", numeric: tr
 
 const byIdDesc = (a: NoteMeta, b: NoteMeta) => (a.id < b.id ? 1 : a.id > b.id ? -1 : 0);
 const textDesc = (a: string, b: string) => (a < b ? 1 : a > b ? -1 : 0);
-const titleKey = (note: NoteMeta) => note.title.trim() || "\uffff";
+
+// Comparing titles through the collator costs far more than comparing numbers, and the list is
+// sorted again after every transaction while titles rarely change. So each distinct title gets its
+// place among all titles once (titles the collator finds equal share one), and a sort compares
+// places. Only a title not seen before is placed again.
+const UNTITLED = Number.MAX_SAFE_INTEGER;
+// Beyond this many new titles at once, placing them all afresh is cheaper than one by one.
+const BULK_PLACE = 64;
+/** One title of each collator-equal group, in collator order. */
+let titleGroups: string[] = [];
+/** Every title seen, with the index of its group in `titleGroups`. */
+let titlePlaces = new Map<string, number>();
+
+function placeAllTitles(titles: Iterable<string>): void {
+  const distinct = [...new Set(titles)].sort(titleCollator.compare);
+  titleGroups = [];
+  titlePlaces = new Map();
+  for (const title of distinct) {
+    const last = titleGroups[titleGroups.length - 1];
+    if (last === undefined || titleCollator.compare(last, title) !== 0) titleGroups.push(title);
+    titlePlaces.set(title, titleGroups.length - 1);
+  }
+}
+
+function placeTitle(title: string): void {
+  let lo = 0;
+  let hi = titleGroups.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const c = titleCollator.compare(titleGroups[mid]!, title);
+    if (c === 0) {
+      titlePlaces.set(title, mid);
+      return;
+    }
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  titleGroups.splice(lo, 0, title);
+  for (const [t, place] of titlePlaces) if (place >= lo) titlePlaces.set(t, place + 1);
+  titlePlaces.set(title, lo);
+}
+
+/** Each note's place in title order (untitled last), placing titles not seen before. */
+function titlePlacesOf(notes: readonly NoteMeta[]): number[] {
+  const keys = notes.map((n) => n.title.trim());
+  const unseen = new Set(keys.filter((k) => k !== "" && !titlePlaces.has(k)));
+  // Renamed and deleted notes leave their old titles behind: start over once they pile up.
+  const stale = titlePlaces.size > 2 * notes.length + BULK_PLACE;
+  if (unseen.size > BULK_PLACE || stale) {
+    placeAllTitles(keys.filter((k) => k !== ""));
+  } else {
+    for (const key of unseen) placeTitle(key);
+  }
+  return keys.map((k) => (k === "" ? UNTITLED : titlePlaces.get(k)!));
+}
 
 /** Pinned notes in their manual order, as everywhere they are placed: ties by id ascending. */
 export function comparePinned(a: NoteMeta, b: NoteMeta): number {
@@ -48,22 +102,29 @@ export function comparePinned(a: NoteMeta, b: NoteMeta): number {
 
 /** The notes in list order: pinned first in their own order, the rest by `sort`. */
 export function sortNotes(notes: readonly NoteMeta[], sort: NoteSort): NoteMeta[] {
-  const rest = (a: NoteMeta, b: NoteMeta): number => {
+  // Sorted by index, so that a comparison reads the places and flags from arrays.
+  const places = sort === "title" ? titlePlacesOf(notes) : null;
+  const pinned = notes.map((n) => n.pinned === true);
+  const rest = (i: number, j: number): number => {
+    const a = notes[i]!;
+    const b = notes[j]!;
     switch (sort) {
       case "updated":
         return textDesc(a.updated, b.updated) || byIdDesc(a, b);
       case "created":
         return textDesc(a.created, b.created) || byIdDesc(a, b);
       case "title":
-        return titleCollator.compare(titleKey(a), titleKey(b)) || byIdDesc(a, b);
+        return places![i]! - places![j]! || byIdDesc(a, b);
     }
   };
-  return [...notes].sort((a, b) => {
-    const pa = a.pinned === true;
-    const pb = b.pinned === true;
+  const order = notes.map((_, i) => i);
+  order.sort((i, j) => {
+    const pa = pinned[i]!;
+    const pb = pinned[j]!;
     if (pa !== pb) return pa ? -1 : 1;
-    return pa ? comparePinned(a, b) : rest(a, b);
+    return pa ? comparePinned(notes[i]!, notes[j]!) : rest(i, j);
   });
+  return order.map((i) => notes[i]!);
 }
 
 const HEADING = /^#{1,6}\s+/;

@@ -1,0 +1,271 @@
+import * as Y from "yjs";
+import {
+  applyBackupUpdate,
+  BACKUP_MEDIA_TYPE,
+  BackupFileError,
+  copyWorkspaceInto,
+  encodeDocState,
+  installationBackupText,
+  manualBackupFilename,
+  portableBackupText,
+  validateBackupText,
+  Workspace,
+  type BackupSpaceData,
+  type InstallationBackupSpace,
+  type SkippedBackupSpace,
+} from "@mivo/core";
+import { tr } from "../i18n";
+import { EncryptedPersistence } from "../storage/EncryptedPersistence";
+import { PlainPersistence } from "../storage/PlainPersistence";
+import { noteDbNameIn, rootDbName } from "../storage/databaseNames";
+import { databaseExists } from "../storage/databases";
+import type { LocalStore } from "../storage/localStore";
+import type { PendingRestore } from "../storage/pendingRestore";
+import type { Space } from "../storage/spaces";
+
+/** How long another space's store may take to load before the space counts as unreadable. */
+export const OTHER_SPACE_LOAD_MS = 15_000;
+
+/** The backup text that was read and the spaces that could not be. */
+export interface InstallationBackup {
+  text: string;
+  skipped: SkippedBackupSpace[];
+}
+
+/** What backups and restores work on. */
+export interface BackupDeps {
+  store: Pick<LocalStore, "SPACE_ID" | "workspace" | "withNoteBody" | "closeNoteBody">;
+  putText(noteId: string, text: string): Promise<void>;
+  listSpaces(): Space[];
+  isSpaceLocked(spaceId: string): boolean;
+  /** The space's key when it is in memory or opens with a key that is. */
+  lookUpSpaceKey(spaceId: string): Promise<CryptoKey | null>;
+  writePendingRestore(request: PendingRestore): Promise<void>;
+  /** Offers a file download; settles once the file is saved where the shell reports it. */
+  downloadBlob(data: Blob, fileName: string): void | Promise<void>;
+  now?: () => number;
+  log?: (message: string) => void;
+  loadTimeoutMs?: number;
+}
+
+type Store = EncryptedPersistence | PlainPersistence;
+
+function whenLoaded(store: Store, timeoutMs: number): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(tr("storage-did-not-open"))), timeoutMs);
+    const settle = () => {
+      clearTimeout(timer);
+      if (store.failure) reject(store.failure);
+      else resolve();
+    };
+    if (store.synced) settle();
+    else store.once("synced", settle);
+  });
+}
+
+/** Turns a refused backup text into the person's language. */
+function translated(error: unknown): unknown {
+  return error instanceof BackupFileError ? new Error(tr(error.key)) : error;
+}
+
+/** Backups of the open space and the installation, their validation, and the restore. */
+export function createBackups(deps: BackupDeps) {
+  const now = deps.now ?? Date.now;
+  const loadTimeoutMs = deps.loadTimeoutMs ?? OTHER_SPACE_LOAD_MS;
+  const { workspace } = deps.store;
+
+  /** Raises a translated error unless every root and body of the text applies. */
+  function validatePortableBackup(text: string): void {
+    try {
+      validateBackupText(text);
+    } catch (error) {
+      throw translated(error);
+    }
+  }
+
+  /** The open space, bodies first: a note created meanwhile is then caught by validation. */
+  async function readOpenSpace(): Promise<BackupSpaceData> {
+    const noteBodies: Record<string, string> = {};
+    for (const note of workspace.listNotes()) {
+      noteBodies[note.id] = await deps.store.withNoteBody(
+        note.id,
+        (md) => {
+          if (!md.doc) {
+            throw new Error(
+              tr("the-body-of-note-value-is-not-attached-to-a-document", { id: note.id }),
+            );
+          }
+          return encodeDocState(md.doc);
+        },
+        { readOnly: true },
+      );
+    }
+    return { root: encodeDocState(workspace.doc), noteBodies };
+  }
+
+  function openStore(name: string, doc: Y.Doc, key: CryptoKey | null): Store {
+    return key ? new EncryptedPersistence(name, doc, key) : new PlainPersistence(name, doc);
+  }
+
+  /** Reads a document from its own database and closes it again. */
+  async function readStored(name: string, key: CryptoKey | null, guid: string): Promise<Y.Doc> {
+    const doc = new Y.Doc({ guid, gc: false });
+    const store = openStore(name, doc, key);
+    try {
+      await whenLoaded(store, loadTimeoutMs);
+    } finally {
+      await store.destroy();
+    }
+    return doc;
+  }
+
+  /** Another space, read from its own databases one document at a time. */
+  async function readOtherSpace(spaceId: string, key: CryptoKey | null): Promise<BackupSpaceData> {
+    const root = await readStored(rootDbName(spaceId), key, `mivo:${spaceId}`);
+    try {
+      const noteBodies: Record<string, string> = {};
+      for (const noteId of root.getMap("notes").keys()) {
+        const name = noteDbNameIn(spaceId, noteId);
+        // Never opened: reading it must not leave an empty database behind.
+        if (!(await databaseExists(name))) {
+          noteBodies[noteId] = encodeDocState(new Y.Doc());
+          continue;
+        }
+        const body = await readStored(name, key, `mivo:note:${noteId}`);
+        noteBodies[noteId] = encodeDocState(body);
+        body.destroy();
+      }
+      return { root: encodeDocState(root), noteBodies };
+    } finally {
+      root.destroy();
+    }
+  }
+
+  /** A version 1 backup of the open space, validated. */
+  async function createPortableBackup(): Promise<string> {
+    const space = await readOpenSpace();
+    const text = portableBackupText(new Date(now()).toISOString(), space);
+    validatePortableBackup(text);
+    return text;
+  }
+
+  /** A version 2 backup of every space that could be read, naming the others. */
+  async function createInstallationBackupRecord(): Promise<InstallationBackup> {
+    const spaces: InstallationBackupSpace[] = [];
+    const skipped: SkippedBackupSpace[] = [];
+    for (const { id, name } of deps.listSpaces()) {
+      if (id === deps.store.SPACE_ID) {
+        spaces.push({ id, name, ...(await readOpenSpace()) });
+        continue;
+      }
+      const key = await deps.lookUpSpaceKey(id);
+      if (!key && deps.isSpaceLocked(id)) {
+        skipped.push({ id, name, reason: "locked" });
+        continue;
+      }
+      try {
+        spaces.push({ id, name, ...(await readOtherSpace(id, key)) });
+      } catch {
+        skipped.push({ id, name, reason: "unreadable" });
+      }
+    }
+    const text = installationBackupText(new Date(now()).toISOString(), spaces, skipped);
+    if (skipped.length === 0) validatePortableBackup(text);
+    return { text, skipped };
+  }
+
+  /** The text of a version 2 backup. */
+  async function createInstallationBackup(): Promise<string> {
+    return (await createInstallationBackupRecord()).text;
+  }
+
+  /** The version 2 backup, refused when any space could not be read. */
+  async function completeInstallationBackup(): Promise<string> {
+    const { text, skipped } = await createInstallationBackupRecord();
+    if (skipped.length > 0) {
+      throw new Error(
+        tr("cloud-backup-could-not-read-spaces", {
+          spaces: skipped.map((s) => s.name).join(", "),
+        }),
+      );
+    }
+    return text;
+  }
+
+  function blobOf(text: string): Blob {
+    return new Blob([text], { type: BACKUP_MEDIA_TYPE });
+  }
+
+  /** Offers the open space's backup as a download; settles once the shell has saved it. */
+  async function downloadPortableBackup(
+    fileName: string = manualBackupFilename(new Date(now())),
+  ): Promise<void> {
+    await deps.downloadBlob(blobOf(await createPortableBackup()), fileName);
+  }
+
+  /** Offers the installation's backup; nothing is offered when a space could not be read. */
+  async function downloadInstallationBackup(
+    fileName: string = manualBackupFilename(new Date(now())),
+  ): Promise<void> {
+    await deps.downloadBlob(blobOf(await completeInstallationBackup()), fileName);
+  }
+
+  /** Validates the text and files the restore request that the next start carries out. */
+  async function requestRestoreFromBackup(text: string): Promise<void> {
+    validatePortableBackup(text);
+    const previousNoteIds = workspace.listNotes().map((note) => note.id);
+    await deps.writePendingRestore({ backup: text, previousNoteIds });
+  }
+
+  /** Copies every space of the backup into the emptied open space, with new ids. */
+  async function applyRestoredBackup(text: string): Promise<void> {
+    let backups: BackupSpaceData[];
+    try {
+      backups = validateBackupText(text);
+    } catch (error) {
+      throw translated(error);
+    }
+    for (const backup of backups) {
+      const source = new Workspace("backup-source");
+      try {
+        applyBackupUpdate(source.doc, backup.root);
+        const { ids, skipped } = copyWorkspaceInto(source, workspace);
+        for (const [oldId, body] of Object.entries(backup.noteBodies)) {
+          const copyId = ids.get(oldId);
+          if (copyId === undefined || !source.notes.has(oldId)) continue;
+          // Its store may be bound to a body instance the root update has since replaced.
+          await deps.store.closeNoteBody(copyId);
+          const text = await deps.store.withNoteBody(copyId, async (md, opened) => {
+            if (!md.doc)
+              throw new Error(
+                tr("the-body-of-note-value-is-not-attached-to-a-document", { id: copyId }),
+              );
+            applyBackupUpdate(md.doc, body);
+            await opened.durable();
+            return md.toString();
+          });
+          await deps.putText(copyId, text);
+        }
+        if (skipped > 0)
+          (deps.log ?? console.warn)(`Восстановление: пропущено записей — ${skipped}`);
+      } finally {
+        source.destroy();
+      }
+    }
+  }
+
+  return {
+    createPortableBackup,
+    createInstallationBackup,
+    createInstallationBackupRecord,
+    completeInstallationBackup,
+    downloadPortableBackup,
+    downloadInstallationBackup,
+    requestRestoreFromBackup,
+    validatePortableBackup,
+    applyRestoredBackup,
+  };
+}
+
+/** The backups bound to one space. */
+export type Backups = ReturnType<typeof createBackups>;

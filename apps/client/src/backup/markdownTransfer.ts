@@ -1,0 +1,82 @@
+import {
+  buildMarkdownExport,
+  markdownExportFolderName,
+  prepareMarkdownImportFile,
+  type ExportNote,
+  type NoteInit,
+  type NoteMeta,
+} from "@mivo/core";
+import { tr } from "../i18n";
+import type { LocalStore } from "../storage/localStore";
+import {
+  pickBackupFolder,
+  readMarkdownFolder,
+  writeNestedIntoFolder,
+  type FolderTarget,
+  type MarkdownFolderFile,
+} from "./folders";
+
+/** What the Markdown export and import work on. */
+export interface MarkdownTransferDeps {
+  store: Pick<LocalStore, "workspace" | "withNoteBody">;
+  createNoteWithBody(body: string, fields?: NoteInit): Promise<NoteMeta>;
+  /** The open space's name. */
+  spaceName(): string;
+  now?: () => number;
+  pickFolder?: () => Promise<FolderTarget | null>;
+  readFolder?: () => Promise<MarkdownFolderFile[]>;
+  writeFile?: (target: FolderTarget, path: string, contents: string) => Promise<void>;
+}
+
+function abortError(): Error {
+  const error = new Error(tr("selection-cancelled"));
+  error.name = "AbortError";
+  return error;
+}
+
+/** The open space as a readable folder of Markdown files, and Markdown folders as new notes. */
+export function createMarkdownTransfer(deps: MarkdownTransferDeps) {
+  const now = deps.now ?? Date.now;
+  const { workspace } = deps.store;
+  const pickFolder = deps.pickFolder ?? pickBackupFolder;
+  const readFolder = deps.readFolder ?? readMarkdownFolder;
+  const writeFile = deps.writeFile ?? writeNestedIntoFolder;
+
+  /** Writes the export into a folder the person chooses; gives the number of files. */
+  async function exportMarkdownFolder(): Promise<number> {
+    const target = await pickFolder();
+    if (!target) throw abortError();
+    const notes: ExportNote[] = [];
+    for (const meta of workspace.listNotes()) {
+      const body = await deps.store.withNoteBody(meta.id, (md) => md.toString(), {
+        readOnly: true,
+      });
+      notes.push({ meta, body });
+    }
+    const at = now();
+    const files = buildMarkdownExport(
+      {
+        notes,
+        tasks: workspace.listTasks(),
+        projects: workspace.listProjects(),
+        canvases: workspace.listCanvasData(),
+      },
+      new Date(at).toISOString(),
+    );
+    const folder = markdownExportFolderName(deps.spaceName(), new Date(at));
+    for (const file of files) await writeFile(target, `${folder}/${file.path}`, file.content);
+    return files.length;
+  }
+
+  /** Imports every Markdown file of a chosen folder as a new note; gives the number imported. */
+  async function importMarkdownFolder(): Promise<number> {
+    const files = await readFolder();
+    for (const file of files) {
+      const { body, title, tags } = prepareMarkdownImportFile(file.path, file.contents);
+      await deps.createNoteWithBody(body, { title, tags });
+    }
+    return files.length;
+  }
+
+  return { exportMarkdownFolder, importMarkdownFolder };
+}

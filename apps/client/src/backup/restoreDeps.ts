@@ -1,0 +1,20 @@
+import type { RestoreDeps } from "../storage/bootstrap";
+import type { Backups } from "./backups";
+import {
+  clearStagedPortableRestore,
+  openPortableSnapshot,
+  peekStagedPortableRestore,
+} from "./portableSnapshots";
+
+/** What the start-up sequence takes from the bound backups and the staged snapshot. */
+export function restoreDeps(
+  backups: Pick<Backups, "validatePortableBackup" | "applyRestoredBackup">,
+): RestoreDeps {
+  return {
+    peekStagedPortableRestore,
+    openPortableSnapshot,
+    clearStagedPortableRestore,
+    validatePortableBackup: backups.validatePortableBackup,
+    applyRestoredBackup: backups.applyRestoredBackup,
+  };
+}

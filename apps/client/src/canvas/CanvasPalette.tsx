@@ -1,0 +1,146 @@
+import { useEffect, useMemo, useRef } from "react";
+import { isActiveNote, type Workspace } from "@mivo/core";
+import { tr } from "../i18n";
+import { pageSpace } from "../hooks/pageSpace";
+import { useQuery } from "../hooks/useQuery";
+import { canvasSeams } from "./canvasSeams";
+
+/** At most this many notes and tasks are offered. */
+export const PALETTE_NOTES = 30;
+export const PALETTE_TASKS = 40;
+
+/** What choosing a palette row adds. */
+export type PaletteChoice =
+  | { kind: "new-note" }
+  | { kind: "new-task" }
+  | { kind: "note"; id: string }
+  | { kind: "task"; id: string };
+
+/** The palette's query: trimmed and lower-cased by the same rules in every language. */
+export function paletteQuery(raw: string): string {
+  return raw.trim().toLocaleLowerCase("ru");
+}
+
+/** The notes and tasks a query offers, live ones only, within the limits. */
+export function paletteMatches(ws: Workspace, query: string) {
+  const q = paletteQuery(query);
+  const hit = (title: string) => title.toLocaleLowerCase("ru").includes(q);
+  const notes = ws
+    .listNotes()
+    .filter((n) => isActiveNote(n) && hit(n.title))
+    .slice(0, PALETTE_NOTES);
+  const tasks = ws
+    .listTasks()
+    .filter((t) => t.archivedAt === undefined && t.deletedAt === undefined && hit(t.title))
+    .slice(0, PALETTE_TASKS);
+  return { notes, tasks };
+}
+
+/**
+ * Makes what a palette row stands for and answers the card's note or task: a new note is born with
+ * its body (a heading of the query), a new task with the query as its title.
+ */
+export async function paletteEntity(
+  ws: Workspace,
+  choice: PaletteChoice,
+  query: string,
+): Promise<{ kind: "note" | "task"; refId: string }> {
+  const title = query.trim();
+  switch (choice.kind) {
+    case "new-note": {
+      const note = await canvasSeams().createNoteWithBody(
+        title ? `# ${title}\n\n` : "",
+        title ? { title } : {},
+      );
+      return { kind: "note", refId: note.id };
+    }
+    case "new-task":
+      return { kind: "task", refId: ws.createTask({ title: title || tr("new-task-2") }).id };
+    default:
+      return { kind: choice.kind, refId: choice.id };
+  }
+}
+
+/** The palette: a search over notes and tasks, and rows that create one. */
+export function CanvasPalette({
+  query,
+  onQuery,
+  onChoose,
+  onClose,
+}: {
+  query: string;
+  onQuery: (query: string) => void;
+  onChoose: (choice: PaletteChoice) => void;
+  onClose: () => void;
+}) {
+  const { workspace } = pageSpace();
+  const field = useRef<HTMLInputElement>(null);
+  const matches = useQuery(() => paletteMatches(workspace, query), [query]);
+  const title = query.trim();
+  useEffect(() => field.current?.focus(), []);
+  const rows = useMemo(
+    () => [
+      {
+        key: "new-note",
+        choice: { kind: "new-note" } as PaletteChoice,
+        label: title ? tr("new-note-value", { title }) : tr("new-note"),
+        mark: tr("create"),
+      },
+      {
+        key: "new-task",
+        choice: { kind: "new-task" } as PaletteChoice,
+        label: title ? tr("new-task-value", { title }) : tr("new-task-2"),
+        mark: tr("create"),
+      },
+      ...matches.notes.map((n) => ({
+        key: `n${n.id}`,
+        choice: { kind: "note", id: n.id } as PaletteChoice,
+        label: n.title || tr("untitled"),
+        mark: tr("note-2"),
+      })),
+      ...matches.tasks.map((t) => ({
+        key: `t${t.id}`,
+        choice: { kind: "task", id: t.id } as PaletteChoice,
+        label: t.title || tr("untitled"),
+        mark: tr("task-2"),
+      })),
+    ],
+    [matches, title],
+  );
+
+  return (
+    <div className="canvas-palette" role="dialog" aria-label={tr("add-to-canvas")}>
+      <div className="canvas-palette-head">
+        <input
+          ref={field}
+          value={query}
+          placeholder={tr("find-a-note-or-task")}
+          aria-label={tr("find-a-note-or-task")}
+          onChange={(e) => onQuery(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.preventDefault();
+              onClose();
+            }
+          }}
+        />
+        <button type="button" aria-label={tr("close")} title={tr("close")} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <div className="canvas-palette-list">
+        {rows.map((row) => (
+          <button
+            key={row.key}
+            type="button"
+            className="canvas-palette-row"
+            onClick={() => onChoose(row.choice)}
+          >
+            <span className="canvas-palette-label">{row.label}</span>
+            <span className="canvas-palette-mark">{row.mark}</span>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,149 @@
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import type * as Y from "yjs";
+import { renderMarkdownHtml, replaceSharedText, type ExternalImagesMode } from "@mivo/core";
+import { tr } from "../i18n";
+import { pageSpace } from "../hooks/pageSpace";
+import { useNoteText } from "../hooks/useNoteText";
+import { readExternalImagesMode, subscribeExternalImagesMode } from "../hooks/externalImagesMode";
+import { editorSeams } from "../editor/seams";
+import { openExternalUrl } from "../editor/opener";
+import type { OpenedNoteBody } from "../storage/localStore";
+import { mapThroughDelta } from "./textDelta";
+import "../editor/editor.css";
+
+/** The preview follows the note's text this long after its last change. */
+export const PREVIEW_DELAY_MS = 120;
+/** The note's title and search text follow the card's edits this long after the last one. */
+export const META_DELAY_MS = 350;
+
+function useImagesMode(): ExternalImagesMode {
+  const [mode, setMode] = useState(readExternalImagesMode);
+  useEffect(() => subscribeExternalImagesMode(setMode), []);
+  return mode;
+}
+
+/** The rendered note; wiki links open in the app, other links leave through the opener. */
+export function NotePreview({
+  noteId,
+  onOpenWikiLink,
+}: {
+  noteId: string;
+  onOpenWikiLink: (target: string) => void;
+}) {
+  const text = useNoteText(noteId, PREVIEW_DELAY_MS);
+  const images = useImagesMode();
+  const article = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    // The renderer escapes everything it does not build itself, so its HTML goes in as it is.
+    if (article.current) {
+      article.current.innerHTML = renderMarkdownHtml(text, { externalImages: images });
+    }
+  }, [text, images]);
+
+  const onClick = (event: MouseEvent<HTMLDivElement>) => {
+    const target = event.target as Element;
+    if (target.closest(".md-task-checkbox")) {
+      // The box shows the text's state; the preview does not change the text.
+      event.preventDefault();
+      return;
+    }
+    const wiki = target.closest(".wiki-link[data-wiki-target]");
+    const wikiTarget = wiki?.getAttribute("data-wiki-target");
+    if (wiki && wikiTarget) {
+      event.preventDefault();
+      onOpenWikiLink(wikiTarget);
+      return;
+    }
+    const link = target.closest("a[href]");
+    if (link) {
+      // A page inside the card would replace the whole application.
+      event.preventDefault();
+      openExternalUrl(link.getAttribute("href") ?? "");
+    }
+  };
+
+  return (
+    <div
+      ref={article}
+      className="canvas-note-preview reading-article"
+      data-canvas-preview={noteId}
+      onClick={onClick}
+    />
+  );
+}
+
+/**
+ * The note's whole text in a plain text area. Each change goes into the shared text as the
+ * smallest edit; changes from elsewhere go into the area at once, with the caret carried across
+ * them, so the next keystroke's comparison never undoes them.
+ */
+export function NoteTextArea({ noteId }: { noteId: string }) {
+  const [body, setBody] = useState<OpenedNoteBody | null>(null);
+  const area = useRef<HTMLTextAreaElement>(null);
+
+  useEffect(() => {
+    // The body stays open for the page's life, as the editor's does: closing it here would
+    // close it under every other holder of the same note.
+    const opened = pageSpace().openNoteBody(noteId);
+    let alive = true;
+    // A failed load was reported by the store; the card stays on its waiting text.
+    opened.loaded.then(
+      () => alive && setBody(opened),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [noteId]);
+
+  useEffect(() => {
+    const el = area.current;
+    if (!body || !el) return;
+    const md = body.md;
+    el.value = md.toString();
+    el.focus();
+    let own = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const syncMeta = () => editorSeams().syncNoteMeta(noteId, md.toString());
+
+    const onRemote = (event: Y.YTextEvent) => {
+      if (own) return;
+      const { selectionStart, selectionEnd, selectionDirection } = el;
+      const delta = event.delta as Parameters<typeof mapThroughDelta>[1];
+      el.value = md.toString();
+      el.setSelectionRange(
+        mapThroughDelta(selectionStart, delta),
+        mapThroughDelta(selectionEnd, delta),
+        selectionDirection ?? undefined,
+      );
+    };
+    const onInput = () => {
+      own = true;
+      try {
+        replaceSharedText(md, el.value);
+      } finally {
+        own = false;
+      }
+      clearTimeout(timer);
+      timer = setTimeout(syncMeta, META_DELAY_MS);
+    };
+    md.observe(onRemote);
+    el.addEventListener("input", onInput);
+    return () => {
+      md.unobserve(onRemote);
+      el.removeEventListener("input", onInput);
+      clearTimeout(timer);
+      syncMeta();
+    };
+  }, [body, noteId]);
+
+  if (!body) return <div className="canvas-card-wait">{tr("opening-the-text")}</div>;
+  return (
+    <textarea
+      ref={area}
+      className="canvas-note-text"
+      aria-label={tr("note-text-on-the-canvas")}
+      spellCheck
+    />
+  );
+}

@@ -1,0 +1,26 @@
+/** One step of a text change as the shared text reports it. */
+export interface TextDeltaOp {
+  retain?: number;
+  insert?: unknown;
+  delete?: number;
+}
+
+/**
+ * Where a position of the old text lies after a change: text inserted before it pushes it on,
+ * text deleted before it pulls it back; an insertion exactly at it leaves it in front.
+ */
+export function mapThroughDelta(position: number, delta: readonly TextDeltaOp[]): number {
+  let at = 0;
+  let out = position;
+  for (const op of delta) {
+    if (op.retain !== undefined) {
+      at += op.retain;
+    } else if (op.insert !== undefined) {
+      if (at < position) out += typeof op.insert === "string" ? op.insert.length : 1;
+    } else if (op.delete !== undefined) {
+      if (at < position) out -= Math.min(op.delete, position - at);
+      at += op.delete;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,6 @@
+// Placeholder: the issue that builds this section fills this file; the settings frame only mounts it.
+
+/** The section's placeholder until its own work lands. */
+export function CloudAccountSection() {
+  return <div className="slot" data-slot="CloudAccountSection" />;
+}

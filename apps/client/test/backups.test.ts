@@ -1,0 +1,193 @@
+import * as Y from "yjs";
+import { beforeEach, describe, expect, it } from "vitest";
+import { fromBase64, sealSpaceWithVault, Workspace, type BackupSpaceData } from "@mivo/core";
+import { freshIndexedDB, newKey } from "./idbKit";
+import { freshLocalStorage } from "./fixtures/memoryStorage";
+import { openSpace, writeBody } from "./spaceKit";
+import { createBackups, type BackupDeps } from "../src/backup/backups";
+import { createBootstrap, pageBootstrapDeps } from "../src/storage/bootstrap";
+import { restoreDeps } from "../src/backup/restoreDeps";
+import { writeSpaceEnvelope } from "../src/storage/keyStore";
+import { rememberVaultKey } from "../src/storage/localVault";
+import { writePendingRestore } from "../src/storage/pendingRestore";
+import { lookUpSpaceKey } from "../src/storage/spaceKeyLookup";
+import type { Space } from "../src/storage/spaces";
+
+const A = "01HV0000000000000000000001";
+const B = "01HV0000000000000000000002";
+const C = "01HV0000000000000000000003";
+const D = "01HV0000000000000000000004";
+const space = (id: string, name: string): Space => ({
+  id,
+  name,
+  added: "2026-01-01T00:00:00.000Z",
+});
+
+/** Writes a space with one note per text into its own databases and closes it. */
+async function seedSpace(spaceId: string, texts: string[], key: CryptoKey | null = null) {
+  const { workspace, store } = openSpace({ spaceId, key });
+  await store.initRootPersistence();
+  for (const text of texts) {
+    const note = workspace.createNote({ title: text });
+    await writeBody(store, note.id, text);
+  }
+  await store.rootPersistenceBarrier();
+  await store.closeAllPersistence();
+}
+
+/** Body texts by note title, read back from one space of a backup. */
+function texts(backup: BackupSpaceData): string[] {
+  const root = new Y.Doc();
+  Y.applyUpdate(root, fromBase64(backup.root));
+  const out = [...root.getMap("notes").keys()].map((id) => {
+    const body = new Y.Doc();
+    Y.applyUpdate(body, fromBase64(backup.noteBodies[id]!));
+    return body.getText("md").toString();
+  });
+  return out.sort();
+}
+
+function backupsFor(page: ReturnType<typeof openSpace>, overrides: Partial<BackupDeps> = {}) {
+  return createBackups({
+    store: page.store,
+    putText: page.index.putText,
+    listSpaces: () => [],
+    isSpaceLocked: () => false,
+    lookUpSpaceKey: async () => null,
+    writePendingRestore,
+    downloadBlob: () => {},
+    ...overrides,
+  });
+}
+
+beforeEach(() => {
+  freshIndexedDB();
+  freshLocalStorage();
+});
+
+describe("the installation backup", () => {
+  it("reads plain and keyed spaces, and names a password space whose key is not in memory", async () => {
+    const keyD = await newKey();
+    await seedSpace(B, ["b one", "b two"]);
+    await seedSpace(C, ["secret"], await newKey());
+    await seedSpace(D, ["keyed"], keyD);
+    const page = openSpace({ spaceId: A });
+    await page.store.initRootPersistence();
+    const open = page.workspace.createNote({ title: "open" });
+    await writeBody(page.store, open.id, "open text");
+    const backups = backupsFor(page, {
+      listSpaces: () => [space(A, "Alpha"), space(B, "Beta"), space(C, "Gamma"), space(D, "Delta")],
+      isSpaceLocked: (id) => id === C || id === D,
+      lookUpSpaceKey: async (id) => (id === D ? keyD : null),
+    });
+
+    const { text, skipped } = await backups.createInstallationBackupRecord();
+    expect(skipped).toEqual([{ id: C, name: "Gamma", reason: "locked" }]);
+    const file = JSON.parse(text);
+    expect(file.version).toBe(2);
+    expect(file.spaces.map((s: { name: string }) => s.name)).toEqual(["Alpha", "Beta", "Delta"]);
+    expect(file.spaces.map(texts)).toEqual([["open text"], ["b one", "b two"], ["keyed"]]);
+    await expect(backups.completeInstallationBackup()).rejects.toThrow("Gamma");
+  });
+
+  it("opens the other spaces of a vault installation with the vault key in memory", async () => {
+    const vaultKey = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, [
+      "encrypt",
+      "decrypt",
+      "wrapKey",
+      "unwrapKey",
+    ]);
+    const first = await sealSpaceWithVault(vaultKey);
+    const second = await sealSpaceWithVault(vaultKey);
+    writeSpaceEnvelope(A, first.envelope);
+    writeSpaceEnvelope(B, second.envelope);
+    await seedSpace(B, ["vault two"], second.masterKey);
+    const page = openSpace({ spaceId: A, key: first.masterKey });
+    await page.store.initRootPersistence();
+    const backups = backupsFor(page, {
+      listSpaces: () => [space(A, "One"), space(B, "Two")],
+      isSpaceLocked: () => true,
+      lookUpSpaceKey: async (id) => (id === A ? first.masterKey : lookUpSpaceKey(id)),
+    });
+    // Only the open space's key was put in memory at unlock.
+    expect((await backups.createInstallationBackupRecord()).skipped).toHaveLength(1);
+    rememberVaultKey(vaultKey);
+    const text = await backups.completeInstallationBackup();
+    expect(JSON.parse(text).spaces.map(texts)).toEqual([[], ["vault two"]]);
+  });
+
+  it("reads a note never opened without recording its body or creating its database", async () => {
+    const page = openSpace({ spaceId: A });
+    await page.store.initRootPersistence();
+    const note = page.workspace.createNote({ title: "never opened" });
+    const text = await backupsFor(page).createPortableBackup();
+    expect(page.workspace.bodies.has(note.id)).toBe(false);
+    const names = (await indexedDB.databases()).map((info) => info.name);
+    expect(names).not.toContain(page.store.noteDbName(note.id));
+    expect(JSON.parse(text).noteBodies[note.id]).toBe("AAA=");
+  });
+});
+
+describe("restore across a restart", () => {
+  /** A fresh page of space A that runs the real start-up sequence. */
+  async function restart() {
+    const page = openSpace({ spaceId: A });
+    const backups = backupsFor(page);
+    const start = createBootstrap({
+      ...pageBootstrapDeps(
+        page.store,
+        page.index.loadSearchIndex,
+        { purgeExpiredNoteData: async () => {} },
+        restoreDeps(backups),
+      ),
+      onPageVisible: () => {},
+      requestPersistentStorage: async () => true,
+    });
+    await start.bootstrap();
+    return { page, backups };
+  }
+
+  async function bodyTexts(page: ReturnType<typeof openSpace>): Promise<string[]> {
+    const out: string[] = [];
+    for (const note of page.workspace.listNotes()) {
+      out.push(await page.store.withNoteBody(note.id, (md) => md.toString()));
+    }
+    return out.sort();
+  }
+
+  it("brings the backup back as copies, and a second restore leaves one copy of each note", async () => {
+    const source = new Workspace("elsewhere");
+    const one = source.createNote({ title: "one", body: "first body" });
+    const two = source.createNote({ title: "two", body: "second body" });
+    source.pinNote(two.id);
+    const backup = JSON.stringify({
+      format: "mivo-backup",
+      version: 1,
+      exportedAt: "2026-01-01T00:00:00.000Z",
+      root: Buffer.from(Y.encodeStateAsUpdate(source.doc)).toString("base64"),
+      noteBodies: Object.fromEntries(
+        [one, two].map((n) => [
+          n.id,
+          Buffer.from(Y.encodeStateAsUpdate(source.noteBody(n.id))).toString("base64"),
+        ]),
+      ),
+    });
+
+    await seedSpace(A, ["old note"]);
+    let { page, backups } = await restart();
+    await backups.requestRestoreFromBackup(backup);
+    await page.store.closeAllPersistence();
+    await page.index.closeSearchIndex();
+    ({ page, backups } = await restart());
+    expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
+    expect(page.workspace.listNotes().some((n) => n.id === one.id)).toBe(false);
+    expect(page.workspace.listNotes().filter((n) => n.pinned)).toHaveLength(1);
+    expect(page.index.indexedText(page.workspace.listNotes()[0]!.id)).toMatch(/body/);
+
+    await backups.requestRestoreFromBackup(backup);
+    await page.store.closeAllPersistence();
+    await page.index.closeSearchIndex();
+    ({ page } = await restart());
+    expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
+  });
+});

@@ -1,0 +1,54 @@
+// Backups of a space of 2,000 notes of 2 KB in Chromium, each beside the floor of the same plain work
+// in the same run. Goal: each within 1.5× of its floor.
+import { medians, openBenchPage } from "./pageBench.ts";
+
+const NOTES = 2_000;
+const RUNS = 3;
+
+const { call, close } = await openBenchPage(
+  new URL("./fixtures/backupsBench.ts", import.meta.url),
+  "MivoBackupsBench",
+  "backupsBench",
+  "http://127.0.0.1:4698",
+);
+try {
+  const ms = (v: number) => `${v.toFixed(0)} ms`.padStart(9);
+  const line = (what: string, floorName: string, [floor, ours]: number[]) => {
+    console.log(what);
+    console.log(`  floor: ${floorName.padEnd(44)} ${ms(floor!)}`);
+    console.log(
+      `  ours                                                ${ms(ours!)}   ${(ours! / floor!).toFixed(2)}× floor   goal ≤ 1.5×`,
+    );
+  };
+
+  await call("fill", "01HB0000000000000000000000", NOTES);
+  line(
+    `createInstallationBackup of ${NOTES} notes of 2 KB`,
+    "opening and encoding the same bodies in turn",
+    await medians(
+      RUNS,
+      () => call("openAndEncode"),
+      () => call("installationBackup"),
+    ),
+  );
+  line(
+    "restore of that backup into a fresh space",
+    "applying the same updates to fresh stored docs",
+    await medians(
+      RUNS,
+      () => call("applyToFreshDocuments"),
+      () => call("restore"),
+    ),
+  );
+  line(
+    "Markdown export into a folder",
+    "writing the same files",
+    await medians(
+      RUNS,
+      () => call("writeSameFiles"),
+      () => call("markdownExport"),
+    ),
+  );
+} finally {
+  await close();
+}

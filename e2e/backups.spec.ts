@@ -1,0 +1,147 @@
+// Backups in the real page over real IndexedDB: the data section's save and restore, the reminder
+// bar, and automatic copies into a directory handle of the origin's own file system.
+import { readFileSync } from "node:fs";
+import { expect, test, type Page } from "@playwright/test";
+import { seedPlainSpace } from "./plainSpace";
+
+const SHOTS = process.env.MIVO_SHOTS;
+
+async function openData(page: Page): Promise<void> {
+  await page.locator(".settings-trigger").first().click();
+  await expect(page.getByRole("dialog", { name: "Settings" })).toBeVisible();
+  await page.locator(".settings-nav-item", { hasText: "Data" }).click();
+  await expect(page.getByRole("button", { name: "Save backup" })).toBeVisible();
+}
+
+async function typeNote(page: Page, text: string, title: string): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type(text);
+  await expect(page.locator(".note-row-title", { hasText: title })).toBeVisible();
+}
+
+/** Stores a backup settings record as the schedule would, then reloads the page. */
+async function storeSettings(page: Page, record: Record<string, unknown>, opfs = false) {
+  await page.evaluate(
+    async ([record, opfs]) => {
+      const value = { ...record } as Record<string, unknown>;
+      if (opfs) {
+        const handle = await navigator.storage.getDirectory();
+        value.target = { kind: "handle", name: "Private folder", handle };
+        value.folderName = "Private folder";
+      }
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const request = indexedDB.open("mivo:autobackup", 1);
+        request.onupgradeneeded = () => request.result.createObjectStore("settings");
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      await new Promise<void>((resolve, reject) => {
+        const tx = db.transaction("settings", "readwrite");
+        tx.objectStore("settings").put(value, "current");
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error);
+      });
+      db.close();
+    },
+    [record, opfs] as const,
+  );
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+async function opfsNames(page: Page): Promise<string[]> {
+  return page.evaluate(async () => {
+    const names: string[] = [];
+    const root = (await navigator.storage.getDirectory()) as unknown as {
+      keys(): AsyncIterable<string>;
+    };
+    for await (const name of root.keys()) names.push(name);
+    return names.sort();
+  });
+}
+
+const PAST = "2020-01-01T00:00:00.000Z";
+
+test("a backup saved from the data section restores as the only notes after the reload", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  await typeNote(page, "# Kept note\nbody text", "Kept note");
+  await page.waitForTimeout(600);
+  await openData(page);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/data-section.png` });
+  const saving = page.waitForEvent("download");
+  await page.getByRole("button", { name: "Save backup" }).click();
+  const saved = await saving;
+  expect(saved.suggestedFilename()).toMatch(/^mivo-backup-manual-\d{4}(-\d\d){5}\.mivo$/);
+  await expect(page.getByText("Backup .mivo saved to downloads")).toBeVisible();
+  await expect(page.getByText(/^Last copy: /)).toBeVisible();
+  const file = await saved.path();
+
+  await page.getByRole("button", { name: "Close settings" }).click();
+  await typeNote(page, "# Later note\nnewer", "Later note");
+  await page.waitForTimeout(600);
+  await openData(page);
+  await page.getByTestId("restore-file").setInputFiles({
+    name: saved.suggestedFilename(),
+    mimeType: "application/vnd.mivo.backup+json",
+    buffer: readFileSync(file),
+  });
+  const dialog = page.getByRole("alertdialog");
+  await expect(dialog).toContainText(`Restore from “${saved.suggestedFilename()}”?`);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/restore-confirm.png` });
+  const safety = page.waitForEvent("download");
+  await dialog.getByRole("button", { name: "Restore" }).click();
+  expect((await safety).suggestedFilename()).toMatch(/^mivo-backup-manual-/);
+  await expect(page.locator(".note-row-title")).toHaveText(["Kept note"]);
+  await page.locator(".note-row").click();
+  await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("body text");
+});
+
+test("a refused file is told before anything is downloaded", async ({ page }) => {
+  await seedPlainSpace(page);
+  await openData(page);
+  await page.getByTestId("restore-file").setInputFiles({
+    name: "notes.mivo",
+    mimeType: "application/json",
+    buffer: Buffer.from('{"format":"mivo-backup","version":2,"spaces":[],"skipped":[]}'),
+  });
+  await expect(page.getByText("Unsupported Mivo backup format or version")).toBeVisible();
+  await expect(page.getByRole("alertdialog")).toHaveCount(0);
+});
+
+test("a due reminder shows the bar; “Later” hides it until tomorrow", async ({ page }) => {
+  await seedPlainSpace(page);
+  await storeSettings(page, { mode: "reminder", tempDueAt: PAST, monthlyDueAt: PAST });
+  const bar = page.locator(".backup-reminder");
+  await expect(bar).toContainText("Time to save a backup");
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/reminder-bar.png` });
+  await bar.getByRole("button", { name: "Later" }).click();
+  await expect(bar).toHaveCount(0);
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+  await page.waitForTimeout(500);
+  await expect(bar).toHaveCount(0);
+});
+
+test("automatic copies go into a directory handle, once, across reloads", async ({ page }) => {
+  await seedPlainSpace(page);
+  await typeNote(page, "# Copied\ntext", "Copied");
+  await page.waitForTimeout(600);
+  await storeSettings(page, { mode: "folder", tempDueAt: PAST, monthlyDueAt: PAST }, true);
+  await expect(page.locator(".backup-reminder.quiet")).toHaveText("Copy updated");
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/copy-updated.png` });
+  const names = await opfsNames(page);
+  expect(names).toHaveLength(2);
+  expect(names[0]).toMatch(/^mivo-backup-monthly-\d{4}-\d\d-\d\d\.mivo$/);
+  expect(names[1]).toMatch(/^mivo-backup-temp-\d{4}(-\d\d){5}\.mivo$/);
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+  await page.waitForTimeout(500);
+  await expect(page.locator(".backup-reminder")).toHaveCount(0);
+  expect(await opfsNames(page)).toEqual(names);
+  await openData(page);
+  await expect(page.getByTestId("backup-mode")).toHaveText("folder “Private folder”");
+  await expect(page.getByText(/^Last copy: /)).toBeVisible();
+});

@@ -1,0 +1,276 @@
+import { expect, test, type Locator, type Page } from "@playwright/test";
+import { buildPageScript } from "./buildPageScript";
+import type { CanvasHarness } from "./fixtures/canvasHarness";
+
+declare global {
+  interface Window {
+    mivoCanvas: CanvasHarness;
+  }
+}
+
+// A plain space, so the canvas runs on the real page with its real IndexedDB stores.
+async function openPlainSpace(page: Page): Promise<void> {
+  await page.goto("/");
+  await page.evaluate(() => {
+    localStorage.setItem(
+      "mivo:spaces",
+      JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
+    );
+    localStorage.setItem("mivo:activeSpace", "default");
+  });
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+async function newCanvas(page: Page, name: string): Promise<void> {
+  await page.getByRole("button", { name: "Open canvases" }).click();
+  await page.getByLabel("New canvas name").fill(name);
+  await page.keyboard.press("Enter");
+  await expect(page.getByLabel("Canvas name")).toHaveValue(name);
+}
+
+async function addCard(page: Page, kind: "note" | "task", title: string): Promise<Locator> {
+  await page.getByRole("button", { name: "Add card", exact: true }).click();
+  await page.getByLabel("Find a note or task").fill(title);
+  await page.getByRole("button", { name: `New ${kind} “${title}”` }).click();
+  const card = page.locator(".canvas-card").filter({ hasText: title });
+  await expect(card).toHaveCount(1);
+  return card;
+}
+
+async function viewport(stage: Locator) {
+  return stage.evaluate((el) => ({
+    x: Number(el.getAttribute("data-canvas-x")),
+    y: Number(el.getAttribute("data-canvas-y")),
+    zoom: Number(el.getAttribute("data-canvas-zoom")),
+  }));
+}
+
+async function dragHeader(page: Page, card: Locator, dx: number, dy: number) {
+  const box = (await card.locator(".canvas-card-header").boundingBox())!;
+  await page.mouse.move(box.x + 30, box.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 30 + dx, box.y + 10 + dy, { steps: 6 });
+  await page.mouse.up();
+}
+
+test.describe("a canvas on the real page", () => {
+  test("the wheel zooms about the pointer and scrolls nothing", async ({ page }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "Wheel");
+    await addCard(page, "note", "Anchor");
+    const stage = page.locator(".canvas-stage");
+    const box = (await stage.boundingBox())!;
+    const at = { x: box.x + 60, y: box.y + 60 };
+    const before = await viewport(stage);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.wheel(0, -300);
+    await expect.poll(async () => (await viewport(stage)).zoom).toBeGreaterThan(before.zoom);
+    const after = await viewport(stage);
+    const world = (v: typeof before) => ({
+      x: (at.x - box.x - v.x) / v.zoom,
+      y: (at.y - box.y - v.y) / v.zoom,
+    });
+    expect(world(after).x).toBeCloseTo(world(before).x, 6);
+    expect(world(after).y).toBeCloseTo(world(before).y, 6);
+    const scrolled = await page.evaluate(() =>
+      [document.scrollingElement!, ...document.querySelectorAll("*")].some(
+        (el) => el.scrollTop !== 0 || el.scrollLeft !== 0,
+      ),
+    );
+    expect(scrolled).toBe(false);
+    await expect(page.getByRole("button", { name: "Reset zoom to 100%" })).toHaveText(
+      `${Math.round(after.zoom * 100)}%`,
+    );
+  });
+
+  test("a Shift marquee selects the cards wholly inside it", async ({ page }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "Marquee");
+    const first = await addCard(page, "note", "Inside");
+    const second = await addCard(page, "task", "Cut through");
+    await dragHeader(page, second, 360, 0);
+    await page.getByRole("button", { name: "Show all" }).click();
+    const a = (await first.boundingBox())!;
+    const b = (await second.boundingBox())!;
+    await page.keyboard.down("Shift");
+    await page.mouse.move(a.x - 10, a.y - 10);
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width / 2, a.y + a.height + 10, { steps: 6 });
+    await expect(page.locator(".canvas-marquee")).toBeVisible();
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    await expect(first).toHaveClass(/selected/);
+    await expect(second).not.toHaveClass(/selected/);
+  });
+
+  test("Delete under the global search removes nothing; without it, the selection goes", async ({
+    page,
+  }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "Keys");
+    const card = await addCard(page, "note", "Keep me");
+    await card.locator(".canvas-card-header").click({ position: { x: 80, y: 10 } });
+    await expect(card).toHaveClass(/selected/);
+    await page.keyboard.press("Control+k");
+    await expect(page.getByRole("dialog")).toBeVisible();
+    await page.keyboard.press("Delete");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("dialog")).toHaveCount(0);
+    await expect(card).toHaveCount(1);
+    await page.keyboard.press("Delete");
+    await expect(card).toHaveCount(0);
+  });
+
+  test("a task card's subtasks are added and rearranged in edit mode", async ({ page }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "Tasks");
+    const card = await addCard(page, "task", "Trip");
+    await card.locator(".canvas-task-tree").click({ position: { x: 150, y: 120 } });
+    for (const title of ["Tickets", "Hotel"]) {
+      await card.getByRole("button", { name: "Add a subtask to “Trip”" }).click();
+      await card.getByLabel("New subtask for “Trip”").fill(title);
+      await page.keyboard.press("Enter");
+    }
+    const titles = () =>
+      card
+        .locator(".canvas-task-title-field")
+        .evaluateAll((els) => els.map((el) => (el as HTMLInputElement).value));
+    await expect.poll(titles).toEqual(["Trip", "Tickets", "Hotel"]);
+    // Hotel's grip, dragged above Tickets.
+    const grip = (await card.getByTitle("Move “Hotel”").boundingBox())!;
+    const target = (await card.locator(".canvas-task-row").nth(1).boundingBox())!;
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x, grip.y - 8, { steps: 4 });
+    await page.mouse.move(target.x + 60, target.y + 3, { steps: 6 });
+    await expect(card.locator(".canvas-task-row.drop-before")).toHaveCount(1);
+    await page.mouse.up();
+    await expect.poll(titles).toEqual(["Trip", "Hotel", "Tickets"]);
+  });
+
+  test("a task dragged from the tasks column lands as a card centred under the drop point", async ({
+    page,
+  }) => {
+    // Wide enough that the tasks column shows at first start.
+    await page.setViewportSize({ width: 1500, height: 850 });
+    await openPlainSpace(page);
+    await newCanvas(page, "From the tree");
+    await page.getByPlaceholder("New task…").fill("Pack bags");
+    await page.keyboard.press("Enter");
+    const row = page.locator("[data-task-id]").filter({ hasText: "Pack bags" }).first();
+    const from = (await row.boundingBox())!;
+    const drop = { x: 700, y: 400 };
+    await page.mouse.move(from.x + 60, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 50, from.y + from.height / 2 + 6, { steps: 3 });
+    await page.mouse.move(drop.x, drop.y, { steps: 12 });
+    await page.mouse.up();
+    const card = page.locator(".canvas-card-task").filter({ hasText: "Pack bags" });
+    await expect(card).toHaveCount(1);
+    const box = (await card.boundingBox())!;
+    expect(box.x + box.width / 2).toBeCloseTo(drop.x, 0);
+    expect(box.y + box.height / 2).toBeCloseTo(drop.y, 0);
+    expect(Math.round(box.width)).toBe(280);
+  });
+
+  test("a card's text edit survives a reload", async ({ page }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "Durable");
+    const card = await addCard(page, "note", "Diary");
+    await card.locator(".canvas-card-body").click({ position: { x: 150, y: 120 } });
+    const area = page.getByLabel("Note text on the canvas");
+    await expect(area).toHaveValue("# Diary\n\n");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("written on the canvas");
+    await page.keyboard.press("Escape");
+    await expect(card.locator(".canvas-note-preview")).toContainText("written on the canvas");
+    // The note list follows the title; give the stores their moment, then reload.
+    await page.waitForTimeout(800);
+    await page.reload();
+    await expect(page.getByTestId("app")).toBeVisible();
+    await page.getByRole("button", { name: "Open canvases" }).click();
+    await page.getByRole("button", { name: "Open canvas “Durable”" }).click();
+    await expect(
+      page.locator(".canvas-card").filter({ hasText: "Diary" }).locator(".canvas-note-preview"),
+    ).toContainText("written on the canvas");
+  });
+});
+
+const HARNESS = "/__canvas-harness.html";
+let bundle: Promise<string> | null = null;
+
+test.describe("a canvas beside the notes list, in memory", () => {
+  test.beforeEach(async ({ context }) => {
+    bundle ??= buildPageScript(
+      new URL("./fixtures/canvasHarness.ts", import.meta.url),
+      "MivoCanvasHarness",
+    );
+    const script = await bundle;
+    const html = `<!doctype html><html><head><meta charset="utf-8"></head><body><script>${script}</script></body></html>`;
+    await context.route(`**${HARNESS}`, (route) =>
+      route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: html }),
+    );
+  });
+
+  test("a note dragged from the notes list lands centred under the drop point", async ({
+    page,
+  }) => {
+    await page.goto(HARNESS);
+    await page.waitForFunction(() => window.mivoCanvas?.ready);
+    const row = page.locator(".note-row").filter({ hasText: "Alpha" });
+    const from = (await row.boundingBox())!;
+    const stage = (await page.locator(".canvas-stage").boundingBox())!;
+    const drop = { x: stage.x + 420, y: stage.y + 260 };
+    await page.mouse.move(from.x + 40, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 50, from.y + from.height / 2 + 6, { steps: 3 });
+    await page.mouse.move(drop.x, drop.y, { steps: 10 });
+    await page.mouse.up();
+    await expect.poll(() => page.evaluate(() => window.mivoCanvas.nodes().length)).toBe(1);
+    const [node] = await page.evaluate(() => window.mivoCanvas.nodes());
+    // The stage shows the world at offset (40, 30), zoom 2.
+    expect(node!.x + node!.w / 2).toBeCloseTo((drop.x - stage.x - 40) / 2, 6);
+    expect(node!.y + node!.h / 2).toBeCloseTo((drop.y - stage.y - 30) / 2, 6);
+    expect([node!.w, node!.h]).toEqual([300, 220]);
+    // And it is drawn there: its centre on screen is the drop point.
+    const card = (await page.locator(".canvas-card").boundingBox())!;
+    expect(card.x + card.width / 2).toBeCloseTo(drop.x, 0);
+    expect(card.y + card.height / 2).toBeCloseTo(drop.y, 0);
+  });
+
+  test("two fingers pinch about their midpoint, and the view is stored when they lift", async ({
+    page,
+  }) => {
+    await page.goto(HARNESS);
+    await page.waitForFunction(() => window.mivoCanvas?.ready);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+    const stage = (await page.locator(".canvas-stage").boundingBox())!;
+    const at = (dx: number, id: number) => ({ x: stage.x + 300 + dx, y: stage.y + 200, id });
+    const touch = (
+      type: "touchStart" | "touchMove" | "touchEnd",
+      points: { x: number; y: number; id: number }[],
+    ) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
+    await touch("touchStart", [at(0, 1)]);
+    await touch("touchStart", [at(0, 1), at(100, 2)]);
+    for (const spread of [110, 120, 130, 140, 150]) {
+      await touch("touchMove", [at(0, 1), at(spread, 2)]);
+    }
+    // The stored view is still the one the canvas opened with.
+    expect(await page.evaluate(() => window.mivoCanvas.viewport())).toEqual({
+      x: 40,
+      y: 30,
+      zoom: 2,
+    });
+    await touch("touchEnd", []);
+    // Zoom 2 × 150 / 100 stops at 2.25; the world point under the first midpoint (350, 200 on the
+    // stage) stays under the last one (375, 200).
+    await expect.poll(() => page.evaluate(() => window.mivoCanvas.viewport().zoom)).toBe(2.25);
+    const view = await page.evaluate(() => window.mivoCanvas.viewport());
+    expect(view.x + ((350 - 40) / 2) * 2.25).toBeCloseTo(375, 6);
+    expect(view.y + ((200 - 30) / 2) * 2.25).toBeCloseTo(200, 6);
+    expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(0);
+  });
+});

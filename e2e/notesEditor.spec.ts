@@ -1,0 +1,101 @@
+// The editor, the reading view and the lists in the real page, as a person meets them.
+import { expect, test, type Page } from "@playwright/test";
+import { seedPlainSpace } from "./plainSpace";
+
+test("a reload right after typing keeps the note's title and makes it searchable", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Quick title\nsaffron");
+  // Well within the quiet period after which the title and the search text follow the text.
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+  await expect(page.locator(".note-row-title")).toHaveText(["Quick title"]);
+  await page.locator("input.notes-search").fill("saffron");
+  await expect(page.locator(".note-row-title")).toHaveText(["Quick title"]);
+  await page.locator(".note-row").click();
+  await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("saffron");
+});
+
+/** Writes a note through the page as a person pastes it, with the given tags. */
+async function pasteNote(page: Page, text: string, tags: string[] = []): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  const editor = page.locator(".panel-editor .cm-content");
+  await editor.click();
+  await editor.evaluate((el, t) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", t);
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+  }, text);
+  for (const tag of tags) {
+    await page.locator(".tag-bar-field").fill(tag);
+    await page.keyboard.press("Enter");
+  }
+  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText(
+    text.split("\n")[0]!.replace(/^#\s*/, ""),
+  );
+}
+
+test("the reading view colours code and sets a card's answer apart; the columns fit", async ({
+  page,
+}) => {
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await seedPlainSpace(page);
+  await pasteNote(page, "# Capitals\nFrance :: Paris", ["cards"]);
+  await pasteNote(
+    page,
+    "# Code\n```js\nconst x = 1; // one\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |",
+  );
+
+  // The tag chips start where the text does, in the pane and in focus mode.
+  const chipAndText = () =>
+    page.evaluate(() => {
+      const text = document.querySelector(".panel-editor .cm-line")!;
+      const pad = parseFloat(getComputedStyle(text).paddingLeft);
+      return [
+        document.querySelector(".tag-chip")!.getBoundingClientRect().x,
+        text.getBoundingClientRect().x + pad,
+      ];
+    });
+  await page.locator(".tag-bar-field").fill("work");
+  await page.keyboard.press("Enter");
+  let [chip, text] = await chipAndText();
+  expect(Math.abs(chip! - text!)).toBeLessThan(2);
+
+  // No row of the Library is wider than its column.
+  const overflowing = await page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLElement>(".library-row"))
+      .filter((row) => {
+        const column = row.closest(".library-body")!.getBoundingClientRect();
+        const box = row.getBoundingClientRect();
+        return row.scrollWidth > row.clientWidth || box.right > column.right + 0.5;
+      })
+      .map((row) => row.textContent),
+  );
+  expect(overflowing).toEqual([]);
+
+  await page.getByRole("button", { name: "Reading mode" }).first().click();
+  const keyword = page.locator(".reading-article .tok-keyword").first();
+  await expect(keyword).toHaveText("const");
+  expect(await keyword.evaluate((el) => getComputedStyle(el).color)).toBe("rgb(154, 52, 18)");
+  const comment = page.locator(".reading-article .tok-comment").first();
+  expect(await comment.evaluate((el) => getComputedStyle(el).fontStyle)).toBe("italic");
+  await expect(page.locator(".reading-article .md-table-wrap table")).toBeVisible();
+
+  await page.locator(".note-row", { hasText: "Capitals" }).click();
+  const question = page.locator(".md-card-q");
+  const answer = page.locator(".md-card-a");
+  await expect(question).toHaveText("France");
+  const q = (await question.boundingBox())!;
+  const a = (await answer.boundingBox())!;
+  // The answer stands below the question, past the rule between them.
+  expect(a.y).toBeGreaterThanOrEqual(q.y + q.height);
+
+  await page.getByRole("button", { name: "Reading mode" }).first().click();
+  await page.locator(".note-row", { hasText: "Code" }).click();
+  await page.getByRole("button", { name: /focus/i }).first().click();
+  [chip, text] = await chipAndText();
+  expect(Math.abs(chip! - text!)).toBeLessThan(2);
+});

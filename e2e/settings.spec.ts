@@ -1,0 +1,231 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, expect, test, type BrowserContext, type Page } from "@playwright/test";
+
+const PASSWORD = "correct horse battery";
+const NEXT = "purple elephant umbrella";
+
+/** A registry of plain spaces (no envelopes), the first one open. */
+async function seedPlainSpaces(
+  page: Page,
+  names: string[] = ["Space"],
+  firstId = "default",
+): Promise<void> {
+  await page.goto("/");
+  await page.evaluate(
+    ([names, firstId]) => {
+      const added = new Date().toISOString();
+      const ids = names.map((_, i) => (i === 0 ? firstId : `01HV00000000000000000000${10 + i}`));
+      localStorage.setItem(
+        "mivo:spaces",
+        JSON.stringify(names.map((name, i) => ({ id: ids[i], name, added }))),
+      );
+      localStorage.setItem("mivo:activeSpace", ids[0]!);
+    },
+    [names, firstId] as const,
+  );
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+async function openSettings(page: Page, section?: string): Promise<void> {
+  await page.locator(".settings-trigger").first().click();
+  await expect(page.getByRole("dialog", { name: "Settings" })).toBeVisible();
+  if (section) await page.locator(".settings-nav-item", { hasText: section }).click();
+}
+
+/** Sets a password on the open, empty space; answers the phrase shown before the restart. */
+async function setSpacePassword(page: Page): Promise<string> {
+  await openSettings(page, "Space");
+  await page.getByRole("button", { name: "Set password" }).click();
+  await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Lock", exact: true }).click();
+  const phrase = (await page.locator(".settings-phrase").textContent())!.trim();
+  expect(phrase.split(" ")).toHaveLength(12);
+  await page.getByRole("button", { name: "Saved — restart" }).click();
+  await expect(page.getByText("This space is password-protected.")).toBeVisible();
+  return phrase;
+}
+
+/** A tab that holds every database open and ignores each request to close, as a stuck tab would. */
+async function holdDatabases(context: BrowserContext): Promise<Page> {
+  const holder = await context.newPage();
+  await holder.goto("/__nothing");
+  await holder.evaluate(async () => {
+    const names = (await indexedDB.databases()).map((d) => d.name!);
+    const held = await Promise.all(
+      names.map(
+        (name) =>
+          new Promise<IDBDatabase>((resolve, reject) => {
+            const request = indexedDB.open(name);
+            request.onsuccess = () => resolve(request.result);
+            request.onerror = () => reject(request.error);
+          }),
+      ),
+    );
+    (window as unknown as { held: IDBDatabase[] }).held = held;
+  });
+  return holder;
+}
+
+async function openWithPassword(page: Page, password = PASSWORD): Promise<void> {
+  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+test("a vault space is created from the switcher and opens with the vault password", async ({
+  page,
+}) => {
+  await page.goto("/");
+  await page.getByRole("button", { name: "Start on this device only" }).click();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Start Mivo" }).click();
+  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
+  await page.getByLabel("Repeat the recovery code").fill(phrase);
+  await page.getByRole("button", { name: "Finish setup" }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitem", { name: "Add space" }).click();
+  await expect(page.getByText("New spaces use the local vault password.")).toBeVisible();
+  await expect(page.getByLabel("Password", { exact: true })).toHaveCount(0);
+  await page.getByLabel("Name").fill("Work");
+  await page.getByRole("button", { name: "Create" }).click();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Local password").press("Enter");
+  await expect(page.getByTestId("app")).toBeVisible();
+  await expect(page.locator(".space-switcher-name")).toHaveText("Work");
+  const envelopes = await page.evaluate(() =>
+    Object.values(JSON.parse(localStorage.getItem("mivo:spaceKeys")!)).map(
+      (e) => (e as { v: number }).v,
+    ),
+  );
+  expect(envelopes).toEqual([2, 2]);
+});
+
+test("a password on an empty space: after the restart both the password and the phrase open it", async ({
+  page,
+}) => {
+  await seedPlainSpaces(page);
+  const phrase = await setSpacePassword(page);
+  await openWithPassword(page);
+  await openSettings(page, "Space");
+  await expect(page.getByText(/^«Space» под паролем/)).toBeVisible();
+
+  await page.reload();
+  await page.getByRole("button", { name: "Reset password" }).click();
+  await page.getByLabel("twelve words separated by spaces").fill(phrase);
+  await page.getByLabel("New password").fill(NEXT);
+  await page.getByRole("button", { name: "Open and change password" }).click();
+  await expect(page.getByTestId("app")).toBeVisible();
+  await page.reload();
+  await openWithPassword(page, NEXT);
+});
+
+test("a second tab holding the database makes the lock fail and the space stays plain", async ({
+  page,
+  context,
+}) => {
+  await seedPlainSpaces(page);
+  const holder = await holdDatabases(context);
+  await openSettings(page, "Space");
+  await page.getByRole("button", { name: "Set password" }).click();
+  await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Lock", exact: true }).click();
+  await page.getByRole("button", { name: "Saved — restart" }).click();
+  await expect(page.locator(".settings-error")).toContainText("Could not lock this space:");
+  expect(await page.evaluate(() => localStorage.getItem("mivo:spaceKeys"))).toBeNull();
+  await holder.close();
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+});
+
+test("a key file from one device connects on the other, which asks for the password", async ({
+  baseURL,
+}, testInfo) => {
+  const launch = testInfo.project.use.launchOptions ?? {};
+  const dirs = [mkdtempSync(join(tmpdir(), "mivo-a-")), mkdtempSync(join(tmpdir(), "mivo-b-"))];
+  const devices: BrowserContext[] = [];
+  try {
+    for (const dir of dirs) {
+      devices.push(
+        await chromium.launchPersistentContext(dir, { ...launch, baseURL, acceptDownloads: true }),
+      );
+    }
+    const a = await devices[0]!.newPage();
+    await seedPlainSpaces(a, ["Travel / plans!"], "01HV0000000000000000000TRV");
+    await setSpacePassword(a);
+    await openWithPassword(a);
+    await openSettings(a, "Space");
+    const saving = a.waitForEvent("download");
+    await a.getByRole("button", { name: "Key for another device" }).click();
+    const download = await saving;
+    expect(download.suggestedFilename()).toBe("mivo-key-Travel-plans-.mivokey");
+    await expect(a.getByText(/someone with the file can try to guess/)).toBeVisible();
+    const keyPath = join(dirs[0]!, "key.mivokey");
+    await download.saveAs(keyPath);
+
+    const b = await devices[1]!.newPage();
+    await seedPlainSpaces(b, ["Home"]);
+    await openSettings(b, "Space");
+    await b.getByTestId("space-key-input").setInputFiles(keyPath);
+    await expect(b.getByText("This space is password-protected.")).toBeVisible();
+    await openWithPassword(b);
+    await expect(b.locator(".space-switcher-name")).toHaveText("Travel / plans!");
+  } finally {
+    for (const device of devices) await device.close();
+    for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("deleting the open space switches to another", async ({ page }) => {
+  await seedPlainSpaces(page, ["Space", "Other"]);
+  await openSettings(page, "Space");
+  await page.getByRole("button", { name: "Delete “Space”" }).click();
+  await expect(page.getByText(/This space is open now/)).toBeVisible();
+  await page.getByLabel("Type “Space” to confirm").fill("Space ");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(page.locator(".space-switcher-name")).toHaveText("Other");
+  const spaces = await page.evaluate(() => JSON.parse(localStorage.getItem("mivo:spaces")!));
+  expect(spaces.map((s: { name: string }) => s.name)).toEqual(["Other"]);
+});
+
+test("deleting the open space while another tab holds it: the message, the overlay, nothing lost", async ({
+  page,
+  context,
+}) => {
+  await seedPlainSpaces(page, ["Space", "Other"]);
+  await holdDatabases(context);
+  await openSettings(page, "Space");
+  await page.getByRole("button", { name: "Delete “Space”" }).click();
+  await page.getByLabel("Type “Space” to confirm").fill("Space");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(page.getByText("Saving stopped")).toBeVisible();
+  await expect(page.locator(".settings-error")).toHaveText(
+    "Close other Mivo tabs and press “Try again”.",
+  );
+  const spaces = await page.evaluate(() => JSON.parse(localStorage.getItem("mivo:spaces")!));
+  expect(spaces.map((s: { name: string }) => s.name)).toEqual(["Space", "Other"]);
+});
+
+test("the phone's Back leaves a settings section for the list, then closes", async ({ page }) => {
+  await page.setViewportSize({ width: 420, height: 820 });
+  await seedPlainSpaces(page);
+  await openSettings(page);
+  await expect(page.locator(".settings-nav-item")).toHaveCount(6);
+  await page.locator(".settings-nav-item", { hasText: "Interface" }).click();
+  await expect(page.getByRole("heading", { name: "Interface" })).toBeVisible();
+  const back = () =>
+    page.evaluate(() =>
+      (window as unknown as { __mivoHandleBack?: () => boolean }).__mivoHandleBack?.(),
+    );
+  expect(await back()).toBe(true);
+  await expect(page.locator(".settings-nav-item")).toHaveCount(6);
+  expect(await back()).toBe(true);
+  await expect(page.getByRole("dialog", { name: "Settings" })).toHaveCount(0);
+});

@@ -1,0 +1,155 @@
+import * as Y from "yjs";
+import type { Id } from "./ids";
+import type { Task } from "./taskTypes";
+import { setDefined } from "./ymap";
+import type { Workspace } from "./workspace";
+
+// A restore lands as copies with fresh ids: the server still holds the old records, and a merge
+// with their later state would send restored notes straight back to the trash.
+
+/** What a copy made: old id → new id (projects, notes, tasks, cards) and the items it skipped. */
+export interface WorkspaceCopy {
+  ids: Map<Id, Id>;
+  skipped: number;
+}
+
+/**
+ * Copies every project, note, task, version mark and canvas of `source` into `target` under new
+ * ids. Each item is copied on its own: one that throws is counted and the copy goes on, since by
+ * the time a restore runs the old data is gone and giving up would leave nothing.
+ */
+export function copyWorkspaceInto(source: Workspace, target: Workspace): WorkspaceCopy {
+  const ids = new Map<Id, Id>();
+  let skipped = 0;
+  const attempt = (copy: () => void) => {
+    try {
+      copy();
+    } catch {
+      skipped += 1;
+    }
+  };
+
+  // Projects go in active: tasks can only be created under a live project. Their archive and
+  // trash state follows once their tasks are in, so those tasks return in that archive or trash.
+  const projectStates: { id: Id; archivedAt?: string; deletedAt?: string }[] = [];
+  for (const project of source.listProjects()) {
+    attempt(() => {
+      const { id, archivedAt, deletedAt, ...fields } = project;
+      const copy = target.createProject(fields);
+      ids.set(id, copy.id);
+      if (archivedAt !== undefined || deletedAt !== undefined) {
+        projectStates.push({ id: copy.id, archivedAt, deletedAt });
+      }
+    });
+  }
+
+  const notes = source.listNotes();
+  for (const note of notes) {
+    attempt(() => {
+      const copy = target.createNote({ title: note.title, tags: note.tags, created: note.created });
+      target.updateNote(copy.id, {
+        pinned: note.pinned,
+        pinOrder: note.pinOrder,
+        archived: note.archived,
+        deletedAt: note.deletedAt,
+        openAtEnd: note.openAtEnd,
+        typewriter: note.typewriter,
+      });
+      ids.set(note.id, copy.id);
+    });
+  }
+
+  const tasks = source.listTasks();
+  const ordered = [
+    ...tasks.filter((t) => t.parentId === undefined),
+    ...tasks.filter((t) => t.parentId !== undefined),
+  ];
+  for (const task of ordered) {
+    attempt(() => {
+      const { id, parentId, projectId, ...fields } = task;
+      const init: Partial<Task> = { ...fields };
+      const parent = parentId === undefined ? undefined : ids.get(parentId);
+      const project = projectId === undefined ? undefined : ids.get(projectId);
+      if (parent !== undefined) init.parentId = parent;
+      if (project !== undefined) init.projectId = project;
+      ids.set(id, target.createTask(init).id);
+    });
+  }
+
+  for (const { id, archivedAt, deletedAt } of projectStates) {
+    attempt(() => target.updateProject(id, { archivedAt, deletedAt }));
+  }
+
+  for (const note of notes) {
+    const copyId = ids.get(note.id);
+    if (copyId === undefined) continue;
+    if (note.linkedTaskId !== undefined) {
+      const linked = ids.get(note.linkedTaskId);
+      attempt(() => target.updateNote(copyId, { linkedTaskId: linked }));
+    }
+    const marks = source.noteVersions(note.id);
+    if (marks.length > 0) attempt(() => copyVersionMarks(target, copyId, marks));
+  }
+
+  for (const canvas of source.listCanvasData()) {
+    attempt(() => {
+      const copy = target.createCanvas({
+        name: canvas.meta.name,
+        viewport: canvas.meta.viewport,
+        created: canvas.meta.created,
+      });
+      const cards = new Map<Id, Id>();
+      for (const node of canvas.nodes) {
+        const { id, refId, memberIds: _members, ...fields } = node;
+        let ref: Id | undefined;
+        if (refId !== undefined) {
+          // A card references, it does not copy: one that would lead nowhere goes.
+          ref = ids.get(refId);
+          if (ref === undefined) continue;
+        }
+        const added = target.addCanvasNode(copy.id, { ...fields, refId: ref });
+        if (added) cards.set(id, added.id);
+      }
+      for (const node of canvas.nodes) {
+        const copyId = cards.get(node.id);
+        if (node.kind !== "group" || copyId === undefined || !node.memberIds) continue;
+        const members = node.memberIds.flatMap((m) => {
+          const mapped = cards.get(m);
+          return mapped === undefined ? [] : [mapped];
+        });
+        target.updateCanvasNode(copy.id, copyId, { memberIds: members });
+      }
+      for (const edge of canvas.edges) {
+        const from = cards.get(edge.from);
+        const to = cards.get(edge.to);
+        if (from === undefined || to === undefined) continue;
+        const { id: _id, from: _from, to: _to, ...fields } = edge;
+        target.addCanvasEdge(copy.id, { ...fields, from, to });
+      }
+      for (const [oldId, newId] of cards) ids.set(oldId, newId);
+    });
+  }
+
+  return { ids, skipped };
+}
+
+function copyVersionMarks(
+  target: Workspace,
+  noteId: Id,
+  marks: readonly { id: Id; at: string; snapshot: string; label?: string }[],
+): void {
+  target.transact(() => {
+    let list = target.versions.get(noteId);
+    if (!list) {
+      list = new Y.Array<Y.Map<unknown>>();
+      target.versions.set(noteId, list);
+    }
+    list.push(
+      marks.map(({ id, at, snapshot, label }) => {
+        const map = new Y.Map<unknown>();
+        setDefined(map, { id, at, snapshot, label });
+        return map;
+      }),
+    );
+  });
+}
