@@ -212,9 +212,7 @@ export function NarrowLayout({
       case "note":
         return notesScene();
       case "tasks":
-        return (
-          <div className="panel panel-scene mobile-tasks-scene">{tasksPanel(true)}</div>
-        );
+        return <div className="panel panel-scene mobile-tasks-scene">{tasksPanel(true)}</div>;
       case "canvas":
         return (
           <div className="panel panel-scene">
@@ -241,7 +239,7 @@ export function NarrowLayout({
   const scenes: PagerScene[] = pages.map((view) => ({ key: view, render: () => sceneOf(view) }));
   const pageIndex = Math.max(0, pages.indexOf(effectiveView));
 
-  const classes = ["app", "app-narrow", `app-layout-${layout}`];
+  const classes = ["app", "app-narrow", `app-layout-${layout}`, `app-scene-${effectiveView}`];
   if (landscape) classes.push("app-landscape");
   if (twoPane) classes.push("app-mobile-two-pane");
   if (keyboardOpen) classes.push("app-keyboard-open");
