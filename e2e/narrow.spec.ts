@@ -217,6 +217,25 @@ test.describe("phone", () => {
   });
 });
 
+test.describe("phone first run", () => {
+  test.use(PHONE);
+
+  test("a focused password field is scrolled into what the keyboard leaves", async ({ page }) => {
+    await page.goto("/");
+    await page.getByRole("button", { name: "Start on this device only" }).tap();
+    const field = page.getByLabel("Repeat password");
+    await field.focus();
+    // The keyboard leaves 300 px: the field would sit under it.
+    await page.setViewportSize({ width: 390, height: 300 });
+    await expect
+      .poll(() => page.locator(".first-run").evaluate((e) => e.scrollTop))
+      .toBeGreaterThan(0);
+    const box = (await field.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(300);
+  });
+});
+
 test.describe("phone in the mobile host", () => {
   test.use(PHONE);
 

@@ -136,6 +136,7 @@ export function NarrowLayout({
         onOpenGlobalSearch={shell.openGlobalSearch}
         mobile
         createInHead={twoPane}
+        onOpenLibrary={() => set({ tab: "tags" })}
       />
     </aside>
   );
@@ -297,7 +298,7 @@ export function NarrowLayout({
         moreViews={more}
         moreOpen={state.mobileMoreOpen}
         expanded={twoPane}
-        libraryOpen={landscape && libraryOut}
+        libraryOpen={libraryOut}
         onNotes={() => showMobileNotes(shell)}
         onTasks={() => showMobileTasks(shell)}
         onCalendar={() => shell.changeMainView("calendar")}
