@@ -91,6 +91,23 @@ test.describe("phone", () => {
     await expect(page.locator(".notes-panel")).toBeVisible();
   });
 
+  test("Tasks in the bar returns to the tree's root, not the task page left open", async ({
+    page,
+  }) => {
+    await seed(page);
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    const composer = page.getByPlaceholder("New task…");
+    await composer.fill("Paint the fence");
+    await composer.press("Enter");
+    await page.getByRole("button", { name: "Open task" }).first().tap();
+    await expect(page.locator(".app-mobile-detail")).toBeVisible();
+    await page.getByRole("button", { name: "Notes" }).tap();
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
+    await expect(page.getByPlaceholder("New task…")).toBeVisible();
+    expect(await currentScene(page)).toBe("tasks");
+  });
+
   test("70 px changes the scene, a slow 60 px springs back, a pull opens the Library", async ({
     page,
   }) => {
