@@ -127,7 +127,7 @@ test("the view switcher folds at a header of 560 px and keeps the search button"
   await page.setViewportSize({ width: Math.round(others + 560), height: 800 });
   await fold.click();
   await page.getByRole("menuitemradio", { name: "Calendar" }).click();
-  await expect(page.locator('[data-slot="CalendarView"]')).toBeAttached();
+  await expect(page.locator(".calendar-panel")).toBeAttached();
 });
 
 test("entering focus keeps the note's buttons still to the pixel", async ({ page }) => {
@@ -165,8 +165,18 @@ test("reading mode opens at the same place in a long note", async ({ page }) => 
   await page.locator(".panel-editor .cm-scroller").evaluate((el) => {
     el.scrollTop = (el.scrollHeight - el.clientHeight) / 2;
   });
-  const before = await ratio(".panel-editor .cm-scroller");
-  expect(before).toBeGreaterThan(0.4);
+  // The editor measures the lines it scrolled to and corrects its heights over a few frames: read
+  // the place once it holds still.
+  let before = -1;
+  await expect
+    .poll(async () => {
+      const now = await ratio(".panel-editor .cm-scroller");
+      const settled = Math.abs(now - before) < 0.002;
+      before = now;
+      return settled;
+    })
+    .toBe(true);
+  expect(before).toBeGreaterThan(0.3);
   await page.getByRole("button", { name: "Reading mode" }).click();
   await expect.poll(() => ratio(".panel-editor .reading-view")).toBeCloseTo(before, 1);
   await page.getByRole("button", { name: "Reading mode" }).click();

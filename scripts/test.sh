@@ -10,7 +10,7 @@ status=0
 step() { echo; echo "== $*"; }
 
 step "type-check"
-for ws in packages/core packages/protocol apps/client e2e; do
+for ws in packages/core packages/protocol apps/client tools/fake-services e2e; do
   [ -f "$ws/tsconfig.json" ] || continue
   if ! npx tsc --noEmit -p "$ws"; then
     echo "type-check failed: $ws"
@@ -23,11 +23,14 @@ step "vitest"
 npx vitest run --reporter=default --reporter=json --outputFile.json="$out/vitest.json" || status=1
 
 step "build the page"
-if npm run -s build >"$out/build.log" 2>&1; then
+# A free port of its own, so runs in other checkouts on this machine never collide.
+MIVO_E2E_PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+export MIVO_E2E_PORT
+# The test build's account service is the fake, on a port fixed before the build.
+MIVO_E2E_CLOUD_PORT=$((MIVO_E2E_PORT + 90))
+export MIVO_E2E_CLOUD_PORT
+if MIVO_CLOUD_SERVER_URL="http://127.0.0.1:$MIVO_E2E_CLOUD_PORT" npm run -s build >"$out/build.log" 2>&1; then
   step "playwright"
-  # A free port of its own, so runs in other checkouts on this machine never collide.
-  MIVO_E2E_PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-  export MIVO_E2E_PORT
   PLAYWRIGHT_JSON_OUTPUT_NAME="$out/playwright.json" npx playwright test --reporter=list,json || status=1
 else
   cat "$out/build.log"

@@ -18,11 +18,23 @@ const renderBlockingEntry: Plugin = {
   },
 };
 
+// The account service is a build setting: https, or plain http only to this machine (the fake).
+const cloudServer = process.env.MIVO_CLOUD_SERVER_URL ?? "https://cloud.mivo.app";
+{
+  const url = new URL(cloudServer);
+  const loopback = ["localhost", "127.0.0.1", "[::1]"].includes(url.hostname);
+  if (url.protocol !== "https:" && !(url.protocol === "http:" && loopback))
+    throw new Error(
+      `MIVO_CLOUD_SERVER_URL must be https (or http to a loopback host): ${cloudServer}`,
+    );
+}
+
 export default defineConfig({
   plugins: [react(), renderBlockingEntry],
   base: "./",
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),
+    __CLOUD_SERVER_URL__: JSON.stringify(cloudServer),
     __UPDATE_ENDPOINT__: JSON.stringify(appConfig.plugins?.updater?.endpoints?.[0] ?? ""),
   },
   build: {

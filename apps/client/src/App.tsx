@@ -87,7 +87,14 @@ export function App() {
   const failure = useStorageFailure();
   const keyboardOpen = useMobileKeyboard(narrow);
   useTouchScale(layout);
-  const shell = useShell({ ready, pinLocked: lock.locked, narrow, failure, windowNoteId });
+  const shell = useShell({
+    ready,
+    pinLocked: lock.locked,
+    narrow,
+    failure,
+    noteWindow: noteWindow !== null,
+    windowNoteId,
+  });
   const [crash, setCrash] = useState(lastCrash);
 
   const screen = chooseScreen({

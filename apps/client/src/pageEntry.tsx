@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { loadCloudSession } from "./cloud/pageCloud";
 import { applyDesktopShellClass, installDesktopWindowDragging } from "./host/environment";
 import { installNativeInsets } from "./host/nativeInsets";
 import { tr } from "./i18n";
@@ -32,11 +33,16 @@ export function startPage(): void {
   for (const [, install] of ENTRY_STEPS) install();
   const root = document.getElementById("root");
   if (!root) throw new Error(tr("root-element-not-found"));
-  createRoot(root).render(
-    <StrictMode>
-      <CrashBoundary>
-        <App />
-      </CrashBoundary>
-    </StrictMode>,
-  );
+  // The account's token is opened once before the start-up gates read the account.
+  void loadCloudSession()
+    .catch(() => {})
+    .then(() =>
+      createRoot(root).render(
+        <StrictMode>
+          <CrashBoundary>
+            <App />
+          </CrashBoundary>
+        </StrictMode>,
+      ),
+    );
 }

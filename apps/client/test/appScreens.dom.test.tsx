@@ -11,13 +11,19 @@ const hooks = vi.hoisted(() => ({
 }));
 
 vi.mock("../src/hooks/useStartup", () => ({ useStartup: () => hooks.startup }));
+const syncCalls = vi.hoisted(() => ({ stopped: 0 }));
+vi.mock("../src/sync/pageSync", async (original) => ({
+  ...(await original<typeof import("../src/sync/pageSync")>()),
+  stopSync: () => {
+    syncCalls.stopped++;
+  },
+}));
 vi.mock("../src/hooks/useAppLock", () => ({
   useAppLock: () => ({ locked: hooks.pinLocked, unlock: () => {} }),
 }));
 
 const { App, chooseScreen } = await import("../src/App");
 const { reportStorageFailure } = await import("../src/storage/storageFailure");
-const { syncStopped } = await import("../src/sync/stubs");
 
 afterEach(() => {
   cleanup();
@@ -113,7 +119,7 @@ describe("which screen stands", () => {
     render(<App />);
     expect(screen.getByTestId("app").hasAttribute("inert")).toBe(false);
     act(() => reportStorageFailure({ kind: "root" }, new Error("disk full")));
-    expect(syncStopped()).toBe(true);
+    expect(syncCalls.stopped).toBe(1);
     expect(screen.getByTestId("app").hasAttribute("inert")).toBe(true);
     const dialog = screen.getByRole("alertdialog");
     expect(dialog.textContent).toContain("disk full");

@@ -17,6 +17,7 @@ export * from "./crypto/envelope";
 export * from "./crypto/sealing";
 export * from "./crypto/payload";
 export * from "./crypto/docName";
+export * from "./crypto/account";
 export * from "./taskTypes";
 export { hasCalendarDateShape, isCalendarDate, localDayOf, type CalendarDate } from "./localDay";
 export {

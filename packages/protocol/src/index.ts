@@ -1,2 +1,3 @@
 // The sync wire protocol and the account service's paths and message types.
-export {};
+export * from "./sync";
+export * from "./cloud";

@@ -209,8 +209,34 @@ export function createAutoBackup(deps: AutoBackupDeps) {
       tempDueAt: iso(ms + TEMP_INTERVAL_MS),
       monthlyDueAt: nextMonth(new Date(ms)).toISOString(),
     };
-    await store(first, true);
-    return first;
+    return storeFirst(first);
+  }
+
+  /**
+   * Stores the first-start record unless one appeared meanwhile, in one transaction: another window
+   * may have written its choice between our read and this write, and must not be overwritten.
+   */
+  async function storeFirst(first: BackupSettings): Promise<BackupSettings> {
+    const factory = idbFactory();
+    if (!factory) return first;
+    const db = await openSettingsDb(factory);
+    let kept: BackupSettings = first;
+    try {
+      const tx = db.transaction(SETTINGS_STORE, "readwrite");
+      const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+      const settings = tx.objectStore(SETTINGS_STORE);
+      const request = settings.get(SETTINGS_KEY);
+      request.onsuccess = () => {
+        const existing = request.result as BackupSettings | undefined;
+        if (existing) kept = existing;
+        else settings.put(first, SETTINGS_KEY);
+      };
+      await done;
+    } finally {
+      db.close();
+    }
+    if (kept === first) for (const listener of [...listeners]) listener(first, true);
+    return kept;
   }
 
   /** Stores the whole record, then tells every subscriber. */

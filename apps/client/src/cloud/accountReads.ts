@@ -1,7 +1,7 @@
 import { isRecord, readStoredJson } from "../storage/pageStorage";
+import * as page from "./pageCloud";
 
-// The account reads the start-up gates need. Only the reads live here until the account session
-// itself lands; it keeps these names and contracts.
+// The account reads the start-up gates need: the autonomous account, and the page's account session.
 
 /** The autonomous account stored on this device (only the fields the gates rely on). */
 export interface LocalAccount {
@@ -15,7 +15,7 @@ export interface LocalAccount {
 export type StoredCloudAccount = Record<string, unknown> & { v: 1; token: string };
 
 export const ACCOUNT_KEY = "mivo:account";
-export const CLOUD_ACCOUNT_KEY = "mivo:cloud";
+export { CLOUD_ACCOUNT_KEY } from "./cloudSession";
 
 /** The stored autonomous account: null unless `v` is 1 and `id` and `token` are text. */
 export function readAccount(): LocalAccount | null {
@@ -27,26 +27,22 @@ export function readAccount(): LocalAccount | null {
   return { v: 1, id: value.id, token: value.token, createdAt };
 }
 
-/** The stored account sign-in: null unless it is an object with `v` 1 and a text `token`. */
+/** The stored account sign-in, or null; its token as this device uses it. */
 export function readCloudAccount(): StoredCloudAccount | null {
-  const value = readStoredJson(CLOUD_ACCOUNT_KEY);
-  if (!isRecord(value) || value.v !== 1 || typeof value.token !== "string") return null;
-  return value as StoredCloudAccount;
-}
-
-let masterKey: CryptoKey | null = null;
-
-/** Keeps the account's master key in memory for this page only. */
-export function rememberCloudMasterKey(key: CryptoKey | null): void {
-  masterKey = key;
+  return page.readCloudAccount();
 }
 
 /** The account's master key, or null while the account is locked. */
 export function cloudMasterKey(): CryptoKey | null {
-  return masterKey;
+  return page.cloudMasterKey();
 }
 
 /** Whether the account's master key is in memory. */
 export function isCloudUnlocked(): boolean {
-  return masterKey !== null;
+  return page.isCloudUnlocked();
+}
+
+/** Keeps a master key in memory for this page only. */
+export function rememberCloudMasterKey(key: CryptoKey | null): void {
+  page.rememberCloudMasterKey(key);
 }

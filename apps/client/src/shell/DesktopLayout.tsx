@@ -14,6 +14,7 @@ import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
 import { KanbanPanel } from "../panels/kanban/KanbanPanel";
+import { CalendarPanel } from "../panels/calendar/CalendarPanel";
 import { BacklinksPanel, OutlinePanel, SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -37,7 +38,8 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
   const leadBlock = useRef<HTMLDivElement>(null);
   const trailWidth = useRef(0);
   trailWidth.current = trail;
-  const sceneTools = useRef<HTMLDivElement>(null);
+  // Held in state from a callback ref: a ref read during render is still null at the first draw.
+  const [sceneTools, setSceneTools] = useState<HTMLDivElement | null>(null);
 
   const focused = focus && effectiveView === "note";
   const tagsHidden = focused || hiddenPanels.has("tags");
@@ -114,7 +116,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
             }}
             onRandomNote={shell.openRandomNote}
             onHide={() => shell.togglePanel("tags")}
-            syncBadge={<SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />}
+            syncBadge={<SyncBadge onOpenSettings={() => shell.set({ settingsOpen: true })} />}
             renderSwitcher={(actions) => <SpaceSwitcher actions={actions} />}
           />
         </aside>
@@ -138,7 +140,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                   >
                     <ChevronIcon direction="right" size={15} />
                   </button>
-                  <SyncBadge onSettings={() => shell.set({ settingsOpen: true })} />
+                  <SyncBadge onOpenSettings={() => shell.set({ settingsOpen: true })} />
                 </>
               )}
               <MainViewSwitcher
@@ -160,7 +162,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
               />
             </>
           ) : (
-            <div className="scene-tools" ref={sceneTools} />
+            <div className="scene-tools" ref={setSceneTools} />
           )}
           {tasksHidden && !focused && !outlineSlot && (
             <button
@@ -206,6 +208,10 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                 mobile
                 screenHead
               />
+            </div>
+          ) : effectiveView === "calendar" ? (
+            <div className="panel panel-scene">
+              <CalendarPanel onOpenTask={shell.openTaskContext} toolbarHost={sceneTools} />
             </div>
           ) : effectiveView === "kanban" ? (
             <div className="panel panel-scene">

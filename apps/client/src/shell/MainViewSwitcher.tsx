@@ -1,12 +1,7 @@
-import {
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type ComponentType,
-  type RefObject,
-} from "react";
+import { useRef, useState, type ComponentType } from "react";
 import type { OptionalView } from "../hooks/deviceSettings";
+import { useMeasuredWidth } from "../hooks/useMeasuredWidth";
+import { usePressOutside } from "../ui/usePressOutside";
 import { tr } from "../i18n";
 import {
   BoardIcon,
@@ -41,22 +36,6 @@ function scenes(hidden: readonly OptionalView[]): Scene[] {
 /** The widest scene header that folds the scene buttons into one menu. */
 export const FOLD_WIDTH = 560;
 
-// Measured on the scene header itself, border included: the columns beside it come and go.
-function useHeaderFolded(nav: RefObject<HTMLElement | null>): boolean {
-  const [folded, setFolded] = useState(false);
-  useLayoutEffect(() => {
-    const header = nav.current?.closest(".scene-header") ?? nav.current;
-    if (!header) return;
-    const measure = () => setFolded(header.getBoundingClientRect().width <= FOLD_WIDTH);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(header);
-    return () => observer.disconnect();
-  }, [nav]);
-  return folded;
-}
-
 /**
  * The scene buttons; at a scene header of 560 px and less they fold into one menu button, while
  * the search button stays.
@@ -75,18 +54,13 @@ export function MainViewSwitcher({
   const [open, setOpen] = useState(false);
   const fold = useRef<HTMLDivElement>(null);
   const nav = useRef<HTMLElement>(null);
-  const folded = useHeaderFolded(nav);
+  // Measured on the scene header itself, border included: the columns beside it come and go.
+  const headerWidth = useMeasuredWidth(nav, ".scene-header");
+  const folded = headerWidth !== null && headerWidth <= FOLD_WIDTH;
   const list = scenes(hidden);
   const current = list.find((scene) => scene.view === view) ?? list[0]!;
 
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: PointerEvent) => {
-      if (!fold.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", outside, true);
-    return () => document.removeEventListener("pointerdown", outside, true);
-  }, [open]);
+  usePressOutside(fold, open, () => setOpen(false));
 
   const choose = (next: MainView) => {
     setOpen(false);

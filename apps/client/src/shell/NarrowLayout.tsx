@@ -20,6 +20,7 @@ import { moreViews as moreViewsOf, pagerViews, MoreViewIcon } from "./mobileView
 import type { MainView } from "./navigation";
 import { ShellOverlays } from "./ShellOverlays";
 import { CanvasPanel } from "../canvas/CanvasPanel";
+import { CalendarPanel } from "../panels/calendar/CalendarPanel";
 import { KanbanPanel } from "../panels/kanban/KanbanPanel";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
 import { OutlinePanel, SceneSlot, SyncBadge } from "./slots";
@@ -117,7 +118,7 @@ export function NarrowLayout({
       onSelect={chooseFilter}
       onRandomNote={randomNote}
       onHide={() => (landscape ? set({ tab: "notes" }) : closeDrawer())}
-      syncBadge={<SyncBadge onSettings={() => set({ settingsOpen: true })} />}
+      syncBadge={<SyncBadge onOpenSettings={() => set({ settingsOpen: true })} />}
     />
   );
 
@@ -224,6 +225,12 @@ export function NarrowLayout({
               onOpenTask={shell.openExactTask}
               onOpenWikiLink={shell.openWikiTarget}
             />
+          </div>
+        );
+      case "calendar":
+        return (
+          <div className="panel panel-scene">
+            <CalendarPanel onOpenTask={shell.openTaskContext} />
           </div>
         );
       case "kanban":

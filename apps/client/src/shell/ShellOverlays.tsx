@@ -3,6 +3,7 @@ import { purgeNoteCompletely } from "../storage/pageSession";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
 import { SettingsDialog } from "../panels/settings/SettingsDialog";
 import { VersionsDialog } from "../panels/versions/VersionsDialog";
+import { DailyReminderDialog } from "../panels/reminder";
 import { DialogSlot } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -33,9 +34,7 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
       {state.globalSearch && (
         <DialogSlot name="GlobalSearch" onClose={() => set({ globalSearch: null })} />
       )}
-      {state.dailyReminderOpen && (
-        <DialogSlot name="DailyReminder" onClose={() => set({ dailyReminderOpen: false })} />
-      )}
+      {state.dailyReminderOpen && <DailyReminderDialog onClose={shell.dismissDailyReminder} />}
       <PurgeBlockDialog purge={purgeNoteCompletely} />
       {/* Also tells a portable build that the workspace opened (it then drops the old executable). */}
       <BackupReminder />

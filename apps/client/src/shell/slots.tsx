@@ -2,7 +2,6 @@ import { useMemo, type ReactNode } from "react";
 import { tr } from "../i18n";
 import { useBackdropClose } from "../ui/useBackdropClose";
 import { useEscapeClose } from "../ui/useEscapeClose";
-import { SettingsIcon } from "../ui/icons";
 
 // The views and dialogs that later work builds stand here in their slots, under the names they will
 // carry, so the shell's arrangement and callbacks are already in place.
@@ -33,22 +32,8 @@ export function BacklinksPanel(_props: { noteId: string; onSelect: (id: string) 
   return <Slot name="BacklinksPanel" className="backlinks" />;
 }
 
-/** The sync badge's slot: already the settings button it will be. */
-export function SyncBadge({ onSettings }: { onSettings: () => void }) {
-  return (
-    <Slot name="SyncBadge" className="sync-badge">
-      <button
-        type="button"
-        className="icon-button settings-trigger"
-        title={tr("settings")}
-        aria-label={tr("settings")}
-        onClick={onSettings}
-      >
-        <SettingsIcon size={15} />
-      </button>
-    </Slot>
-  );
-}
+/** The Settings button that shows the sync state. */
+export { SyncBadge } from "../sync/SyncBadge";
 
 /** A scene that later work draws: calendar, kanban, cards or the phone's tasks. */
 export function SceneSlot({ view }: { view: string }) {

@@ -14,8 +14,10 @@ import { resolveTitleCandidates, renderTemplate } from "../notes/pageNotes";
 import { publicationRemoteState, type PublicationRemoteState } from "../publish/publicationState";
 import { createNoteWithBody, watchNoteForVersions } from "../storage/pageSession";
 import type { StorageFailure } from "../storage/storageFailure";
-import { stopSync } from "../sync/stubs";
+import { stopSync } from "../sync/pageSync";
 import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
+import { markDailyReminderShown, useDailyReminderCheck } from "../panels/reminder";
+import { activeSpaceId } from "../storage/spaces";
 import { useReadingModeAtSamePlace } from "./useReadingModeAtSamePlace";
 import {
   backStep,
@@ -59,6 +61,8 @@ export interface ShellModel {
   openTemplateChooser: () => void;
   insertTemplate: (templateId: string) => void;
   showPanel: (panel: "tags" | "tasks") => void;
+  /** Records today's reminder as shown for the active space and closes it. */
+  dismissDailyReminder: () => void;
 }
 
 /** Where a task card leads: itself when it has live subtasks, else its parent, project or none. */
@@ -92,8 +96,10 @@ export function useShell(options: {
   failure: StorageFailure | null;
   /** In a floating note window, the note it shows (the shell's own `noteId` stays null there). */
   windowNoteId?: string | null;
+  /** A floating note window, which never shows the daily reminder. */
+  noteWindow?: boolean;
 }): ShellModel {
-  const { ready, pinLocked, narrow, failure } = options;
+  const { ready, pinLocked, narrow, failure, noteWindow = false } = options;
   const [state, dispatch] = useReducer(navigationReducer, undefined, () =>
     initialNavigation(narrow ? readLastPlace() : null),
   );
@@ -293,9 +299,20 @@ export function useShell(options: {
     }
   }, [failure]);
 
+  const dismissDailyReminder = useCallback(() => {
+    markDailyReminderShown(activeSpaceId());
+    set({ dailyReminderOpen: false });
+  }, [set]);
+  useDailyReminderCheck(ready && !pinLocked && !noteWindow, () => set({ dailyReminderOpen: true }));
+
   // Set on every render, so the host's Back always sees the current state.
   useEffect(() => {
     window.__mivoHandleBack = () => {
+      // Back dismisses the reminder as its button does, so the day is recorded.
+      if (narrow && state.dailyReminderOpen) {
+        dismissDailyReminder();
+        return true;
+      }
       const focused = state.taskFocusId === null ? undefined : workspace.getTask(state.taskFocusId);
       const patch = backStep(state, {
         narrow,
@@ -336,5 +353,6 @@ export function useShell(options: {
     openTemplateChooser,
     insertTemplate,
     showPanel,
+    dismissDailyReminder,
   };
 }

@@ -1,6 +1,7 @@
 import type { Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import * as subsystem3 from "../sync/stubs";
+import { restartSync } from "../sync/pageSync";
 import { isErrorObject } from "./idb";
 import type { PortableSnapshot } from "../backup/portableSnapshots";
 import type { DataLifecycle } from "./lifecycle";
@@ -189,7 +190,7 @@ export function pageBootstrapDeps(
     loadSearchIndex,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
-    restartSync: subsystem3.restartSync,
+    restartSync,
     flushPendingRevocations: subsystem3.flushPendingRevocations,
     ...restore,
   };

@@ -9,6 +9,7 @@ import {
 } from "@mivo/core";
 import { tr } from "../i18n";
 import * as subsystem3 from "../sync/stubs";
+import { stopSync as stopPageSync } from "../sync/pageSync";
 import type { KeyringContents, StoredCloudAccount } from "../sync/stubs";
 import { deleteSpaceDatabases } from "./databases";
 import { isErrorObject } from "./idb";
@@ -83,7 +84,7 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
   const { workspace } = store;
   const publishing = deps.publishing ?? subsystem3;
   const account = deps.account ?? subsystem3;
-  const stopSync = deps.stopSync ?? subsystem3.stopSync;
+  const stopSync = deps.stopSync ?? stopPageSync;
   const reportFailure = deps.reportFailure ?? reportStorageFailure;
   setSpaceDatabaseDeleter(deleteSpaceDatabases);
 

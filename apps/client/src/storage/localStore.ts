@@ -1,7 +1,6 @@
 import * as Y from "yjs";
 import type { Workspace } from "@mivo/core";
 import { tr } from "../i18n";
-import { attachNoteToSync, detachNoteFromSync, stopSync } from "../sync/stubs";
 import { EncryptedPersistence } from "./EncryptedPersistence";
 import { PlainPersistence } from "./PlainPersistence";
 import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
@@ -25,6 +24,13 @@ export interface SyncHooks {
   ): void;
   detachNoteFromSync(noteId: string): void;
 }
+
+// A store bound without sync (tests, harnesses) synchronises nothing; the page injects its own.
+const NO_SYNC: SyncHooks = {
+  stopSync: () => {},
+  attachNoteToSync: () => {},
+  detachNoteFromSync: () => {},
+};
 
 /** What a local store binds to: the space, its document, its key and where failures go. */
 export interface LocalStoreBinding {
@@ -79,7 +85,7 @@ function whenLoaded(store: DocumentStore, timeoutMs: number): Promise<void> {
 /** Binds storage to one space: its stores, note bodies and databases. */
 export function createLocalStore(binding: LocalStoreBinding) {
   const { spaceId, workspace } = binding;
-  const sync: SyncHooks = binding.sync ?? { stopSync, attachNoteToSync, detachNoteFromSync };
+  const sync: SyncHooks = binding.sync ?? NO_SYNC;
   const report = binding.reportFailure ?? reportStorageFailure;
   const bodyTimeoutMs = binding.loadTimeoutMs ?? LOAD_TIMEOUT_MS;
   const ROOT_DB = rootDbName(spaceId);

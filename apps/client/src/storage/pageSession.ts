@@ -17,17 +17,19 @@ import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows
 import { bindNotesSeams } from "../panels/notes/notesSeams";
 import { bindSpaceSeams } from "../panels/spaces/spaceSeams";
 import { bindVersionsSeams } from "../panels/versions/versionsSeams";
+import { pageAccountSeam } from "../cloud/pageCloud";
+import { bindPageSync } from "../sync/pageSync";
 import { createBootstrap, pageBootstrapDeps } from "./bootstrap";
 import { createDataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { createNoteHistory } from "./noteHistory";
 import * as searchIndex from "./pageSearchIndex";
-import { isSpaceLocked } from "./keyStore";
+import { isSpaceLocked, spaceEnvelope, spaceKey } from "./keyStore";
 import { localVaultKey } from "./localVault";
 import { writePendingRestore } from "./pendingRestore";
 import * as page from "./persistence";
 import { lookUpSpaceKey } from "./spaceKeyLookup";
-import { activeSpace, listSpaces, reloadPage } from "./spaces";
+import { activeSpace, activeSpaceId, listSpaces, reloadPage } from "./spaces";
 import { createVaultPackage } from "./vaultPackage";
 
 // The page's one open space with everything bound to it: the start-up sequence, the data lifecycle,
@@ -110,6 +112,16 @@ let bound = false;
 export function bindPageSession(): void {
   if (bound) return;
   bound = true;
+  bindPageSync({
+    workspace: page.workspace,
+    activeSpaceId,
+    spaceEnvelope,
+    spaceKey,
+    openNoteBody: page.openNoteBody,
+    rootPersistenceBarrier: page.rootPersistenceBarrier,
+    putText: searchIndex.putText,
+    account: pageAccountSeam,
+  });
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   bindPageEditor();

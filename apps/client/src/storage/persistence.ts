@@ -1,6 +1,7 @@
 import { Workspace } from "@mivo/core";
 import { deleteSpaceDatabases } from "./databases";
 import { isSpaceLocked, spaceKey } from "./keyStore";
+import { attachNoteToSync, detachNoteFromSync, stopSync } from "../sync/pageSync";
 import { createLocalStore } from "./localStore";
 import { activeSpaceId, setSpaceDatabaseDeleter } from "./spaces";
 
@@ -13,7 +14,13 @@ export const SPACE_ID: string = activeSpaceId();
 /** The page's one workspace. */
 export const workspace = new Workspace(SPACE_ID);
 
-const local = createLocalStore({ spaceId: SPACE_ID, workspace, spaceKey, isSpaceLocked });
+const local = createLocalStore({
+  spaceId: SPACE_ID,
+  workspace,
+  spaceKey,
+  isSpaceLocked,
+  sync: { stopSync, attachNoteToSync, detachNoteFromSync },
+});
 
 /** The database of the active space's root document. */
 export const ROOT_DB: string = local.ROOT_DB;

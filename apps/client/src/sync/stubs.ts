@@ -1,45 +1,11 @@
-import type * as Y from "yjs";
 import type { NoteMeta } from "@mivo/core";
+import { phraseMatchesAccount as phraseMatches } from "../cloud/accountPhrase";
+import { readAccount, readCloudAccount as readStoredCloudAccount } from "../cloud/accountReads";
 import { tr } from "../i18n";
 import { parseJson, readStored, writeStored } from "../storage/pageStorage";
 
-// The calls the storage layer makes into synchronisation. Until the sync client exists they keep
-// only the bookkeeping their contracts promise; the sync client takes their place.
-
-const attached = new Set<string>();
-let stopped = false;
-
-/** Closes the sync connection at once and opens no new one. */
-export function stopSync(): void {
-  stopped = true;
-}
-
-/** Whether synchronisation was stopped on this page. */
-export function syncStopped(): boolean {
-  return stopped;
-}
-
-/**
- * Subscribes an open note body to the connection. Nothing is sent or folded for it before `loaded`
- * settles, and `durable` is awaited before a stored cursor advances. Attaching twice does nothing.
- */
-export function attachNoteToSync(
-  noteId: string,
-  _doc: Y.Doc,
-  _loaded: Promise<void>,
-  _durable: () => Promise<void>,
-): void {
-  if (attached.has(noteId)) return;
-  attached.add(noteId);
-}
-
-/** Called when a body closes; a subscription stays until the whole connection closes. */
-export function detachNoteFromSync(_noteId: string): void {}
-
-// ---------------------------------------------------------------- sync connection
-
-/** Starts the sync connection for the configured target, without waiting; none is configured yet. */
-export function restartSync(): void {}
+// The calls the storage layer makes into publishing, accounts and backups. Until those exist they
+// keep only the bookkeeping their contracts promise.
 
 // ---------------------------------------------------------------- publishing
 
@@ -89,43 +55,17 @@ export interface StoredCloudAccount {
   account: { id: string };
 }
 
-/** Whether the account master key is in memory; no account session exists yet. */
-export function isCloudUnlocked(): boolean {
-  return false;
-}
-
-/** The keyring held in memory: empty without an account session. */
-export function cloudKeyring(): KeyringContents {
-  return { spaces: {} };
-}
-
-/** The stored account record, or null. */
-export function readCloudAccount(): StoredCloudAccount | null {
-  return null;
-}
-
-/** Records a pending deletion of a space's server documents. Unreachable without an account. */
-export function queueSpaceDeletion(_accountId: string, _spaceId: string, _names: string[]): void {}
-
-/** Asks the service to delete documents: false without an account. */
-export async function eraseCloudDocs(_names: string[]): Promise<boolean> {
-  return false;
-}
-
-/** Takes a space out of the account keyring: false without an account. */
-export async function removeSpaceFromKeyring(_spaceId: string): Promise<boolean> {
-  return false;
-}
-
-/** Drops a pending deletion record. Unreachable without an account. */
-export function finishSpaceDeletion(_accountId: string, _spaceId: string): void {}
+export { isCloudUnlocked } from "../cloud/accountReads";
+export {
+  cloudKeyring,
+  queueSpaceDeletion,
+  eraseCloudDocs,
+  removeSpaceFromKeyring,
+  finishSpaceDeletion,
+  refreshCloudKeyring,
+} from "../cloud/pageCloud";
 
 // ---------------------------------------------------------------- account spaces
-
-/** Reads the account keyring again; true when it changed since last read. No account exists yet. */
-export async function refreshCloudKeyring(): Promise<boolean> {
-  return false;
-}
 
 /** Brings spaces made or removed on other devices into the registry; nothing without an account. */
 export async function adoptCloudSpaces(): Promise<void> {}
@@ -135,7 +75,13 @@ export async function createCloudSpace(_name: string): Promise<string | null> {
   return null;
 }
 
-/** Whether the phrase derives the stored autonomous account; no derivation exists yet. */
-export async function phraseMatchesAccount(_phrase: string): Promise<boolean> {
-  return false;
+/** The stored account sign-in, as far as deleting a space needs it. */
+export function readCloudAccount(): StoredCloudAccount | null {
+  return readStoredCloudAccount() as StoredCloudAccount | null;
+}
+
+/** Whether the phrase derives the stored autonomous account. */
+export async function phraseMatchesAccount(phrase: string): Promise<boolean> {
+  const account = readAccount();
+  return account !== null && (await phraseMatches(phrase, account));
 }

@@ -1,0 +1,57 @@
+import { runsInBrowser } from "../host/bridge";
+import type { AccountSeam } from "../sync/syncSetup";
+import { syncAccountSeam } from "./accountSeam";
+import { createCloudSession } from "./cloudSession";
+import { deviceNameOf } from "./deviceName";
+import { pageTokenSeal } from "./tokenSeal";
+
+// The page's one account session, over the page's local storage and its sealed token.
+
+const session = createCloudSession({
+  get storage() {
+    return globalThis.localStorage;
+  },
+  deviceName: () => deviceNameOf(globalThis.navigator?.userAgent ?? "", !runsInBrowser()),
+  tokenSeal: typeof indexedDB === "undefined" ? null : pageTokenSeal(),
+});
+
+/** This device's name in the owner's device list. */
+export function deviceName(): string {
+  return session.deviceName();
+}
+
+export const {
+  loadCloudSession,
+  readCloudAccount,
+  cloudMasterKey,
+  rememberCloudMasterKey,
+  isCloudUnlocked,
+  cloudKeyring,
+  spacesRemovedElsewhere,
+  isCloudSessionRejected,
+  subscribeCloud,
+  createCloudAccount,
+  signInToCloud,
+  signInToCloudWithPhrase,
+  recoverCloudAccount,
+  unlockCloudWithPassword,
+  unlockCloudWithPhrase,
+  renewCloudSession,
+  checkCloudSession,
+  changeCloudPassword,
+  deleteCloudAccount,
+  signOutOfCloud,
+  forgetCloudAccount,
+  saveSpaceToKeyring,
+  saveSpaceDocsToKeyring,
+  removeSpaceFromKeyring,
+  eraseCloudDocs,
+  refreshCloudKeyring,
+  pendingSpaceDeletions,
+  queueSpaceDeletion,
+  finishSpaceDeletion,
+  retryPendingSpaceDeletions,
+} = session;
+
+/** What sync asks of the page's account. */
+export const pageAccountSeam: AccountSeam = syncAccountSeam(session);

@@ -1,0 +1,135 @@
+import {
+  createContext,
+  useContext,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
+import type { Id, Task } from "@mivo/core";
+import { tr } from "../../i18n";
+import { pageSpace } from "../../hooks/pageSpace";
+import type { CalendarDate } from "../../calendar";
+import { CALENDAR_TASK_ID_ATTR } from "../../drag/dropZones";
+import { dropClass, type DropTarget } from "../../drag/useTreeDrag";
+import { ComposerInput } from "../../ui/ComposerInput";
+import { projectTint } from "../kanban";
+import type { CalendarModel } from "./calendarModel";
+import { createTaskOnDay, shiftTaskDue } from "./calendarDrops";
+
+/** What every card of one redraw shares: the derived model and the drag's state and handlers. */
+export interface CalendarCardContext {
+  model: CalendarModel;
+  draggingId: Id | null;
+  line: DropTarget | null;
+  onPointerDown: (id: Id, event: ReactPointerEvent<Element>) => void;
+  onOpen: (task: Task) => void;
+}
+
+export const CalendarContext = createContext<CalendarCardContext | null>(null);
+
+function useCalendarContext(): CalendarCardContext {
+  const context = useContext(CalendarContext);
+  if (!context) throw new Error("A calendar card needs the calendar around it");
+  return context;
+}
+
+const TICK_CLASS = "calendar-task-tick";
+const onTick = (target: EventTarget) =>
+  target instanceof Element && target.closest(`.${TICK_CLASS}`) !== null;
+
+/** One task on the calendar: a day's card, a month cell's line or a shelf card. */
+export function CalendarCard({
+  task,
+  compact = false,
+  shelf = false,
+  tick = true,
+}: {
+  task: Task;
+  compact?: boolean;
+  shelf?: boolean;
+  tick?: boolean;
+}) {
+  const ws = pageSpace().workspace;
+  const { model, draggingId, line, onPointerDown, onOpen } = useCalendarContext();
+  const title =
+    (shelf ? model.shelfTitles.get(task.id) : undefined) ?? (task.title || tr("untitled"));
+  const path = compact || shelf ? undefined : model.paths.get(task.id);
+  const done = task.status === "done";
+  const tint = projectTint(task, model.colours);
+  const classes = [
+    "calendar-task",
+    `status-${task.status}`,
+    compact ? "compact" : null,
+    draggingId === task.id ? "dragging" : null,
+    task.archivedAt !== undefined ? "archived" : null,
+    tint ? "tinted" : null,
+  ]
+    .filter(Boolean)
+    .join(" ");
+  const keyDown = (event: KeyboardEvent) => {
+    if (event.target !== event.currentTarget) return;
+    const step = event.key === "ArrowLeft" ? -1 : event.key === "ArrowRight" ? 1 : 0;
+    if (step === 0) return;
+    event.preventDefault();
+    shiftTaskDue(ws, task, step);
+  };
+  return (
+    <div
+      className={classes + dropClass(line, task.id)}
+      style={tint}
+      title={title}
+      tabIndex={0}
+      onPointerDown={(event) => {
+        if (!onTick(event.target)) onPointerDown(task.id, event);
+      }}
+      onClick={(event: MouseEvent) => {
+        if (!onTick(event.target)) onOpen(task);
+      }}
+      onKeyDown={keyDown}
+      {...{ [CALENDAR_TASK_ID_ATTR]: task.id }}
+    >
+      {tick && (
+        <input
+          type="checkbox"
+          className={TICK_CLASS}
+          checked={done}
+          aria-label={done ? tr("reopen-task") : tr("mark-as-done")}
+          onChange={() => ws.toggleTaskDone(task.id)}
+        />
+      )}
+      {compact ? (
+        // A month cell holds many of these: one line, as few elements as can be.
+        <span className="calendar-task-title">{title}</span>
+      ) : (
+        <div className="calendar-task-text">
+          {path && <div className="calendar-task-path">{path}</div>}
+          <div className="calendar-task-title" dir="auto">
+            {title}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** The one-line composer of a day: the typed task lands last of that day. */
+export function DayComposer({ day, compact = false }: { day: CalendarDate; compact?: boolean }) {
+  const ws = pageSpace().workspace;
+  const [text, setText] = useState("");
+  return (
+    <ComposerInput
+      className={compact ? "calendar-composer compact" : "calendar-composer"}
+      value={text}
+      placeholder={compact ? "+" : tr("task")}
+      aria-label={tr("new-task-for-value", { date: day })}
+      enterKeyHint="done"
+      dir="auto"
+      onChange={setText}
+      onSubmit={(title) => {
+        createTaskOnDay(ws, title, day);
+        setText("");
+      }}
+    />
+  );
+}

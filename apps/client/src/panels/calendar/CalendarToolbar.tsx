@@ -1,0 +1,135 @@
+import { useRef, useState } from "react";
+import { tr } from "../../i18n";
+import { CALENDAR_VIEW_LABELS } from "../../hooks/deviceSettings";
+import type { CalendarView } from "../../calendar";
+import { ChevronIcon, ClockIcon, InboxIcon } from "../../ui/icons";
+import { openOnPress } from "../../ui/PointerMenu";
+import { usePressOutside } from "../../ui/usePressOutside";
+
+export interface CalendarToolbarProps {
+  scale: CalendarView;
+  enabled: readonly CalendarView[];
+  title: string;
+  /** The scale menu button in place of the tabs. */
+  menu: boolean;
+  unscheduledOpen: boolean;
+  overdueOpen: boolean;
+  onUnscheduled: () => void;
+  onOverdue: () => void;
+  onStep: (direction: 1 | -1) => void;
+  onToday: () => void;
+  onScale: (scale: CalendarView) => void;
+}
+
+/** The calendar's controls: shelf toggles, the period with its arrows, and the scale choice. */
+export function CalendarToolbar(props: CalendarToolbarProps) {
+  const { scale, enabled, title, menu } = props;
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  usePressOutside(box, open, () => setOpen(false));
+  const choose = (next: CalendarView) => {
+    setOpen(false);
+    props.onScale(next);
+  };
+  return (
+    <div className="calendar-toolbar">
+      <div className="calendar-toolbar-side">
+        <button
+          type="button"
+          className={props.unscheduledOpen ? "icon-button active" : "icon-button"}
+          title={tr("no-date")}
+          aria-label={tr("no-date")}
+          aria-pressed={props.unscheduledOpen}
+          onClick={props.onUnscheduled}
+        >
+          <InboxIcon size={15} />
+        </button>
+        <button
+          type="button"
+          className={props.overdueOpen ? "icon-button active" : "icon-button"}
+          title={tr("overdue")}
+          aria-label={tr("overdue")}
+          aria-pressed={props.overdueOpen}
+          onClick={props.onOverdue}
+        >
+          <ClockIcon size={15} />
+        </button>
+      </div>
+      <div className="calendar-period">
+        <button
+          type="button"
+          className="icon-button"
+          title={tr("previous-period")}
+          aria-label={tr("previous-period")}
+          onClick={() => props.onStep(-1)}
+        >
+          <ChevronIcon direction="left" size={14} />
+        </button>
+        <button
+          type="button"
+          className="calendar-title"
+          title={tr("today")}
+          onClick={props.onToday}
+        >
+          {title}
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          title={tr("next-period")}
+          aria-label={tr("next-period")}
+          onClick={() => props.onStep(1)}
+        >
+          <ChevronIcon direction="right" size={14} />
+        </button>
+      </div>
+      <div className="calendar-toolbar-side end">
+        {menu ? (
+          <div className="calendar-scale-menu" ref={box}>
+            <button
+              type="button"
+              className="calendar-scale-button"
+              aria-haspopup="menu"
+              aria-expanded={open}
+              {...openOnPress(() => setOpen((was) => !was))}
+            >
+              {tr(CALENDAR_VIEW_LABELS[scale])}
+              <ChevronIcon direction="down" size={10} />
+            </button>
+            {open && (
+              <div className="pointer-menu calendar-scale-list" role="menu">
+                {enabled.map((view) => (
+                  <button
+                    key={view}
+                    type="button"
+                    role="menuitemradio"
+                    aria-checked={view === scale}
+                    className="menu-item"
+                    data-calendar-view={view}
+                    onClick={() => choose(view)}
+                  >
+                    {tr(CALENDAR_VIEW_LABELS[view])}
+                  </button>
+                ))}
+              </div>
+            )}
+          </div>
+        ) : (
+          <div className="calendar-tabs" role="group" aria-label={tr("calendar-view")}>
+            {enabled.map((view) => (
+              <button
+                key={view}
+                type="button"
+                className={view === scale ? "calendar-tab active" : "calendar-tab"}
+                aria-pressed={view === scale}
+                onClick={() => props.onScale(view)}
+              >
+                {tr(CALENDAR_VIEW_LABELS[view])}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

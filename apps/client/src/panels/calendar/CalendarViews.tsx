@@ -1,0 +1,262 @@
+import { useContext } from "react";
+import type { Task } from "@mivo/core";
+import { tr } from "../../i18n";
+import {
+  calendarMonthName,
+  datesForView,
+  formatCalendarLabel,
+  hijriParts,
+  sameCalendarMonth,
+  shiftCalendarViewAnchor,
+  startOfCalendarYear,
+  type CalendarDate,
+  type CalendarSystem,
+  type CalendarView,
+  type WeekStart,
+} from "../../calendar";
+import { CALENDAR_DATE_ATTR } from "../../drag/dropZones";
+import { CalendarCard, CalendarContext, DayComposer } from "./CalendarCard";
+import { tasksOfDay } from "./calendarModel";
+import { MonthGrid } from "./MonthGrid";
+
+function useModel() {
+  return useContext(CalendarContext)!.model;
+}
+
+function DayHead({
+  day,
+  today,
+  system,
+}: {
+  day: CalendarDate;
+  today: CalendarDate;
+  system: CalendarSystem;
+}) {
+  const number =
+    system === "hijri"
+      ? String(hijriParts(day).day)
+      : formatCalendarLabel(day, system, { day: "numeric" });
+  return (
+    <div className={day === today ? "calendar-day-head today" : "calendar-day-head"}>
+      <span className="calendar-day-weekday">
+        {formatCalendarLabel(day, system, { weekday: "short" })}
+      </span>
+      <span className="calendar-day-number">{number}</span>
+      <span className="calendar-day-month">
+        {formatCalendarLabel(day, system, { month: "short" })}
+      </span>
+    </div>
+  );
+}
+
+function DayColumn({
+  day,
+  today,
+  system,
+  head,
+  composer,
+  tick,
+}: {
+  day: CalendarDate;
+  today: CalendarDate;
+  system: CalendarSystem;
+  head: boolean;
+  composer: boolean;
+  tick: boolean;
+}) {
+  const tasks = tasksOfDay(useModel(), day);
+  return (
+    <section className="calendar-day" {...{ [CALENDAR_DATE_ATTR]: day }}>
+      {head && <DayHead day={day} today={today} system={system} />}
+      {composer && <DayComposer day={day} />}
+      <div className="calendar-day-cards">
+        {tasks.map((task) => (
+          <CalendarCard key={task.id} task={task} tick={tick} />
+        ))}
+        {tasks.length === 0 && <div className="calendar-free">{tr("free")}</div>}
+      </div>
+    </section>
+  );
+}
+
+/** The day, 3-day and week scales: one column per day; the desktop week in two rows of seven. */
+export function RangeView({
+  anchor,
+  scale,
+  weekStart,
+  system,
+  today,
+  phone,
+}: {
+  anchor: CalendarDate;
+  scale: "day" | "3day" | "week";
+  weekStart: WeekStart;
+  system: CalendarSystem;
+  today: CalendarDate;
+  phone: boolean;
+}) {
+  const all = datesForView(anchor, scale, weekStart);
+  const twoRows = scale === "week" && !phone;
+  const rows =
+    scale !== "week" ? [all] : phone ? [all.slice(0, 7)] : [all.slice(0, 7), all.slice(7)];
+  const classes = [
+    "calendar-range",
+    twoRows ? "two-rows" : null,
+    phone && scale === "week" ? "phone-week" : null,
+  ]
+    .filter(Boolean)
+    .join(" ");
+  return (
+    <div className={classes}>
+      {rows.map((days, row) => (
+        <div key={days[0]} className="calendar-range-row">
+          {days.map((day) => (
+            <DayColumn
+              key={day}
+              day={day}
+              today={today}
+              system={system}
+              head={scale !== "day"}
+              composer={row === 0}
+              tick={!twoRows}
+            />
+          ))}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+/** The month scale: the month grid with a composer and every task in each cell. */
+export function MonthView({
+  anchor,
+  weekStart,
+  system,
+  onSelectDay,
+}: {
+  anchor: CalendarDate;
+  weekStart: WeekStart;
+  system: CalendarSystem;
+  onSelectDay: (day: CalendarDate) => void;
+}) {
+  const model = useModel();
+  return (
+    <MonthGrid
+      month={anchor}
+      weekStart={weekStart}
+      system={system}
+      className="calendar-month"
+      onSelect={onSelectDay}
+      renderDay={(day) => (
+        <div className="calendar-month-cell">
+          <DayComposer day={day} compact />
+          {tasksOfDay(model, day).map((task) => (
+            <CalendarCard key={task.id} task={task} compact tick={false} />
+          ))}
+        </div>
+      )}
+    />
+  );
+}
+
+function countDay(tasks: readonly Task[]): { done: number; pending: number } {
+  let done = 0;
+  for (const task of tasks) if (task.status === "done") done++;
+  return { done, pending: tasks.length - done };
+}
+
+/** The year scale: twelve small months with counts of done and open tasks per day. */
+export function YearView({
+  anchor,
+  weekStart,
+  system,
+  phone,
+  letters,
+  columns,
+  onSelectDay,
+  onSelectMonth,
+}: {
+  anchor: CalendarDate;
+  weekStart: WeekStart;
+  system: CalendarSystem;
+  phone: boolean;
+  letters: boolean;
+  columns: number;
+  onSelectDay: (day: CalendarDate) => void;
+  onSelectMonth: (first: CalendarDate) => void;
+}) {
+  const model = useModel();
+  const months: CalendarDate[] = [startOfCalendarYear(anchor, system)];
+  while (months.length < 12)
+    months.push(shiftCalendarViewAnchor(months[months.length - 1]!, "month", 1, system));
+  return (
+    <div
+      className="calendar-year"
+      style={{ gridTemplateColumns: `repeat(${columns}, minmax(104px, 1fr))` }}
+    >
+      {months.map((first) => (
+        <div
+          key={first}
+          className="calendar-year-month"
+          onClick={phone ? () => onSelectMonth(first) : undefined}
+        >
+          <button
+            type="button"
+            className="calendar-year-title"
+            onClick={() => onSelectMonth(first)}
+          >
+            {calendarMonthName(first, system)}
+          </button>
+          <MonthGrid
+            month={first}
+            weekStart={weekStart}
+            system={system}
+            compact
+            letters={letters}
+            onSelect={phone ? undefined : onSelectDay}
+            renderDay={(day) => {
+              // A day shown beside its month belongs to the next grid's counts.
+              if (!sameCalendarMonth(day, first, system)) return null;
+              const { done, pending } = countDay(tasksOfDay(model, day));
+              if (done + pending === 0) return null;
+              return (
+                <span
+                  className={done && pending ? "calendar-badges both" : "calendar-badges"}
+                  aria-label={tr("completed-value-remaining-value", { done, pending })}
+                  title={tr("completed-value-remaining-value", { done, pending })}
+                >
+                  {done > 0 && <span className="calendar-badge done">{done}</span>}
+                  {pending > 0 && <span className="calendar-badge pending">{pending}</span>}
+                </span>
+              );
+            }}
+          />
+        </div>
+      ))}
+    </div>
+  );
+}
+
+/** The two shelves over the grid: tasks without a date and overdue tasks. */
+export function Shelf({ kind }: { kind: "unscheduled" | "overdue" }) {
+  const model = useModel();
+  const tasks = kind === "unscheduled" ? model.unscheduled : model.overdue;
+  const label = kind === "unscheduled" ? tr("tasks-without-a-date") : tr("overdue");
+  return (
+    <section className="calendar-shelf" aria-label={label}>
+      {tasks.map((task) => (
+        <CalendarCard key={task.id} task={task} shelf />
+      ))}
+      {tasks.length === 0 && (
+        <div className="calendar-shelf-empty">
+          {kind === "unscheduled" ? tr("no-tasks-without-a-date") : tr("nothing-overdue")}
+        </div>
+      )}
+    </section>
+  );
+}
+
+/** Whether a scale is drawn as day columns. */
+export function isRangeScale(scale: CalendarView): scale is "day" | "3day" | "week" {
+  return scale === "day" || scale === "3day" || scale === "week";
+}

@@ -1,0 +1,763 @@
+import * as Y from "yjs";
+import { decryptPayload, encryptPayload, fromBase64, toBase64 } from "@mivo/core";
+import {
+  encodeClientMessage,
+  parseServerMessage,
+  type ClientMessage,
+  type ServerMessage,
+  type SyncMessage,
+} from "@mivo/protocol";
+import {
+  BACKGROUND_FOLD_LIMIT,
+  SNAPSHOT_EVERY,
+  advancedClock,
+  forgetOtherSyncTargets,
+  heavyJournal,
+  lowerDamageFloor,
+  readClockRecord,
+  rememberAcceptance,
+  shouldFold,
+  stateReceipt,
+  syncClockStorageKey,
+  wasAccepted,
+  writeClockRecord,
+  type KeyValueStore,
+  type StateReceipt,
+} from "./cursors";
+import { pack, unpack } from "./wire";
+
+/** Transaction origin of everything that came from the server; such updates are never pushed. */
+export const REMOTE_ORIGIN = "mivo-sync-remote";
+
+/** The connection's state, in declaration order. */
+export const SYNC_STATUSES = [
+  "off",
+  "connecting",
+  "online",
+  "offline",
+  "denied",
+  "unreachable",
+  "refused",
+] as const;
+export type SyncStatus = (typeof SYNC_STATUSES)[number];
+
+/** A document with a live Yjs document on this connection. */
+export interface Attached {
+  doc: Y.Doc;
+  handler: (update: Uint8Array, origin: unknown) => void;
+  sinceSnapshot: number;
+  loaded: boolean;
+  ready: Promise<void>;
+  durable?: () => Promise<void>;
+}
+
+/** Opens a lazily followed note body when data for it arrives. */
+export type Lazy = () => { doc: Y.Doc; ready?: Promise<void>; durable?: () => Promise<void> };
+
+/** What the connection needs of a WebSocket (the page's, or `ws` in Node). */
+export interface SyncSocket {
+  readonly readyState: number;
+  send(text: string): void;
+  close(): void;
+  onopen: ((event: unknown) => void) | null;
+  onmessage: ((event: { data: unknown }) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  onclose: ((event: unknown) => void) | null;
+}
+
+/** Timers and time, injectable so that back-off can be tested without waiting. */
+export interface SyncClock {
+  now(): number;
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(timer: unknown): void;
+}
+
+/** The platform pieces a connection uses; each defaults to the page's own. */
+export interface SyncEnvironment {
+  createSocket?: (url: string) => SyncSocket;
+  fetch?: typeof fetch;
+  clock?: SyncClock;
+  storage?: KeyValueStore;
+  randomId?: () => string;
+}
+
+const OPEN = 1;
+const PROBE_TIMEOUT_MS = 4_000;
+const RECONNECT_MAX_MS = 30_000;
+const CLOCKS_WRITE_DELAY_MS = 250;
+const PARALLEL_DOCUMENTS = 16;
+
+const realClock: SyncClock = {
+  now: () => Date.now(),
+  setTimeout: (run, ms) => globalThis.setTimeout(run, ms),
+  clearTimeout: (timer) => globalThis.clearTimeout(timer as ReturnType<typeof setTimeout>),
+};
+
+/** Whether a host is this machine: the only place plain-text sockets may go. */
+export function isLoopbackHost(hostname: string): boolean {
+  const host = hostname.replace(/^\[|\]$/g, "").toLowerCase();
+  return host === "localhost" || host === "::1" || /^127(\.\d{1,3}){3}$/.test(host);
+}
+
+/** A full state and its payload, as last sent. */
+interface Sealed {
+  state: Uint8Array;
+  payload: string;
+}
+
+function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+interface PendingReceipt {
+  doc: string;
+  receipt: StateReceipt;
+  socket: SyncSocket;
+}
+
+/** The one live link to the sync server for one address, one token and one space key. */
+export class SyncConnection {
+  private socket: SyncSocket | null = null;
+  private readonly attached = new Map<string, Attached>();
+  private readonly lazy = new Map<string, Lazy>();
+  private readonly clocksKey: string;
+  private readonly clocks: Record<string, number>;
+  private readonly damagedFrom = new Map<string, number>();
+  private retry = 0;
+  private timer: unknown = null;
+  private clocksTimer: unknown = null;
+  private closedByUs = false;
+  private statusValue: SyncStatus = "off";
+  private readonly listeners = new Set<(status: SyncStatus) => void>();
+  private readonly cleanups: (() => void)[] = [];
+  // Messages of one document are handled strictly in order; documents run side by side (a few at a
+  // time), so that a large space's first pull is not one database open after another.
+  private readonly incoming = new Map<string, Promise<void>>();
+  private handling = 0;
+  private readonly waitingForSlot: (() => void)[] = [];
+  private readonly pendingReceipts = new Map<string, PendingReceipt>();
+  private readonly maintenanceReplays = new Map<string, string>();
+  private backgroundOpened = 0;
+  private readonly refused = new Set<string>();
+  private readonly snappedAt = new Map<string, number>();
+  // After a reset for a replaced server, the cursor and folds wait for the answer to the `sub`
+  // from 0: per socket, the subs sent and the `sync` answers seen per document, and the number of
+  // the sub whose answer ends the wait.
+  private subsSent = new Map<string, number>();
+  private syncsSeen = new Map<string, number>();
+  private resetAnswer = new Map<string, number>();
+
+  private readonly createSocket: (url: string) => SyncSocket;
+  private readonly fetchFn: typeof fetch;
+  private readonly clock: SyncClock;
+  private readonly storage: KeyValueStore;
+  private readonly randomId: () => string;
+
+  constructor(
+    readonly url: string,
+    readonly token: string,
+    readonly key: CryptoKey | null,
+    env: SyncEnvironment = {},
+  ) {
+    this.createSocket =
+      env.createSocket ?? ((address) => new WebSocket(address) as unknown as SyncSocket);
+    this.fetchFn = env.fetch ?? ((...args) => fetch(...args));
+    this.clock = env.clock ?? realClock;
+    this.storage = env.storage ?? globalThis.localStorage;
+    this.randomId = env.randomId ?? (() => crypto.randomUUID());
+    this.clocksKey = syncClockStorageKey(url, token);
+    forgetOtherSyncTargets(this.storage, this.clocksKey);
+    this.clocks = readClockRecord(this.storage, this.clocksKey);
+  }
+
+  /** The current state. */
+  get status(): SyncStatus {
+    return this.statusValue;
+  }
+
+  /** Calls `listener` on every change of state; returns the unsubscribe function. */
+  subscribe(listener: (status: SyncStatus) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** The cursor of a document (0 when none). */
+  cursor(name: string): number {
+    return this.clocks[name] ?? 0;
+  }
+
+  /** The live document attached under `name`, if any. */
+  attachedDoc(name: string): Y.Doc | undefined {
+    return this.attached.get(name)?.doc;
+  }
+
+  /** Runs `cleanup` when the connection is closed. */
+  onClose(cleanup: () => void): void {
+    this.cleanups.push(cleanup);
+  }
+
+  private setStatus(value: SyncStatus): void {
+    if (value === this.statusValue) return;
+    this.statusValue = value;
+    for (const listener of [...this.listeners]) listener(value);
+  }
+
+  private isOpen(): boolean {
+    return this.socket !== null && this.socket.readyState === OPEN;
+  }
+
+  private send(message: ClientMessage): void {
+    if (!this.isOpen()) return;
+    this.socket!.send(encodeClientMessage(message));
+  }
+
+  private sendSub(name: string, since: number, requestId?: string): void {
+    if (!this.isOpen()) return;
+    this.subsSent.set(name, (this.subsSent.get(name) ?? 0) + 1);
+    this.send(
+      requestId === undefined
+        ? { t: "sub", doc: name, since }
+        : { t: "sub", doc: name, since, requestId },
+    );
+  }
+
+  /** Opens the socket; nothing when one exists or the connection was closed. */
+  connect(): void {
+    if (this.socket || this.closedByUs) return;
+    this.setStatus("connecting");
+    let address: URL;
+    let socket: SyncSocket;
+    try {
+      address = new URL(this.url);
+      address.searchParams.set("token", this.token);
+      // The token and, for a space without a key, the notes themselves would travel in clear.
+      if (address.protocol === "ws:" && !isLoopbackHost(address.hostname)) {
+        this.setStatus("denied");
+        return;
+      }
+      socket = this.createSocket(address.toString());
+    } catch {
+      // An address no socket can be made for fails like any attempt, probe included.
+      if (this.retry >= 2) void this.diagnose();
+      if (this.statusValue !== "denied" && this.statusValue !== "unreachable")
+        this.setStatus("offline");
+      this.scheduleReconnect();
+      return;
+    }
+    this.socket = socket;
+    this.subsSent = new Map();
+    this.syncsSeen = new Map();
+    this.resetAnswer = new Map();
+    socket.onopen = () => {
+      if (this.socket !== socket) return;
+      this.maintenanceReplays.clear();
+      this.backgroundOpened = 0;
+      this.retry = 0;
+      this.setStatus("online");
+      for (const name of this.attached.keys()) this.sendSub(name, this.cursor(name));
+      for (const name of this.lazy.keys())
+        if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
+    };
+    socket.onmessage = (event) => {
+      if (this.socket !== socket || typeof event.data !== "string") return;
+      let message: ServerMessage;
+      try {
+        message = parseServerMessage(event.data);
+      } catch {
+        this.noteServerRefusal("invalid-message");
+        return;
+      }
+      this.enqueue("doc" in message && message.doc !== undefined ? message.doc : "", () =>
+        this.handle(message, socket),
+      );
+    };
+    socket.onerror = () => {
+      if (this.socket === socket && this.statusValue === "connecting" && this.retry >= 2)
+        void this.diagnose();
+    };
+    socket.onclose = () => {
+      if (this.socket !== socket) return;
+      this.pendingReceipts.clear();
+      this.socket = null;
+      if (this.closedByUs) return;
+      if (this.statusValue !== "denied" && this.statusValue !== "unreachable")
+        this.setStatus("offline");
+      this.scheduleReconnect();
+    };
+  }
+
+  private scheduleReconnect(): void {
+    if (this.closedByUs || this.timer !== null) return;
+    const delay = Math.min(RECONNECT_MAX_MS, 1_000 * 2 ** this.retry);
+    this.retry++;
+    this.timer = this.clock.setTimeout(() => {
+      this.timer = null;
+      this.connect();
+    }, delay);
+  }
+
+  /** Asks the server's health path whether it answers at all: `denied` or `unreachable`. */
+  private async diagnose(): Promise<void> {
+    let probe: URL;
+    try {
+      probe = new URL(this.url);
+      probe.protocol = probe.protocol === "wss:" ? "https:" : "http:";
+      probe.pathname = "/health";
+      probe.search = "";
+      probe.hash = "";
+    } catch {
+      if (!this.closedByUs && this.statusValue !== "online") this.setStatus("unreachable");
+      return;
+    }
+    const abort = new AbortController();
+    const timer = this.clock.setTimeout(() => abort.abort(), PROBE_TIMEOUT_MS);
+    try {
+      const response = await this.fetchFn(probe.toString(), {
+        cache: "no-store",
+        signal: abort.signal,
+      });
+      if (!this.closedByUs && response.ok && this.statusValue !== "online")
+        this.setStatus("denied");
+    } catch {
+      if (!this.closedByUs && this.statusValue !== "online") this.setStatus("unreachable");
+    } finally {
+      this.clock.clearTimeout(timer);
+    }
+  }
+
+  private enqueue(key: string, task: () => Promise<void>): void {
+    const next = (this.incoming.get(key) ?? Promise.resolve())
+      .then(() => this.inSlot(task))
+      .catch(() => {});
+    this.incoming.set(key, next);
+    void next.then(() => {
+      if (this.incoming.get(key) === next) this.incoming.delete(key);
+    });
+  }
+
+  private async inSlot(task: () => Promise<void>): Promise<void> {
+    while (this.handling >= PARALLEL_DOCUMENTS)
+      await new Promise<void>((wake) => this.waitingForSlot.push(wake));
+    this.handling++;
+    try {
+      await task();
+    } finally {
+      this.handling--;
+      this.waitingForSlot.shift()?.();
+    }
+  }
+
+  /** Attaches a live document under a server name; without `ready` it counts as loaded. */
+  attach(doc: Y.Doc, name: string, ready?: Promise<void>, durable?: () => Promise<void>): void {
+    if (this.attached.has(name)) return;
+    const handler = (update: Uint8Array, origin: unknown) => {
+      if (origin === REMOTE_ORIGIN) return;
+      const current = this.attached.get(name);
+      if (current !== entry || !entry.loaded || !this.isOpen()) return;
+      const socket = this.socket;
+      this.seal(update).then(
+        (payload) => {
+          if (this.socket === socket && this.isOpen() && this.attached.get(name) === entry) {
+            this.send({ t: "push", doc: name, payload });
+          }
+        },
+        () => this.noteServerRefusal("encode-failed", name),
+      );
+    };
+    const entry: Attached = {
+      doc,
+      handler,
+      sinceSnapshot: 0,
+      loaded: ready === undefined,
+      ready: ready ?? Promise.resolve(),
+      ...(durable ? { durable } : {}),
+    };
+    ready?.then(
+      () => {
+        entry.loaded = true;
+      },
+      () => {},
+    );
+    doc.on("update", handler);
+    this.attached.set(name, entry);
+    this.sendSub(name, this.cursor(name));
+  }
+
+  /**
+   * Follows a document without creating it. The creator is kept even for an attached name, so that
+   * the name stays followed after its live document is detached.
+   */
+  attachLazy(name: string, create: Lazy): void {
+    if (this.lazy.has(name)) return;
+    this.lazy.set(name, create);
+    if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
+  }
+
+  /**
+   * Forgets the live document and its pending receipts; a lazy subscription stays. With `flush`,
+   * the state it had is offered first unless a receipt proves the server has it: an edit made on a
+   * body lent for a moment (a note made from a template) would otherwise wait for the note's next
+   * opening, because an empty answer never reopens a body.
+   */
+  detach(name: string, flush = false): void {
+    const entry = this.attached.get(name);
+    if (!entry) return;
+    entry.doc.off("update", entry.handler);
+    this.attached.delete(name);
+    for (const [id, pending] of this.pendingReceipts)
+      if (pending.doc === name) this.pendingReceipts.delete(id);
+    if (flush && entry.loaded && this.isOpen()) void this.flushDetached(name, entry.doc);
+  }
+
+  private async flushDetached(name: string, doc: Y.Doc): Promise<void> {
+    const socket = this.socket;
+    const state = Y.encodeStateAsUpdate(doc);
+    const receipt = await stateReceipt(this.url, this.token, name, state);
+    if (wasAccepted(this.storage, receipt, this.cursor(name))) return;
+    let payload: string;
+    try {
+      payload = await this.seal(state, doc);
+    } catch {
+      return;
+    }
+    if (this.socket === socket && this.isOpen()) this.send({ t: "push", doc: name, payload });
+  }
+
+  /** Closes for good; the owner makes a new connection. */
+  close(): void {
+    this.closedByUs = true;
+    this.maintenanceReplays.clear();
+    for (const cleanup of this.cleanups.splice(0)) {
+      try {
+        cleanup();
+      } catch {
+        // A failing cleanup must not keep the connection open.
+      }
+    }
+    if (this.timer !== null) this.clock.clearTimeout(this.timer);
+    this.timer = null;
+    if (this.clocksTimer !== null) this.writeClocks();
+    for (const name of [...this.attached.keys()]) this.detach(name);
+    const socket = this.socket;
+    this.socket = null;
+    this.pendingReceipts.clear();
+    socket?.close();
+    this.setStatus("off");
+  }
+
+  private async seal(update: Uint8Array, doc?: Y.Doc): Promise<string> {
+    const frame = await pack(update, doc);
+    return toBase64(this.key ? await encryptPayload(this.key, frame) : frame);
+  }
+
+  private async open(payload: string): Promise<Uint8Array | null> {
+    const bytes = fromBase64(payload);
+    if (!this.key) return unpack(bytes);
+    const plain = await decryptPayload(this.key, bytes);
+    return plain ? unpack(plain) : null;
+  }
+
+  private noteServerRefusal(code: string, doc?: string): void {
+    void code; // every code is handled alike
+    if (doc !== undefined) this.refused.add(doc);
+    this.setStatus("refused");
+  }
+
+  private noteDamage(doc: string, clock: number): void {
+    this.damagedFrom.set(doc, lowerDamageFloor(this.damagedFrom.get(doc), clock));
+  }
+
+  private remember(doc: string, clock: number): void {
+    const current = this.cursor(doc);
+    const next = advancedClock(current, clock, this.damagedFrom.get(doc));
+    if (next === current) return;
+    this.clocks[doc] = next;
+    // Written a moment later, once for many documents: the record holds every document's cursor,
+    // and writing it whole per message is quadratic over a large space. A record that lags only
+    // makes the next catch-up ask for a little more.
+    if (this.clocksTimer !== null) return;
+    this.clocksTimer = this.clock.setTimeout(() => this.writeClocks(), CLOCKS_WRITE_DELAY_MS);
+  }
+
+  private writeClocks(): void {
+    if (this.clocksTimer !== null) this.clock.clearTimeout(this.clocksTimer);
+    this.clocksTimer = null;
+    writeClockRecord(this.storage, this.clocksKey, this.clocks);
+  }
+
+  /** Whether the document waits for the answer that proves what a replaced server holds. */
+  private awaitingReplay(name: string): boolean {
+    return this.resetAnswer.has(name);
+  }
+
+  private async handle(message: ServerMessage, socket: SyncSocket): Promise<void> {
+    if (this.socket !== socket) return;
+    if (message.t === "error") {
+      for (const [id, pending] of this.pendingReceipts) {
+        const drop =
+          message.requestId !== undefined
+            ? id === message.requestId
+            : message.doc === undefined || pending.doc === message.doc;
+        if (drop) this.pendingReceipts.delete(id);
+      }
+      this.noteServerRefusal(message.message, message.doc);
+      return;
+    }
+    const name = message.doc;
+    if (message.t === "sync") {
+      const seen = (this.syncsSeen.get(name) ?? 0) + 1;
+      this.syncsSeen.set(name, seen);
+      if (this.resetAnswer.get(name) === seen) this.resetAnswer.delete(name);
+    }
+    let entry = this.attached.get(name);
+    const creator = this.lazy.get(name);
+    let maintenance = false;
+    const replay = this.maintenanceReplays.get(name);
+    if (replay !== undefined) {
+      if (message.t !== "sync" || message.requestId !== replay) return;
+      maintenance = true;
+    } else if (
+      !entry &&
+      creator &&
+      message.t === "sync" &&
+      heavyJournal(message.journal) &&
+      this.backgroundOpened < BACKGROUND_FOLD_LIMIT &&
+      this.isOpen()
+    ) {
+      const requestId = this.randomId();
+      this.backgroundOpened++;
+      this.maintenanceReplays.set(name, requestId);
+      this.sendSub(name, 0, requestId);
+      return;
+    }
+    if (creator) {
+      const carriesData =
+        maintenance ||
+        message.t === "update" ||
+        (message.t === "sync" && message.updates.length > 0);
+      // An empty answer never creates a document: every note database would open at every start.
+      if (!entry && !carriesData) return;
+      // Called every time: a root update can recreate the note's sub-document, and writing into a
+      // discarded instance would lose the text.
+      const created = creator();
+      if (!entry || entry.doc !== created.doc) {
+        this.detach(name);
+        this.attach(created.doc, name, created.ready, created.durable);
+      }
+      entry = this.attached.get(name);
+    }
+    if (!entry) return;
+    try {
+      await entry.ready;
+    } catch {
+      return;
+    }
+    if (this.socket !== socket || this.attached.get(name) !== entry) return;
+    if (message.t === "sync") await this.handleSync(name, entry, message, socket, maintenance);
+    else if (message.t === "update")
+      await this.handleUpdate(name, entry, message.clock, message.payload);
+    else this.handleAck(name, entry, message.clock, message.requestId);
+  }
+
+  private async handleSync(
+    name: string,
+    entry: Attached,
+    message: SyncMessage,
+    socket: SyncSocket,
+    maintenance: boolean,
+  ): Promise<void> {
+    if (message.clock < this.cursor(name)) {
+      // The server was restored or replaced: the cursor belongs to its previous generation.
+      this.clocks[name] = 0;
+      // At once: a record still holding the old cursor would skip the new server's entries.
+      this.writeClocks();
+      this.damagedFrom.delete(name);
+      this.sendSub(name, 0, message.requestId);
+      this.resetAnswer.set(name, this.subsSent.get(name) ?? 0);
+    }
+    let damaged = false;
+    const updates: Uint8Array[] = [];
+    for (const payload of message.updates) {
+      try {
+        const update = await this.open(payload);
+        if (update) updates.push(update);
+        else damaged = true;
+      } catch {
+        damaged = true;
+      }
+    }
+    if (this.socket !== socket) return;
+    try {
+      Y.transact(
+        entry.doc,
+        () => {
+          // One update that does not apply must not keep the others out.
+          for (const update of updates) {
+            try {
+              Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
+            } catch {
+              damaged = true;
+            }
+          }
+        },
+        REMOTE_ORIGIN,
+      );
+    } catch {
+      damaged = true;
+    }
+    if (!damaged && entry.durable) {
+      try {
+        await entry.durable();
+      } catch {
+        damaged = true;
+      }
+    }
+    if (damaged) {
+      this.noteDamage(name, this.cursor(name) + 1);
+      this.noteServerRefusal("incomplete-replay", name);
+      if (maintenance) this.maintenanceReplays.delete(name);
+      // Offline edits still go up: only the cursor and the fold wait for a whole replay.
+      if (this.socket === socket)
+        await this.pushUnconfirmedState(name, entry, message.clock, { certify: false });
+      return;
+    }
+    if (this.awaitingReplay(name)) {
+      // Nothing of the new server has arrived yet: push, but neither trust nor certify its clock.
+      await this.pushUnconfirmedState(name, entry, message.clock, { certify: false });
+      return;
+    }
+    this.damagedFrom.delete(name);
+    this.remember(name, message.clock);
+    entry.sinceSnapshot += updates.length;
+    if (maintenance) {
+      this.maintenanceReplays.delete(name);
+      entry.sinceSnapshot = Math.max(entry.sinceSnapshot, SNAPSHOT_EVERY);
+    }
+    const pushed = await this.pushUnconfirmedState(name, entry, message.clock);
+    if (this.socket === socket) {
+      await this.maybeSnapshot(name, true, maintenance ? message.clock : undefined, pushed);
+    }
+  }
+
+  private async handleUpdate(
+    name: string,
+    entry: Attached,
+    clock: number,
+    payload: string,
+  ): Promise<void> {
+    const socket = this.socket;
+    let update: Uint8Array | null;
+    try {
+      update = await this.open(payload);
+    } catch {
+      this.noteDamage(name, clock);
+      this.noteServerRefusal("incomplete-replay", name);
+      return;
+    }
+    if (this.socket !== socket) return;
+    if (update) {
+      try {
+        Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
+        if (entry.durable) await entry.durable();
+      } catch {
+        this.noteDamage(name, clock);
+        this.noteServerRefusal("incomplete-replay", name);
+        return;
+      }
+      if (!this.awaitingReplay(name)) this.remember(name, clock);
+    } else {
+      this.noteDamage(name, clock);
+    }
+    entry.sinceSnapshot += 1;
+    await this.maybeSnapshot(name);
+  }
+
+  private handleAck(name: string, entry: Attached, clock: number, requestId?: string): void {
+    if (requestId !== undefined) {
+      const pending = this.pendingReceipts.get(requestId);
+      if (pending && pending.doc === name && pending.socket === this.socket) {
+        rememberAcceptance(this.storage, pending.receipt, clock);
+        this.pendingReceipts.delete(requestId);
+      }
+    } else {
+      for (const [id, pending] of this.pendingReceipts)
+        if (pending.doc === name) this.pendingReceipts.delete(id);
+    }
+    this.refused.delete(name);
+    if (this.statusValue === "refused" && this.refused.size === 0) this.setStatus("online");
+    if (this.awaitingReplay(name)) return;
+    this.remember(name, clock);
+    entry.sinceSnapshot += 1;
+    void this.maybeSnapshot(name);
+  }
+
+  /** Offers the document's full state unless a receipt proves the server has it. */
+  private async pushUnconfirmedState(
+    name: string,
+    entry: Attached,
+    serverClock: number,
+    { certify = true }: { certify?: boolean } = {},
+  ): Promise<Sealed | null> {
+    if (!this.isOpen()) return null;
+    const socket = this.socket!;
+    const state = Y.encodeStateAsUpdate(entry.doc);
+    const receipt = certify ? await stateReceipt(this.url, this.token, name, state) : null;
+    if (receipt && wasAccepted(this.storage, receipt, serverClock)) return null;
+    let payload: string;
+    try {
+      payload = await this.seal(state, entry.doc);
+    } catch {
+      return null;
+    }
+    if (this.socket !== socket || !this.isOpen() || this.attached.get(name) !== entry) return null;
+    if (receipt) {
+      const requestId = this.randomId();
+      this.pendingReceipts.set(requestId, { doc: name, receipt, socket });
+      this.send({ t: "push", doc: name, payload, requestId });
+    } else {
+      this.send({ t: "push", doc: name, payload });
+    }
+    return { state, payload };
+  }
+
+  /** Folds the server's journal into a snapshot at the cursor when the policy says so. */
+  private async maybeSnapshot(
+    name: string,
+    reconnected = false,
+    replayClock?: number,
+    justPushed?: Sealed | null,
+  ): Promise<void> {
+    const entry = this.attached.get(name);
+    if (this.maintenanceReplays.has(name) || !entry || this.awaitingReplay(name)) return;
+    const now = this.clock.now();
+    const fold = shouldFold({
+      loaded: entry.loaded,
+      sinceSnapshot: entry.sinceSnapshot,
+      reconnected,
+      now,
+      lastFoldAt: this.snappedAt.get(name) ?? 0,
+    });
+    if (!fold) return;
+    const clock = replayClock ?? this.cursor(name);
+    if (clock <= 0) return;
+    entry.sinceSnapshot = 0;
+    this.snappedAt.set(name, now);
+    const socket = this.socket;
+    const state = Y.encodeStateAsUpdate(entry.doc);
+    let payload: string;
+    try {
+      // The fold right after a full-state push usually covers the very same state: sealing it
+      // again would double the work of a large first pull.
+      payload =
+        justPushed && sameBytes(justPushed.state, state)
+          ? justPushed.payload
+          : await this.seal(state, entry.doc);
+    } catch {
+      return;
+    }
+    if (this.socket !== socket || this.attached.get(name) !== entry) return;
+    this.send({ t: "snap", doc: name, clock, payload });
+  }
+}

@@ -1,0 +1,68 @@
+import type * as Y from "yjs";
+import { createSyncSetup, readSyncSettings, type SyncBinding, type SyncSetup } from "./syncSetup";
+import type { SyncStatus } from "./SyncConnection";
+
+// The page's one sync setup. The stores call into it before the page session binds it (a body can
+// open during start-up), so those calls are kept and replayed at binding.
+
+let setup: SyncSetup | null = null;
+const early = new Map<string, [Y.Doc, Promise<void>, () => Promise<void>]>();
+const earlyListeners = new Map<(status: SyncStatus) => void, () => void>();
+
+/** Binds the page's sync to its space; once per page. */
+export function bindPageSync(binding: SyncBinding): void {
+  if (setup) return;
+  setup = createSyncSetup(binding);
+  for (const [noteId, [doc, loaded, durable]] of early)
+    setup.attachNoteToSync(noteId, doc, loaded, durable);
+  early.clear();
+  for (const listener of earlyListeners.keys())
+    earlyListeners.set(listener, setup.subscribeSyncStatus(listener));
+}
+
+/** Replaces the connection according to the current target. */
+export function restartSync(): void {
+  setup?.restartSync();
+}
+
+/** Closes the connection at once and opens none until the next `restartSync`. */
+export function stopSync(): void {
+  setup?.stopSync();
+}
+
+/** Attaches an opened note body to the current connection; twice does nothing. */
+export function attachNoteToSync(
+  noteId: string,
+  doc: Y.Doc,
+  loaded: Promise<void>,
+  durable: () => Promise<void>,
+): void {
+  if (setup) setup.attachNoteToSync(noteId, doc, loaded, durable);
+  else early.set(noteId, [doc, loaded, durable]);
+}
+
+/** A body closed: its live document leaves the connection; the note stays followed. */
+export function detachNoteFromSync(noteId: string): void {
+  if (setup) setup.detachNoteFromSync(noteId);
+  else early.delete(noteId);
+}
+
+/** The current connection's status; `off` without one. */
+export function syncStatus(): SyncStatus {
+  return setup?.syncStatus() ?? "off";
+}
+
+/** Follows whichever connection is current. */
+export function subscribeSyncStatus(listener: (status: SyncStatus) => void): () => void {
+  if (setup) return setup.subscribeSyncStatus(listener);
+  earlyListeners.set(listener, () => {});
+  return () => {
+    earlyListeners.get(listener)?.();
+    earlyListeners.delete(listener);
+  };
+}
+
+/** Whether sync counts as on: an account session or enabled hand-made settings. */
+export function syncEnabled(): boolean {
+  return setup ? setup.syncEnabled() : readSyncSettings().enabled;
+}

@@ -1,0 +1,339 @@
+import type * as Y from "yjs";
+import { hideDocName, type SpaceKeyEnvelope, type Workspace } from "@mivo/core";
+import { SYNC_PATH } from "@mivo/protocol";
+import type { KeyValueStore } from "./cursors";
+import { SyncConnection, type SyncEnvironment, type SyncStatus } from "./SyncConnection";
+
+// Where the one live connection goes and as whom, what the server calls each document, which
+// documents are followed, and the status the badge shows. One instance per bound space: the page
+// has one, tests make several devices in one process.
+
+/** The key of hand-made sync settings in the page's key-value storage. */
+export const SYNC_SETTINGS_KEY = "mivo:sync";
+/** Delay before the document manifest is written to the keyring. */
+export const MANIFEST_DELAY_MS = 250;
+/** Quiet time after the last remote change before a note's text is indexed. */
+export const INDEX_DELAY_MS = 400;
+
+/** Hand-made settings: an address typed by hand, a token, and whether they are used. */
+export interface SyncSettings {
+  url: string;
+  token: string;
+  enabled: boolean;
+}
+
+/** A stored account session, as far as choosing the sync target needs it. */
+export interface SyncAccount {
+  server: string;
+  token: string;
+}
+
+/** The account calls sync makes; until accounts exist they answer "no account". */
+export interface AccountSeam {
+  readCloudAccount(): SyncAccount | null;
+  checkCloudSession(): Promise<unknown>;
+  saveSpaceDocsToKeyring(spaceId: string, names: string[]): Promise<unknown>;
+}
+
+/** The seam for a page without accounts. */
+export const NO_ACCOUNT: AccountSeam = {
+  readCloudAccount: () => null,
+  checkCloudSession: async () => undefined,
+  saveSpaceDocsToKeyring: async () => undefined,
+};
+
+/** An opened note body as the local store hands it out. */
+export interface SyncedBody {
+  md: Y.Text;
+  loaded: Promise<void>;
+  durable: () => Promise<void>;
+}
+
+/** What sync needs of the space it is bound to. */
+export interface SyncBinding {
+  workspace: Workspace;
+  activeSpaceId(): string;
+  spaceEnvelope(id: string): SpaceKeyEnvelope | null;
+  spaceKey(id: string): CryptoKey | null;
+  openNoteBody(noteId: string): SyncedBody;
+  rootPersistenceBarrier(): Promise<void>;
+  putText(noteId: string, text: string): unknown;
+  storage?: KeyValueStore;
+  env?: SyncEnvironment;
+  account?: AccountSeam;
+}
+
+/** The hand-made settings, trimmed; anything unreadable reads as empty settings. */
+export function readSyncSettings(storage: KeyValueStore = globalThis.localStorage): SyncSettings {
+  try {
+    const value: unknown = JSON.parse(storage.getItem(SYNC_SETTINGS_KEY) ?? "null");
+    if (typeof value !== "object" || value === null || Array.isArray(value)) throw new Error();
+    const { url, token, enabled } = value as Record<string, unknown>;
+    return {
+      url: typeof url === "string" ? url.trim() : "",
+      token: typeof token === "string" ? token.trim() : "",
+      enabled: enabled === true,
+    };
+  } catch {
+    return { url: "", token: "", enabled: false };
+  }
+}
+
+/** The sync socket of an account's server: "wss:" for "https:", "ws:" otherwise, path "/sync". */
+export function websocketEndpoint(server: string): string {
+  const url = new URL(server);
+  url.protocol = url.protocol === "https:" ? "wss:" : "ws:";
+  url.pathname = SYNC_PATH;
+  url.search = "";
+  url.hash = "";
+  return url.toString();
+}
+
+/** Where sync goes and as whom, or null; an account session wins and clears hand-made settings. */
+export function syncTarget(
+  storage: KeyValueStore,
+  account: AccountSeam,
+): { url: string; token: string } | null {
+  const session = account.readCloudAccount();
+  const settings = readSyncSettings(storage);
+  if (session) {
+    if (settings.enabled || settings.url || settings.token) {
+      try {
+        storage.removeItem(SYNC_SETTINGS_KEY);
+      } catch {
+        // Removed next time.
+      }
+    }
+    try {
+      return { url: websocketEndpoint(session.server), token: session.token };
+    } catch {
+      return null;
+    }
+  }
+  if (settings.enabled && settings.url && settings.token)
+    return { url: settings.url, token: settings.token };
+  return null;
+}
+
+/** Sync bound to one space. */
+export function createSyncSetup(binding: SyncBinding) {
+  const storage = (): KeyValueStore => binding.storage ?? globalThis.localStorage;
+  const account = binding.account ?? NO_ACCOUNT;
+  const { workspace } = binding;
+  let current: SyncConnection | null = null;
+  let manifestTimer: ReturnType<typeof setTimeout> | null = null;
+  const changeListeners = new Set<() => void>();
+  const watchedTexts = new WeakSet<Y.Text>();
+  const openBodies = new Map<
+    string,
+    { doc: Y.Doc; loaded: Promise<void>; durable: () => Promise<void> }
+  >();
+  // Hashing every note's name at every root transaction would be wasted work: names are fixed
+  // per space and salt.
+  const names = new Map<string, Promise<string>>();
+
+  /** The server's name for a document of the active space ("root", or "note:" + id). */
+  function docName(suffix: string): Promise<string> {
+    const spaceId = binding.activeSpaceId();
+    const salt = binding.spaceEnvelope(spaceId)?.nameSalt ?? "";
+    const cacheKey = `${spaceId}\u0000${salt}\u0000${suffix}`;
+    let name = names.get(cacheKey);
+    if (!name) {
+      const plain = suffix === "root" ? `${spaceId}/root` : `${spaceId}/${suffix}`;
+      name = salt ? hideDocName(salt, plain) : Promise.resolve(plain);
+      names.set(cacheKey, name);
+    }
+    return name;
+  }
+
+  function notifyChange(): void {
+    for (const listener of [...changeListeners]) listener();
+  }
+
+  /** Indexes a note's text 400 ms after its last change, never before its database has loaded. */
+  function indexIncoming(noteId: string, text: Y.Text, loaded: Promise<void>): void {
+    if (watchedTexts.has(text)) return;
+    watchedTexts.add(text);
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let ready = false;
+    const schedule = () => {
+      if (!ready) return;
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = null;
+        void Promise.resolve()
+          .then(() => binding.putText(noteId, text.toString()))
+          .catch(() => {});
+      }, INDEX_DELAY_MS);
+    };
+    text.observe(schedule);
+    loaded.then(
+      () => {
+        ready = true;
+        schedule();
+      },
+      () => {},
+    );
+  }
+
+  function followNotes(connection: SyncConnection): void {
+    for (const note of workspace.listNotes()) {
+      void docName(`note:${note.id}`).then((name) => {
+        if (current !== connection) return;
+        connection.attachLazy(name, () => {
+          const body = binding.openNoteBody(note.id);
+          indexIncoming(note.id, body.md, body.loaded);
+          return { doc: body.md.doc!, ready: body.loaded, durable: body.durable };
+        });
+      });
+    }
+  }
+
+  function watchNoteDocs(connection: SyncConnection): void {
+    followNotes(connection);
+    const onRootChange = () => {
+      if (current !== connection) return;
+      followNotes(connection);
+      scheduleDocumentManifest();
+    };
+    workspace.doc.on("afterTransaction", onRootChange);
+    connection.onClose(() => workspace.doc.off("afterTransaction", onRootChange));
+  }
+
+  /** Records every document name of the space in the keyring, 250 ms after the last call. */
+  function scheduleDocumentManifest(): void {
+    if (manifestTimer) clearTimeout(manifestTimer);
+    manifestTimer = setTimeout(() => {
+      manifestTimer = null;
+      const spaceId = binding.activeSpaceId();
+      const suffixes = ["root", ...workspace.listNotes().map((n) => `note:${n.id}`)];
+      void Promise.all(suffixes.map(docName))
+        .then((all) => account.saveSpaceDocsToKeyring(spaceId, all))
+        .catch(() => {});
+    }, MANIFEST_DELAY_MS);
+  }
+
+  function attachBody(connection: SyncConnection, noteId: string): void {
+    void docName(`note:${noteId}`).then((name) => {
+      const body = openBodies.get(noteId);
+      if (current !== connection || !body) return;
+      connection.attach(body.doc, name, body.loaded, body.durable);
+    });
+  }
+
+  /** Replaces the connection according to the current target. */
+  function restartSync(): void {
+    current?.close();
+    current = null;
+    const target = syncTarget(storage(), account);
+    if (!target) return void notifyChange();
+    const spaceId = binding.activeSpaceId();
+    const connection = new SyncConnection(target.url, target.token, binding.spaceKey(spaceId), {
+      storage: storage(),
+      ...binding.env,
+    });
+    current = connection;
+    void docName("root").then((name) => {
+      if (current !== connection) return;
+      connection.attach(workspace.doc, name, undefined, binding.rootPersistenceBarrier);
+      for (const noteId of openBodies.keys()) attachBody(connection, noteId);
+    });
+    watchNoteDocs(connection);
+    scheduleDocumentManifest();
+    if (account.readCloudAccount()) {
+      connection.subscribe((status) => {
+        if (status === "denied") void account.checkCloudSession().catch(() => {});
+      });
+    }
+    connection.connect();
+    notifyChange();
+  }
+
+  /** Closes the connection and opens none. */
+  function stopSync(): void {
+    current?.close();
+    current = null;
+    if (manifestTimer) clearTimeout(manifestTimer);
+    manifestTimer = null;
+    notifyChange();
+  }
+
+  /** Attaches an opened note body to the current connection once its name is ready. */
+  function attachNoteToSync(
+    noteId: string,
+    doc: Y.Doc,
+    loaded: Promise<void>,
+    durable: () => Promise<void>,
+  ): void {
+    const known = openBodies.get(noteId);
+    if (known && known.doc === doc) return;
+    openBodies.set(noteId, { doc, loaded, durable });
+    if (current) {
+      const connection = current;
+      void docName(`note:${noteId}`).then((name) => {
+        if (current !== connection || openBodies.get(noteId)?.doc !== doc) return;
+        if (connection.attachedDoc(name) === doc) return;
+        // A recreated sub-document replaces the old one under the same name.
+        connection.detach(name);
+        connection.attach(doc, name, loaded, durable);
+      });
+    }
+  }
+
+  /**
+   * A body closed: its store no longer writes, so its barrier proves nothing. The live document
+   * leaves the connection; the note stays followed and the next data reopens the body.
+   */
+  function detachNoteFromSync(noteId: string): void {
+    const body = openBodies.get(noteId);
+    openBodies.delete(noteId);
+    const connection = current;
+    if (!connection || !body) return;
+    void docName(`note:${noteId}`).then((name) => {
+      if (current !== connection || openBodies.has(noteId)) return;
+      if (connection.attachedDoc(name) === body.doc) connection.detach(name, true);
+    });
+  }
+
+  /** The current connection's status; `off` without one. */
+  function syncStatus(): SyncStatus {
+    return current?.status ?? "off";
+  }
+
+  /** Follows whichever connection is current; returns the function that stops following. */
+  function subscribeSyncStatus(listener: (status: SyncStatus) => void): () => void {
+    let dropInner = current?.subscribe(listener) ?? (() => {});
+    const onChange = () => {
+      dropInner();
+      dropInner = current?.subscribe(listener) ?? (() => {});
+      listener(syncStatus());
+    };
+    changeListeners.add(onChange);
+    return () => {
+      dropInner();
+      changeListeners.delete(onChange);
+    };
+  }
+
+  /** Whether sync counts as on: an account session, or enabled hand-made settings. */
+  function syncEnabled(): boolean {
+    return account.readCloudAccount() !== null || readSyncSettings(storage()).enabled;
+  }
+
+  return {
+    readSyncSettings: () => readSyncSettings(storage()),
+    restartSync,
+    stopSync,
+    attachNoteToSync,
+    detachNoteFromSync,
+    syncStatus,
+    subscribeSyncStatus,
+    syncEnabled,
+    docName,
+    /** The current connection, for tests and diagnostics. */
+    connection: () => current,
+  };
+}
+
+/** Sync bound to one space. */
+export type SyncSetup = ReturnType<typeof createSyncSetup>;

@@ -1,0 +1,418 @@
+import { describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { encryptPayload, toBase64 } from "@mivo/core";
+import {
+  RECEIPT_KEY_PREFIX,
+  readClockRecord,
+  syncClockStorageKey,
+  writeClockRecord,
+} from "../../src/sync/cursors";
+import { SyncConnection, type SyncStatus } from "../../src/sync/SyncConnection";
+import { pack } from "../../src/sync/wire";
+import { MemoryStorage } from "../fixtures/memoryStorage";
+import { ManualClock, socketFactory } from "./scriptedSocket";
+
+const URL = "ws://127.0.0.1:9/sync";
+const TOKEN = "tok";
+const CLOCKS = syncClockStorageKey(URL, TOKEN);
+
+function newKey(): Promise<CryptoKey> {
+  return crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
+}
+
+/** A payload as another device would send it. */
+async function payload(update: Uint8Array, key: CryptoKey | null = null): Promise<string> {
+  const frame = await pack(update);
+  return toBase64(key ? await encryptPayload(key, frame) : frame);
+}
+
+/** An update of another device writing `text`. */
+function remoteEdit(text: string): Uint8Array {
+  const doc = new Y.Doc();
+  doc.getText("md").insert(0, text);
+  return Y.encodeStateAsUpdate(doc);
+}
+
+function setup(options: { key?: CryptoKey | null; storage?: MemoryStorage; url?: string } = {}) {
+  const storage = options.storage ?? new MemoryStorage();
+  const sockets = socketFactory();
+  const clock = new ManualClock();
+  const fetch = vi.fn(async () => new Response("{}", { status: 200 }));
+  let ids = 0;
+  const conn = new SyncConnection(options.url ?? URL, TOKEN, options.key ?? null, {
+    createSocket: sockets.create,
+    storage,
+    clock,
+    fetch: fetch as unknown as typeof globalThis.fetch,
+    randomId: () => `req-${++ids}`,
+  });
+  const statuses: SyncStatus[] = [];
+  conn.subscribe((status) => statuses.push(status));
+  return { conn, sockets, storage, clock, fetch, statuses };
+}
+
+/** A connection with one attached document, its socket open. */
+function online(options: Parameters<typeof setup>[0] = {}) {
+  const s = setup(options);
+  const doc = new Y.Doc();
+  doc.getText("md").insert(0, "local ");
+  s.conn.attach(doc, "d");
+  s.conn.connect();
+  const socket = s.sockets.last();
+  socket.open();
+  return { ...s, doc, socket };
+}
+
+describe("a server replaced behind a cursor", () => {
+  it("resets, pushes, and moves no cursor nor folds until the answer to the sub from 0", async () => {
+    const storage = new MemoryStorage();
+    writeClockRecord(storage, CLOCKS, { d: 5 });
+    const { conn, doc, socket, sockets, clock } = online({ storage });
+    expect(socket.of("sub")).toEqual([{ t: "sub", doc: "d", since: 5 }]);
+    socket.receive({ t: "sync", doc: "d", clock: 2, updates: [await payload(remoteEdit("one "))] });
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(1));
+    expect(doc.getText("md").toString()).toContain("one");
+    expect(socket.of("sub")[1]).toEqual({ t: "sub", doc: "d", since: 0 });
+    // The push ignores receipts: they prove acceptance by the old server.
+    expect(socket.of("push")[0]!.requestId).toBeUndefined();
+    expect(readClockRecord(storage, CLOCKS)).toEqual({ d: 0 });
+    // A live update and an ack before the answer move nothing either.
+    socket.receive({ t: "update", doc: "d", clock: 3, payload: await payload(remoteEdit("two ")) });
+    socket.receive({ t: "ack", doc: "d", clock: 4 });
+    await vi.waitFor(() => expect(doc.getText("md").toString()).toContain("two"));
+    expect(conn.cursor("d")).toBe(0);
+    expect(socket.of("snap")).toEqual([]);
+
+    // Cut before the answer: the next socket asks from 0 again.
+    socket.close();
+    clock.advance(1_000);
+    const next = sockets.last();
+    next.open();
+    expect(next.of("sub")).toEqual([{ t: "sub", doc: "d", since: 0 }]);
+    next.receive({ t: "sync", doc: "d", clock: 4, updates: [await payload(remoteEdit("three "))] });
+    await vi.waitFor(() => expect(next.of("snap")).toHaveLength(1));
+    expect(conn.cursor("d")).toBe(4);
+    expect(next.of("snap")[0]!.clock).toBe(4);
+    conn.close();
+  });
+
+  it("trusts the answer to the sub from 0 on the same socket", async () => {
+    const storage = new MemoryStorage();
+    writeClockRecord(storage, CLOCKS, { d: 5 });
+    const { conn, socket } = online({ storage });
+    socket.receive({ t: "sync", doc: "d", clock: 1, updates: [await payload(remoteEdit("a"))] });
+    socket.receive({ t: "sync", doc: "d", clock: 1, updates: [await payload(remoteEdit("a"))] });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(1));
+    await vi.waitFor(() =>
+      expect(socket.of("snap")).toEqual([expect.objectContaining({ clock: 1 })]),
+    );
+    conn.close();
+  });
+});
+
+describe("damage", () => {
+  it("applies the rest of a batch with a foreign payload, keeps the cursor and still pushes", async () => {
+    const key = await newKey();
+    const { conn, doc, socket, statuses } = online({ key });
+    const foreign = await payload(remoteEdit("foreign"), await newKey());
+    socket.receive({
+      t: "sync",
+      doc: "d",
+      clock: 3,
+      updates: [
+        await payload(remoteEdit("first "), key),
+        foreign,
+        await payload(remoteEdit("last "), key),
+      ],
+    });
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(1));
+    const text = doc.getText("md").toString();
+    expect(text).toContain("first");
+    expect(text).toContain("last");
+    expect(text).not.toContain("foreign");
+    expect(conn.cursor("d")).toBe(0);
+    expect(conn.status).toBe("refused");
+    expect(socket.of("push")[0]!.requestId).toBeUndefined();
+    expect(socket.of("snap")).toEqual([]);
+    // Even this device's own acknowledged push cannot carry the cursor over the damage.
+    socket.receive({ t: "ack", doc: "d", clock: 4 });
+    await vi.waitFor(() => expect(statuses.at(-1)).toBe("online"));
+    expect(conn.cursor("d")).toBe(0);
+    // A later whole replay clears the floor.
+    socket.receive({
+      t: "sync",
+      doc: "d",
+      clock: 4,
+      updates: [await payload(remoteEdit("again "), key)],
+    });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(4));
+    conn.close();
+  });
+
+  it("floors the cursor below a live update that is not this space's, and keeps the status", async () => {
+    const key = await newKey();
+    const { conn, socket } = online({ key });
+    socket.receive({
+      t: "update",
+      doc: "d",
+      clock: 6,
+      payload: await payload(remoteEdit("x"), await newKey()),
+    });
+    socket.receive({ t: "ack", doc: "d", clock: 9 });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(5));
+    expect(conn.status).toBe("online");
+    conn.close();
+  });
+
+  it("counts text that is no protocol message as a refusal and ignores binary frames", async () => {
+    const { conn, socket } = online();
+    socket.receiveRaw(new Uint8Array([1, 2]));
+    expect(conn.status).toBe("online");
+    socket.receiveRaw("not json");
+    expect(conn.status).toBe("refused");
+    conn.close();
+  });
+});
+
+describe("refusals and receipts", () => {
+  it("clears a named refusal only by an acknowledgement of the same document", async () => {
+    const { conn, socket, doc } = online();
+    conn.attach(new Y.Doc(), "e");
+    socket.receive({ t: "error", message: "account-full", doc: "d" });
+    socket.receive({ t: "ack", doc: "e", clock: 1 });
+    await vi.waitFor(() => expect(conn.cursor("e")).toBe(1));
+    expect(conn.status).toBe("refused");
+    socket.receive({ t: "ack", doc: "d", clock: 1 });
+    await vi.waitFor(() => expect(conn.status).toBe("online"));
+    socket.receive({ t: "error", message: "update-too-large" });
+    await vi.waitFor(() => expect(conn.status).toBe("refused"));
+    socket.receive({ t: "ack", doc: "e", clock: 2 });
+    await vi.waitFor(() => expect(conn.status).toBe("online"));
+    void doc;
+    conn.close();
+  });
+
+  it("skips the full-state push only when a receipt proves the same state accepted", async () => {
+    const { conn, socket, storage } = online();
+    socket.receive({ t: "sync", doc: "d", clock: 0, updates: [] });
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(1));
+    const push = socket.of("push")[0]!;
+    expect(push.requestId).toBe("req-1");
+    // Acknowledged without the request id: nothing is proved, the next sync pushes again.
+    socket.receive({ t: "ack", doc: "d", clock: 1 });
+    socket.receive({ t: "sync", doc: "d", clock: 1, updates: [] });
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(2));
+    expect(Object.keys(storage.snapshot()).some((k) => k.startsWith(RECEIPT_KEY_PREFIX))).toBe(
+      false,
+    );
+    socket.receive({ t: "ack", doc: "d", clock: 2, requestId: socket.of("push")[1]!.requestId });
+    await vi.waitFor(() =>
+      expect(Object.keys(storage.snapshot()).some((k) => k.startsWith(RECEIPT_KEY_PREFIX))).toBe(
+        true,
+      ),
+    );
+    socket.receive({ t: "sync", doc: "d", clock: 2, updates: [] });
+    // A server restored to before the acceptance has not got it.
+    socket.receive({ t: "sync", doc: "d", clock: 2, updates: [] });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(socket.of("push")).toHaveLength(2);
+    conn.close();
+  });
+});
+
+describe("lazy notes", () => {
+  it("creates no document for an empty answer, and one for data", async () => {
+    const { conn, sockets } = setup();
+    const created = new Y.Doc();
+    const create = vi.fn(() => ({ doc: created }));
+    conn.attachLazy("n", create);
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    expect(socket.of("sub")).toEqual([{ t: "sub", doc: "n", since: 0 }]);
+    socket.receive({ t: "sync", doc: "n", clock: 0, updates: [] });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(create).not.toHaveBeenCalled();
+    socket.receive({
+      t: "update",
+      doc: "n",
+      clock: 1,
+      payload: await payload(remoteEdit("hello")),
+    });
+    await vi.waitFor(() => expect(created.getText("md").toString()).toBe("hello"));
+    expect(conn.attachedDoc("n")).toBe(created);
+    // Detaching keeps the note followed: the next data reopens it.
+    conn.detach("n");
+    socket.receive({
+      t: "update",
+      doc: "n",
+      clock: 2,
+      payload: await payload(remoteEdit("again")),
+    });
+    await vi.waitFor(() => expect(create).toHaveBeenCalledTimes(2));
+    conn.close();
+  });
+
+  it("replays at most four heavy journals per socket and folds at the replay's clock", async () => {
+    const { conn, sockets } = setup();
+    const docs = new Map<string, Y.Doc>();
+    for (const name of ["n1", "n2", "n3", "n4", "n5"]) {
+      conn.attachLazy(name, () => {
+        const doc = docs.get(name) ?? new Y.Doc();
+        docs.set(name, doc);
+        return { doc };
+      });
+    }
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    const heavy = { count: 70, bytes: 7_000 };
+    for (const name of ["n1", "n2", "n3", "n4", "n5"]) {
+      socket.receive({ t: "sync", doc: name, clock: 70, updates: [], journal: heavy });
+    }
+    await vi.waitFor(() => expect(socket.of("sub").filter((m) => m.requestId)).toHaveLength(4));
+    expect(docs.has("n5")).toBe(false);
+    const replay = socket.of("sub").find((m) => m.doc === "n1" && m.requestId)!;
+    // Anything else for a note under replay waits for the replay's answer.
+    socket.receive({
+      t: "update",
+      doc: "n1",
+      clock: 71,
+      payload: await payload(remoteEdit("late")),
+    });
+    socket.receive({
+      t: "sync",
+      doc: "n1",
+      clock: 70,
+      updates: [await payload(remoteEdit("all"))],
+      requestId: replay.requestId!,
+      journal: heavy,
+    });
+    await vi.waitFor(() =>
+      expect(socket.of("snap")).toEqual([expect.objectContaining({ doc: "n1", clock: 70 })]),
+    );
+    expect(docs.get("n1")!.getText("md").toString()).toBe("all");
+    conn.close();
+  });
+});
+
+describe("loading", () => {
+  it("never folds nor pushes a body whose store never loads; the root folds at once", async () => {
+    const { conn, sockets } = setup();
+    const root = new Y.Doc();
+    const body = new Y.Doc();
+    conn.attach(root, "root");
+    conn.attach(body, "body", new Promise<void>(() => {}));
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    body.getText("md").insert(0, "typed before the load");
+    socket.receive({ t: "sync", doc: "root", clock: 3, updates: [await payload(remoteEdit("r"))] });
+    socket.receive({ t: "sync", doc: "body", clock: 3, updates: [await payload(remoteEdit("b"))] });
+    await vi.waitFor(() => expect(socket.of("snap").map((m) => m.doc)).toEqual(["root"]));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(socket.sent.filter((m) => m.doc === "body").map((m) => m.t)).toEqual(["sub"]);
+    conn.close();
+  });
+});
+
+describe("back-off and probe", () => {
+  it("waits 1, 2, 4, 8, 16, then 30 s, and probes from the third attempt", async () => {
+    const { conn, sockets, clock, fetch, statuses } = setup();
+    conn.connect();
+    const delays: number[] = [];
+    for (let attempt = 1; attempt <= 7; attempt++) {
+      sockets.last().fail();
+      // Let the probe answer, so that only the reconnect timer is left.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      delays.push(...clock.pending());
+      expect(fetch).toHaveBeenCalledTimes(Math.max(0, attempt - 2));
+      expect(conn.status).toBe(attempt >= 3 ? "denied" : "offline");
+      clock.advance(clock.pending()[0]!);
+    }
+    expect(delays).toEqual([1_000, 2_000, 4_000, 8_000, 16_000, 30_000, 30_000]);
+    expect(statuses.slice(0, 6)).toEqual([
+      "connecting",
+      "offline",
+      "connecting",
+      "offline",
+      "connecting",
+      "offline",
+    ]);
+    // A successful open starts the back-off again.
+    sockets.last().open();
+    expect(conn.status).toBe("online");
+    sockets.last().close();
+    expect(clock.pending()).toEqual([1_000]);
+    conn.close();
+    expect(conn.status).toBe("off");
+    expect(clock.pending()).toEqual([]);
+  });
+
+  it("is unreachable when the probe gets no answer", async () => {
+    const { conn, sockets, clock, fetch } = setup();
+    fetch.mockImplementation(async () => {
+      throw new TypeError("network");
+    });
+    conn.connect();
+    for (let attempt = 0; attempt < 3; attempt++) {
+      sockets.last().fail();
+      if (attempt < 2) clock.advance(clock.pending()[0]!);
+    }
+    await vi.waitFor(() => expect(conn.status).toBe("unreachable"));
+    conn.close();
+  });
+
+  it("opens no plain-text socket to another machine", () => {
+    const cases: [string, SyncStatus, number][] = [
+      ["ws://192.168.1.20:8787/sync", "denied", 0],
+      ["ws://sync.example/sync", "denied", 0],
+      ["wss://sync.example/sync", "connecting", 1],
+      ["ws://localhost:8787/sync", "connecting", 1],
+      ["ws://127.0.0.2:8787/sync", "connecting", 1],
+      ["ws://[::1]:8787/sync", "connecting", 1],
+    ];
+    for (const [url, status, sockets] of cases) {
+      const s = setup({ url });
+      s.conn.connect();
+      expect([s.conn.status, s.sockets.sockets.length], url).toEqual([status, sockets]);
+      // A refused plain-text address is never retried: it cannot work.
+      expect(s.clock.pending(), url).toEqual([]);
+      s.conn.close();
+    }
+  });
+
+  it("counts an address no socket can be made for as a failed attempt", async () => {
+    const s = setup({ url: "no address" });
+    s.conn.connect();
+    expect(s.conn.status).toBe("offline");
+    s.clock.advance(1_000);
+    expect(s.conn.status).toBe("offline");
+    s.clock.advance(2_000);
+    await vi.waitFor(() => expect(s.conn.status).toBe("unreachable"));
+    expect(s.clock.pending()).toEqual([4_000]);
+    s.conn.close();
+  });
+
+  it("puts the token in the query, replacing one already there", () => {
+    const s = setup({ url: "ws://127.0.0.1:9/sync?token=old&x=1" });
+    s.conn.connect();
+    const url = new globalThis.URL(s.sockets.last().url);
+    expect(url.searchParams.getAll("token")).toEqual([TOKEN]);
+    expect(url.searchParams.get("x")).toBe("1");
+    s.conn.close();
+  });
+});
+
+describe("stored cursors", () => {
+  it("a new address or token removes the other pairs' records and every receipt", () => {
+    const storage = new MemoryStorage();
+    writeClockRecord(storage, syncClockStorageKey(URL, "old-token"), { d: 3 });
+    storage.setItem(`${RECEIPT_KEY_PREFIX}abc`, "{}");
+    storage.setItem("mivo:sync", "kept");
+    writeClockRecord(storage, CLOCKS, { d: 7 });
+    const { conn } = setup({ storage });
+    expect(Object.keys(storage.snapshot()).sort()).toEqual([CLOCKS, "mivo:sync"].sort());
+    expect(conn.cursor("d")).toBe(7);
+  });
+});

@@ -1,0 +1,220 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { hideDocName, type SpaceKeyEnvelope } from "@mivo/core";
+import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { readClockRecord, syncClockStorageKey } from "../../src/sync/cursors";
+import { Device, SPACE, eventually } from "./devices";
+
+// Real documents and stores on each device, real sockets, the fake server: whole conversations,
+// with the server misbehaving the way real ones do.
+
+let fake: FakeServices;
+beforeAll(async () => {
+  fake = await startFakeServices();
+});
+afterAll(() => fake.close());
+
+let tokens = 0;
+const freshToken = () => `devices-${++tokens}-${Math.random().toString(36).slice(2)}`;
+
+async function agree(devices: Device[]): Promise<[string, string][]> {
+  let result: [string, string][] = [];
+  await eventually(async () => {
+    const all = await Promise.all(devices.map((d) => d.contents()));
+    result = all[0]!;
+    for (const [i, contents] of all.entries()) expect(contents, devices[i]!.name).toEqual(result);
+  }, 30_000);
+  return result;
+}
+
+async function closeAll(devices: Device[]): Promise<void> {
+  await Promise.all(devices.map((d) => d.close()));
+}
+
+type Fault = (token: string, devices: Device[]) => Promise<void>;
+
+// Each fault strikes while the devices come back from editing offline.
+const faults: [string, Fault][] = [
+  [
+    "the server restarts empty, B reconnecting after A pushed",
+    async (token, [a, b, c]) => {
+      fake.restartEmpty(token);
+      a!.goOnline();
+      await eventually(() => expect(a!.status()).toBe("online"));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      b!.goOnline();
+      c!.goOnline();
+    },
+  ],
+  [
+    "sockets drop in the middle of the catch-up",
+    async (token, devices) => {
+      for (const d of devices) d.goOnline();
+      for (const wait of [30, 120, 400]) {
+        await new Promise((resolve) => setTimeout(resolve, wait));
+        fake.dropSockets(token);
+      }
+    },
+  ],
+  [
+    "the server delays and reorders its messages",
+    async (token, devices) => {
+      fake.delay(token, { maxMs: 60 });
+      for (const d of devices) d.goOnline();
+    },
+  ],
+  [
+    "upgrades fail with 503 for a while",
+    async (token, devices) => {
+      fake.refuseUpgrades(token, 503);
+      for (const d of devices) d.goOnline();
+      await new Promise((resolve) => setTimeout(resolve, 1_500));
+      fake.refuseUpgrades(token, null);
+    },
+  ],
+];
+
+describe("devices agree through the fake server", () => {
+  it.each(faults)("after offline edits when %s", async (_name, fault) => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const [a, b, c] = await Promise.all(["A", "B", "C"].map((n) => Device.start(n, options)));
+    const devices = [a!, b!, c!];
+    const shared = await a!.createNote("Shared", "base");
+    // A history long enough that cursors stand above what a restarted server reaches again.
+    for (let i = 0; i < 6; i++) await a!.edit(shared, `${i} `);
+    await agree(devices);
+
+    for (const d of devices) d.goOffline();
+    for (const d of devices) {
+      await d.edit(shared, `${d.name}-offline `);
+      await d.createNote(`Only ${d.name}`, `written on ${d.name}`);
+    }
+    await fault(token, devices);
+    const result = await agree(devices);
+    fake.delay(token, null);
+    const text = result.find(([id]) => id === shared)![1];
+    for (const name of ["A", "B", "C"]) expect(text).toContain(`${name}-offline`);
+    expect(result).toHaveLength(4);
+
+    // A fresh device gets everything; every device still agrees after starting from its storage.
+    const d = await Device.start("D", options);
+    expect(await agree([...devices, d])).toEqual(result);
+    await closeAll([...devices, d]);
+    const again = await Promise.all(
+      [...devices, d].map((old) => Device.start(old.name, { ...options, from: old, noSync: true })),
+    );
+    for (const device of again) expect(await device.contents()).toEqual(result);
+    await closeAll(again);
+    expect(fake.breaches(token)).toBe(0);
+  });
+});
+
+describe("one device's damage", () => {
+  it("a foreign payload: the rest applies, refused, cursor stays, the offline edit arrives", async () => {
+    const token = freshToken();
+    const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, [
+      "encrypt",
+      "decrypt",
+    ]);
+    const envelope = {
+      v: 2,
+      vault: { iv: "", wrapped: "" },
+      nameSalt: "salt",
+    } as unknown as SpaceKeyEnvelope;
+    const options = { url: fake.syncUrl, token, key, envelope };
+    const a = await Device.start("A", options);
+    const b = await Device.start("B", options);
+    const note = await a.createNote("N", "first");
+    await agree([a, b]);
+    b.goOffline();
+    await b.edit(note, "from-B ");
+    const name = await hideDocName("salt", `${SPACE}/note:${note}`);
+    const foreignClock = fake.injectForeignPayload(token, name);
+    await a.edit(note, "after-foreign ");
+    const serverClock = () => fake.hub.documents(fake.namespaceOf(token)).get(name)!.clock;
+    await eventually(() => expect(serverClock()).toBeGreaterThan(foreignClock));
+    b.goOnline();
+    await eventually(async () => expect(await b.text(note)).toContain("after-foreign"));
+    await eventually(() => expect(b.statuses).toContain("refused"));
+    await eventually(async () => expect(await a.text(note)).toContain("from-B"));
+    const clocks = readClockRecord(b.storage, syncClockStorageKey(fake.syncUrl, token));
+    expect(clocks[name] ?? 0).toBeLessThan(foreignClock);
+    await closeAll([a, b]);
+    expect(fake.breaches(token)).toBe(0);
+  });
+
+  it("a closed body, a remote update, a reload: the update is on disk", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const b = await Device.start("B", options);
+    const note = await a.createNote("N", "first");
+    await agree([a, b]);
+    // B's editor leaves the note: the body closes.
+    await b.edit(note, "");
+    await b.closeNote(note);
+    // Its closed store can prove nothing: the document leaves the connection, the note stays followed.
+    await eventually(() =>
+      expect(b.sync.connection()!.attachedDoc(`${SPACE}/note:${note}`)).toBeUndefined(),
+    );
+    const name = `${SPACE}/note:${note}`;
+    const serverClock = () => fake.hub.documents(fake.namespaceOf(token)).get(name)!.clock;
+    const before = serverClock();
+    await a.edit(note, "remote ");
+    await eventually(() => expect(serverClock()).toBeGreaterThan(before));
+    await eventually(() => {
+      const clocks = readClockRecord(b.storage, syncClockStorageKey(fake.syncUrl, token));
+      expect(clocks[name]).toBe(serverClock());
+    });
+    await b.close();
+    const reloaded = await Device.start("B", { ...options, from: b, noSync: true });
+    expect(await reloaded.text(note)).toBe("remote first");
+    await closeAll([a, reloaded]);
+  });
+
+  it("a note made through a lent body reaches the other device", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const b = await Device.start("B", options);
+    await eventually(() => expect(a.status()).toBe("online"));
+    const id = a.run(() => a.workspace.createNote({ title: "From a template" }).id);
+    await a.editLent(id, "template text");
+    await eventually(async () => expect(await b.text(id)).toBe("template text"));
+    await closeAll([a, b]);
+  });
+});
+
+describe("lazy notes on a fresh device", () => {
+  it("replays four heavy journals, and an empty answer opens no database", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const heavy: string[] = [];
+    for (let i = 0; i < 5; i++) heavy.push(await a.createNote(`Heavy ${i}`, `heavy ${i}`));
+    const empty = a.run(() => a.workspace.createNote({ title: "Never opened" }).id);
+    const ns = fake.namespaceOf(token);
+    await eventually(() => {
+      for (const id of heavy)
+        expect(fake.hub.documents(ns).get(`${SPACE}/note:${id}`)?.count ?? 0).toBeGreaterThan(0);
+    });
+    for (const id of heavy) fake.makeHeavy(token, `${SPACE}/note:${id}`, 70);
+    await a.close();
+
+    const b = await Device.start("B", options);
+    await eventually(async () => {
+      for (const id of heavy) expect(await b.text(id)).toBe(`heavy ${heavy.indexOf(id)}`);
+    });
+    // Four replays fold their notes at the replay's clock; the fifth note is opened by its data.
+    await eventually(() => {
+      const folded = heavy.filter(
+        (id) => fake.hub.documents(ns).get(`${SPACE}/note:${id}`)!.snapshotClock >= 70,
+      );
+      expect(folded.length).toBeGreaterThanOrEqual(4);
+    });
+    const databases = (await b.run(() => b.engine.databases())).map((d) => d.name);
+    expect(databases.some((n) => n?.includes(empty))).toBe(false);
+    await b.close();
+    expect(fake.breaches(token)).toBe(0);
+  });
+});

@@ -1,0 +1,125 @@
+import { expect, test, type Locator, type Page } from "@playwright/test";
+import { CALENDAR_HARNESS_PATH, routeCalendarHarness } from "./calendarFixture";
+
+// Wednesday 11 March 2026 in Berlin: the week starts on Monday the 9th.
+const NOW = new Date("2026-03-11T10:00:00+01:00");
+
+test.use({ timezoneId: "Europe/Berlin", locale: "en-GB" });
+
+test.beforeEach(async ({ context, page }) => {
+  await routeCalendarHarness(context);
+  await page.clock.setFixedTime(NOW);
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+async function open(page: Page, scale = "week") {
+  await page.addInitScript((s) => localStorage.setItem("mivo-calendar-view", s), scale);
+  await page.goto(CALENDAR_HARNESS_PATH);
+  await page.waitForFunction(() => window.calendarHarness?.ready);
+}
+
+type Seed = Parameters<Window["calendarHarness"]["seed"]>;
+async function seed(page: Page, projects: Seed[0], tasks: Seed[1]) {
+  await page.evaluate(([p, t]) => window.calendarHarness.seed(p, t), [projects, tasks] as const);
+}
+const day = (page: Page, date: string) => page.evaluate((d) => window.calendarHarness.day(d), date);
+const task = async (page: Page, title: string) =>
+  (await page.evaluate(() => window.calendarHarness.tasks())).find((t) => t.title === title)!;
+
+const card = (page: Page, title: string) =>
+  page.locator(".calendar-task").filter({ has: page.getByText(title, { exact: true }) });
+const row = (page: Page, title: string) =>
+  page.locator(".task-row").filter({ has: page.getByText(title, { exact: true }) });
+
+async function box(locator: Locator) {
+  return (await locator.boundingBox())!;
+}
+
+/** Presses on a card's or row's title and moves as a hand does, then releases over `to`. */
+async function drag(page: Page, from: Locator, to: { x: number; y: number }) {
+  const b = await box(from.locator(".calendar-task-title, .task-title").first());
+  const x = b.x + 6;
+  const y = b.y + b.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 4, y + 4, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 12 });
+  await page.mouse.up();
+}
+
+test("the toolbar stands in the scene header and a card drags between days", async ({ page }) => {
+  await open(page);
+  await seed(
+    page,
+    [],
+    [
+      { title: "Dentist", due: "2026-03-10" },
+      { title: "Gym", due: "2026-03-12" },
+    ],
+  );
+  const toolbar = page.locator(".scene-header .calendar-toolbar");
+  await expect(toolbar).toBeVisible();
+  await expect(toolbar.locator(".calendar-title")).toHaveText("9–22 March 2026");
+  await expect(page.locator(".calendar-panel > .calendar-toolbar")).toHaveCount(0);
+
+  const target = await box(
+    page.locator('.calendar-day[data-calendar-date="2026-03-12"] .calendar-day-cards'),
+  );
+  await drag(page, card(page, "Dentist"), {
+    x: target.x + target.width / 2,
+    y: target.y + target.height - 10,
+  });
+  await expect.poll(() => day(page, "2026-03-12")).toEqual(["Gym", "Dentist"]);
+  expect(await day(page, "2026-03-10")).toEqual([]);
+});
+
+test("a tree task over the calendar shows the line and lands there", async ({ page }) => {
+  await open(page);
+  await seed(page, [], [{ title: "Planned", due: "2026-03-11" }, { title: "From the tree" }]);
+  const onto = await box(card(page, "Planned"));
+  const source = row(page, "From the tree");
+  const b = await box(source.locator(".task-title"));
+  await page.mouse.move(b.x + 6, b.y + b.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(b.x + 10, b.y + b.height / 2 + 4, { steps: 3 });
+  await page.mouse.move(onto.x + onto.width / 2, onto.y + onto.height - 3, { steps: 12 });
+  await expect(card(page, "Planned")).toHaveClass(/drop-after/);
+  await page.mouse.up();
+  await expect.poll(() => day(page, "2026-03-11")).toEqual(["Planned", "From the tree"]);
+});
+
+test("a card dropped on a tree row keeps its date; onto Archive it is archived", async ({
+  page,
+}) => {
+  await open(page);
+  await seed(
+    page,
+    [],
+    [
+      { title: "Root row" },
+      { title: "Dated", due: "2026-03-13" },
+      { title: "Old", due: "2026-03-13" },
+    ],
+  );
+  const target = await box(row(page, "Root row"));
+  await drag(page, card(page, "Dated"), { x: target.x + 40, y: target.y + target.height - 3 });
+  await expect.poll(async () => (await task(page, "Dated")).due).toBe("2026-03-13");
+  const archive = page.locator('[data-task-drop="archive"]').first();
+  const a = await box(archive);
+  await drag(page, card(page, "Old"), { x: a.x + a.width / 2, y: a.y + a.height / 2 });
+  await expect.poll(async () => (await task(page, "Old")).archived).toBe(true);
+  // Still drawn on its day, faded.
+  await expect(card(page, "Old")).toHaveClass(/archived/);
+});
+
+test("a task typed into a day survives a reload", async ({ page }) => {
+  await open(page, "3day");
+  const composer = page.getByLabel("New task for 2026-03-12");
+  await composer.fill("Call the bank");
+  await composer.press("Enter");
+  await expect.poll(() => day(page, "2026-03-12")).toEqual(["Call the bank"]);
+  await page.evaluate(() => window.calendarHarness.durable());
+  await page.reload();
+  await page.waitForFunction(() => window.calendarHarness?.ready);
+  await expect.poll(() => day(page, "2026-03-12")).toEqual(["Call the bank"]);
+});

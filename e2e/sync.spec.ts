@@ -1,0 +1,293 @@
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { expect, test, type BrowserContext, type Page } from "@playwright/test";
+import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
+import { buildPageScript } from "./buildPageScript";
+import { PASSWORD, localFirstRun } from "./fixtures/firstRun";
+import type { SyncHarness } from "./fixtures/syncHarness";
+
+declare global {
+  interface Window {
+    mivoSync: SyncHarness;
+  }
+}
+
+const PATH = "/__sync-harness.html";
+const SPACE = "01HZE2ESYNC000000000000000";
+let fake: FakeServices;
+// The harness comes from a loopback server of its own: Chromium keeps a page whose response was
+// made up by the test runner (a routed one) away from loopback sockets.
+let harness: Server;
+let harnessOrigin = "";
+
+test.beforeAll(async () => {
+  fake = await startFakeServices();
+  const script = await buildPageScript(
+    new URL("./fixtures/syncHarness.ts", import.meta.url),
+    "MivoSyncHarness",
+  );
+  const html = `<!doctype html><html><head><meta charset="utf-8"></head><body><script>${script}</script></body></html>`;
+  harness = createServer((req, res) => {
+    if (req.url !== PATH) return void res.writeHead(404).end();
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8" }).end(html);
+  });
+  await new Promise<void>((resolve) => harness.listen(0, "127.0.0.1", resolve));
+  harnessOrigin = `http://127.0.0.1:${(harness.address() as AddressInfo).port}`;
+});
+test.afterAll(async () => {
+  await fake.close();
+  harness.closeAllConnections();
+  await new Promise((resolve) => harness.close(resolve));
+});
+
+async function harnessPage(context: BrowserContext): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(harnessOrigin + PATH);
+  return page;
+}
+
+const b64 = (bytes: number[]) => Buffer.from(bytes).toString("base64");
+const MAGIC = [0x6d, 0x69, 0x76, 0x6f];
+
+test("the frame reads bad DEFLATE and trailing junk back as given, as in Node", async ({
+  context,
+}) => {
+  const page = await harnessPage(context);
+  // "hello hello hello" deflated by Node's zlib, raw.
+  const deflated = [
+    ...(await import("node:zlib")).deflateRawSync(Buffer.from("hello hello hello")),
+  ];
+  const inputs = [
+    b64(MAGIC),
+    b64([1, 2, 3, 4]),
+    b64([...MAGIC, 3, 1, 2]),
+    b64([...MAGIC, 255, 1, 2]),
+    b64([...MAGIC, 1, 0xff, 0xff, 0xff]),
+    b64([...MAGIC, 1, ...deflated.slice(0, -2)]),
+    b64([...MAGIC, 1, ...deflated, 0, 1]),
+  ];
+  expect(await page.evaluate((i) => window.mivoSync.unpackCases(i), inputs)).toEqual(inputs);
+  const whole = await page.evaluate(
+    (i) => window.mivoSync.inflateCases(i),
+    [b64(deflated), b64([...deflated, 0]), b64(deflated.slice(0, -1))],
+  );
+  expect(whole).toEqual(["ok:17", "error", "error"]);
+  expect(await page.evaluate(() => window.mivoSync.packFormat(""))).toBe(0);
+  expect(await page.evaluate(() => window.mivoSync.packFormat("a".repeat(600)))).toBe(1);
+});
+
+test("two browser profiles in an encrypted space: edits flow both ways, the server learns nothing", async ({
+  browser,
+}) => {
+  const token = `e2e-${Date.now()}`;
+  const rawKey = Buffer.from(crypto.getRandomValues(new Uint8Array(32))).toString("base64");
+  const options = { spaceId: SPACE, url: fake.syncUrl, token, rawKey, nameSalt: "e2e-salt" };
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map(harnessPage));
+  for (const page of [a!, b!]) await page.evaluate((o) => window.mivoSync.open(o), options);
+  await expect.poll(() => a!.evaluate(() => window.mivoSync.status())).toBe("online");
+
+  const id = await a!.evaluate(() => window.mivoSync.createNote("Groceries", "marmalade"));
+  await expect
+    .poll(() => b!.evaluate((i) => window.mivoSync.text(i), id), { timeout: 15_000 })
+    .toBe("marmalade");
+  await b!.evaluate((i) => window.mivoSync.edit(i, " and quince"), id);
+  await expect
+    .poll(() => a!.evaluate((i) => window.mivoSync.text(i), id), { timeout: 15_000 })
+    .toBe("marmalade and quince");
+
+  const ns = fake.namespaceOf(token);
+  const names = [...fake.hub.documents(ns).keys()];
+  expect(names.length).toBeGreaterThanOrEqual(2);
+  for (const name of names) expect(name).toMatch(/^[0-9a-f]{64}$/);
+  const stored = fake.hub.payloads(ns).map((p) => Buffer.from(p, "base64").toString("latin1"));
+  for (const word of ["marmalade", "quince", "Groceries", SPACE, id]) {
+    expect(
+      stored.some((s) => s.includes(word)),
+      word,
+    ).toBe(false);
+  }
+  expect(fake.breaches(token)).toBe(0);
+
+  // The server goes away: the page shows it and keeps working.
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  await expect.poll(() => a!.evaluate(() => window.mivoSync.status())).toBe("offline");
+  fake.refuseUpgrades(token, null);
+  await expect
+    .poll(() => a!.evaluate(() => window.mivoSync.status()), { timeout: 10_000 })
+    .toBe("online");
+  expect(await a!.evaluate(() => window.mivoSync.statuses())).toEqual(
+    expect.arrayContaining(["connecting", "online", "offline"]),
+  );
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
+test("three profiles edit offline, the server restarts empty and drops sockets, and all agree", async ({
+  browser,
+}) => {
+  test.setTimeout(90_000);
+  const token = `faults-${Date.now()}`;
+  const rawKey = Buffer.from(crypto.getRandomValues(new Uint8Array(32))).toString("base64");
+  const options = { spaceId: SPACE, url: fake.syncUrl, token, rawKey, nameSalt: "faults-salt" };
+  const contexts = await Promise.all([0, 1, 2].map(() => browser.newContext()));
+  const pages = await Promise.all(contexts.map(harnessPage));
+  for (const page of pages) await page.evaluate((o) => window.mivoSync.open(o), options);
+  const shared = await pages[0]!.evaluate(() => window.mivoSync.createNote("Shared", "base"));
+  for (let i = 0; i < 6; i++)
+    await pages[0]!.evaluate((id) => window.mivoSync.edit(id, " more"), shared);
+  const contents = () =>
+    Promise.all(pages.map((p) => p.evaluate(() => window.mivoSync.contents())));
+  const agreeing = async () => {
+    const all = await contents();
+    return all.every((c) => JSON.stringify(c) === JSON.stringify(all[0])) ? all[0]! : null;
+  };
+  await expect.poll(agreeing, { timeout: 20_000 }).not.toBeNull();
+
+  for (const page of pages) await page.evaluate(() => window.mivoSync.stopSync());
+  for (const [i, page] of pages.entries()) {
+    await page.evaluate(
+      ([id, word]) => window.mivoSync.edit(id!, word!),
+      [shared, ` offline-${i}`],
+    );
+    await page.evaluate((n) => window.mivoSync.createNote(`Only ${n}`, `written on ${n}`), i);
+  }
+  fake.restartEmpty(token);
+  await pages[0]!.evaluate(() => window.mivoSync.restartSync());
+  await expect.poll(() => pages[0]!.evaluate(() => window.mivoSync.status())).toBe("online");
+  for (const page of pages.slice(1)) await page.evaluate(() => window.mivoSync.restartSync());
+  setTimeout(() => fake.dropSockets(token), 100);
+  await expect.poll(agreeing, { timeout: 30_000 }).not.toBeNull();
+  const result = (await agreeing())!;
+  expect(result).toHaveLength(4);
+  const text = result.find(([id]) => id === shared)![1];
+  for (const i of [0, 1, 2]) expect(text).toContain(`offline-${i}`);
+  expect(fake.breaches(token)).toBe(0);
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
+/** A plain space as an installation from before encryption has, synced by hand-made settings. */
+async function syncedApp(context: BrowserContext, token: string): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto("/");
+  await page.evaluate(
+    ({ url, token }) => {
+      localStorage.setItem(
+        "mivo:spaces",
+        JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
+      );
+      localStorage.setItem("mivo:activeSpace", "default");
+      localStorage.setItem("mivo:sync", JSON.stringify({ url, token, enabled: true }));
+    },
+    { url: fake.syncUrl, token },
+  );
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+  return page;
+}
+
+test("the organiser syncs a typed note to another profile and shows the state on its badge", async ({
+  browser,
+}) => {
+  const token = `app-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map((c) => syncedApp(c, token)));
+  const badge = (page: Page) => page.locator(".sync-settings-trigger").first();
+  await expect(badge(a!)).toHaveAttribute("title", "Settings · Sync: connected");
+  await expect(badge(a!)).toHaveClass(/sync-badge-online/);
+
+  await a!.getByRole("button", { name: "New note" }).click();
+  await a!.locator(".panel-editor .cm-content").click();
+  await a!.keyboard.type("# Travel\npack the tent");
+  await expect(b!.locator(".note-row", { hasText: "Travel" })).toBeVisible({ timeout: 15_000 });
+  await b!.locator(".note-row", { hasText: "Travel" }).click();
+  await expect(b!.locator(".panel-editor .cm-content")).toContainText("pack the tent", {
+    timeout: 15_000,
+  });
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  await expect(badge(a!)).toHaveAttribute(
+    "title",
+    "Settings · Sync: no connection, edits are saved on this device",
+  );
+  fake.refuseUpgrades(token, null);
+  await expect(badge(a!)).toHaveClass(/sync-badge-online/, { timeout: 10_000 });
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
+/** Turns sync on and opens the vault again after the reload. */
+async function syncAndUnlock(page: Page, token: string): Promise<void> {
+  await page.evaluate(
+    ({ url, token }) =>
+      localStorage.setItem("mivo:sync", JSON.stringify({ url, token, enabled: true })),
+    { url: fake.syncUrl, token },
+  );
+  await page.reload();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Local password").press("Enter");
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+test("a profile that installed the other's vault package syncs its encrypted space both ways", async ({
+  browser,
+}) => {
+  test.setTimeout(120_000);
+  const token = `vault-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map((c) => c.newPage()));
+  await localFirstRun(a!);
+  // The vault package as the export writes it: the vault and each space with its envelope.
+  const pack = await a!.evaluate(() => {
+    const read = (key: string) => JSON.parse(localStorage.getItem(key)!) as unknown;
+    const envelopes = read("mivo:spaceKeys") as Record<string, unknown>;
+    const spaces = read("mivo:spaces") as { id: string; name: string; added: string }[];
+    return JSON.stringify({
+      format: "mivo-local-vault",
+      v: 1,
+      vault: read("mivo:localVault"),
+      spaces: spaces.map(({ id, name, added }) => ({
+        space: { id, name, added },
+        envelope: envelopes[id],
+      })),
+    });
+  });
+  await b!.goto("/");
+  await b!.getByRole("button", { name: "Start on this device only" }).click();
+  const chooser = b!.waitForEvent("filechooser");
+  await b!.getByRole("button", { name: "Connect an existing vault" }).click();
+  await (
+    await chooser
+  ).setFiles({ name: "space.mivovault", mimeType: "application/json", buffer: Buffer.from(pack) });
+  await expect(b!.getByLabel("Local password")).toBeVisible();
+  await syncAndUnlock(a!, token);
+  await syncAndUnlock(b!, token);
+  const badge = (page: Page) => page.locator(".sync-settings-trigger").first();
+  await expect(badge(b!)).toHaveClass(/sync-badge-online/);
+
+  await a!.getByRole("button", { name: "New note" }).click();
+  await a!.locator(".panel-editor .cm-content").click();
+  await a!.keyboard.type("# Orchard\nplum and damson");
+  await b!.locator(".note-row", { hasText: "Orchard" }).click({ timeout: 20_000 });
+  const editorB = b!.locator(".panel-editor .cm-content");
+  await expect(editorB).toContainText("plum and damson", { timeout: 20_000 });
+  await editorB.click();
+  await b!.keyboard.press("Control+End");
+  await b!.keyboard.type(" and medlar");
+  await a!.locator(".note-row", { hasText: "Orchard" }).click();
+  await expect(a!.locator(".panel-editor .cm-content")).toContainText("and medlar", {
+    timeout: 20_000,
+  });
+
+  const ns = fake.namespaceOf(token);
+  for (const name of fake.hub.documents(ns).keys()) expect(name).toMatch(/^[0-9a-f]{64}$/);
+  const stored = fake.hub.payloads(ns).map((p) => Buffer.from(p, "base64").toString("latin1"));
+  for (const word of ["Orchard", "damson", "medlar", "default"]) {
+    expect(
+      stored.some((s) => s.includes(word)),
+      word,
+    ).toBe(false);
+  }
+  expect(fake.breaches(token)).toBe(0);
+  await Promise.all(contexts.map((c) => c.close()));
+});
