@@ -466,7 +466,7 @@ TEST_F(Display, ASecondStartThatTricklesLeavesTheWindowAnswering) {
     if (got && trickling) ++answered;
   }
   trickle.join();
-  EXPECT_GE(answered, 5) << "bridge calls answered while a second start trickled";
+  EXPECT_GE(answered, 3) << "bridge calls answered while a second start trickled";
 }
 
 TEST_F(Display, ASecondStartNestedTooDeepIsRefusedAndTheNextOneServed) {

@@ -285,7 +285,7 @@ describe("purgeNoteCompletely", () => {
 });
 
 describe("purgeExpiredNoteData", () => {
-  it("purges notes trashed over 30 days ago, keeping those whose page stays online", async () => {
+  it("purges notes trashed over 30 days ago and queues their pages without waiting on the service", async () => {
     const ctx = setup({ failing: { stuck: "offline" } });
     const trashed = (days: number) => new Date(NOW - days * DAY).toISOString();
     const recent = await storedNote(ctx, "29 days", { deletedAt: trashed(29) });
@@ -293,10 +293,6 @@ describe("purgeExpiredNoteData", () => {
     const gone = await storedNote(ctx, "published", {
       deletedAt: trashed(31),
       published: published("gone"),
-    });
-    const stuck = await storedNote(ctx, "stuck", {
-      deletedAt: trashed(31),
-      published: published("stuck"),
     });
     const recentPublished = await storedNote(ctx, "29, published", {
       deletedAt: trashed(29),
@@ -306,15 +302,34 @@ describe("purgeExpiredNoteData", () => {
     await ctx.lifecycle.purgeExpiredNoteData();
 
     const left = ctx.workspace.listNotes().map((note) => note.id);
-    expect(left.sort()).toEqual([recent, stuck, recentPublished].sort());
+    expect(left.sort()).toEqual([recent, recentPublished].sort());
     const names = await databaseNames();
     for (const id of [old, gone]) {
       expect(names).not.toContain(ctx.store.noteDbName(id));
       expect(ctx.index.indexedText(id)).toBe("");
     }
-    expect(names).toContain(ctx.store.noteDbName(stuck));
-    // A note still within its term may be restored: its page is left alone.
-    expect(ctx.publishing.calls).not.toContain("revoke recent");
+    // No request at start: the page is withdrawn from the queue once the page is ready.
+    expect(ctx.publishing.calls).toEqual(["queue gone"]);
+  });
+
+  it("keeps an expired published note whose page could not be queued", async () => {
+    const ctx = setup();
+    const note = await storedNote(ctx, "published", {
+      deletedAt: new Date(NOW - 31 * DAY).toISOString(),
+      published: published("unqueued"),
+    });
+    const lifecycle = createDataLifecycle({
+      store: ctx.store,
+      search: ctx.index,
+      publishing: {
+        revokeNotePublication: ctx.publishing.revokeNotePublication,
+        queueRevocation: () => {
+          throw new Error("storage full");
+        },
+      },
+    });
+    await lifecycle.purgeExpiredNoteData();
+    expect(ctx.workspace.getNote(note)?.published?.slug).toBe("unqueued");
   });
 });
 

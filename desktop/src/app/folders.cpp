@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/files.hpp"
+#include "framework/json_reader.hpp"
 
 namespace mivo::host {
 
@@ -30,9 +31,10 @@ Result<std::set<std::string>> load_unlocked(const fs::path& list) {
   std::stringstream text;
   text << in.rdbuf();
   if (!in.good() && !in.eof()) return fail("cannot read " + list.string());
-  const nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array())
-    return fail(list.string() + " is not a JSON array of folder paths");
+  // A list is two levels deep; anything deeper is not one.
+  const auto read = read_json(text.str(), 2);
+  const nlohmann::json parsed = read ? *read : nlohmann::json();
+  if (!parsed.is_array()) return fail(list.string() + " is not a JSON array of folder paths");
   std::set<std::string> out;
   for (const auto& item : parsed) {
     if (!item.is_string()) return fail(list.string() + " is not a JSON array of folder paths");

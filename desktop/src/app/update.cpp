@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "framework/bridge.hpp"
 #include "framework/files.hpp"
+#include "framework/json_reader.hpp"
 
 namespace mivo::host {
 
@@ -447,7 +449,9 @@ Result<nlohmann::json> InstallerUpdater::check() {
   limits.max_bytes = size_t{1} << 20;
   auto text = download(m_endpoint, m_roots, limits);
   if (!text) return Error{text.error()};
-  const auto manifest = nlohmann::json::parse(*text, nullptr, false);
+  // The manifest comes from the network: read with the same bounds as any outside text.
+  const auto read = read_json(*text, kMaxMessageDepth);
+  const nlohmann::json manifest = read ? *read : nlohmann::json();
   if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
     return fail("the release manifest is not valid");
   const std::string version = manifest["version"].get<std::string>();

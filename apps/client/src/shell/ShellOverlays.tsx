@@ -4,6 +4,7 @@ import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
 import { SettingsDialog } from "../panels/settings/SettingsDialog";
 import { VersionsDialog } from "../panels/versions/VersionsDialog";
 import { DailyReminderDialog } from "../panels/reminder";
+import { PublishDialog } from "../publish/PublishDialog";
 import { DialogSlot } from "./slots";
 import type { ShellModel } from "./useShell";
 
@@ -23,7 +24,12 @@ export function ShellOverlays({ shell }: { shell: ShellModel }) {
         <VersionsDialog noteId={note.id} onClose={() => set({ versionsOpen: false })} />
       )}
       {state.publishOpen && note && (
-        <DialogSlot name="PublishDialog" onClose={() => set({ publishOpen: false })} />
+        <PublishDialog
+          note={note}
+          onClose={() => set({ publishOpen: false })}
+          remoteState={shell.publicationRemote}
+          onRemoteState={shell.setPublicationRemote}
+        />
       )}
       {state.templateChooserOpen && note && (
         <DialogSlot name="TemplateChooser" onClose={() => set({ templateChooserOpen: false })} />

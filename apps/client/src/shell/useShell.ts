@@ -30,6 +30,8 @@ import {
 } from "./navigation";
 import { createWikiTargetOpener } from "./wikiTarget";
 
+const UNKNOWN: PublicationRemoteState = { state: "unknown" };
+
 /** How often the open note's publication is checked. */
 export const PUBLICATION_POLL_MS = 60_000;
 
@@ -47,6 +49,7 @@ export interface ShellModel {
   focus: boolean;
   setFocus: (on: boolean) => void;
   publicationRemote: PublicationRemoteState;
+  setPublicationRemote: (state: PublicationRemoteState) => void;
   publicationRemoved: boolean;
   set: (patch: Partial<NavigationState>) => void;
   selectNote: (id: string | null) => void;
@@ -107,7 +110,7 @@ export function useShell(options: {
   const panels = usePanelVisibility();
   const [focus, setFocus] = useState(false);
   const [reading, toggleReading] = useReadingModeAtSamePlace(state.noteId);
-  const [publicationRemote, setPublicationRemote] = useState<PublicationRemoteState>("unknown");
+  const [publicationRemote, setPublicationRemote] = useState<PublicationRemoteState>(UNKNOWN);
   const { workspace } = pageSpace();
   const note = useQuery(
     () => (state.noteId === null ? undefined : workspace.getNote(state.noteId)),
@@ -249,7 +252,7 @@ export function useShell(options: {
   // The open note's publication, asked again every minute and whenever the window comes back.
   const slug = note?.published?.slug;
   useEffect(() => {
-    setPublicationRemote("unknown");
+    setPublicationRemote(UNKNOWN);
     if (!note?.published) return;
     let current = true;
     const ask = () => {
@@ -339,7 +342,8 @@ export function useShell(options: {
     focus,
     setFocus,
     publicationRemote,
-    publicationRemoved: Boolean(note?.published) && publicationRemote === "removed",
+    setPublicationRemote,
+    publicationRemoved: Boolean(note?.published) && publicationRemote.state === "removed",
     set,
     selectNote,
     activateNote,

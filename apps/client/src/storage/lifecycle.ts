@@ -153,19 +153,19 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
 
   /** Purges notes trashed more than 30 days ago, keeping those whose page cannot be withdrawn now. */
   async function purgeExpiredNoteData(): Promise<void> {
-    const expired = new Set(workspace.expiredNotes());
+    const expired = workspace.expiredNotes();
     const keep = new Set<string>();
+    // The start must not wait on the service: the pages are queued and withdrawn after ready.
     for (const id of expired) {
-      const note = workspace.getNote(id);
-      if (!note?.published) continue;
+      const slug = workspace.getNote(id)?.published?.slug;
+      if (!slug) continue;
       try {
-        await publishing.revokeNotePublication(note);
+        publishing.queueRevocation(slug);
       } catch {
+        // Unqueued, the note is the page's only record.
         keep.add(id);
       }
     }
-    // Notes whose term ended while the withdrawals were waiting had no withdrawal tried.
-    for (const id of workspace.expiredNotes()) if (!expired.has(id)) keep.add(id);
     await dropNoteData(workspace.purgeExpiredNotes(undefined, keep));
   }
 

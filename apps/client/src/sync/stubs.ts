@@ -1,42 +1,18 @@
-import type { NoteMeta } from "@mivo/core";
 import { phraseMatchesAccount as phraseMatches } from "../cloud/accountPhrase";
 import { readAccount, readCloudAccount as readStoredCloudAccount } from "../cloud/accountReads";
-import { tr } from "../i18n";
-import { parseJson, readStored, writeStored } from "../storage/pageStorage";
 
 // The calls the storage layer makes into publishing, accounts and backups. Until those exist they
 // keep only the bookkeeping their contracts promise.
 
 // ---------------------------------------------------------------- publishing
 
-/** The persistent queue of slugs whose public pages still have to be withdrawn. */
-export const PENDING_REVOCATIONS_KEY = "mivo:pendingRevocations";
-
-/** The queued slugs; garbage in storage reads as an empty queue. */
-export function pendingRevocations(): string[] {
-  const value = parseJson(readStored(PENDING_REVOCATIONS_KEY) ?? "");
-  if (!Array.isArray(value)) return [];
-  return [...new Set(value.filter((slug): slug is string => typeof slug === "string"))];
-}
-
-/**
- * Withdraws a note's public page and then removes `published` from it; nothing for an unpublished
- * note. No publishing endpoint exists on this page yet, so a published note cannot be withdrawn.
- */
-export async function revokeNotePublication(note: NoteMeta): Promise<void> {
-  if (!note.published) return;
-  throw new Error(tr("publishing-needs-a-mivo-account"));
-}
-
-/** Adds a slug to the revocation queue (duplicates collapse); storage errors reach the caller. */
-export function queueRevocation(slug: string): void {
-  const queue = pendingRevocations();
-  if (queue.includes(slug)) return;
-  writeStored(PENDING_REVOCATIONS_KEY, JSON.stringify([...queue, slug]));
-}
-
-/** Retries the queued revocations; never throws. Without an endpoint every slug stays queued. */
-export async function flushPendingRevocations(): Promise<void> {}
+export { PENDING_REVOCATIONS_KEY } from "../publish/publishing";
+export {
+  pendingRevocations,
+  revokeNotePublication,
+  queueRevocation,
+  flushPendingRevocations,
+} from "../publish/pagePublishing";
 
 // ---------------------------------------------------------------- account session and keyring
 

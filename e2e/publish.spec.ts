@@ -1,0 +1,117 @@
+import { expect, test, type Page } from "@playwright/test";
+import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
+import { seedPlainSpace } from "./plainSpace";
+
+// Publishing from the real page against the fake service, through hand-made sync settings.
+
+let fake: FakeServices;
+test.beforeAll(async () => {
+  fake = await startFakeServices();
+});
+test.afterAll(() => fake.close());
+
+async function newNote(page: Page, text: string): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  const editor = page.locator(".panel-editor .cm-content");
+  await editor.click();
+  await editor.evaluate((el, t) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", t);
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+  }, text);
+  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText(
+    text.split("\n")[0]!.replace(/^#\s*/, ""),
+  );
+}
+
+const dialog = (page: Page) => page.getByRole("dialog", { name: "Publish note" });
+
+async function openDialog(page: Page): Promise<void> {
+  await page
+    .locator(".note-tools")
+    .getByRole("button", { name: /publish|publication/i })
+    .click();
+  await expect(dialog(page)).toBeVisible();
+}
+
+test("a note is published with coloured code and a link, updated, removed by a moderator and revoked", async ({
+  page,
+}) => {
+  const token = `e2e-publisher-${Date.now()}`;
+  await seedPlainSpace(page);
+  await page.evaluate(
+    ([url, t]) =>
+      localStorage.setItem("mivo:sync", JSON.stringify({ url, token: t, enabled: true })),
+    [fake.syncUrl, token],
+  );
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+
+  await newNote(page, "# Target\nthe other page");
+  await openDialog(page);
+  await expect(dialog(page).getByRole("link", { name: "Publishing rules" })).toHaveAttribute(
+    "rel",
+    "noopener noreferrer",
+  );
+  await dialog(page).getByRole("button", { name: "Publish", exact: true }).click();
+  await expect(dialog(page).getByText("Published snapshot is up to date")).toBeVisible();
+  const targetUrl = await dialog(page).getByLabel("Public link").inputValue();
+  await dialog(page).getByRole("button", { name: "Close" }).click();
+
+  await newNote(page, "# Source\n```js\nconst x = 1;\n```\n\nSee [[Target]].");
+  await openDialog(page);
+  await dialog(page).getByRole("button", { name: "Publish", exact: true }).click();
+  const link = dialog(page).getByLabel("Public link");
+  await expect(link).toHaveValue(/\/p\//);
+  const url = await link.inputValue();
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await dialog(page).getByRole("button", { name: "Copy" }).click();
+  await expect(dialog(page).getByRole("button", { name: "Copied" })).toBeVisible();
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(url);
+
+  const pub = await page.context().newPage();
+  await pub.goto(url);
+  await expect(pub.locator("pre code span.tok-keyword")).toHaveText("const");
+  await expect(pub.locator("article a")).toHaveAttribute("href", targetUrl);
+  expect(await pub.locator("script").count()).toBe(0);
+  await pub.close();
+
+  await dialog(page).getByRole("button", { name: "Close" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" More.");
+  await openDialog(page);
+  await expect(dialog(page).getByText("There are unpublished changes")).toBeVisible();
+  await dialog(page).getByRole("button", { name: "Update snapshot" }).click();
+  await expect(dialog(page).getByText("Published snapshot is up to date")).toBeVisible();
+  await expect(dialog(page).getByRole("button", { name: "Snapshot is up to date" })).toBeDisabled();
+  await dialog(page).getByRole("button", { name: "Close" }).click();
+
+  const slug = decodeURIComponent(url.slice(url.lastIndexOf("/") + 1));
+  fake.publishing.removeByModerator(slug, "spam");
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect(
+    page.getByRole("button", { name: "Publication removed by moderator" }),
+  ).toBeVisible();
+  await openDialog(page);
+  await expect(dialog(page).getByText("Publication removed by moderator")).toBeVisible();
+  await expect(dialog(page).getByText("Reason: spam")).toBeVisible();
+  await expect(dialog(page).getByRole("button", { name: "Publication removed" })).toBeDisabled();
+  await dialog(page).getByRole("button", { name: "Close" }).click();
+  (fake.publishing.page(slug) as { removed: unknown }).removed = null;
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect(page.getByRole("button", { name: "Manage note publication" })).toBeVisible();
+
+  await openDialog(page);
+  const revoke = dialog(page).getByRole("button", { name: "Revoke link" });
+  await revoke.click();
+  await expect(dialog(page).getByRole("button", { name: "Revoke it?" })).toBeVisible();
+  await expect(dialog(page).getByRole("button", { name: "Revoke link" })).toBeVisible({
+    timeout: 7_000,
+  });
+  await revoke.click();
+  await dialog(page).getByRole("button", { name: "Revoke it?" }).click();
+  await expect(dialog(page)).toBeHidden();
+  expect(fake.publishing.page(slug)).toBeUndefined();
+  await expect(page.getByRole("button", { name: "Publish note" })).toBeVisible();
+});
