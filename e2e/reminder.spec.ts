@@ -52,6 +52,8 @@ test("the shell's calendar draws its toolbar in the scene header", async ({ page
 test("on a phone, Back dismisses the reminder and records the day", async ({ page }) => {
   await page.setViewportSize({ width: 390, height: 800 });
   await seedPlainSpace(page);
+  // On a phone the settings are reached from the Library.
+  await page.getByRole("button", { name: "Library" }).click();
   await page.locator(".settings-trigger").first().click();
   await page.locator(".settings-nav-item", { hasText: "Daily reminder" }).click();
   await page.getByRole("textbox", { name: "Daily reminder" }).fill("Breathe");

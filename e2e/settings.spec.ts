@@ -216,6 +216,8 @@ test("deleting the open space while another tab holds it: the message, the overl
 test("the phone's Back leaves a settings section for the list, then closes", async ({ page }) => {
   await page.setViewportSize({ width: 420, height: 820 });
   await seedPlainSpaces(page);
+  // On a phone the settings are reached from the Library.
+  await page.getByRole("button", { name: "Library" }).click();
   await openSettings(page);
   await expect(page.locator(".settings-nav-item")).toHaveCount(6);
   await page.locator(".settings-nav-item", { hasText: "Interface" }).click();

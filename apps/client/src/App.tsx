@@ -20,9 +20,14 @@ import { StartupError } from "./panels/StartupError";
 import { StorageFailureOverlay } from "./panels/StorageFailureOverlay";
 import { UnlockScreen } from "./panels/UnlockScreen";
 import { VaultUnlockScreen } from "./panels/VaultUnlockScreen";
+import { standaloneNoteId } from "./host/noteWindows";
 import { DesktopLayout } from "./shell/DesktopLayout";
+import { NarrowLayout } from "./shell/NarrowLayout";
+import { useNoteWindowSession } from "./shell/useNoteWindowSession";
+import { useMobileKeyboard, useTouchScale } from "./shell/useMobileKeyboard";
 import { useShell } from "./shell/useShell";
 import { bindPageSession } from "./storage/pageSession";
+import { SPACE_ID } from "./storage/persistence";
 
 bindPageSession();
 
@@ -66,33 +71,35 @@ function Boot() {
   return <div className="boot">{tr("loading")}</div>;
 }
 
-// A floating note window carries its note in the URL.
-function windowNote(): string | null {
-  return new URLSearchParams(location.search).get("note");
-}
-
 /** The root of every window: the screen that stands, and the navigation the shell shares. */
 export function App() {
   useLanguage();
-  const narrow = useLayoutClass() !== "expanded";
-  const [noteWindow] = useState(windowNote);
-  const startup = useStartup();
+  const layout = useLayoutClass();
+  const narrow = layout !== "expanded";
+  const [noteWindow] = useState(standaloneNoteId);
+  // The note the floating window shows: its own note at first, then wherever its links lead.
+  const [windowNoteId, setWindowNoteId] = useState(noteWindow);
+  const session = useNoteWindowSession(SPACE_ID);
+  const handedOver = session === "ready";
+  const startup = useStartup(handedOver ? 1 : 0, handedOver);
   const ready = startup.status === "ready";
   const lock = useAppLock(ready);
   const failure = useStorageFailure();
+  const keyboardOpen = useMobileKeyboard(narrow);
+  useTouchScale(layout);
   const shell = useShell({
     ready,
     pinLocked: lock.locked,
     narrow,
     failure,
     noteWindow: noteWindow !== null,
+    windowNoteId,
   });
   const [crash, setCrash] = useState(lastCrash);
 
   const screen = chooseScreen({
     startup: startup.status,
-    // The key hand-off of note windows is not offered yet: every window walks the ordinary gates.
-    windowLoading: false,
+    windowLoading: session === "loading",
     pinLocked: lock.locked,
     crash: crash !== null,
     noteWindow: noteWindow !== null,
@@ -154,15 +161,25 @@ export function App() {
     case "note-window":
       return (
         <>
-          <NoteWindow noteId={noteWindow ?? ""} />
+          {windowNoteId !== null && (
+            <NoteWindow noteId={windowNoteId} onShowNote={setWindowNoteId} />
+          )}
           {failure && <StorageFailureOverlay failure={failure} />}
         </>
       );
     case "shell":
-      // The narrow layout takes this slot when it lands.
       return (
         <>
-          <DesktopLayout shell={shell} inert={failure !== null} />
+          {layout !== "expanded" ? (
+            <NarrowLayout
+              shell={shell}
+              layout={layout}
+              keyboardOpen={keyboardOpen}
+              inert={failure !== null}
+            />
+          ) : (
+            <DesktopLayout shell={shell} inert={failure !== null} />
+          )}
           {failure && <StorageFailureOverlay failure={failure} />}
         </>
       );

@@ -99,7 +99,9 @@ describe("which screen stands", () => {
       expect(document.querySelector(".global-search")).toBeNull();
       expect(document.querySelector(".panel-editor .editor-empty")).toBeNull();
       act(() => expect(window.__mivoHandleBack!()).toBe(true));
-      expect(document.querySelector(".panel-editor .editor-empty")).toBeTruthy();
+      // The phone's note page gives way to the list.
+      expect(document.querySelector(".panel-editor")).toBeNull();
+      expect(document.querySelector(".app-narrow .notes-panel")).toBeTruthy();
       act(() => expect(window.__mivoHandleBack!()).toBe(false));
     } finally {
       vi.unstubAllGlobals();

@@ -2,14 +2,23 @@
 export interface FakeHost {
   calls: { command: string; args: Record<string, unknown> }[];
   answers: Map<string, (args: Record<string, unknown>) => unknown>;
+  /** Sends a host event to the page's listeners. */
+  emit(event: string, payload?: unknown): void;
   remove(): void;
 }
 
 export function installFakeHost(label = "main"): FakeHost {
   const w = window as unknown as Record<string, unknown>;
+  const listeners = new Map<string, Set<(event: unknown) => void>>();
+  let nextId = 1;
   const host: FakeHost = {
     calls: [],
     answers: new Map(),
+    emit(event, payload = null) {
+      for (const handler of [...(listeners.get(event) ?? [])]) {
+        handler({ event, id: nextId++, payload });
+      }
+    },
     remove() {
       delete w.__MIVO_INTERNALS__;
       delete w.__MIVO__;
@@ -17,6 +26,12 @@ export function installFakeHost(label = "main"): FakeHost {
   };
   w.__MIVO_INTERNALS__ = {
     metadata: { currentWindow: { label } },
+    listen: async (event: string, handler: (event: unknown) => void) => {
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return () => set.delete(handler);
+    },
     invoke: async (command: string, args: Record<string, unknown> = {}) => {
       host.calls.push({ command, args });
       const answer = host.answers.get(command);

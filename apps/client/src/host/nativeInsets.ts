@@ -84,3 +84,26 @@ export function installNativeInsets(): () => void {
     window.visualViewport?.removeEventListener("resize", onResize);
   };
 }
+
+/**
+ * How much of the visible part the keyboard hides, given how much of the page it lies over, the
+ * page's layout height and the visible part's bottom. Counting from the visible bottom serves a
+ * window that shrinks, a keyboard over a full page, and a visual viewport that shrinks alone.
+ */
+export function coveredByKeyboard(
+  cover: number,
+  layoutHeight: number,
+  visualBottom: number,
+): number {
+  if (!(cover > 0)) return 0;
+  const keyboardTop = layoutHeight - cover;
+  return Math.max(0, Math.min(cover, visualBottom - keyboardTop));
+}
+
+/** How many CSS pixels of the visible page the keyboard hides now; 0 outside the mobile host. */
+export function keyboardCover(): number {
+  if (!report || report.imeVisible !== true) return 0;
+  const viewport = window.visualViewport;
+  const bottom = viewport ? viewport.offsetTop + viewport.height : window.innerHeight;
+  return coveredByKeyboard(report.cover ?? 0, window.innerHeight, bottom);
+}

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { CanvasPanel } from "../canvas/CanvasPanel";
 import { Editor } from "../editor/Editor";
 import { ReadingView } from "../editor/ReadingView";
@@ -256,8 +256,19 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
   );
 }
 
-/** The open note in the editor or the reading view, with its backlinks and tag bar. */
-export function EditorPane({ shell }: { shell: ShellModel }) {
+/**
+ * The open note in the editor or the reading view, with its backlinks and tag bar; the narrow
+ * layouts put their own header above it and their drawers beside it.
+ */
+export function EditorPane({
+  shell,
+  head,
+  children,
+}: {
+  shell: ShellModel;
+  head?: ReactNode;
+  children?: ReactNode;
+}) {
   const { note } = shell;
   if (!note) {
     return (
@@ -268,6 +279,7 @@ export function EditorPane({ shell }: { shell: ShellModel }) {
   }
   return (
     <section className="panel panel-editor">
+      {head}
       <div className="panel-body editor-column">
         {shell.reading ? (
           <ReadingView key={note.id} noteId={note.id} onOpenWikiLink={shell.openWikiTarget} />
@@ -284,6 +296,7 @@ export function EditorPane({ shell }: { shell: ShellModel }) {
         <BacklinksPanel noteId={note.id} onOpenNote={shell.selectNote} />
         <TagBar noteId={note.id} />
       </div>
+      {children}
     </section>
   );
 }

@@ -97,6 +97,8 @@ export function useShell(options: {
   pinLocked: boolean;
   narrow: boolean;
   failure: StorageFailure | null;
+  /** In a floating note window, the note it shows (the shell's own `noteId` stays null there). */
+  windowNoteId?: string | null;
   /** A floating note window, which never shows the daily reminder. */
   noteWindow?: boolean;
 }): ShellModel {
@@ -279,11 +281,12 @@ export function useShell(options: {
   }, [note?.id, slug]);
 
   // Automatic version marks of the open note, only once its store is open.
+  const watchedNoteId = options.windowNoteId ?? state.noteId;
   useEffect(() => {
-    if (!ready || state.noteId === null) return;
-    if (!workspace.getNote(state.noteId)) return;
-    return watchNoteForVersions(state.noteId);
-  }, [ready, state.noteId, workspace]);
+    if (!ready || watchedNoteId === null) return;
+    if (!workspace.getNote(watchedNoteId)) return;
+    return watchNoteForVersions(watchedNoteId);
+  }, [ready, watchedNoteId, workspace]);
 
   // The phone resumes where it was left; the desktop neither reads nor writes this.
   useEffect(() => {

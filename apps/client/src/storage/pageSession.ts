@@ -12,6 +12,7 @@ import { readCloudAccount } from "../sync/stubs";
 import { bindPageEditor } from "../editor/pageEditor";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
+import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows";
 import { pageLinks, syncNoteMeta } from "../notes/pageNotes";
 import { bindPanelSeams } from "../panels/panelSeams";
 import { bindNotesSeams } from "../panels/notes/notesSeams";
@@ -131,6 +132,9 @@ export function bindPageSession(): void {
     searchDocs: searchIndex.searchDocs,
     subscribeIndexedText: searchIndex.subscribeIndexedText,
     purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+    isDesktopWindowingAvailable,
+    // A window the host could not create leaves nothing behind: the offer is withdrawn.
+    openNoteWindow: (noteId, title) => void openNoteWindow(noteId, title).catch(() => {}),
   });
   bindPanelSeams({
     indexedText: searchIndex.indexedText,

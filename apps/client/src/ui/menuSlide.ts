@@ -35,20 +35,40 @@ export function installMenuSlide(): () => void {
   const reset = () => {
     light(null);
     before = null;
+    watcher?.disconnect();
   };
+  // A menu can only have opened if the page changed since the press; a finger dragging a surface
+  // then costs no query per move.
+  let changed = true;
+  let opened = false;
+  const watcher =
+    typeof MutationObserver === "undefined" ? null : new MutationObserver(() => (changed = true));
   const newMenuOpen = () => {
     if (!before) return false;
-    for (const menu of document.querySelectorAll(MENU)) if (!before.has(menu)) return true;
-    return false;
+    if (!changed) return opened;
+    changed = watcher === null;
+    opened = false;
+    for (const menu of document.querySelectorAll(MENU)) if (!before.has(menu)) opened = true;
+    return opened;
   };
 
   const onDown = (event: PointerEvent) => {
     before = openMenus();
+    changed = true;
+    watcher?.disconnect();
+    watcher?.observe(document.body, {
+      childList: true,
+      subtree: true,
+      attributes: true,
+      attributeFilter: ["role", "aria-disabled", "disabled"],
+    });
     start = { x: event.clientX, y: event.clientY };
     light(null);
   };
   const onMove = (event: PointerEvent) => {
     if (!before || event.buttons === 0) return;
+    // Hit-testing every move of a finger that drags a surface would cost a layout each time.
+    if (!newMenuOpen()) return;
     light(itemAt(event.clientX, event.clientY));
   };
   const onUp = (event: PointerEvent) => {

@@ -8,7 +8,15 @@ import { CANVAS_DROP_ATTR, NOTE_DROP_ATTR, PINNED_NOTE_ATTR } from "../../drag/d
 import { dropClass, useTreeDrag } from "../../drag/useTreeDrag";
 import { EmptyState } from "../../ui/EmptyState";
 import { MenuItem, PointerMenu, openOnPress } from "../../ui/PointerMenu";
-import { NoteIcon, PinIcon, PublishIcon, SearchIcon, SortIcon, TrashIcon } from "../../ui/icons";
+import {
+  NoteIcon,
+  PinIcon,
+  PublishIcon,
+  SearchIcon,
+  SortIcon,
+  TagIcon,
+  TrashIcon,
+} from "../../ui/icons";
 import {
   dropNoteOnZone,
   dropPinnedNote,
@@ -34,6 +42,8 @@ export interface NotesPanelProps {
   onOpenGlobalSearch(query: string): void;
   mobile?: boolean;
   createInHead?: boolean;
+  /** Phone: opens the Library from the list's head. */
+  onOpenLibrary?: () => void;
 }
 
 const NOTE_ZONES = [NOTE_DROP_ATTR, CANVAS_DROP_ATTR] as const;
@@ -71,6 +81,7 @@ export function NotesPanel({
   onOpenGlobalSearch,
   mobile = false,
   createInHead = false,
+  onOpenLibrary,
 }: NotesPanelProps) {
   const ws = pageSpace().workspace;
   const [query, setQuery] = useState("");
@@ -192,6 +203,17 @@ export function NotesPanel({
   } else {
     head = (
       <div className="notes-head">
+        {onOpenLibrary && (
+          <button
+            type="button"
+            className="icon-button notes-library"
+            title={tr("library")}
+            aria-label={tr("library")}
+            onClick={onOpenLibrary}
+          >
+            <TagIcon />
+          </button>
+        )}
         <div className="notes-head-title">{filterName(filter)}</div>
         <button
           type="button"

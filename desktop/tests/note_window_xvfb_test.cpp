@@ -1,0 +1,136 @@
+// Floating note windows with the real embedded page on a display: the opener hands its unlocked
+// key to the new window, so a password space opens there without asking; a window whose offer is
+// gone shows the lock screen.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/embedded.hpp"
+#include "app/host.hpp"
+#include "page_driver.hpp"
+#include "temp_dir.hpp"
+
+namespace mivo {
+namespace {
+
+// With MIVO_SCREENSHOTS naming a folder, the screen is saved there to look at.
+void save_screen(const std::string& name) {
+  const char* dir = std::getenv("MIVO_SCREENSHOTS");
+  if (!dir) return;
+  page_driver::turn_until([] { return false; }, 800);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                              gdk_window_get_height(root));
+  if (!pix) return;
+  gdk_pixbuf_save(pix, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(pix);
+}
+
+// What a note window shows once its hand-off has settled.
+constexpr const char* kWindowScript = R"JS(
+(async () => {
+  try {
+    await until("a settled screen", () =>
+      document.querySelector("#root > *") && !document.querySelector(".boot"), 15000);
+    await sleep(300);
+    report({
+      locked: document.querySelector(".unlock, .first-run") !== null,
+      noteWindow: document.querySelector(".app") === null,
+      search: location.search,
+      // A style sheet served without its type is dropped by the engine: every screen raw.
+      styled: [...document.styleSheets].some((sheet) => sheet.cssRules.length > 0),
+    });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+class NoteWindows : public ::testing::Test {
+ protected:
+  std::unique_ptr<App> start() {
+    auto app = page_driver::start_host(m_dir.path);
+    EXPECT_TRUE(app.ok()) << app.error();
+    return app ? std::move(*app) : nullptr;
+  }
+
+  static nlohmann::json run(App& app, const std::string& label, const std::string& script,
+                            bool again = false) {
+    auto answer = page_driver::run(app, label, script, again);
+    if (answer.is_null()) ADD_FAILURE() << label << " never reported";
+    return answer;
+  }
+
+  static std::vector<std::string> note_windows(App& app) {
+    std::vector<std::string> out;
+    for (const auto& l : app.backend().window_labels()) {
+      if (l.starts_with("note-")) out.push_back(l);
+    }
+    return out;
+  }
+
+  testing::TempDir m_dir;
+};
+
+// A local first run with a password, one note, and that note opened in a window of its own.
+const std::string kMainScript = std::string(page_driver::kFirstRun) + R"JS(
+(async () => {
+  try {
+    await firstRun();
+    await openInWindow();
+    report({ opened: true });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFocusesIt) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(page_driver::turn_until([&] { return app->backend().has_window("main"); }, 20000));
+  const auto loaded = run(*app, "main",
+                          "until('the page', () => document.querySelector('#root > *'))"
+                          ".then(() => report({ loaded: true }));",
+                          true);
+  ASSERT_EQ(loaded["loaded"], true) << loaded;
+  const auto main = run(*app, "main", kMainScript);
+  ASSERT_EQ(main["opened"], true) << main;
+  ASSERT_TRUE(page_driver::turn_until([&] { return note_windows(*app).size() == 1; }, 20000));
+  const std::string label = note_windows(*app).front();
+  const auto shown = run(*app, label, kWindowScript, true);
+  save_screen("note-window-handed-over");
+  ASSERT_FALSE(shown.contains("error")) << shown;
+  EXPECT_EQ(shown["locked"], false) << shown;
+  EXPECT_EQ(shown["noteWindow"], true) << shown;
+  EXPECT_EQ(shown["styled"], true) << shown;
+  // The ticket is gone from the address, so a reload never asks with it again.
+  EXPECT_EQ(shown["search"].get<std::string>().find("noteSession"), std::string::npos) << shown;
+
+  const auto again = run(*app, "main",
+                         "(async () => { await openInWindow(); await sleep(1500);"
+                         " report({ again: true }); })();");
+  ASSERT_EQ(again["again"], true) << again;
+  EXPECT_EQ(note_windows(*app).size(), 1u);
+
+  // A window whose ticket nobody offers waits its 2.5 s, then shows the lock screen.
+  const auto opened = run(*app, "main", R"JS(
+    host.invoke("plugin:webview|create_webview_window", { options: { label: "note-expired",
+      url: "/index.html?note=gone&noteSession=00000000-0000-4000-8000-000000000000",
+      title: "Mivo", width: 480, height: 640 } })
+      .then(() => report({ created: true }), (e) => report({ error: String(e) }));
+  )JS");
+  ASSERT_EQ(opened["created"], true) << opened;
+  const auto expired = run(*app, "note-expired", kWindowScript, true);
+  save_screen("note-window-expired");
+  EXPECT_EQ(expired["locked"], true) << expired;
+}
+
+}  // namespace
+}  // namespace mivo

@@ -1,0 +1,121 @@
+// Drives the real embedded page in the desktop host from C++ (tests and benchmarks): helpers
+// evaluated in a window, and its report, "done:" + JSON in the window's title.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/embedded.hpp"
+#include "app/host.hpp"
+
+namespace mivo::page_driver {
+
+/// Turns the main loop until `done` holds or the time is up.
+inline bool turn_until(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+/// The host on the real backend with the embedded page, its data under `dir`.
+inline Result<std::unique_ptr<App>> start_host(const std::filesystem::path& dir) {
+  host::RunOptions o;
+  o.make_backend = make_gtk_backend;
+  o.settings.data_dir = dir / "data";
+  o.settings.downloads_dir = dir / "downloads";
+  auto ctx = build_context(std::string(generated::kAppJson), generated::kCapabilitiesJson,
+                           generated::page_assets());
+  if (!ctx) return fail(ctx.error());
+  return host::build(std::move(o), std::move(*ctx));
+}
+
+// The helpers every script starts with.
+constexpr const char* kPrelude = R"JS(
+const host = window.__MIVO_INTERNALS__;
+const report = (v) => host.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(v) });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (what, f, ms = 20000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = f();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("no " + what);
+    await sleep(50);
+  }
+};
+const button = (name) =>
+  [...document.querySelectorAll("button")].find(
+    (b) => b.textContent.trim() === name || b.getAttribute("aria-label") === name,
+  );
+const fill = (input, value) => {
+  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement : HTMLInputElement;
+  Object.getOwnPropertyDescriptor(proto.prototype, "value").set.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const openInWindow = async () => {
+  const row = await until("note row", () =>
+    document.querySelector(".note-row.selected") ?? document.querySelector(".note-row"));
+  const box = row.getBoundingClientRect();
+  row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true,
+    clientX: box.left + 20, clientY: box.top + 5 }));
+  (await until("menu item", () => button("Open in a new window"))).click();
+};
+)JS";
+
+// A local first run with a password, then one new note.
+constexpr const char* kFirstRun = R"JS(
+const firstRun = async () => {
+    (await until("first run", () => button("Start on this device only"))).click();
+    const pw = await until("passwords", () => {
+      const l = document.querySelectorAll('input[type="password"]');
+      return l.length >= 2 && l;
+    });
+    fill(pw[0], "correct horse battery");
+    fill(pw[1], "correct horse battery");
+    (await until("start", () => button("Start Mivo"))).click();
+    const phrase = (await until("phrase", () => document.querySelector(".recovery-phrase")))
+      .textContent.trim();
+    fill(await until("repeat", () => document.querySelector('[aria-label="Repeat the recovery code"]')), phrase);
+    (await until("finish", () => button("Finish setup"))).click();
+    (await until("new note", () => button("New note"))).click();
+    await sleep(800);
+};
+)JS";
+
+/// Runs the script in the window until it reports; null when it never does. A script that may
+/// run twice is asked again while the page still loads (one evaluated before the page's document
+/// is lost).
+inline nlohmann::json run(App& app, const std::string& label, const std::string& script,
+                          bool again = false, int poll_ms = 5000) {
+  std::string title;
+  (void)app.backend().set_title(label, "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // A block of its own: asking again must not declare the helpers twice.
+    app.backend().evaluate_script(label, "{" + std::string(kPrelude) + script + "\n}");
+    const bool got = turn_until(
+        [&] {
+          auto t = app.backend().title(label);
+          title = t ? *t : "";
+          return title.starts_with("done:");
+        },
+        again ? poll_ms : 90000);
+    if (got) return nlohmann::json::parse(title.substr(5), nullptr, false);
+  }
+  return nullptr;
+}
+
+}  // namespace mivo::page_driver

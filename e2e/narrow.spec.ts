@@ -1,0 +1,323 @@
+import { expect, test, type CDPSession, type Page } from "@playwright/test";
+
+// The narrow shell by touch: real touch input through the engine, phone and tablet sizes.
+
+const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
+
+async function seed(page: Page, hiddenViews: string[] = []): Promise<void> {
+  await page.goto("/");
+  await page.evaluate((hidden) => {
+    localStorage.setItem(
+      "mivo:spaces",
+      JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
+    );
+    localStorage.setItem("mivo:activeSpace", "default");
+    localStorage.setItem("mivo:hiddenViews", JSON.stringify(hidden));
+  }, hiddenViews);
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
+/** One finger: down at `from`, through `steps` moves `ms` apart, up at the end. */
+async function swipe(
+  cdp: CDPSession,
+  from: { x: number; y: number },
+  by: { x: number; y?: number },
+  options: { steps?: number; ms?: number; lift?: boolean } = {},
+): Promise<void> {
+  const { steps = 8, ms = 16, lift = true } = options;
+  const dy = by.y ?? 0;
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
+  for (let i = 1; i <= steps; i++) {
+    await new Promise((r) => setTimeout(r, ms));
+    await cdp.send("Input.dispatchTouchEvent", {
+      type: "touchMove",
+      touchPoints: [{ x: from.x + (by.x * i) / steps, y: from.y + (dy * i) / steps }],
+    });
+  }
+  if (lift) await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+}
+
+// The pager's current page, or the lone scene where the pager stands aside.
+const currentScene = (page: Page) =>
+  page
+    .locator(".mobile-pager-slot:not([aria-hidden]), .app-narrow > .mobile-scene")
+    .getAttribute("data-scene");
+
+async function newNote(page: Page, text: string): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type(text);
+}
+
+test.describe("phone", () => {
+  test.use(PHONE);
+
+  test("the bar shows the destinations that are not hidden; More opens the rest", async ({
+    page,
+  }) => {
+    await seed(page, ["calendar", "kanban"]);
+    const bar = page.getByRole("navigation", { name: "Main views" });
+    await expect(bar.getByRole("button")).toHaveText(["Notes", "Tasks", "More"]);
+    await bar.getByRole("button", { name: "More" }).tap();
+    await expect(page.getByRole("menuitemradio")).toHaveText(["Canvas", "Cards"]);
+    await page.getByRole("menuitemradio", { name: "Cards" }).tap();
+    await expect(bar.getByRole("button", { name: "Cards" })).toHaveAttribute(
+      "aria-current",
+      "page",
+    );
+    expect(await currentScene(page)).toBe("cards");
+    await bar.getByRole("button", { name: "Notes" }).tap();
+    expect(await currentScene(page)).toBe("note");
+
+    await seed(page, ["calendar", "kanban", "canvas", "cards"]);
+    await expect(bar.getByRole("button")).toHaveText(["Notes", "Tasks"]);
+  });
+
+  test("a note page keeps the bar, hides the create button, and Tasks opens the tree", async ({
+    page,
+  }) => {
+    await seed(page);
+    await newNote(page, "# Groceries");
+    await page.locator(".cm-content").evaluate((e) => (e as HTMLElement).blur());
+    await expect(page.locator(".app-mobile-detail")).toBeVisible();
+    await expect(page.getByRole("navigation", { name: "Main views" })).toBeVisible();
+    await expect(page.locator(".mobile-create")).toHaveCount(0);
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    expect(await currentScene(page)).toBe("tasks");
+    await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
+    // The notes scene keeps the open note behind the list's place; Notes goes home.
+    await page.getByRole("button", { name: "Notes" }).tap();
+    await expect(page.locator(".notes-panel")).toBeVisible();
+  });
+
+  test("Tasks in the bar returns to the tree's root, not the task page left open", async ({
+    page,
+  }) => {
+    await seed(page);
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    const composer = page.getByPlaceholder("New task…");
+    await composer.fill("Paint the fence");
+    await composer.press("Enter");
+    await page.getByRole("button", { name: "Open task" }).first().tap();
+    await expect(page.locator(".app-mobile-detail")).toBeVisible();
+    await page.getByRole("button", { name: "Notes" }).tap();
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
+    await expect(page.getByPlaceholder("New task…")).toBeVisible();
+    expect(await currentScene(page)).toBe("tasks");
+  });
+
+  test("70 px changes the scene, a slow 60 px springs back, a pull opens the Library", async ({
+    page,
+  }) => {
+    await seed(page);
+    const cdp = await page.context().newCDPSession(page);
+    await swipe(cdp, { x: 300, y: 400 }, { x: -70 });
+    await expect.poll(() => currentScene(page)).toBe("tasks");
+    await swipe(cdp, { x: 100, y: 400 }, { x: 60 }, { steps: 6, ms: 60 });
+    await page.waitForTimeout(500);
+    expect(await currentScene(page)).toBe("tasks");
+    await swipe(cdp, { x: 100, y: 400 }, { x: 70 });
+    await expect.poll(() => currentScene(page)).toBe("note");
+
+    // At the first scene a pull opens the Library once the finger has gone 14 px.
+    await swipe(cdp, { x: 100, y: 400 }, { x: 12 }, { steps: 2, lift: false });
+    await expect(page.locator(".mobile-drawer")).toHaveCount(0);
+    await cdp.send("Input.dispatchTouchEvent", {
+      type: "touchMove",
+      touchPoints: [{ x: 116, y: 400 }],
+    });
+    await expect(page.locator(".mobile-drawer")).toBeVisible();
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    expect(await currentScene(page)).toBe("note");
+    await page.waitForTimeout(400);
+    await expect(page.locator(".mobile-drawer")).toBeVisible();
+
+    // A leftward swipe on the drawer closes it after its slide-out.
+    await swipe(cdp, { x: 200, y: 400 }, { x: -80 });
+    await expect(page.locator(".mobile-drawer")).toHaveClass(/mobile-drawer-closing/);
+    await expect(page.locator(".mobile-drawer")).toHaveCount(0);
+  });
+
+  test("an element that owns the swipe scrolls first; `always` and a selection never page", async ({
+    page,
+  }) => {
+    await seed(page);
+    await page.evaluate(() => {
+      const slot = document.querySelector(".mobile-pager-slot:not([aria-hidden])")!;
+      const strip = document.createElement("div");
+      strip.id = "strip";
+      strip.setAttribute("data-owns-swipe", "");
+      strip.style.cssText =
+        "position:absolute;top:300px;left:0;width:390px;height:80px;overflow-x:auto";
+      strip.innerHTML = '<div style="width:560px;height:60px"></div>';
+      const wall = document.createElement("div");
+      wall.id = "wall";
+      wall.setAttribute("data-owns-swipe", "always");
+      wall.style.cssText = "position:absolute;top:420px;left:0;width:390px;height:80px";
+      const text = document.createElement("p");
+      text.id = "text";
+      text.textContent = "Some words to select across the scene";
+      text.style.cssText = "position:absolute;top:540px;left:10px;font-size:20px";
+      slot.append(strip, wall, text);
+    });
+    const cdp = await page.context().newCDPSession(page);
+    await swipe(cdp, { x: 300, y: 460 }, { x: -120 });
+    await page.waitForTimeout(300);
+    expect(await currentScene(page)).toBe("note");
+
+    await page.evaluate(() => {
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById("text")!);
+      getSelection()!.addRange(range);
+    });
+    await swipe(cdp, { x: 300, y: 620 }, { x: -120 });
+    await page.waitForTimeout(300);
+    expect(await currentScene(page)).toBe("note");
+    await page.evaluate(() => getSelection()!.removeAllRanges());
+
+    // 170 px of room: the strip takes the first of the finger, then the scenes page.
+    await swipe(cdp, { x: 350, y: 340 }, { x: -300 }, { steps: 20 });
+    await expect.poll(() => currentScene(page)).toBe("tasks");
+    const scrolled = await page.evaluate(() => document.getElementById("strip")?.scrollLeft ?? -1);
+    expect(scrolled).toBeGreaterThan(100);
+  });
+
+  test("an edge swipe of 150 px closes the note; 100 px slowly springs back", async ({ page }) => {
+    await seed(page);
+    await newNote(page, "# Edge");
+    await page.locator(".cm-content").evaluate((e) => (e as HTMLElement).blur());
+    const cdp = await page.context().newCDPSession(page);
+    await swipe(cdp, { x: 30, y: 400 }, { x: 100 }, { steps: 10, ms: 80 });
+    await page.waitForTimeout(400);
+    await expect(page.locator(".app-mobile-detail")).toBeVisible();
+    // Sprung back: the page stands in its place again.
+    await expect
+      .poll(() =>
+        page
+          .locator(".app-narrow > .panel-editor")
+          .evaluate((e) => (e as HTMLElement).style.transform),
+      )
+      .toBe("");
+    await swipe(cdp, { x: 30, y: 400 }, { x: 150 });
+    await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
+    await expect(page.locator(".notes-panel")).toBeVisible();
+  });
+
+  test("the keyboard hides the bar while the editor has focus in a shrunk view", async ({
+    page,
+  }) => {
+    await seed(page);
+    await newNote(page, "# Typing");
+    await page.setViewportSize({ width: 390, height: 500 });
+    await expect(page.locator("body")).toHaveClass(/mivo-keyboard-open/);
+    await expect(page.getByRole("navigation", { name: "Main views" })).toHaveCount(0);
+    await page.setViewportSize({ width: 390, height: 844 });
+    await expect(page.locator("body")).not.toHaveClass(/mivo-keyboard-open/);
+    await expect(page.getByRole("navigation", { name: "Main views" })).toBeVisible();
+  });
+
+  test("press, slide and release on Note actions archives the note", async ({ page }) => {
+    await seed(page);
+    await newNote(page, "# Archive me");
+    await page.locator(".cm-content").evaluate((e) => (e as HTMLElement).blur());
+    const button = await page.getByRole("button", { name: "Note actions" }).boundingBox();
+    await page.mouse.move(button!.x + button!.width / 2, button!.y + button!.height / 2);
+    await page.mouse.down();
+    const archive = await page.getByRole("menuitem", { name: "Archive" }).boundingBox();
+    await page.mouse.move(archive!.x + 40, archive!.y + archive!.height / 2, { steps: 8 });
+    await page.mouse.up();
+    await expect(page.getByRole("menu")).toHaveCount(0);
+    await page.getByRole("button", { name: "Note actions" }).click();
+    await expect(page.getByRole("menuitem", { name: "Restore from archive" })).toBeVisible();
+  });
+});
+
+test.describe("phone first run", () => {
+  test.use(PHONE);
+
+  test("a focused password field is scrolled into what the keyboard leaves", async ({ page }) => {
+    await page.goto("/");
+    await page.getByRole("button", { name: "Start on this device only" }).tap();
+    const field = page.getByLabel("Repeat password");
+    await field.focus();
+    // The keyboard leaves 300 px: the field would sit under it.
+    await page.setViewportSize({ width: 390, height: 300 });
+    await expect
+      .poll(() => page.locator(".first-run").evaluate((e) => e.scrollTop))
+      .toBeGreaterThan(0);
+    const box = (await field.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(300);
+  });
+});
+
+test.describe("phone in the mobile host", () => {
+  test.use(PHONE);
+
+  test("the host's keyboard report opens the keyboard and ends the page above it", async ({
+    page,
+  }) => {
+    await page.addInitScript(() => {
+      (window as unknown as { MivoNative: unknown }).MivoNative = {
+        insets: () =>
+          JSON.stringify({ top: 24, right: 0, bottom: 48, left: 0, ime: 300, imeVisible: true }),
+      };
+    });
+    await seed(page);
+    const root = () =>
+      page.evaluate(() => document.documentElement.style.getPropertyValue("--mivo-inset-bottom"));
+    expect(await root()).toBe("0px");
+    await newNote(page, "# Host");
+    await expect(page.locator("body")).toHaveClass(/mivo-keyboard-open/);
+    await expect(page.getByRole("navigation", { name: "Main views" })).toHaveCount(0);
+  });
+});
+
+test.describe("tablet upright", () => {
+  test.use({ viewport: { width: 820, height: 1180 }, hasTouch: true, isMobile: true });
+
+  test("list and note side by side; the tasks slot takes the list's place, the outline replaces it", async ({
+    page,
+  }) => {
+    await seed(page);
+    await page.locator(".notes-panel").getByRole("button", { name: "New note" }).tap();
+    await expect(page.locator(".mobile-split > .panel-notes")).toBeVisible();
+    await expect(page.locator(".mobile-split > .panel-editor")).toBeVisible();
+    await page.locator(".mobile-note-head").getByRole("button", { name: "Tasks" }).tap();
+    await expect(page.locator(".mobile-split > .tablet-slot").first()).toBeVisible();
+    await expect(page.locator(".mobile-split > .panel-notes")).toHaveCount(0);
+    await page.getByRole("button", { name: "Outline" }).tap();
+    await expect(page.locator(".mobile-split > .panel-outline-slot")).toBeVisible();
+    await expect(page.locator(".tablet-tasks")).toHaveCount(0);
+  });
+});
+
+test.describe("phone sideways", () => {
+  test.use({ viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true });
+
+  test("the rail holds every destination and toggles the Library column; no pager", async ({
+    page,
+  }) => {
+    await seed(page);
+    const rail = page.getByRole("navigation", { name: "Main views" });
+    await expect(rail.getByRole("button")).toHaveText([
+      "Library",
+      "Notes",
+      "Tasks",
+      "Calendar",
+      "Kanban",
+      "Canvas",
+      "Cards",
+      "Search",
+      "Settings",
+    ]);
+    await expect(page.locator(".mobile-pager")).toHaveCount(0);
+    await expect(page.locator(".mobile-create, .mobile-search-fab")).toHaveCount(0);
+    await rail.getByRole("button", { name: "Library" }).tap();
+    await expect(page.locator(".mobile-library-column")).toBeVisible();
+    await rail.getByRole("button", { name: "Library" }).tap();
+    await expect(page.locator(".mobile-library-column")).toHaveCount(0);
+  });
+});
