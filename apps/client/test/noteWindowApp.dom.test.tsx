@@ -55,7 +55,7 @@ describe("a note window's key hand-off", () => {
   it("shows Loading…, remembers the key for its space, then walks the gates again with it", async () => {
     const { SPACE_ID, spaceKey, noteId } = await openWindowPage((bound) => bound);
     expect(screen.getByText("Loading…")).toBeTruthy();
-    await waitFor(() => expect(document.querySelector('[data-slot="NoteWindow"]')).toBeTruthy());
+    await waitFor(() => expect(document.querySelector('[data-testid="note-window"]')).toBeTruthy());
     expect(spaceKey(SPACE_ID)).not.toBeNull();
     expect(hooks.calls.at(0)).toEqual([0, false]);
     expect(hooks.calls.at(-1)).toEqual([1, true]);
