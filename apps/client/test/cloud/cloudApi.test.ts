@@ -98,7 +98,10 @@ describe("request", () => {
       fake.failHttp("/api/cloud/salt", fault);
       vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
       const call = failure(fetchAccountSalt(fake.origin, "anyone"));
-      await new Promise((resolve) => setImmediate(resolve));
+      // The limit starts with the request; wait until it is set before moving the clock.
+      for (let i = 0; i < 2_000 && vi.getTimerCount() === 0; i++) {
+        await new Promise((resolve) => setImmediate(resolve));
+      }
       await vi.advanceTimersByTimeAsync(29_000);
       let settled = false;
       void call.then(() => (settled = true));

@@ -231,7 +231,10 @@ describe("publishing", () => {
       vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
       let settled = false;
       const call = message(s.publishing.publishNote(a)).finally(() => (settled = true));
-      await new Promise((resolve) => setImmediate(resolve));
+      // The limit starts only once the request is under way, after the note is read and sealed.
+      for (let i = 0; i < 2_000 && vi.getTimerCount() === 0; i++) {
+        await new Promise((resolve) => setImmediate(resolve));
+      }
       await vi.advanceTimersByTimeAsync(29_000);
       expect(settled).toBe(false);
       await vi.advanceTimersByTimeAsync(1_000);
@@ -270,7 +273,9 @@ describe("the state check", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     let settled = false;
     const hung = s.publishing.publicationRemoteState(published).finally(() => (settled = true));
-    await new Promise((resolve) => setImmediate(resolve));
+    for (let i = 0; i < 2_000 && vi.getTimerCount() === 0; i++) {
+      await new Promise((resolve) => setImmediate(resolve));
+    }
     await vi.advanceTimersByTimeAsync(3_900);
     expect(settled).toBe(false);
     await vi.advanceTimersByTimeAsync(100);
