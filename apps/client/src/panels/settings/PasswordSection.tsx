@@ -27,6 +27,26 @@ function messageOf(error: unknown): string {
 }
 
 /** Setting a password on an empty plain space: the fields, the phrase shown once, the restart. */
+/** Cancel and the form's own button, which shows its busy text while the work runs. */
+function FormButtons(props: {
+  busy: boolean;
+  label: string;
+  busyLabel?: string;
+  onCancel(): void;
+  onConfirm(): void;
+}) {
+  return (
+    <div className="settings-actions">
+      <button type="button" onClick={props.onCancel}>
+        {tr("cancel")}
+      </button>
+      <button type="button" className="primary" disabled={props.busy} onClick={props.onConfirm}>
+        {props.busy && props.busyLabel ? props.busyLabel : props.label}
+      </button>
+    </div>
+  );
+}
+
 function SetPassword() {
   const { workspace } = pageSpace();
   // Read live, by the very test the lock itself applies.
@@ -111,22 +131,18 @@ function SetPassword() {
         onEnter={() => void seal()}
       />
       <SettingsNote text={error} error />
-      <div className="settings-actions">
-        <button
-          type="button"
-          onClick={() => {
-            setStep("idle");
-            setPassword("");
-            setRepeat("");
-            setError("");
-          }}
-        >
-          {tr("cancel")}
-        </button>
-        <button type="button" className="primary" disabled={busy} onClick={() => void seal()}>
-          {busy ? tr("locking") : tr("lock")}
-        </button>
-      </div>
+      <FormButtons
+        busy={busy}
+        label={tr("lock")}
+        busyLabel={tr("locking")}
+        onCancel={() => {
+          setStep("idle");
+          setPassword("");
+          setRepeat("");
+          setError("");
+        }}
+        onConfirm={() => void seal()}
+      />
     </div>
   );
 }
@@ -188,20 +204,16 @@ function ChangeSpacePassword({ spaceId }: { spaceId: string }) {
         onEnter={() => void change()}
       />
       <SettingsNote text={error} error />
-      <div className="settings-actions">
-        <button
-          type="button"
-          onClick={() => {
-            setOpen(false);
-            setError("");
-          }}
-        >
-          {tr("cancel")}
-        </button>
-        <button type="button" className="primary" disabled={busy} onClick={() => void change()}>
-          {busy ? tr("changing") : tr("change")}
-        </button>
-      </div>
+      <FormButtons
+        busy={busy}
+        label={tr("change")}
+        busyLabel={tr("changing")}
+        onCancel={() => {
+          setOpen(false);
+          setError("");
+        }}
+        onConfirm={() => void change()}
+      />
     </div>
   );
 }
@@ -319,20 +331,15 @@ function VaultPasswordForm({ mode }: { mode: "change" | "reset" }) {
         onEnter={() => void save()}
       />
       <SettingsNote text={error} error />
-      <div className="settings-actions">
-        <button
-          type="button"
-          onClick={() => {
-            setOpen(false);
-            setError("");
-          }}
-        >
-          {tr("cancel")}
-        </button>
-        <button type="button" className="primary" disabled={busy} onClick={() => void save()}>
-          {tr("save")}
-        </button>
-      </div>
+      <FormButtons
+        busy={busy}
+        label={tr("save")}
+        onCancel={() => {
+          setOpen(false);
+          setError("");
+        }}
+        onConfirm={() => void save()}
+      />
     </div>
   );
 }
