@@ -4,12 +4,11 @@ import {
   applyUpdate,
   APP_VERSION,
   checkForUpdate,
-  invoke,
-  runsInBrowser,
   updateChannel,
   type UpdateChannel,
   type UpdateCheck,
 } from "../../host";
+import { openExternalUrl } from "../../editor/opener";
 import { tr, useLanguage, type TranslationKey } from "../../i18n";
 import { SettingsBlock } from "./settingsParts";
 
@@ -18,13 +17,6 @@ type Busy = "check" | "apply" | null;
 function failureText(error: unknown, fallback: TranslationKey): string {
   const text = error instanceof Error ? error.message : typeof error === "string" ? error : "";
   return text.trim() ? text : tr(fallback);
-}
-
-function openAllReleases(): void {
-  const url = allReleasesUrl();
-  if (!url) return;
-  if (runsInBrowser()) window.open(url, "_blank", "noopener,noreferrer");
-  else invoke("plugin:opener|open_url", { url }).catch(() => {});
 }
 
 /** The running version and, on a press only, the check for a newer one and its installation. */
@@ -136,7 +128,7 @@ export function UpdatesSection() {
                   href={allReleasesUrl()}
                   onClick={(event) => {
                     event.preventDefault();
-                    openAllReleases();
+                    openExternalUrl(allReleasesUrl());
                   }}
                 >
                   {tr("all-releases")}
