@@ -28,43 +28,6 @@ constexpr const char* kNewExe = "mivo.new.exe";
 constexpr const char* kOldExe = "mivo.old.exe";
 constexpr const char* kNoMatch = "signature does not match";
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c >> 5) == 0x6) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last code point are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 Result<std::vector<unsigned char>> base64_bytes(std::string_view text) {
   std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
   size_t len = 0;
@@ -150,7 +113,7 @@ Result<std::string> decode_base64_text(const std::string& label, std::string_vie
   auto bytes = base64_bytes(base64);
   if (!bytes) return fail("bad " + label + ": " + bytes.error());
   std::string text(bytes->begin(), bytes->end());
-  if (!valid_utf8(text)) return fail("bad " + label + ": not UTF-8 text");
+  if (!is_utf8(text)) return fail("bad " + label + ": not UTF-8 text");
   return text;
 }
 

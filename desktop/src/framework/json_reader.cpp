@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace mivo {
@@ -25,7 +25,9 @@ constexpr auto kStops = [] {
 class Reader {
  public:
   Reader(std::string_view text, size_t max_depth)
-      : m_p(text.data()), m_end(text.data() + text.size()), m_begin(text.data()),
+      : m_p(text.data()),
+        m_end(text.data() + text.size()),
+        m_begin(text.data()),
         m_max_depth(max_depth) {}
 
   Result<Json> document() {
@@ -87,7 +89,8 @@ class Reader {
   }
 
   bool object(Json& out, size_t depth) {
-    if (depth > m_max_depth) return error("nested deeper than " + std::to_string(m_max_depth) + " levels");
+    if (depth > m_max_depth)
+      return error("nested deeper than " + std::to_string(m_max_depth) + " levels");
     ++m_p;
     out = Json::object();
     skip_space();
@@ -122,7 +125,8 @@ class Reader {
   }
 
   bool array(Json& out, size_t depth) {
-    if (depth > m_max_depth) return error("nested deeper than " + std::to_string(m_max_depth) + " levels");
+    if (depth > m_max_depth)
+      return error("nested deeper than " + std::to_string(m_max_depth) + " levels");
     ++m_p;
     out = Json::array();
     skip_space();
@@ -187,37 +191,6 @@ class Reader {
     return true;
   }
 
-  // Checks one multi-byte UTF-8 sequence starting at m_p and moves past it.
-  bool utf8_sequence() {
-    const auto c = static_cast<unsigned char>(*m_p);
-    size_t n;
-    uint32_t cp;
-    if ((c >> 5) == 0x6) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return error("text is not UTF-8");
-    }
-    if (static_cast<size_t>(m_end - m_p) <= n) return error("text is not UTF-8");
-    for (size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(m_p[k]);
-      if ((cc >> 6) != 0x2) return error("text is not UTF-8");
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return error("text is not UTF-8");
-    }
-    m_p += n + 1;
-    return true;
-  }
-
   // Where the string that starts at m_p (after its quote) ends: the first quote not escaped.
   const char* closing_quote() const {
     const char* q = m_p;
@@ -251,10 +224,16 @@ class Reader {
         return true;
       }
       if (c >= 0x80) {
+        // Multi-byte sequences are all bytes of 0x80 and up: check the run as a whole.
         const char* seq = m_p;
-        if (!utf8_sequence()) return false;
-        std::memcpy(w, seq, static_cast<size_t>(m_p - seq));
-        w += m_p - seq;
+        while (m_p != m_end && static_cast<unsigned char>(*m_p) >= 0x80) ++m_p;
+        const std::string_view bytes(seq, static_cast<size_t>(m_p - seq));
+        if (!is_utf8(bytes)) {
+          m_p = seq;
+          return error("text is not UTF-8");
+        }
+        std::memcpy(w, seq, bytes.size());
+        w += bytes.size();
         continue;
       }
       if (c < 0x20) return error("control character in a string");
@@ -362,6 +341,43 @@ class Reader {
 };
 
 }  // namespace
+
+bool is_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c >> 5) == 0x6) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c >> 4) == 0xE) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c >> 3) == 0x1E) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last code point are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
 
 Result<Json> read_json(std::string_view text, size_t max_depth) {
   return Reader(text, max_depth).document();

@@ -12,6 +12,9 @@
 
 namespace mivo {
 
+/// Whether `s` is UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool is_utf8(std::string_view s);
+
 /// Parses one JSON value (white space around it allowed, nothing else). Strings must be UTF-8;
 /// objects and arrays may nest at most `max_depth` levels.
 Result<nlohmann::json> read_json(std::string_view text, size_t max_depth);
