@@ -6,7 +6,7 @@ import { tr } from "../i18n";
 import { TagsPanel } from "../panels/library/TagsPanel";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { purgeNoteCompletely } from "../storage/pageSession";
-import { MoreDotsIcon, OutlineIcon, ReadingIcon } from "../ui/icons";
+import { MoreDotsIcon, OutlineIcon } from "../ui/icons";
 import { openOnPress } from "../ui/PointerMenu";
 import { EditorPane } from "./DesktopLayout";
 import { MobileCreateButton } from "./MobileCreateButton";
@@ -18,6 +18,7 @@ import { MobileScreenHead } from "./MobileScreenHead";
 import { MobileSearchButton } from "./MobileSearchButton";
 import { moreViews as moreViewsOf, pagerViews, MoreViewIcon } from "./mobileViews";
 import type { MainView } from "./navigation";
+import { ReadingModeButton } from "./NoteTools";
 import { ShellOverlays } from "./ShellOverlays";
 import { CanvasPanel } from "../canvas/CanvasPanel";
 import { CalendarPanel } from "../panels/calendar/CalendarPanel";
@@ -388,18 +389,7 @@ function NarrowNotePage({
           </button>
         )}
         <div className="mobile-note-title">{tr("note")}</div>
-        {!trashed && (
-          <button
-            type="button"
-            className={`icon-button${shell.reading ? " active" : ""}`}
-            title={tr("reading-mode")}
-            aria-label={tr("reading-mode")}
-            aria-pressed={shell.reading}
-            onClick={shell.toggleReading}
-          >
-            <ReadingIcon size={18} />
-          </button>
-        )}
+        {!trashed && <ReadingModeButton shell={shell} size={18} />}
         {twoPane && (
           <>
             <button

@@ -15,6 +15,22 @@ import { RemoveMenu } from "./RemoveMenu";
 import type { ShellModel } from "./useShell";
 
 /** The open note's tools in the scene header. */
+/** The switch between editing and reading the open note. */
+export function ReadingModeButton({ shell, size }: { shell: ShellModel; size: number }) {
+  return (
+    <button
+      type="button"
+      className={`icon-button${shell.reading ? " active" : ""}`}
+      title={tr("reading-mode")}
+      aria-label={tr("reading-mode")}
+      aria-pressed={shell.reading}
+      onClick={shell.toggleReading}
+    >
+      <ReadingIcon size={size} />
+    </button>
+  );
+}
+
 export function NoteTools({
   shell,
   note,
@@ -132,16 +148,7 @@ export function NoteTools({
             >
               <PublishIcon size={15} />
             </button>
-            <button
-              type="button"
-              className={`icon-button${shell.reading ? " active" : ""}`}
-              title={tr("reading-mode")}
-              aria-label={tr("reading-mode")}
-              aria-pressed={shell.reading}
-              onClick={shell.toggleReading}
-            >
-              <ReadingIcon size={15} />
-            </button>
+            <ReadingModeButton shell={shell} size={15} />
             <button
               type="button"
               className="icon-button"
