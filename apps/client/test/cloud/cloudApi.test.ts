@@ -11,6 +11,7 @@ import {
   signOut,
 } from "../../src/cloud/cloudApi";
 import { plainAccount } from "./fakeAccount";
+import { timerSet } from "../timers";
 
 // The transport against the real fake over HTTP; fake timers only where a limit must pass.
 
@@ -97,11 +98,10 @@ describe("request", () => {
     async (fault) => {
       fake.failHttp("/api/cloud/salt", fault);
       vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      const timers = vi.spyOn(globalThis, "setTimeout");
       const call = failure(fetchAccountSalt(fake.origin, "anyone"));
       // The limit starts with the request; wait until it is set before moving the clock.
-      for (let i = 0; i < 2_000 && vi.getTimerCount() === 0; i++) {
-        await new Promise((resolve) => setImmediate(resolve));
-      }
+      await timerSet(timers, 30_000);
       await vi.advanceTimersByTimeAsync(29_000);
       let settled = false;
       void call.then(() => (settled = true));

@@ -11,6 +11,7 @@ import {
 } from "../../src/publish/publishing";
 import { MemoryStorage } from "../fixtures/memoryStorage";
 import { plainAccount } from "../cloud/fakeAccount";
+import { timerSet } from "../timers";
 
 // Publishing against the real fake over HTTP; fake timers only where a limit must pass.
 
@@ -229,12 +230,11 @@ describe("publishing", () => {
     fake.failHttp("/api/published", "stall", s.token);
     try {
       vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      const timers = vi.spyOn(globalThis, "setTimeout");
       let settled = false;
       const call = message(s.publishing.publishNote(a)).finally(() => (settled = true));
       // The limit starts only once the request is under way, after the note is read and sealed.
-      for (let i = 0; i < 2_000 && vi.getTimerCount() === 0; i++) {
-        await new Promise((resolve) => setImmediate(resolve));
-      }
+      await timerSet(timers, 30_000);
       await vi.advanceTimersByTimeAsync(29_000);
       expect(settled).toBe(false);
       await vi.advanceTimersByTimeAsync(1_000);
@@ -271,11 +271,10 @@ describe("the state check", () => {
 
     fake.failHttp("/api/published/", "hang", s.token);
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const timers = vi.spyOn(globalThis, "setTimeout");
     let settled = false;
     const hung = s.publishing.publicationRemoteState(published).finally(() => (settled = true));
-    for (let i = 0; i < 2_000 && vi.getTimerCount() === 0; i++) {
-      await new Promise((resolve) => setImmediate(resolve));
-    }
+    await timerSet(timers, 4_000);
     await vi.advanceTimersByTimeAsync(3_900);
     expect(settled).toBe(false);
     await vi.advanceTimersByTimeAsync(100);
