@@ -11,6 +11,8 @@ declare global {
 const SPACE = "01HV0000000000000000000000";
 const OTHER = "01HV0000000000000000000001";
 const PATH = "/__lifecycle-harness.html";
+// A refused deletion names what works from the storage overlay, which offers only a restart.
+const OTHER_TAB = "Mivo is open in another tab or window; close it and press “Restart Mivo”.";
 const ENVELOPE = { v: 2 as const, vault: { iv: "iv", wrapped: "w" }, nameSalt: "salt" };
 
 let bundle: Promise<string> | null = null;
@@ -89,7 +91,7 @@ test("deleting the open space while another window holds it: refused, shown, sti
   await other.evaluate((name) => window.mivoLifecycle.hold(name), `mivo:${SPACE}`);
   const answer = await page.evaluate((id) => window.mivoLifecycle.deleteSpace(id), SPACE);
   const failure = await page.evaluate(() => window.mivoLifecycle.failure());
-  expect(answer).toBe("Close other Mivo tabs and press “Try again”.");
+  expect(answer).toBe(OTHER_TAB);
   expect(failure).toBe(answer);
   expect(await page.evaluate(() => window.mivoLifecycle.spaceIds())).toEqual([SPACE, OTHER]);
   await other.evaluate(() => window.mivoLifecycle.release());
@@ -102,7 +104,7 @@ test("locking an empty space wipes it before the envelope is written", async ({ 
   await other.goto(PATH);
   await other.evaluate((name) => window.mivoLifecycle.hold(name), `mivo:${SPACE}`);
   const refused = await page.evaluate((envelope) => window.mivoLifecycle.lock(envelope), ENVELOPE);
-  expect(refused).toBe("Close other Mivo tabs and press “Try again”.");
+  expect(refused).toBe(OTHER_TAB);
   expect(await page.evaluate((id) => window.mivoLifecycle.locked(id), SPACE)).toBe(false);
   await other.evaluate(() => window.mivoLifecycle.release());
 

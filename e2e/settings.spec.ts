@@ -5,6 +5,8 @@ import { chromium, expect, test, type BrowserContext, type Page } from "@playwri
 
 const PASSWORD = "correct horse battery";
 const NEXT = "purple elephant umbrella";
+// A refused deletion names what works from the storage overlay, which offers only a restart.
+const OTHER_TAB = "Mivo is open in another tab or window; close it and press “Restart Mivo”.";
 
 /** A registry of plain spaces (no envelopes), the first one open. */
 async function seedPlainSpaces(
@@ -139,6 +141,9 @@ test("a second tab holding the database makes the lock fail and the space stays 
   await page.getByRole("button", { name: "Lock", exact: true }).click();
   await page.getByRole("button", { name: "Saved — restart" }).click();
   await expect(page.locator(".settings-error")).toContainText("Could not lock this space:");
+  const overlay = page.getByRole("alertdialog", { name: "Saving stopped" });
+  await expect(overlay.locator(".danger-text")).toHaveText(OTHER_TAB);
+  await expect(overlay).not.toContainText("Try again");
   expect(await page.evaluate(() => localStorage.getItem("mivo:spaceKeys"))).toBeNull();
   await holder.close();
   await page.reload();
@@ -205,10 +210,11 @@ test("deleting the open space while another tab holds it: the message, the overl
   await page.getByRole("button", { name: "Delete “Space”" }).click();
   await page.getByLabel("Type “Space” to confirm").fill("Space");
   await page.getByRole("button", { name: "Delete permanently" }).click();
-  await expect(page.getByText("Saving stopped")).toBeVisible();
-  await expect(page.locator(".settings-error")).toHaveText(
-    "Close other Mivo tabs and press “Try again”.",
-  );
+  // The overlay offers only a restart, and its words say so.
+  const overlay = page.getByRole("alertdialog", { name: "Saving stopped" });
+  await expect(overlay.locator(".danger-text")).toHaveText(OTHER_TAB);
+  await expect(overlay.getByRole("button")).toHaveText(["Restart Mivo"]);
+  await expect(page.locator(".settings-error")).toHaveText(OTHER_TAB);
   const spaces = await page.evaluate(() => JSON.parse(localStorage.getItem("mivo:spaces")!));
   expect(spaces.map((s: { name: string }) => s.name)).toEqual(["Space", "Other"]);
 });

@@ -554,7 +554,7 @@ describe("the palette", () => {
     act(open);
     query("  Idea  ");
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: /New note “Idea”/ }));
+      fireEvent.click(screen.getByRole("option", { name: /New note “Idea”/ }));
     });
     const idea = ws.listNotes().find((n) => n.title === "Idea")!;
     expect(ws.noteBody(idea.id).getText("md").toString()).toBe("# Idea\n\n");
@@ -566,9 +566,9 @@ describe("the palette", () => {
     act(open);
     expect((screen.getByLabelText("Find a note or task") as HTMLInputElement).value).toBe("");
     query("план");
-    expect(screen.queryByRole("button", { name: /Archived plan/ })).toBeNull();
+    expect(screen.queryByRole("option", { name: /Archived plan/ })).toBeNull();
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: /ПЛАН поездки/ }));
+      fireEvent.click(screen.getByRole("option", { name: /ПЛАН поездки/ }));
     });
     const cards = ws.listCanvasNodes(canvas.id);
     expect(cards[1]).toMatchObject({ refId: plan.id, x: -200 + 18, y: -135 + 18 });
@@ -577,9 +577,46 @@ describe("the palette", () => {
     act(open);
     query("план");
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: /ПЛАН поездки/ }));
+      fireEvent.click(screen.getByRole("option", { name: /ПЛАН поездки/ }));
     });
     expect(ws.listCanvasNodes(canvas.id)).toHaveLength(2);
     expect(cardEl(cards[1]!.id).className).toContain("selected");
+  });
+
+  it("arrows move through the rows, round at either end; Enter adds the marked one", async () => {
+    const canvas = ws.createCanvas({ name: "Reading" });
+    const book = ws.createNote({ title: "Book list" });
+    const task = ws.createTask({ title: "Book a table" });
+    show(canvas.id);
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Add card" })));
+    const field = screen.getByRole("combobox", { name: "Find a note or task" });
+    fireEvent.change(field, { target: { value: "Book" } });
+    const marked = () => screen.getByRole("option", { selected: true }).textContent;
+    const key = (k: string) => fireEvent.keyDown(field, { key: k });
+
+    expect(marked()).toMatch(/^New note “Book”/);
+    key("ArrowUp");
+    expect(marked()).toMatch(/^Book a table/);
+    key("ArrowDown");
+    key("ArrowDown");
+    key("ArrowDown");
+    expect(marked()).toMatch(/^Book list/);
+    expect(field.getAttribute("aria-activedescendant")).toBe(
+      screen.getByRole("option", { selected: true }).id,
+    );
+    await act(async () => key("Enter"));
+    expect(ws.listCanvasNodes(canvas.id).map((n) => n.refId)).toEqual([book.id]);
+    expect(screen.queryByRole("dialog", { name: "Add to canvas" })).toBeNull();
+
+    // A new query starts from the first row again.
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Add card" })));
+    const again = screen.getByRole("combobox", { name: "Find a note or task" });
+    fireEvent.change(again, { target: { value: "Book" } });
+    fireEvent.keyDown(again, { key: "ArrowUp" });
+    fireEvent.change(again, { target: { value: "Book a" } });
+    expect(marked()).toMatch(/^New note “Book a”/);
+    fireEvent.keyDown(again, { key: "ArrowUp" });
+    await act(async () => fireEvent.keyDown(again, { key: "Enter" }));
+    expect(ws.listCanvasNodes(canvas.id).map((n) => n.refId)).toEqual([book.id, task.id]);
   });
 });

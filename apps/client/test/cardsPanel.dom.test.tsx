@@ -84,6 +84,17 @@ describe("sections", () => {
 });
 
 describe("reviewing", () => {
+  it("heads a card with its note, and its section only when that says more", async () => {
+    await deck("Capitals", "# Capitals\nFrance :: Paris\n## Asia\nJapan :: Tokyo");
+    await gallery();
+    fireEvent.click(tile("Capitals"));
+    const head = () => document.querySelector(".cards-review-note")!.textContent;
+    expect(head()).toBe("Capitals");
+    press("Show answer");
+    await grade("Remembered");
+    expect(head()).toBe("Capitals › Asia");
+  });
+
   it("an answer refreshes the note's updated time and indexed text", async () => {
     const note = await deck("Bio", "Bio\ncell :: unit of life");
     await gallery();

@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { sealSpace, type KeyEnvelope } from "@mivo/core";
+import { sealSpace, type KeyEnvelope, type SpaceKeyEnvelope } from "@mivo/core";
 import { freshLocalStorage, MemoryStorage } from "./fixtures/memoryStorage";
 import { connectSpaceFromKeyFile } from "../src/panels/spaces/connectSpace";
 import { enrolSpace } from "../src/panels/spaces/enrolSpace";
@@ -103,6 +103,35 @@ describe("connecting a space from a key file", () => {
     expect([spaceEnvelope(HOME), spaceEnvelope(REMOTE)]).toEqual([null, null]);
     expect(storage.getItem("mivo:spaces")).toBe(before["mivo:spaces"]);
     expect(reloads).toBe(0);
+  });
+
+  describe("a key of a first space, whose id every installation's first space shares", () => {
+    const firstSpaceHere = (own: SpaceKeyEnvelope | null) => {
+      storage.setItem("mivo:spaces", JSON.stringify([{ id: "default", name: "Mine", added: "t" }]));
+      storage.setItem("mivo:activeSpace", "default");
+      if (own) writeSpaceEnvelope("default", own);
+    };
+    const vaultHere: SpaceKeyEnvelope = { v: 2, vault: { iv: "i", wrapped: "w" }, nameSalt: "own" };
+
+    it.each<[string, SpaceKeyEnvelope | null]>([
+      ["an installation whose first space has a key of its own", vaultHere],
+      ["an installation whose first space has no key", null],
+    ])("from another installation, on %s: the true reason, nothing changed", (_case, own) => {
+      firstSpaceHere(own);
+      const before = storage.snapshot();
+      expect(connectSpaceFromKeyFile(keyFile("default", "Theirs"))).toBe(
+        tr("this-key-is-for-the-first-space-of-another-installation"),
+      );
+      expect(storage.snapshot()).toEqual(before);
+      expect(reloads).toBe(0);
+    });
+
+    it("of this installation's own first space: its key is already here", () => {
+      firstSpaceHere(envelope);
+      expect(connectSpaceFromKeyFile(keyFile("default", "Mine"))).toBe(
+        tr("a-key-for-this-space-is-already-here"),
+      );
+    });
   });
 
   it("the same file twice: the second reports the key already here and changes nothing", () => {

@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { EN, KK_CYRL, KK_LATN, RU, tr, writeLanguage, type TranslationKey } from "../src/i18n";
+import {
+  EN,
+  KK_CYRL,
+  KK_LATN,
+  RU,
+  tr,
+  trCount,
+  writeLanguage,
+  type TranslationKey,
+} from "../src/i18n";
 
 type Mutable = Record<string, string>;
 const undo: Array<() => void> = [];
@@ -80,5 +89,26 @@ describe("tr", () => {
     expect(tr("interface-language")).toBe("Интерфейс тілі");
     writeLanguage("kk-Latn");
     expect(tr("interface-language")).toBe("Interfeis tili");
+  });
+});
+
+describe("trCount", () => {
+  it.each([
+    ["en", "value-cards", [0, 1, 2, 21], ["0 cards", "1 card", "2 cards", "21 cards"]],
+    ["en", "value-decks", [1, 11], ["1 deck", "11 decks"]],
+    ["en", "value-answers", [1, 3], ["1 answer", "3 answers"]],
+    ["en", "value-days-left", [1, 30], ["1 day left", "30 days left"]],
+    [
+      "en",
+      "markdown-folder-saved-value",
+      [1, 2],
+      ["Markdown folder saved: 1 file", "Markdown folder saved: 2 files"],
+    ],
+    ["ru", "value-cards", [1, 5], ["Карточек: 1", "Карточек: 5"]],
+    ["kk-Cyrl", "value-decks", [1, 5], ["1 топтама", "5 топтама"]],
+    ["kk-Latn", "value-cards", [1], ["1 kartochka"]],
+  ] as const)("%s %s", (language, key, counts, expected) => {
+    writeLanguage(language);
+    expect(counts.map((n) => trCount(key, n))).toEqual(expected);
   });
 });

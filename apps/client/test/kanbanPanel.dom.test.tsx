@@ -34,7 +34,11 @@ describe("the board", () => {
     expect(
       screen.getByText("Put a task on the board from its menu, or create one here."),
     ).toBeTruthy();
-    const composer = screen.getByLabelText("New task in “In progress”");
+    const composer = screen.getByLabelText<HTMLInputElement>("New task in “In progress”");
+    // A blank title creates nothing and leaves no spaces over the placeholder.
+    fireEvent.change(composer, { target: { value: "   " } });
+    fireEvent.keyDown(composer, { key: "Enter" });
+    expect([ws.kanbanTasks(), composer.value]).toEqual([[], ""]);
     fireEvent.change(composer, { target: { value: "  Write " } });
     fireEvent.keyDown(composer, { key: "Enter" });
     expect(ws.kanbanTasks()).toMatchObject([{ title: "Write", status: "doing", onBoard: true }]);

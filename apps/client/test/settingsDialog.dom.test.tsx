@@ -59,7 +59,7 @@ afterEach(() => {
 });
 
 describe("SettingsDialog frame", () => {
-  it("wide: the list beside Account, no button marked until one is chosen", () => {
+  it("wide: the list beside Account, the shown section marked before any is chosen", () => {
     mount();
     expect(navItems().map((b) => b.textContent)).toEqual([
       "Account",
@@ -69,12 +69,13 @@ describe("SettingsDialog frame", () => {
       "Data",
       "Updates",
     ]);
-    expect(document.querySelector(".settings-nav-item.active")).toBeNull();
+    const marked = () => document.querySelectorAll(".settings-nav-item.active, [aria-current]");
+    expect([...marked()].map((b) => b.textContent)).toEqual(["Account"]);
     expect(screen.getByText("Move to a Mivo account")).toBeTruthy();
     expect(screen.getByText(/^Mivo \S+$/)).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close settings" }));
     fireEvent.click(screen.getByRole("button", { name: "Data" }));
-    expect(document.querySelector(".settings-nav-item.active")!.textContent).toBe("Data");
+    expect([...marked()].map((b) => b.textContent)).toEqual(["Data"]);
     expect(document.querySelector('[data-section="data"]')).not.toBeNull();
   });
 

@@ -15,7 +15,12 @@ afterEach(cleanup);
 function mount(selected: NoteFilter = { kind: "all" }) {
   const onSelect = vi.fn();
   const view = render(
-    <TagsPanel selected={selected} onSelect={onSelect} onRandomNote={() => {}} />,
+    <TagsPanel
+      selected={selected}
+      onSelect={onSelect}
+      onRandomNote={() => {}}
+      renderSwitcher={(actions) => actions}
+    />,
   );
   const row = (path: string) =>
     view.container.querySelector<HTMLElement>(`[data-tag-branch="${path}"]`);

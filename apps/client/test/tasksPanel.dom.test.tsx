@@ -122,6 +122,7 @@ describe("the compose and filter field", () => {
     const sub = ws.createTask({ title: "Sub", parentId: root.id });
     const { field } = mount(sub.id);
     expect(field().disabled).toBe(true);
+    expect(field().placeholder).toBe("A subtask cannot have subtasks");
     cleanup();
     ws.convertToCycle(ws.createTask({ title: "Gym" }).id, { label: "Set", count: 2 });
     const cycle = ws.listTasks().find((t) => t.title === "Gym")!;

@@ -191,4 +191,23 @@ describe("AppLockScreen", () => {
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Incorrect PIN"));
     expect(field.value).toBe("");
   });
+
+  it("offers Open, awake from four digits, which tells a miss; the hint says when to press it", async () => {
+    await setAppPin("2468");
+    const onUnlocked = vi.fn();
+    render(<AppLockScreen onUnlocked={onUnlocked} />);
+    const field = screen.getByLabelText("PIN") as HTMLInputElement;
+    const open = screen.getByRole("button", { name: "Open" }) as HTMLButtonElement;
+    expect(screen.getByText(/If nothing happens, press “Open”/)).toBeTruthy();
+    fireEvent.change(field, { target: { value: "999" } });
+    expect(open.disabled).toBe(true);
+    fireEvent.change(field, { target: { value: "9999" } });
+    expect(open.disabled).toBe(false);
+    fireEvent.click(open);
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Incorrect PIN"));
+    expect([field.value, open.disabled, document.activeElement]).toEqual(["", true, field]);
+    // The right PIN still opens as it is typed, without the button.
+    fireEvent.change(field, { target: { value: "2468" } });
+    await waitFor(() => expect(onUnlocked).toHaveBeenCalledTimes(1));
+  });
 });

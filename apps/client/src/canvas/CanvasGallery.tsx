@@ -1,6 +1,6 @@
 import { useState, type FormEvent, type MouseEvent } from "react";
 import type { CanvasData } from "@mivo/core";
-import { tr } from "../i18n";
+import { tr, trCount } from "../i18n";
 import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";
 import { CanvasIcon } from "../ui/icons";
@@ -130,9 +130,7 @@ export function CanvasGallery({ onSelectCanvas }: { onSelectCanvas: (id: string 
                 {data.meta.name}
               </button>
               <span className="canvas-tile-count">
-                {data.nodes.length
-                  ? tr("value-cards", { count: data.nodes.length })
-                  : tr("empty-2")}
+                {data.nodes.length ? trCount("value-cards", data.nodes.length) : tr("empty-2")}
               </span>
             </div>
           ))}

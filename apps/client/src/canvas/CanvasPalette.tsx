@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { isActiveNote, type Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import { pageSpace } from "../hooks/pageSpace";
@@ -108,33 +108,62 @@ export function CanvasPalette({
     [matches, title],
   );
 
+  // The row Enter adds; a new query starts again from the first.
+  const [active, setActive] = useState(0);
+  useEffect(() => setActive(0), [query]);
+  const current = Math.min(active, rows.length - 1);
+  const listId = useId();
+  const rowId = (index: number) => `${listId}-${index}`;
+  useEffect(() => {
+    document.getElementById(rowId(current))?.scrollIntoView?.({ block: "nearest" });
+  });
+
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.nativeEvent.isComposing) return;
+    const step = { ArrowDown: 1, ArrowUp: -1 }[e.key];
+    if (step !== undefined) {
+      e.preventDefault();
+      setActive((current + step + rows.length) % rows.length);
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      const row = rows[current];
+      if (row) onChoose(row.choice);
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      onClose();
+    }
+  };
+
   return (
     <div className="canvas-palette" role="dialog" aria-label={tr("add-to-canvas")}>
       <div className="canvas-palette-head">
         <input
           ref={field}
           value={query}
+          role="combobox"
+          aria-expanded="true"
+          aria-controls={listId}
+          aria-activedescendant={rowId(current)}
           placeholder={tr("find-a-note-or-task")}
           aria-label={tr("find-a-note-or-task")}
           onChange={(e) => onQuery(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              onClose();
-            }
-          }}
+          onKeyDown={onKey}
         />
         <button type="button" aria-label={tr("close")} title={tr("close")} onClick={onClose}>
           ×
         </button>
       </div>
-      <div className="canvas-palette-list">
-        {rows.map((row) => (
+      <div className="canvas-palette-list" id={listId} role="listbox">
+        {rows.map((row, index) => (
           <button
             key={row.key}
+            id={rowId(index)}
             type="button"
-            className="canvas-palette-row"
+            role="option"
+            aria-selected={index === current}
+            className={`canvas-palette-row${index === current ? " active" : ""}`}
             onClick={() => onChoose(row.choice)}
+            onPointerMove={() => setActive(index)}
           >
             <span className="canvas-palette-label">{row.label}</span>
             <span className="canvas-palette-mark">{row.mark}</span>

@@ -145,6 +145,7 @@ export const EN = {
   // Tasks tree
   "new-task": "New task…",
   "a-cycle-cannot-contain-subtasks": "A cycle cannot contain subtasks",
+  "a-subtask-cannot-have-subtasks": "A subtask cannot have subtasks",
   "search-tasks": "Search tasks",
   "find-in-tasks": "Find in tasks",
   "open-task-page": "Open task",
@@ -220,6 +221,7 @@ export const EN = {
   "delete-canvas-2": "Delete canvas",
   "open-canvas-value": "Open canvas “{name}”",
   "value-cards": "{count} cards",
+  "value-card": "{count} card",
   "empty-2": "Empty",
   "canvas-not-found": "Canvas not found.",
   "back-to-gallery": "Back to gallery",
@@ -254,6 +256,7 @@ export const EN = {
   "double-click-opens-the-note": "Double-click opens the note",
   "done-for-today": "Done for today",
   "value-answers": "{count} answers",
+  "value-answer": "{count} answer",
   "back-to-decks": "Back to decks",
   "value-due-today": "{count} due today",
   "nothing-due-today": "Nothing due today",
@@ -269,6 +272,7 @@ export const EN = {
   hard: "Hard",
   "review-deck": "Review",
   "value-decks": "{count} decks",
+  "value-deck": "{count} deck",
   // Global search
   projects: "Projects",
   "search-mivo": "Search Mivo",
@@ -352,6 +356,7 @@ export const EN = {
   "removed-on-another-device-kept-here-for-thirty-days":
     "Removed on another device. Kept here for thirty days, then deleted for good.",
   "value-days-left": "{count} days left",
+  "value-day-left": "{count} day left",
   "delete-now": "Delete now",
   "the-space-key-is-kept-in-your-account-keyring-and-reaches-your-other-devices":
     "The space key is kept in your account keyring and reaches your other devices on its own.",
@@ -377,6 +382,8 @@ export const EN = {
     "The space could not be removed from the account. Check the connection and try again.",
   "a-key-for-this-space-is-already-here": "A key for this space is already here",
   "that-space-is-already-here": "That space is already here",
+  "this-key-is-for-the-first-space-of-another-installation":
+    "This key is for the first space of another installation, and the first space here has the same id, so the two cannot both be here. Save a backup there and restore it into a new space here.",
   "could-not-connect-the-space": "Could not connect the space",
   // Lock, unlock, first-run, storage and crash screens
   "fingerprint-open-title": "Open Mivo",
@@ -434,6 +441,8 @@ export const EN = {
   "back-to-password": "Back to password",
   "app-is-locked": "App is locked.",
   "incorrect-pin": "Incorrect PIN",
+  "mivo-opens-as-soon-as-the-right-pin-is-typed-if-nothing-happens-press-open":
+    "Mivo opens as soon as the right PIN is typed. If nothing happens, press “Open”.",
   "could-not-open-with-the-new-password": "Could not open with the new password",
   // Updates and portable self-update
   "portable-build": "portable",
@@ -887,6 +896,7 @@ export const EN = {
   "change-password": "Change password",
   remove: "Remove",
   "markdown-folder-saved-value": "Markdown folder saved: {count} files",
+  "markdown-folder-saved-value-file": "Markdown folder saved: {count} file",
   "imported-notes-value": "Imported notes: {count}",
   "no-markdown-files-in-that-folder": "No Markdown files in that folder",
   "no-such-word-value": "No such word: {words}",
@@ -904,6 +914,8 @@ export const EN = {
     "This Mivo server does not support accounts yet. Your notes on this device are fine — try again once it is updated.",
   "this-is-not-a-mivo-key-file": "This is not a Mivo key file",
   "close-other-mivo-tabs-and-press-try-again": "Close other Mivo tabs and press “Try again”.",
+  "mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo":
+    "Mivo is open in another tab or window; close it and press “Restart Mivo”.",
   "the-space-is-locked-storage-cannot-be-opened-without-a-key":
     "The space is locked: storage cannot be opened without a key.",
   "storage-did-not-open": "Storage did not open",

@@ -13,5 +13,5 @@ export {
   type Language,
 } from "./language";
 export { qslText } from "./qsl";
-export { tr } from "./tr";
+export { tr, trCount, type CountKey } from "./tr";
 export { useLanguage } from "./useLanguage";

@@ -148,6 +148,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   // Tasks tree
   "new-task": "Жаңа тапсырма…",
   "a-cycle-cannot-contain-subtasks": "Циклде ішкі тапсырмалар болмайды",
+  "a-subtask-cannot-have-subtasks": "Ішкі тапсырманың өз ішкі тапсырмалары болмайды",
   "search-tasks": "Тапсырмаларды іздеу",
   "find-in-tasks": "Тапсырмалардан табу",
   "open-task-page": "Тапсырманы ашу",
@@ -224,6 +225,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "delete-canvas-2": "Канвасты жою",
   "open-canvas-value": "«{name}» канвасын ашу",
   "value-cards": "{count} карточка",
+  "value-card": "{count} карточка",
   "empty-2": "Бос",
   "canvas-not-found": "Канвас табылмады.",
   "back-to-gallery": "Галереяға оралу",
@@ -258,6 +260,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "double-click-opens-the-note": "Екі рет басу жазбаны ашады",
   "done-for-today": "Бүгінге бітті",
   "value-answers": "{count} жауап",
+  "value-answer": "{count} жауап",
   "back-to-decks": "Топтамаларға оралу",
   "value-due-today": "Бүгін кезекте: {count}",
   "nothing-due-today": "Бүгін кезекте ештеңе жоқ",
@@ -273,6 +276,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   hard: "Қиын",
   "review-deck": "Қайталау",
   "value-decks": "{count} топтама",
+  "value-deck": "{count} топтама",
   // Global search
   projects: "Жобалар",
   "search-mivo": "Mivo-дан іздеу",
@@ -356,6 +360,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "removed-on-another-device-kept-here-for-thirty-days":
     "Басқа құрылғыда алып тасталды. Мұнда отыз күн сақталады, содан кейін біржола жойылады.",
   "value-days-left": "{count} күн қалды",
+  "value-day-left": "{count} күн қалды",
   "delete-now": "Қазір жою",
   "the-space-key-is-kept-in-your-account-keyring-and-reaches-your-other-devices":
     "Кеңістік кілті аккаунтыңыздың кілттер жинағында сақталады және басқа құрылғыларыңызға өзі жетеді.",
@@ -381,6 +386,8 @@ export const KK_CYRL: Record<TranslationKey, string> = {
     "Кеңістікті аккаунттан алып тастау мүмкін болмады. Қосылымды тексеріп, қайталап көріңіз.",
   "a-key-for-this-space-is-already-here": "Бұл кеңістіктің кілті мұнда бұрыннан бар",
   "that-space-is-already-here": "Бұл кеңістік мұнда бұрыннан бар",
+  "this-key-is-for-the-first-space-of-another-installation":
+    "Бұл кілт басқа орнатудың алғашқы кеңістігіне арналған, ал мұндағы алғашқы кеңістіктің идентификаторы да сондай, сондықтан екеуі мұнда бірге тұра алмайды. Сол жерде сақтық көшірме жасап, оны осында жаңа кеңістікке қалпына келтіріңіз.",
   "could-not-connect-the-space": "Кеңістікті қосу мүмкін болмады",
   // Lock, unlock, first-run, storage and crash screens
   "fingerprint-open-title": "Mivo-ны ашу",
@@ -438,6 +445,8 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "back-to-password": "Құпиясөзге оралу",
   "app-is-locked": "Қолданба құлыпталған.",
   "incorrect-pin": "PIN-код қате",
+  "mivo-opens-as-soon-as-the-right-pin-is-typed-if-nothing-happens-press-open":
+    "Дұрыс PIN-код терілген бойда Mivo ашылады. Ештеңе болмаса, «Ашу» түймесін басыңыз.",
   "could-not-open-with-the-new-password": "Жаңа құпиясөзбен ашу мүмкін болмады",
   // Updates and portable self-update
   "portable-build": "портативті",
@@ -895,6 +904,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "change-password": "Құпиясөзді өзгерту",
   remove: "Алып тастау",
   "markdown-folder-saved-value": "Markdown қалтасы сақталды, файлдар саны: {count}",
+  "markdown-folder-saved-value-file": "Markdown қалтасы сақталды, файлдар саны: {count}",
   "imported-notes-value": "Импортталған жазбалар: {count}",
   "no-markdown-files-in-that-folder": "Бұл қалтада Markdown файлдары жоқ",
   "no-such-word-value": "Мұндай сөз жоқ: {words}",
@@ -913,6 +923,8 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "this-is-not-a-mivo-key-file": "Бұл Mivo кілт файлы емес",
   "close-other-mivo-tabs-and-press-try-again":
     "Mivo-ның басқа қойындыларын жауып, «Қайталап көру» түймесін басыңыз.",
+  "mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo":
+    "Mivo басқа қойындыда немесе терезеде ашық; оны жауып, «Mivo-ны қайта іске қосу» түймесін басыңыз.",
   "the-space-is-locked-storage-cannot-be-opened-without-a-key":
     "Кеңістік құлыпталған: қойманы кілтсіз ашу мүмкін емес.",
   "storage-did-not-open": "Қойма ашылмады",

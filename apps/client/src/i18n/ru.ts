@@ -145,6 +145,7 @@ export const RU: Record<TranslationKey, string> = {
   // Tasks tree
   "new-task": "Новая задача…",
   "a-cycle-cannot-contain-subtasks": "В цикле не может быть подзадач",
+  "a-subtask-cannot-have-subtasks": "У подзадачи не может быть своих подзадач",
   "search-tasks": "Поиск задач",
   "find-in-tasks": "Найти в задачах",
   "open-task-page": "Открыть задачу",
@@ -220,6 +221,7 @@ export const RU: Record<TranslationKey, string> = {
   "delete-canvas-2": "Удалить канвас",
   "open-canvas-value": "Открыть канвас «{name}»",
   "value-cards": "Карточек: {count}",
+  "value-card": "Карточек: {count}",
   "empty-2": "Пусто",
   "canvas-not-found": "Канвас не найден.",
   "back-to-gallery": "Назад к галерее",
@@ -254,6 +256,7 @@ export const RU: Record<TranslationKey, string> = {
   "double-click-opens-the-note": "Двойной щелчок открывает заметку",
   "done-for-today": "На сегодня всё",
   "value-answers": "Ответов: {count}",
+  "value-answer": "Ответов: {count}",
   "back-to-decks": "Назад к колодам",
   "value-due-today": "На сегодня: {count}",
   "nothing-due-today": "На сегодня ничего нет",
@@ -269,6 +272,7 @@ export const RU: Record<TranslationKey, string> = {
   hard: "Трудно",
   "review-deck": "Повторить",
   "value-decks": "Колод: {count}",
+  "value-deck": "Колод: {count}",
   // Global search
   projects: "Проекты",
   "search-mivo": "Поиск в Mivo",
@@ -352,6 +356,7 @@ export const RU: Record<TranslationKey, string> = {
   "removed-on-another-device-kept-here-for-thirty-days":
     "Удалено на другом устройстве. Хранится здесь тридцать дней, затем удаляется навсегда.",
   "value-days-left": "Осталось дней: {count}",
+  "value-day-left": "Осталось дней: {count}",
   "delete-now": "Удалить сейчас",
   "the-space-key-is-kept-in-your-account-keyring-and-reaches-your-other-devices":
     "Ключ пространства хранится в связке ключей аккаунта и сам попадает на другие ваши устройства.",
@@ -377,6 +382,8 @@ export const RU: Record<TranslationKey, string> = {
     "Не удалось удалить пространство из аккаунта. Проверьте подключение и попробуйте снова.",
   "a-key-for-this-space-is-already-here": "Ключ этого пространства здесь уже есть",
   "that-space-is-already-here": "Это пространство здесь уже есть",
+  "this-key-is-for-the-first-space-of-another-installation":
+    "Этот ключ — от первого пространства другой установки, а у первого пространства здесь тот же идентификатор, поэтому вместе им здесь не быть. Сохраните там резервную копию и восстановите её в новом пространстве здесь.",
   "could-not-connect-the-space": "Не удалось подключить пространство",
   // Lock, unlock, first-run, storage and crash screens
   "fingerprint-open-title": "Открыть Mivo",
@@ -435,6 +442,8 @@ export const RU: Record<TranslationKey, string> = {
   "back-to-password": "Назад к паролю",
   "app-is-locked": "Приложение заблокировано.",
   "incorrect-pin": "Неверный PIN-код",
+  "mivo-opens-as-soon-as-the-right-pin-is-typed-if-nothing-happens-press-open":
+    "Mivo откроется, как только будет введён верный PIN-код. Если ничего не происходит, нажмите «Открыть».",
   "could-not-open-with-the-new-password": "Не удалось открыть с новым паролем",
   // Updates and portable self-update
   "portable-build": "портативная",
@@ -890,6 +899,7 @@ export const RU: Record<TranslationKey, string> = {
   "change-password": "Сменить пароль",
   remove: "Убрать",
   "markdown-folder-saved-value": "Папка Markdown сохранена, файлов: {count}",
+  "markdown-folder-saved-value-file": "Папка Markdown сохранена, файлов: {count}",
   "imported-notes-value": "Импортировано заметок: {count}",
   "no-markdown-files-in-that-folder": "В этой папке нет файлов Markdown",
   "no-such-word-value": "Нет такого слова: {words}",
@@ -908,6 +918,8 @@ export const RU: Record<TranslationKey, string> = {
   "this-is-not-a-mivo-key-file": "Это не файл ключа Mivo",
   "close-other-mivo-tabs-and-press-try-again":
     "Закройте другие вкладки Mivo и нажмите «Попробовать снова».",
+  "mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo":
+    "Mivo открыт в другой вкладке или окне; закройте их и нажмите «Перезапустить Mivo».",
   "the-space-is-locked-storage-cannot-be-opened-without-a-key":
     "Пространство заблокировано: хранилище нельзя открыть без ключа.",
   "storage-did-not-open": "Хранилище не открылось",

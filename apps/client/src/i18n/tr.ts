@@ -23,3 +23,20 @@ export function tr(source: TranslationKey, values?: Record<string, string | numb
     Object.hasOwn(values, name) ? String(values[name]) : whole,
   );
 }
+
+/** Count texts whose wording changes for exactly one, beside the key of that wording. */
+const SINGULAR = {
+  "value-cards": "value-card",
+  "value-answers": "value-answer",
+  "value-decks": "value-deck",
+  "value-days-left": "value-day-left",
+  "markdown-folder-saved-value": "markdown-folder-saved-value-file",
+} as const satisfies Partial<Record<TranslationKey, TranslationKey>>;
+
+/** A key whose text holds `{count}` and has a wording of its own for one. */
+export type CountKey = keyof typeof SINGULAR;
+
+/** The text of a count: "1 card", "2 cards"; languages that need no such change keep one wording. */
+export function trCount(key: CountKey, count: number): string {
+  return tr(count === 1 ? SINGULAR[key] : key, { count });
+}

@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { tr } from "../i18n";
 import { appPinMatches } from "../storage/appLock";
 
-// Settings take 4 to 8 digits; a miss empties the field, so checks wait for at least four.
+// Settings take 4 to 8 digits. A right PIN opens as it is typed; a miss is told only when the
+// person asks (Open, Enter) or at eight digits, since a shorter typed PIN may still be growing.
 const MIN_PIN_DIGITS = 4;
 
 /** The PIN screen over a loaded space; calls `onUnlocked` when the typed PIN matches. */
@@ -62,6 +63,20 @@ export function AppLockScreen({ onUnlocked }: { onUnlocked: () => void }) {
             {tr("incorrect-pin")}
           </p>
         )}
+        <button
+          type="button"
+          className="primary"
+          disabled={pin.length < MIN_PIN_DIGITS}
+          onClick={() => {
+            check(pin, true);
+            field.current?.focus();
+          }}
+        >
+          {tr("open")}
+        </button>
+        <p className="unlock-hint">
+          {tr("mivo-opens-as-soon-as-the-right-pin-is-typed-if-nothing-happens-press-open")}
+        </p>
       </div>
     </div>
   );

@@ -5,6 +5,7 @@ import { pageSpace } from "../hooks/pageSpace";
 import { tr } from "../i18n";
 import { TagsPanel } from "../panels/library/TagsPanel";
 import { NotesPanel } from "../panels/notes/NotesPanel";
+import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { purgeNoteCompletely } from "../storage/pageSession";
 import { MoreDotsIcon, OutlineIcon } from "../ui/icons";
 import { openOnPress } from "../ui/PointerMenu";
@@ -122,6 +123,7 @@ export function NarrowLayout({
       onRandomNote={randomNote}
       onHide={() => (landscape ? set({ tab: "notes" }) : closeDrawer())}
       syncBadge={<SyncBadge onOpenSettings={() => set({ settingsOpen: true })} />}
+      renderSwitcher={(actions) => <SpaceSwitcher actions={actions} />}
     />
   );
 

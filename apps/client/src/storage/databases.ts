@@ -2,6 +2,14 @@ import { tr } from "../i18n";
 import { isSpaceDatabase } from "./databaseNames";
 import { idbFactory } from "./idb";
 
+/** A strict deletion refused because another tab or window holds the database open. */
+export class DeletionBlockedError extends Error {
+  override name = "DeletionBlockedError";
+  constructor() {
+    super(tr("close-other-mivo-tabs-and-press-try-again"));
+  }
+}
+
 /**
  * Deletes a database. Strict: an error or a `blocked` answer (another connection is open) rejects,
  * because going on without an actual deletion would turn a replacement into a merge. Non-strict:
@@ -29,7 +37,7 @@ export function deleteDatabase(name: string, strict = false): Promise<void> {
       else resolve();
     };
     request.onblocked = () => {
-      if (strict) reject(new Error(tr("close-other-mivo-tabs-and-press-try-again")));
+      if (strict) reject(new DeletionBlockedError());
       else resolve();
     };
   });

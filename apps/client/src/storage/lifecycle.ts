@@ -11,7 +11,7 @@ import { tr } from "../i18n";
 import * as subsystem3 from "../sync/stubs";
 import { stopSync as stopPageSync } from "../sync/pageSync";
 import type { KeyringContents, StoredCloudAccount } from "../sync/stubs";
-import { deleteSpaceDatabases } from "./databases";
+import { DeletionBlockedError, deleteSpaceDatabases } from "./databases";
 import { isErrorObject } from "./idb";
 import { removeSpaceEnvelope, spaceEnvelope, writeSpaceEnvelope } from "./keyStore";
 import type { LocalStore } from "./localStore";
@@ -228,8 +228,13 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     try {
       return await remove();
     } catch (error) {
-      reportFailure({ kind: "root" }, error);
-      throw error;
+      // The overlay that follows offers a restart, not "Try again": say what works from there.
+      const told =
+        error instanceof DeletionBlockedError
+          ? new Error(tr("mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo"))
+          : error;
+      reportFailure({ kind: "root" }, told);
+      throw told;
     }
   }
 

@@ -7,7 +7,7 @@ export interface ComposerInputProps extends Omit<
   value: string;
   ref?: Ref<HTMLInputElement>;
   onChange(value: string): void;
-  /** Called with the trimmed text on Enter; blank text submits nothing. */
+  /** Called with the trimmed text on Enter; blank text submits nothing and is emptied. */
   onSubmit(value: string): void;
 }
 
@@ -27,6 +27,8 @@ export function ComposerInput({
     event.preventDefault();
     const text = value.trim();
     if (text) onSubmit(text);
+    // Spaces left behind would hide the placeholder that says what the field is for.
+    else if (value !== "") onChange("");
   };
   return (
     <input

@@ -1,6 +1,13 @@
 import type { CardGrade } from "@mivo/core";
-import { tr } from "../../i18n";
+import { tr, trCount } from "../../i18n";
 import type { ReviewRun } from "./deckRun";
+
+/** The note's title, and the card's section after it unless the section only repeats the title. */
+export function reviewTitle(title: string, section: string): string {
+  const name = title || tr("untitled");
+  const same = (a: string) => a.trim().toLocaleLowerCase();
+  return section && same(section) !== same(name) ? `${name} › ${section}` : name;
+}
 
 /** The review screen of a run: its head, the card with its answer, and the grade buttons. */
 export function CardReview({
@@ -30,8 +37,7 @@ export function CardReview({
             className="cards-review-note"
             onClick={() => onOpenNote(item.note.id)}
           >
-            {item.note.title || tr("untitled")}
-            {item.card.section && ` › ${item.card.section}`}
+            {reviewTitle(item.note.title, item.card.section)}
           </button>
         )}
         {item && (
@@ -87,7 +93,7 @@ export function CardReview({
           <div className="cards-done-title">
             {run.answers > 0 ? tr("done-for-today") : tr("nothing-due-today")}
           </div>
-          {run.answers > 0 && <div>{tr("value-answers", { count: run.answers })}</div>}
+          {run.answers > 0 && <div>{trCount("value-answers", run.answers)}</div>}
           <button type="button" className="primary" onClick={onBack}>
             {tr("back-to-decks")}
           </button>

@@ -11,7 +11,7 @@ import {
 import { loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
-import { tr } from "../../i18n";
+import { tr, trCount } from "../../i18n";
 import { MobileScreenHead } from "../../shell/MobileScreenHead";
 import { CardsIcon } from "../../ui/icons";
 import { MenuItem, PointerMenu } from "../../ui/PointerMenu";
@@ -301,7 +301,7 @@ export function CardsPanel({
             <span className="cards-section-count">
               {sectionDue > 0
                 ? tr("value-due-today", { count: sectionDue })
-                : tr("value-decks", { count: s.decks.length })}
+                : trCount("value-decks", s.decks.length)}
             </span>
             <span className="cards-section-actions">
               <button type="button" onClick={() => start(s.decks, true)}>

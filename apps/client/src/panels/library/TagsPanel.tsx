@@ -31,8 +31,8 @@ export interface TagsPanelProps {
   onHide?: () => void;
   /** The sync badge, which opens the settings; the shell supplies it. */
   syncBadge?: ReactNode;
-  /** The space switcher, given the fold-all button as its actions; the shell supplies it. */
-  renderSwitcher?: (actions: ReactNode) => ReactNode;
+  /** The space switcher, given the fold-all button as its actions; every layout supplies it. */
+  renderSwitcher: (actions: ReactNode) => ReactNode;
 }
 
 const MENU_WIDTH = 228;
@@ -244,11 +244,7 @@ export function TagsPanel({
         {syncBadge}
       </div>
       <div className="library-body">
-        {renderSwitcher ? (
-          renderSwitcher(foldAll)
-        ) : (
-          <div className="library-switcher">{foldAll}</div>
-        )}
+        {renderSwitcher(foldAll)}
         {fixedRow(ALL_NOTES, tr("all-notes"), <NoteIcon />, counts.all, {
           [NOTE_DROP_ATTR]: "all",
           [TAG_ROOT_ATTR]: "root",

@@ -8,7 +8,7 @@ import {
   type SnapshotAttempt,
 } from "../../backup/portableSnapshots";
 import { portableInfo, runsInBrowser, type PortableInfo } from "../../host";
-import { localeTag, tr, useLanguage, type TranslationKey } from "../../i18n";
+import { localeTag, tr, trCount, useLanguage, type TranslationKey } from "../../i18n";
 import { isSpaceLocked } from "../../storage/keyStore";
 import { localVaultKey } from "../../storage/localVault";
 import { activeSpaceId } from "../../storage/spaces";
@@ -276,9 +276,7 @@ export function DataActions() {
   };
 
   const exportMarkdown = () =>
-    act(async () =>
-      tr("markdown-folder-saved-value", { count: await seams.exportMarkdownFolder() }),
-    );
+    act(async () => trCount("markdown-folder-saved-value", await seams.exportMarkdownFolder()));
   const importMarkdown = () =>
     act(async () => {
       const count = await seams.importMarkdownFolder();

@@ -117,8 +117,8 @@ export function SettingsDialog({ onClose, section, onSection }: SettingsDialogPr
         <button
           key={entry.id}
           type="button"
-          className={`settings-nav-item${entry.id === chosen ? " active" : ""}`}
-          aria-current={entry.id === chosen ? "page" : undefined}
+          className={`settings-nav-item${entry.id === shown ? " active" : ""}`}
+          aria-current={entry.id === shown ? "page" : undefined}
           onClick={() => onSection(entry.id)}
         >
           <span>{tr(entry.label)}</span>

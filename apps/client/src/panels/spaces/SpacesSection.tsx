@@ -1,7 +1,7 @@
 import { useReducer, useRef, useState } from "react";
 import { downloadBlob } from "../../backup/downloadBlob";
 import { readCloudAccount } from "../../cloud/accountReads";
-import { tr, useLanguage } from "../../i18n";
+import { tr, trCount, useLanguage } from "../../i18n";
 import { purgeQuarantinedSpace } from "../../storage/lifecycle";
 import { hasLocalVault } from "../../storage/localVault";
 import {
@@ -192,7 +192,7 @@ export function SpacesSection() {
                 <span className="spaces-name">
                   {record.name}
                   <span className="spaces-days">
-                    {tr("value-days-left", { count: quarantineDaysLeft(record) })}
+                    {trCount("value-days-left", quarantineDaysLeft(record))}
                   </span>
                 </span>
                 <button

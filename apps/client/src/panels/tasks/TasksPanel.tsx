@@ -295,7 +295,9 @@ export function TasksPanel({
     : scale.kind === "task"
       ? canAdd
         ? tr("new-subtask")
-        : tr("a-cycle-cannot-contain-subtasks")
+        : scale.task.kind === "task"
+          ? tr("a-subtask-cannot-have-subtasks")
+          : tr("a-cycle-cannot-contain-subtasks")
       : scale.kind === "tree"
         ? tr("new-task")
         : tr("add-task");
