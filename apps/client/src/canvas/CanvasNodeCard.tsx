@@ -19,6 +19,8 @@ import { TaskCardBody } from "./TaskCardBody";
 
 /** A card's stacking while its hue palette is open: above everything. */
 const POPOVER_Z = 100_000;
+/** How far a press on a group's name travels before it moves the group instead of editing. */
+const NAME_DRAG_SLOP = 4;
 
 /** What a card is given by the workspace. */
 export interface CanvasNodeCardProps {
@@ -222,8 +224,12 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
     front();
   };
 
-  const onHeaderDown = (event: PointerEvent<HTMLDivElement>) => {
+  const onHeaderDown = (event: PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || (event.target as Element).closest("button, input")) return;
+    headerPress(event);
+  };
+
+  const headerPress = (event: PointerEvent<HTMLElement>) => {
     event.stopPropagation();
     if (linking) return props.onSelect(node.id, false);
     if (additiveKey(event)) return props.onSelect(node.id, true);
@@ -232,6 +238,36 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
     if (!selected) props.onSelect(node.id, false);
     front();
     props.onMove(node.id, event);
+  };
+
+  // A press on a group's name that is not being edited: moving away moves the group, as the
+  // header does; letting go in place edits the name, the caret after its last letter.
+  const onNameDown = (event: PointerEvent<HTMLInputElement>) => {
+    const field = event.currentTarget;
+    if (event.button !== 0 || document.activeElement === field) return;
+    if (linking || additiveKey(event)) return headerPress(event);
+    event.stopPropagation();
+    const from = { x: event.clientX, y: event.clientY };
+    const stop = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", stop);
+    };
+    const move = (e: globalThis.PointerEvent) => {
+      if (e.pointerId !== event.pointerId) return;
+      if (Math.hypot(e.clientX - from.x, e.clientY - from.y) < NAME_DRAG_SLOP) return;
+      stop();
+      headerPress(event);
+    };
+    const up = (e: globalThis.PointerEvent) => {
+      if (e.pointerId !== event.pointerId) return;
+      stop();
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", stop);
   };
 
   const onBodyClick = (event: MouseEvent<HTMLDivElement>) => {
@@ -252,6 +288,7 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
 
   const height = node.collapsed ? COLLAPSED_HEIGHT : (liveSize?.h ?? node.h);
   const width = liveSize?.w ?? node.w;
+  const groupName = node.text ?? tr("group");
   const title = group ? "" : (source.note?.title ?? source.task?.title ?? "") || tr("untitled");
   const classes = ["canvas-card", `canvas-card-${node.kind}`, `canvas-hue-${hue.id}`];
   if (selected) classes.push("selected");
@@ -280,7 +317,13 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
           <input
             className="canvas-group-name"
             aria-label={tr("group-name")}
-            value={node.text ?? tr("group")}
+            value={groupName}
+            size={Math.max(4, [...groupName].length + 1)}
+            onPointerDown={onNameDown}
+            // Until the name is being edited, a press is the header's: no caret, no selection.
+            onMouseDown={(e) => {
+              if (document.activeElement !== e.currentTarget) e.preventDefault();
+            }}
             onChange={(e) =>
               workspace.updateCanvasNode(canvasId, node.id, { text: e.target.value })
             }

@@ -151,11 +151,13 @@ export function CalendarPanel({ onOpenTask, toolbarHost = null }: CalendarPanelP
   };
 
   const title = calendarViewTitle(anchor, scale, weekStart, system, phone ? 7 : 14, compact);
+  const shortTitle = calendarViewTitle(anchor, scale, weekStart, system, phone ? 7 : 14, true);
   const toolbar = (
     <CalendarToolbar
       scale={scale}
       enabled={enabled}
       title={title}
+      shortTitle={shortTitle}
       menu={narrow || (sceneWidth !== null && sceneWidth < CALENDAR_TABS_MIN_WIDTH)}
       unscheduledOpen={unscheduledOpen}
       overdueOpen={overdueOpen}

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { tr } from "../../i18n";
 import { CALENDAR_VIEW_LABELS } from "../../hooks/deviceSettings";
 import type { CalendarView } from "../../calendar";
@@ -10,6 +10,8 @@ export interface CalendarToolbarProps {
   scale: CalendarView;
   enabled: readonly CalendarView[];
   title: string;
+  /** The title's short form, shown when the bar has no room for the whole title. */
+  shortTitle: string;
   /** The scale menu button in place of the tabs. */
   menu: boolean;
   unscheduledOpen: boolean;
@@ -21,18 +23,43 @@ export interface CalendarToolbarProps {
   onScale: (scale: CalendarView) => void;
 }
 
+/**
+ * The whole title while it fits the bar, else its short form. Each new title or bar width is
+ * tried whole first; both tries happen before the bar is painted.
+ */
+function useTitleThatFits(whole: string, short: string) {
+  const bar = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const [width, setWidth] = useState(0);
+  const [squeezed, setSqueezed] = useState<string | null>(null);
+  const key = `${width}\n${whole}`;
+  useLayoutEffect(() => {
+    const el = bar.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  useLayoutEffect(() => {
+    const el = button.current;
+    if (squeezed !== key && el && el.scrollWidth > el.clientWidth) setSqueezed(key);
+  });
+  return { bar, button, text: squeezed === key ? short : whole };
+}
+
 /** The calendar's controls: shelf toggles, the period with its arrows, and the scale choice. */
 export function CalendarToolbar(props: CalendarToolbarProps) {
-  const { scale, enabled, title, menu } = props;
+  const { scale, enabled, menu } = props;
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const title = useTitleThatFits(props.title, props.shortTitle);
   usePressOutside(box, open, () => setOpen(false));
   const choose = (next: CalendarView) => {
     setOpen(false);
     props.onScale(next);
   };
   return (
-    <div className="calendar-toolbar">
+    <div className="calendar-toolbar" ref={title.bar}>
       <div className="calendar-toolbar-side">
         <button
           type="button"
@@ -66,12 +93,13 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
           <ChevronIcon direction="left" size={14} />
         </button>
         <button
+          ref={title.button}
           type="button"
           className="calendar-title"
           title={tr("today")}
           onClick={props.onToday}
         >
-          {title}
+          {title.text}
         </button>
         <button
           type="button"
