@@ -32,7 +32,7 @@ async function newCanvas(page: Page, name: string): Promise<void> {
 async function addCard(page: Page, kind: "note" | "task", title: string): Promise<Locator> {
   await page.getByRole("button", { name: "Add card", exact: true }).click();
   await page.getByLabel("Find a note or task").fill(title);
-  await page.getByRole("button", { name: `New ${kind} “${title}”` }).click();
+  await page.getByRole("option", { name: `New ${kind} “${title}”` }).click();
   const card = page.locator(".canvas-card").filter({ hasText: title });
   await expect(card).toHaveCount(1);
   return card;
@@ -82,6 +82,48 @@ test.describe("a canvas on the real page", () => {
     await expect(page.getByRole("button", { name: "Reset zoom to 100%" })).toHaveText(
       `${Math.round(after.zoom * 100)}%`,
     );
+  });
+
+  test("a group moves by a drag that starts on its name; a click there edits the name", async ({
+    page,
+  }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "Trip");
+    const first = await addCard(page, "task", "Tickets");
+    const second = await addCard(page, "task", "Hotel");
+    await dragHeader(page, second, 360, 0);
+    await first.locator(".canvas-card-header").click({ position: { x: 30, y: 10 } });
+    await second
+      .locator(".canvas-card-header")
+      .click({ position: { x: 30, y: 10 }, modifiers: ["Shift"] });
+    await page.getByRole("button", { name: "Create a group from the selected cards" }).click();
+    const group = page.locator(".canvas-card-group");
+    const name = group.getByLabel("Group name");
+    await expect(name).toHaveValue("Group");
+    const placeOf = (card = group) => card.evaluate((el) => (el as HTMLElement).style.transform);
+    const before = await placeOf();
+    const firstBefore = await placeOf(first);
+
+    // The name takes only its own width: the header has room of its own to press on.
+    const header = (await group.locator(".canvas-card-header").boundingBox())!;
+    const field = (await name.boundingBox())!;
+    expect(field.width).toBeLessThan(header.width / 2);
+
+    await page.mouse.move(field.x + field.width / 2, field.y + field.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(field.x + 120, field.y + 90, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(placeOf).not.toBe(before);
+    await expect(name).not.toBeFocused();
+    await expect(name).toHaveValue("Group");
+    // The cards inside go along.
+    expect(await placeOf(first)).not.toBe(firstBefore);
+
+    const moved = (await name.boundingBox())!;
+    await page.mouse.click(moved.x + 6, moved.y + moved.height / 2);
+    await expect(name).toBeFocused();
+    await page.keyboard.type(" of flights");
+    await expect(name).toHaveValue("Group of flights");
   });
 
   test("a Shift marquee selects the cards wholly inside it", async ({ page }) => {

@@ -4,16 +4,25 @@ import { expect, test, type CDPSession, type Page } from "@playwright/test";
 
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
 
-async function seed(page: Page, hiddenViews: string[] = []): Promise<void> {
+const SECOND = { id: "01HV0000000000000000000002", name: "Work" };
+
+async function seed(page: Page, hiddenViews: string[] = [], spaces = 1): Promise<void> {
   await page.goto("/");
-  await page.evaluate((hidden) => {
-    localStorage.setItem(
-      "mivo:spaces",
-      JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]),
-    );
-    localStorage.setItem("mivo:activeSpace", "default");
-    localStorage.setItem("mivo:hiddenViews", JSON.stringify(hidden));
-  }, hiddenViews);
+  await page.evaluate(
+    ([hidden, more]) => {
+      const added = new Date().toISOString();
+      localStorage.setItem(
+        "mivo:spaces",
+        JSON.stringify([
+          { id: "default", name: "Space", added },
+          ...more.map((s) => ({ ...s, added })),
+        ]),
+      );
+      localStorage.setItem("mivo:activeSpace", "default");
+      localStorage.setItem("mivo:hiddenViews", JSON.stringify(hidden));
+    },
+    [hiddenViews, spaces > 1 ? [SECOND] : []] as const,
+  );
   await page.reload();
   await expect(page.getByTestId("app")).toBeVisible();
 }
@@ -234,6 +243,36 @@ test.describe("phone", () => {
   });
 });
 
+// Every narrow layout's Library names the open space and switches to another.
+for (const [layout, viewport, openLibrary] of [
+  ["phone", { width: 390, height: 844 }, "the list's Library action"],
+  ["tablet", { width: 820, height: 1180 }, "the list's Library action"],
+  ["sideways phone", { width: 844, height: 390 }, "the rail"],
+] as const) {
+  test.describe(layout, () => {
+    test.use({ viewport, hasTouch: true, isMobile: true });
+
+    test(`the Library, opened from ${openLibrary}, carries the space switcher`, async ({
+      page,
+    }) => {
+      await seed(page, [], 2);
+      await page.getByRole("button", { name: "Library" }).first().tap();
+      const switcher = page.locator(".space-switcher-button");
+      await expect(switcher).toHaveText("Space");
+      await switcher.tap();
+      await expect(page.getByRole("menuitemradio")).toHaveText(["Space", "Work"]);
+      await expect(page.getByRole("menuitem", { name: "Add space" })).toBeVisible();
+      const reloaded = page.waitForEvent("load");
+      await page.getByRole("menuitemradio", { name: "Work" }).tap();
+      await reloaded;
+      await expect(page.getByTestId("app")).toBeVisible();
+      expect(await page.evaluate(() => localStorage.getItem("mivo:activeSpace"))).toBe(SECOND.id);
+      await page.getByRole("button", { name: "Library" }).first().tap();
+      await expect(page.locator(".space-switcher-button")).toHaveText("Work");
+    });
+  });
+}
+
 test.describe("phone first run", () => {
   test.use(PHONE);
 
@@ -272,6 +311,30 @@ test.describe("phone in the mobile host", () => {
     await newNote(page, "# Host");
     await expect(page.locator("body")).toHaveClass(/mivo-keyboard-open/);
     await expect(page.getByRole("navigation", { name: "Main views" })).toHaveCount(0);
+  });
+
+  test("the bar takes the bottom inset once, down to the screen's edge, under the create button", async ({
+    page,
+  }) => {
+    await page.addInitScript(() => {
+      (window as unknown as { MivoNative: unknown }).MivoNative = {
+        insets: () => JSON.stringify({ top: 24, right: 0, bottom: 48, left: 0 }),
+      };
+    });
+    await seed(page);
+    const bar = page.getByRole("navigation", { name: "Main views" });
+    await expect(bar).toBeVisible();
+    const root = await page.getByTestId("app").evaluate((el) => getComputedStyle(el).paddingBottom);
+    const barBox = (await bar.boundingBox())!;
+    const inner = await bar.evaluate(
+      (el) => el.clientHeight - parseFloat(getComputedStyle(el).paddingBottom),
+    );
+    expect(root).toBe("0px");
+    expect(barBox.y + barBox.height).toBe(844);
+    expect(inner).toBe(50);
+    const more = (await bar.getByRole("button", { name: "More" }).boundingBox())!;
+    const create = (await page.locator(".mobile-create").boundingBox())!;
+    expect(create.y + create.height).toBeLessThanOrEqual(more.y);
   });
 });
 

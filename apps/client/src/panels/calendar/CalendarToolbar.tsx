@@ -24,15 +24,17 @@ export interface CalendarToolbarProps {
 }
 
 /**
- * The whole title while it fits the bar, else its short form. Each new title or bar width is
- * tried whole first; both tries happen before the bar is painted.
+ * How the bar makes room for the period's title: the whole title with the tabs while it fits,
+ * else its short form, else the short form with the scale menu in place of the tabs. Each new
+ * title or bar width starts again from the whole; every step happens before the bar is painted.
  */
-function useTitleThatFits(whole: string, short: string) {
+function useRoomForTitle(whole: string, short: string) {
   const bar = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const [width, setWidth] = useState(0);
-  const [squeezed, setSqueezed] = useState<string | null>(null);
+  const [step, setStep] = useState({ key: "", level: 0 });
   const key = `${width}\n${whole}`;
+  const level = step.key === key ? step.level : 0;
   useLayoutEffect(() => {
     const el = bar.current;
     if (!el || typeof ResizeObserver === "undefined") return;
@@ -42,17 +44,18 @@ function useTitleThatFits(whole: string, short: string) {
   }, []);
   useLayoutEffect(() => {
     const el = button.current;
-    if (squeezed !== key && el && el.scrollWidth > el.clientWidth) setSqueezed(key);
+    if (level < 2 && el && el.scrollWidth > el.clientWidth) setStep({ key, level: level + 1 });
   });
-  return { bar, button, text: squeezed === key ? short : whole };
+  return { bar, button, text: level > 0 ? short : whole, menu: level > 1 };
 }
 
 /** The calendar's controls: shelf toggles, the period with its arrows, and the scale choice. */
 export function CalendarToolbar(props: CalendarToolbarProps) {
-  const { scale, enabled, menu } = props;
+  const { scale, enabled } = props;
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  const title = useTitleThatFits(props.title, props.shortTitle);
+  const title = useRoomForTitle(props.title, props.shortTitle);
+  const menu = props.menu || title.menu;
   usePressOutside(box, open, () => setOpen(false));
   const choose = (next: CalendarView) => {
     setOpen(false);
