@@ -120,6 +120,24 @@ test("an account made on one device opens on another, offline too, and survives 
   await b2.page.getByRole("button", { name: "Open", exact: true }).click();
   await expect(b2.page.getByText("Signed out on this device")).toBeVisible({ timeout: 20_000 });
   await shot(b2.page, "session-bar");
+  // The bar floats over the bottom right corner; the tasks' Archive and Trash stay reachable.
+  for (const size of [
+    { width: 1280, height: 800 },
+    { width: 1440, height: 900 },
+  ]) {
+    await b2.page.setViewportSize(size);
+    for (const name of ["Archive", "Trash"]) {
+      const box = (await b2.page
+        .locator(".tasks-shelf-buttons button", { hasText: name })
+        .boundingBox())!;
+      const hit = await b2.page.evaluate(
+        ([x, y]) => document.elementFromPoint(x!, y!)?.closest("button")?.textContent ?? "",
+        [box.x + box.width / 2, box.y + box.height - 2],
+      );
+      expect(hit, `${name} at ${size.width}×${size.height}`).toContain(name);
+    }
+  }
+  await b2.page.setViewportSize({ width: 1280, height: 720 });
   if (SHOTS) {
     await b2.page.setViewportSize({ width: 390, height: 780 });
     await shot(b2.page, "session-bar-narrow");

@@ -42,11 +42,15 @@ function useRoomForTitle(whole: string, short: string) {
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
+  // The text's own width comes from an unclipped copy: engines differ in what a clipped button
+  // reports as its scroll width.
+  const measure = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
-    const el = button.current;
-    if (level < 2 && el && el.scrollWidth > el.clientWidth) setStep({ key, level: level + 1 });
+    const shown = button.current?.offsetWidth ?? 0;
+    const needed = measure.current?.offsetWidth ?? 0;
+    if (level < 2 && needed > shown + 0.5) setStep({ key, level: level + 1 });
   });
-  return { bar, button, text: level > 0 ? short : whole, menu: level > 1 };
+  return { bar, button, measure, text: level > 0 ? short : whole, menu: level > 1 };
 }
 
 /** The calendar's controls: shelf toggles, the period with its arrows, and the scale choice. */
@@ -104,6 +108,9 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
         >
           {title.text}
         </button>
+        <span ref={title.measure} className="calendar-title-measure" aria-hidden="true">
+          {title.text}
+        </span>
         <button
           type="button"
           className="icon-button"
