@@ -237,10 +237,10 @@ describe("SpacesSection", () => {
       JSON.stringify([{ id: WORK, name: "Work", removedAt }]),
     );
     render(<SpacesSection />);
-    expect(screen.getByText("1 days left")).toBeTruthy();
+    expect(screen.getByText("1 day left")).toBeTruthy();
     fireEvent.click(button("Restore"));
     expect(listSpaces().map((s) => s.name)).toEqual(["Home", "Work"]);
-    expect(screen.queryByText("1 days left")).toBeNull();
+    expect(screen.queryByText("1 day left")).toBeNull();
   });
 
   it("exports the vault package with the key file's warning", async () => {
