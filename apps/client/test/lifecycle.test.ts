@@ -429,11 +429,11 @@ describe("deleteSpaceCompletely", () => {
     await storedNote(ctx, "# kept");
     await ctx.store.initRootPersistence();
     const otherWindow = await openRaw(`mivo:${SPACE}`);
-    await expect(ctx.lifecycle.deleteSpaceCompletely(SPACE)).rejects.toThrow(
-      tr("close-other-mivo-tabs-and-press-try-again"),
-    );
+    // Told as what works from the storage overlay, which offers a restart and no "Try again".
+    const told = tr("mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo");
+    await expect(ctx.lifecycle.deleteSpaceCompletely(SPACE)).rejects.toThrow(told);
     otherWindow.close();
-    expect(ctx.failures).toEqual([tr("close-other-mivo-tabs-and-press-try-again")]);
+    expect(ctx.failures).toEqual([told]);
     expect(listSpaces().map((space) => space.id)).toContain(SPACE);
     expect(reloads).toBe(0);
   });
@@ -455,12 +455,11 @@ describe("lockSpaceAndRestart", () => {
     const ctx = setup();
     await ctx.store.initRootPersistence();
     const otherWindow = await openRaw(`mivo:${SPACE}`);
-    await expect(ctx.lifecycle.lockSpaceAndRestart(envelope)).rejects.toThrow(
-      tr("close-other-mivo-tabs-and-press-try-again"),
-    );
+    const told = tr("mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo");
+    await expect(ctx.lifecycle.lockSpaceAndRestart(envelope)).rejects.toThrow(told);
     otherWindow.close();
     expect(isSpaceLocked(SPACE)).toBe(false);
-    expect(ctx.failures).toHaveLength(1);
+    expect(ctx.failures).toEqual([told]);
     expect(reloads).toBe(0);
   });
 
