@@ -73,6 +73,8 @@ async function device(browser: Browser) {
 test("an account made on one device opens on another, offline too, and survives being signed out", async ({
   browser,
 }) => {
+  // Three devices and a dozen password derivations: long on a loaded machine.
+  test.slow();
   const a = await device(browser);
   const id = await signUp(a.page);
   await writeNote(a.page, "Groceries\nmilk and bread");
