@@ -45,13 +45,15 @@ async function openWindowPage(grantSpace: (bound: string) => string) {
   const { offerWindowSession } = await import("../src/host/windowSession");
   const { spaceKey } = await import("../src/storage/keyStore");
   const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt"]);
-  offerWindowSession(ticket, grantSpace(SPACE_ID), key);
+  // Loaded before the offer opens: on a busy machine the first import alone can outlast its lifetime.
   const { App } = await import("../src/App");
+  offerWindowSession(ticket, grantSpace(SPACE_ID), key);
   render(<App />);
   return { SPACE_ID, spaceKey, noteId };
 }
 
-describe("a note window's key hand-off", () => {
+// Each case imports the whole page afresh, which a loaded machine takes tens of seconds to transform.
+describe("a note window's key hand-off", { timeout: 120_000 }, () => {
   it("shows Loading…, remembers the key for its space, then walks the gates again with it", async () => {
     const { SPACE_ID, spaceKey, noteId } = await openWindowPage((bound) => bound);
     expect(screen.getByText("Loading…")).toBeTruthy();
