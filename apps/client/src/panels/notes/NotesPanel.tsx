@@ -1,4 +1,12 @@
-import { useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import {
+  Fragment,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
 import type { NoteFilter, NoteMeta } from "@mivo/core";
 import { tr } from "../../i18n";
 import type { TranslationKey } from "../../i18n/en";
@@ -7,6 +15,7 @@ import { pageSpace } from "../../hooks/pageSpace";
 import { CANVAS_DROP_ATTR, NOTE_DROP_ATTR, PINNED_NOTE_ATTR } from "../../drag/dropZones";
 import { dropClass, useTreeDrag } from "../../drag/useTreeDrag";
 import { EmptyState } from "../../ui/EmptyState";
+import { ROW_KEY_ATTR, useRowWindow } from "../../ui/useRowWindow";
 import { MenuItem, PointerMenu, openOnPress } from "../../ui/PointerMenu";
 import {
   NoteIcon,
@@ -99,6 +108,10 @@ export function NotesPanel({
     [filterKey, query, sort, indexVersion],
   );
   const taskCount = useQuery(() => matchingTaskCount(ws, query), [query]);
+  const listRef = useRef<HTMLDivElement>(null);
+  // The row holding the keyboard focus stays drawn when scrolled away, so the focus stays in it.
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const keys = useMemo(() => entries.map((e) => e.note.id), [entries]);
 
   const drag = useTreeDrag({
     attr: shelf ? undefined : PINNED_NOTE_ATTR,
@@ -110,6 +123,12 @@ export function NotesPanel({
         openId: selectedId,
         clearSelection: () => onSelect(null),
       }),
+  });
+  const windowed = useRowWindow({
+    keys,
+    scroller: listRef,
+    keep: [drag.state.draggingId],
+    focused: focusedId,
   });
 
   const create = () => {
@@ -236,45 +255,73 @@ export function NotesPanel({
   return (
     <section className={`notes-panel${mobile ? " mobile" : ""}`}>
       {head}
-      <div className="notes-list" role="list">
+      <div
+        ref={listRef}
+        className="notes-list"
+        role="list"
+        onFocus={(e) => {
+          const row = e.target instanceof Element ? e.target.closest(`[${ROW_KEY_ATTR}]`) : null;
+          setFocusedId(row?.getAttribute(ROW_KEY_ATTR) ?? null);
+        }}
+        onBlur={(e) => {
+          if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) {
+            setFocusedId(null);
+          }
+        }}
+      >
         {entries.length === 0 &&
           (mobile ? (
             <EmptyState icon={<NoteIcon size={28} />} title={emptyText} />
           ) : (
             <p className="notes-empty">{emptyText}</p>
           ))}
-        {entries.map((entry, i) => (
-          <NoteRow
-            key={entry.note.id}
-            entry={entry}
-            shelf={filter.kind === "archive" || filter.kind === "trash" ? filter.kind : null}
-            searching={query.trim() !== ""}
-            selected={entry.note.id === selectedId}
-            separator={!shelf && entry.note.pinned === true && entries[i + 1]?.note.pinned !== true}
-            dragging={drag.state.draggingId === entry.note.id}
-            dropLine={dropClass(drag.state.target, entry.note.id)}
-            onPointerDown={(e) => {
-              if (e.target instanceof Element && e.target.closest("button, input, textarea, a")) {
-                return;
-              }
-              drag.onPointerDown(entry.note.id, e);
-            }}
-            onClick={() => {
-              if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
-            }}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              setMenu({
-                id: entry.note.id,
-                x: Math.min(e.clientX, window.innerWidth - MENU_WIDTH),
-                y: Math.min(e.clientY, window.innerHeight - MENU_HEIGHT),
-              });
-            }}
-            onClearIfOpen={() => {
-              if (entry.note.id === selectedId) onSelect(null);
-            }}
-          />
-        ))}
+        {windowed.rows.map(({ index: i, key, before }) => {
+          const entry = entries[i]!;
+          return (
+            <Fragment key={key}>
+              {before > 0 && <div className="notes-list-gap" style={{ height: before }} />}
+              <NoteRow
+                entry={entry}
+                position={i + 1}
+                count={entries.length}
+                shelf={filter.kind === "archive" || filter.kind === "trash" ? filter.kind : null}
+                searching={query.trim() !== ""}
+                selected={entry.note.id === selectedId}
+                separator={
+                  !shelf && entry.note.pinned === true && entries[i + 1]?.note.pinned !== true
+                }
+                dragging={drag.state.draggingId === entry.note.id}
+                dropLine={dropClass(drag.state.target, entry.note.id)}
+                onPointerDown={(e) => {
+                  if (
+                    e.target instanceof Element &&
+                    e.target.closest("button, input, textarea, a")
+                  ) {
+                    return;
+                  }
+                  drag.onPointerDown(entry.note.id, e);
+                }}
+                onClick={() => {
+                  if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
+                }}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenu({
+                    id: entry.note.id,
+                    x: Math.min(e.clientX, window.innerWidth - MENU_WIDTH),
+                    y: Math.min(e.clientY, window.innerHeight - MENU_HEIGHT),
+                  });
+                }}
+                onClearIfOpen={() => {
+                  if (entry.note.id === selectedId) onSelect(null);
+                }}
+              />
+            </Fragment>
+          );
+        })}
+        {windowed.after > 0 && (
+          <div className="notes-list-gap" style={{ height: windowed.after }} />
+        )}
         {query.trim() !== "" && taskCount > 0 && (
           <button
             type="button"
@@ -324,6 +371,8 @@ export function NotesPanel({
 
 function NoteRow({
   entry,
+  position,
+  count,
   shelf,
   searching,
   selected,
@@ -336,6 +385,9 @@ function NoteRow({
   onClearIfOpen,
 }: {
   entry: NoteEntry;
+  /** Where the row stands in the whole list, counted from 1, and of how many. */
+  position: number;
+  count: number;
   shelf: "archive" | "trash" | null;
   searching: boolean;
   selected: boolean;
@@ -366,6 +418,9 @@ function NoteRow({
   return (
     <div
       role="listitem"
+      aria-posinset={position}
+      aria-setsize={count}
+      {...{ [ROW_KEY_ATTR]: note.id }}
       className={classes}
       {...(pinnedRow ? { [PINNED_NOTE_ATTR]: note.id } : {})}
       onPointerDown={onPointerDown}
