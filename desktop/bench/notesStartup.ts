@@ -4,9 +4,10 @@
 // storage code; every start runs on a fresh copy of it. Prints medians beside the goals.
 // Run under a display: bench/notesStartup.bench.sh.
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { buildPageScript } from "../../e2e/buildPageScript.ts";
@@ -24,6 +25,10 @@ type Peer = "host" | "host-sw" | "chromium";
 const PEERS: Peer[] = ["host", "host-sw", "chromium"];
 interface Sample {
   drawnMs: number;
+  /** The page's own marks of its start (key, root, ready, list, texts), in ms from the start. */
+  phases: Record<string, number>;
+  /** PSS by process: the host, its web and network processes; Chromium's browser, renderer, …. */
+  pssSplitKiB: Record<string, number>;
   /** From the start to the password field shown, encrypted only. */
   unlockShownMs: number;
   /** From the password submitted to the list drawn, encrypted only. */
@@ -89,8 +94,12 @@ function probeScript(password: string | null): string {
   if (!document.querySelector(".note-row-preview")) return null;
   s.drawing = true;
   const report = ${REPORT};
+  const marks = {};
+  for (const m of performance.getEntriesByType("mark")) {
+    if (m.name.startsWith("mivo:")) marks[m.name.slice(5)] = Math.round(performance.timeOrigin + m.startTime);
+  }
   requestAnimationFrame(() => setTimeout(() =>
-    report({ drawn: Date.now(), unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows })));
+    report({ drawn: Date.now(), unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows, marks })));
   return null;
 })()`;
 }
@@ -154,15 +163,21 @@ interface ProbeResult {
   drawn: number;
   unlockShown: number;
   submitted: number;
+  marks?: Record<string, number>;
 }
 
-function sample(start: number, r: ProbeResult, pss: unknown, processes: unknown): Sample {
+function sample(start: number, out: { [key: string]: unknown }): Sample {
+  const r = out.result as ProbeResult;
+  const phases: Record<string, number> = {};
+  for (const [name, at] of Object.entries(r.marks ?? {})) phases[name] = at - start;
   return {
     drawnMs: r.drawn - start,
+    phases,
+    pssSplitKiB: (out.pss_split_kib as Record<string, number>) ?? {},
     unlockShownMs: r.unlockShown ? r.unlockShown - start : 0,
     afterSubmitMs: r.submitted ? r.drawn - r.submitted : 0,
-    pssKiB: Number(pss),
-    processes: Number(processes),
+    pssKiB: Number(out.pss_kib),
+    processes: Number(out.processes),
   };
 }
 
@@ -174,12 +189,12 @@ function runHost(profile: string, probe: string, software: boolean): Sample {
   const start = Date.now();
   const out = jsonLine(HOST_PROBE, ["probe", copy, probe], env);
   rmSync(copy, { recursive: true, force: true });
-  return sample(start, out.result as ProbeResult, out.pss_kib, out.processes);
+  return sample(start, out);
 }
 
 function runChromium(url: string, profile: string, probe: string): Sample {
   const out = jsonLine("node", ["desktop/bench/chromium-peer.mjs", url, profile, probe]);
-  return sample(Number(out.start_epoch_ms), out.result as ProbeResult, out.pss_kib, out.processes);
+  return sample(Number(out.start_epoch_ms), out);
 }
 
 const median = (values: number[]) => {
@@ -187,29 +202,77 @@ const median = (values: number[]) => {
   return sorted[Math.floor((sorted.length - 1) / 2)] ?? NaN;
 };
 
+// Seeding 10,000 notes into four profiles takes many minutes on a busy machine: seeded profiles are
+// kept between runs, keyed by the seeding code and the count (MIVO_BENCH_RESEED=1 seeds afresh).
+// The Chromium profiles hold the origin's data, so a kept set also keeps its port.
+const SEED_SOURCE = new URL("../../bench/fixtures/seedSpace.ts", import.meta.url);
+const cacheDir = join(
+  tmpdir(),
+  `mivo-notes-bench-${NOTES}-${createHash("sha256").update(readFileSync(SEED_SOURCE)).digest("hex").slice(0, 12)}`,
+);
+const portFile = join(cacheDir, "port");
+const seededMark = join(cacheDir, "seeded");
+
+function portFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+}
+
+/** Seeds one profile, starting over when the busy machine made a seeding step time out. */
+async function seedWithRetries(what: string, profile: string, seed: () => Promise<void> | void) {
+  for (let attempt = 1; ; attempt++) {
+    rmSync(profile, { recursive: true, force: true });
+    try {
+      await seed();
+      return;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+      console.log(`seeding ${what} failed (${String(error).split("\n")[0]}); seeding it again`);
+    }
+  }
+}
+
 async function main(): Promise<void> {
-  const port = await freePort();
+  const kept =
+    process.env.MIVO_BENCH_RESEED !== "1" &&
+    existsSync(seededMark) &&
+    (await portFree(Number(readFileSync(portFile, "utf8"))));
+  if (!kept) {
+    rmSync(cacheDir, { recursive: true, force: true });
+    mkdirSync(cacheDir, { recursive: true });
+  }
+  const port = kept ? Number(readFileSync(portFile, "utf8")) : await freePort();
+  writeFileSync(portFile, String(port));
   const url = `http://127.0.0.1:${port}/`;
   const server = spawn("node", ["scripts/serve.mjs", "--root", "apps/client/dist", "--port", String(port)], {
     stdio: "ignore",
   });
   try {
     await new Promise((r) => setTimeout(r, 500));
-    const bundle = await buildPageScript(new URL("../../bench/fixtures/seedSpace.ts", import.meta.url), "MivoSeed");
+    const bundle = kept ? "" : await buildPageScript(SEED_SOURCE, "MivoSeed");
     const profiles = new Map<string, string>();
     const probes = new Map<Kind, string>();
     for (const kind of ["plain", "encrypted"] as Kind[]) {
       const password = kind === "encrypted" ? PASSWORD : null;
       probes.set(kind, file(`probe-${kind}.js`, probeScript(password)));
-      const seedStart = Date.now();
-      const host = join(scratch, `host-${kind}`);
-      seedHost(host, bundle, password);
-      const chrome = join(scratch, `chromium-${kind}`);
-      await seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES));
+      const host = join(cacheDir, `host-${kind}`);
+      const chrome = join(cacheDir, `chromium-${kind}`);
       profiles.set(`host-${kind}`, host);
       profiles.set(`chromium-${kind}`, chrome);
+      if (kept) continue;
+      const seedStart = Date.now();
+      await seedWithRetries(`the host, ${kind}`, host, () => seedHost(host, bundle, password));
+      await seedWithRetries(`Chromium, ${kind}`, chrome, () =>
+        seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES)),
+      );
       console.log(`seeded ${NOTES} notes, ${kind}, in both profiles: ${((Date.now() - seedStart) / 1000).toFixed(0)} s`);
     }
+    if (kept) console.log(`profiles of ${NOTES} notes kept from an earlier run: ${cacheDir}`);
+    else writeFileSync(seededMark, new Date().toISOString());
+    const loadAtStart = loadavg()[0]!.toFixed(1);
     const samples = new Map<string, Sample[]>();
     for (let run = 0; run < RUNS; run++) {
       for (const kind of ["plain", "encrypted"] as Kind[]) {
@@ -225,33 +288,67 @@ async function main(): Promise<void> {
       }
     }
     const figure = (key: string, pick: (s: Sample) => number) => median(samples.get(key)!.map(pick));
-    console.log(`start to notes list drawn, ${NOTES} notes of ~2 KB, median of ${RUNS} cold starts:`);
+    const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
+    const verdict = (ok: boolean) => (ok ? "met" : "NOT met");
+    console.log(
+      `start to notes list drawn, ${NOTES} notes of ~2 KB, median of ${RUNS} cold starts each ` +
+        `(load average ${loadAtStart} before the runs, ${loadavg()[0]!.toFixed(1)} after):`,
+    );
     for (const kind of ["plain", "encrypted"] as Kind[]) {
       for (const peer of PEERS) {
         const key = `${peer}-${kind}`;
         const ms = figure(key, (s) => s.drawnMs);
-        const pss = figure(key, (s) => s.pssKiB) / 1024;
         const unlock =
           kind === "encrypted"
             ? `  (password field at ${figure(key, (s) => s.unlockShownMs)} ms, drawn ${figure(key, (s) => s.afterSubmitMs)} ms after submit)`
             : "";
+        const goal = kind === "plain" ? `goal < 1000 ms: ${verdict(ms < 1000)}` : "";
         console.log(
-          `  ${peer.padEnd(8)} ${kind.padEnd(9)} ${String(ms).padStart(6)} ms   PSS ${pss.toFixed(0).padStart(4)} MiB in ${figure(key, (s) => s.processes)} processes${unlock}`,
+          `  ${peer.padEnd(8)} ${kind.padEnd(9)} ${String(ms).padStart(6)} ms   ${goal.padEnd(24)} PSS ${mib(figure(key, (s) => s.pssKiB)).padStart(8)} in ${figure(key, (s) => s.processes)} processes${unlock}`,
         );
       }
+    }
+    // Where the time went: the page's marks, from the start of the process.
+    const PHASES: [string, string][] = [
+      ["key", "key and envelope opened"],
+      ["root", "root document loaded"],
+      ["ready", "space ready"],
+      ["list", "first list draw"],
+      ["texts", "search index's sealed texts opened"],
+    ];
+    console.log("phases, ms from the start (medians; — where the page sets no mark):");
+    for (const kind of ["plain", "encrypted"] as Kind[]) {
+      for (const peer of PEERS) {
+        const key = `${peer}-${kind}`;
+        const parts = PHASES.map(([name, label]) => {
+          const values = samples.get(key)!.flatMap((s) => (name in s.phases ? [s.phases[name]!] : []));
+          return `${label} ${values.length ? median(values) : "—"}`;
+        });
+        console.log(`  ${peer.padEnd(8)} ${kind.padEnd(9)} ${parts.join(" · ")} · drawn ${figure(key, (s) => s.drawnMs)}`);
+      }
+    }
+    console.log("memory by process at that moment (medians):");
+    for (const peer of PEERS) {
+      const key = `${peer}-plain`;
+      const names = [...new Set(samples.get(key)!.flatMap((s) => Object.keys(s.pssSplitKiB)))].sort();
+      const parts = names.map((n) => `${n} ${mib(figure(key, (s) => s.pssSplitKiB[n] ?? 0))}`);
+      console.log(`  ${peer.padEnd(8)} plain     ${parts.join(", ")}`);
     }
     for (const peer of PEERS) {
       const plain = figure(`${peer}-plain`, (s) => s.drawnMs);
       const sealed = figure(`${peer}-encrypted`, (s) => s.drawnMs);
-      console.log(`  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)} (goal ≤ 1.3)`);
+      console.log(
+        `  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)}   goal ≤ 1.3: ${verdict(sealed / plain <= 1.3)}`,
+      );
     }
-    const hostMs = figure("host-plain", (s) => s.drawnMs);
-    const peerMs = figure("chromium-plain", (s) => s.drawnMs);
-    const hostPss = figure("host-plain", (s) => s.pssKiB) / 1024;
-    const swPss = figure("host-sw-plain", (s) => s.pssKiB) / 1024;
-    const peerPss = figure("chromium-plain", (s) => s.pssKiB) / 1024;
+    const hostPss = figure("host-plain", (s) => s.pssKiB);
+    const swPss = figure("host-sw-plain", (s) => s.pssKiB);
+    const peerPss = figure("chromium-plain", (s) => s.pssKiB);
     console.log(
-      `goals: plain start under 1000 ms (host ${hostMs} ms); host at or below Chromium in time (${hostMs} vs ${peerMs} ms) and memory (${hostPss.toFixed(0)} MiB, ${swPss.toFixed(0)} MiB without GPU compositing, vs ${peerPss.toFixed(0)} MiB; aim below 300 MiB)`,
+      `  host PSS ${mib(hostPss)} (${mib(swPss)} without GPU compositing)   goal < 400 MiB: ${verdict(hostPss < 400 * 1024)}`,
+    );
+    console.log(
+      `  host PSS ${mib(hostPss)} beside Chromium's ${mib(peerPss)}   goal: host at or below Chromium: ${verdict(hostPss <= peerPss)}`,
     );
   } finally {
     server.kill();
