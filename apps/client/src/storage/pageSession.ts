@@ -86,7 +86,7 @@ const snapshots = createPortableSnapshots({
   },
 });
 const startup = createBootstrap(
-  pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle, restoreDeps(backups)),
+  pageBootstrapDeps(store, searchIndex.beginLoadingSearchIndex, lifecycle, restoreDeps(backups)),
 );
 
 /** The data lifecycle of the open space. */

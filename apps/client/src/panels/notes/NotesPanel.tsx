@@ -1,6 +1,7 @@
 import {
   Fragment,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -14,6 +15,7 @@ import { useQuery } from "../../hooks/useQuery";
 import { pageSpace } from "../../hooks/pageSpace";
 import { CANVAS_DROP_ATTR, NOTE_DROP_ATTR, PINNED_NOTE_ATTR } from "../../drag/dropZones";
 import { dropClass, useTreeDrag } from "../../drag/useTreeDrag";
+import { markStart } from "../../storage/startMarks";
 import { EmptyState } from "../../ui/EmptyState";
 import { ROW_KEY_ATTR, useRowWindow } from "../../ui/useRowWindow";
 import { MenuItem, PointerMenu, openOnPress } from "../../ui/PointerMenu";
@@ -103,9 +105,11 @@ export function NotesPanel({
   const filterKey = JSON.stringify(filter);
   const shelf = filter.kind === "archive" || filter.kind === "trash";
 
+  const searched = query.trim() !== "";
+  // Texts matter to the rows only while a query is typed: previews follow them row by row.
   const entries = useQuery(
     () => listEntries(ws, notesSeams(), filter, query, sort),
-    [filterKey, query, sort, indexVersion],
+    [filterKey, query, sort, searched ? indexVersion : 0],
   );
   const taskCount = useQuery(() => matchingTaskCount(ws, query), [query]);
   const listRef = useRef<HTMLDivElement>(null);
@@ -124,6 +128,9 @@ export function NotesPanel({
         clearSelection: () => onSelect(null),
       }),
   });
+  useLayoutEffect(() => {
+    if (entries.length > 0) markStart("list");
+  }, [entries.length]);
   const windowed = useRowWindow({
     keys,
     scroller: listRef,
@@ -401,12 +408,11 @@ function NoteRow({
 }) {
   const ws = pageSpace().workspace;
   const { note, snippet } = entry;
+  const text = snippet || searching ? "" : notesSeams().indexedText(note.id);
+  const deck = ws.isDeckNote(note);
   const preview = useMemo(
-    () =>
-      snippet || searching
-        ? snippet
-        : notePreview(notesSeams().indexedText(note.id), note.title, 160, ws.isDeckNote(note)),
-    [snippet, searching, note, ws],
+    () => (snippet || searching ? snippet : notePreview(text, note.title, 160, deck)),
+    [snippet, searching, text, note.title, deck],
   );
   const pinnedRow = !shelf && note.pinned === true;
   const classes =
