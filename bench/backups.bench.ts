@@ -1,8 +1,9 @@
-// Backups of a space of 2,000 notes of 2 KB in Chromium, each beside the floor of the same plain work
-// in the same run. Goal: each within 1.5× of its floor.
+// Backups of a space of 3,000 notes of 2 KB in Chromium, each beside the floor of the same plain work
+// in the same run; the restore also into a sealed space, as one behind a vault password is. Goal:
+// each within 1.5× of its floor.
 import { medians, openBenchPage } from "./pageBench.ts";
 
-const NOTES = 2_000;
+const NOTES = 3_000;
 const RUNS = 3;
 
 const { call, close } = await openBenchPage(
@@ -33,11 +34,20 @@ try {
   );
   line(
     "restore of that backup into a fresh space",
-    "applying the same updates to fresh stored docs",
+    "the same updates written into fresh databases",
     await medians(
       RUNS,
       () => call("applyToFreshDocuments"),
       () => call("restore"),
+    ),
+  );
+  line(
+    "restore of that backup into a fresh sealed space",
+    "the same updates sealed into fresh databases",
+    await medians(
+      RUNS,
+      () => call("applyToFreshDocuments", true),
+      () => call("restore", true),
     ),
   );
   line(

@@ -3,7 +3,8 @@
 // (the password typed as soon as its field shows). Each profile is seeded once by the page's own
 // storage code; every start runs on a fresh copy of it. Prints medians beside the goals.
 // Run under a display: bench/notesStartup.bench.sh.
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { promisify } from "node:util";
 import { createHash } from "node:crypto";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -17,6 +18,18 @@ const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
 const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 5);
 const PASSWORD = "correct horse battery staple";
 const HOST_PROBE = "desktop/build/mivo_bench";
+// A build to measure beside this one in the same run, as "<page folder>:<host probe>" (the probe
+// embeds its own page): MIVO_BENCH_BEFORE=/tmp/before/dist:/tmp/before/mivo_bench.
+const BEFORE = process.env.MIVO_BENCH_BEFORE?.split(":");
+interface Build {
+  label: string;
+  dist: string;
+  host: string;
+}
+const BUILDS: Build[] = [
+  ...(BEFORE ? [{ label: "before", dist: BEFORE[0]!, host: BEFORE[1]! }] : []),
+  { label: BEFORE ? "after" : "", dist: "apps/client/dist", host: HOST_PROBE },
+];
 const CHROMIUM = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 
 type Kind = "plain" | "encrypted";
@@ -25,6 +38,8 @@ type Peer = "host" | "host-sw" | "chromium";
 const PEERS: Peer[] = ["host", "host-sw", "chromium"];
 interface Sample {
   drawnMs: number;
+  /** One key in the list's search field right after the list is drawn, to the hits laid out. */
+  firstKeyMs: number;
   /** The page's own marks of its start (key, root, ready, list, texts), in ms from the start. */
   phases: Record<string, number>;
   /** PSS by process: the host, its web and network processes; Chromium's browser, renderer, …. */
@@ -52,7 +67,7 @@ const REPORT = `(value) => {
 
 // The host's web view keeps every database a session opened open, three files each: the host seeds
 // a few thousand notes per session to stay inside the limit on open files.
-const HOST_SEED_CHUNK = 2000;
+const HOST_SEED_CHUNK = 1000;
 
 function seedScript(bundle: string, password: string | null, first: number, count: number): string {
   return `${bundle}
@@ -66,7 +81,9 @@ function seedScript(bundle: string, password: string | null, first: number, coun
 })();`;
 }
 
-// Types the password once its field shows, then waits for every row with its preview.
+// Types the password once its field shows, then waits for every row with its preview (or, where
+// the list draws only the rows in view, for rows under a count of all); reports once the search
+// index holds every text, so that the memory taken then counts them all.
 function probeScript(password: string | null): string {
   return `(() => {
   if (window.__benchResult) return window.__benchResult;
@@ -90,16 +107,52 @@ function probeScript(password: string | null): string {
   const rows = document.getElementsByClassName("note-row-title").length;
   const counted = [...document.getElementsByClassName("library-row-count")].some(
     (c) => c.textContent === "${NOTES}");
-  if (s.drawing || !(rows >= ${NOTES} || (rows > 0 && counted))) return null;
-  if (!document.querySelector(".note-row-preview")) return null;
-  s.drawing = true;
-  const report = ${REPORT};
+  if (!s.drawing) {
+    if (!(rows >= ${NOTES} || (rows > 0 && counted))) return null;
+    if (!document.querySelector(".note-row-preview")) return null;
+    s.drawing = true;
+    requestAnimationFrame(() => setTimeout(() => (s.drawn = Date.now())));
+    return null;
+  }
+  if (!s.drawn || s.reported) return null;
+  // Right after the list is drawn, while the index may still be opening: one key in the list's
+  // search field, to the list laid out with the hits.
+  if (!s.keyed) {
+    s.keyed = true;
+    const search = document.querySelector(".notes-search");
+    const list = document.querySelector(".notes-list");
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    if (!search || !list) {
+      s.firstKey = -1;
+      return null;
+    }
+    let t0 = 0;
+    const observer = new MutationObserver(() => {
+      const first = list.querySelector(".note-row");
+      if (first && first.getAttribute("aria-setsize") === "${NOTES}") return;
+      observer.disconnect();
+      void document.body.offsetHeight;
+      s.firstKey = performance.now() - t0;
+      setter.call(search, "");
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    observer.observe(list, { subtree: true, childList: true, characterData: true, attributes: true });
+    t0 = performance.now();
+    setter.call(search, "m");
+    search.dispatchEvent(new Event("input", { bubbles: true }));
+    return null;
+  }
+  if (s.firstKey === undefined) return null;
   const marks = {};
   for (const m of performance.getEntriesByType("mark")) {
     if (m.name.startsWith("mivo:")) marks[m.name.slice(5)] = Math.round(performance.timeOrigin + m.startTime);
   }
-  requestAnimationFrame(() => setTimeout(() =>
-    report({ drawn: Date.now(), unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows, marks })));
+  // Memory is taken once every text is in memory, where the page says when that is.
+  if (marks.ready && !marks.texts) return null;
+  s.reported = true;
+  const report = ${REPORT};
+  report({ drawn: s.drawn, unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows, marks,
+    firstKey: Math.round(s.firstKey * 10) / 10 });
   return null;
 })()`;
 }
@@ -150,10 +203,16 @@ async function seedChromium(url: string, profile: string, script: string): Promi
   }
 }
 
-function seedHost(profile: string, bundle: string, password: string | null): void {
+async function seedHost(profile: string, bundle: string, password: string | null): Promise<void> {
+  const kind = password === null ? "plain" : "encrypted";
   for (let first = 0; first < NOTES; first += HOST_SEED_CHUNK) {
     const script = seedScript(bundle, password, first, Math.min(HOST_SEED_CHUNK, NOTES - first));
-    const result = jsonLine(HOST_PROBE, ["seed", profile, file(`seed-${first}.js`, script)]);
+    const { stdout } = await promisify(execFile)(HOST_PROBE, [
+      "seed",
+      profile,
+      file(`seed-${kind}-${first}.js`, script),
+    ]);
+    const result = JSON.parse(stdout.trim().split("\n").pop() ?? "") as { seeded?: unknown };
     const seeded = result.seeded as { ok?: boolean; error?: string };
     if (!seeded?.ok) throw new Error(`seeding the host failed: ${JSON.stringify(result)}`);
   }
@@ -161,6 +220,7 @@ function seedHost(profile: string, bundle: string, password: string | null): voi
 
 interface ProbeResult {
   drawn: number;
+  firstKey?: number;
   unlockShown: number;
   submitted: number;
   marks?: Record<string, number>;
@@ -172,6 +232,7 @@ function sample(start: number, out: { [key: string]: unknown }): Sample {
   for (const [name, at] of Object.entries(r.marks ?? {})) phases[name] = at - start;
   return {
     drawnMs: r.drawn - start,
+    firstKeyMs: r.firstKey ?? NaN,
     phases,
     pssSplitKiB: (out.pss_split_kib as Record<string, number>) ?? {},
     unlockShownMs: r.unlockShown ? r.unlockShown - start : 0,
@@ -181,13 +242,13 @@ function sample(start: number, out: { [key: string]: unknown }): Sample {
   };
 }
 
-function runHost(profile: string, probe: string, software: boolean): Sample {
+function runHost(host: string, profile: string, probe: string, software: boolean): Sample {
   const copy = join(scratch, "host-run");
   rmSync(copy, { recursive: true, force: true });
   cpSync(profile, copy, { recursive: true });
   const env = software ? { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" } : process.env;
   const start = Date.now();
-  const out = jsonLine(HOST_PROBE, ["probe", copy, probe], env);
+  const out = jsonLine(host, ["probe", copy, probe], env);
   rmSync(copy, { recursive: true, force: true });
   return sample(start, out);
 }
@@ -247,14 +308,15 @@ async function main(): Promise<void> {
   const port = kept ? Number(readFileSync(portFile, "utf8")) : await freePort();
   writeFileSync(portFile, String(port));
   const url = `http://127.0.0.1:${port}/`;
-  const server = spawn("node", ["scripts/serve.mjs", "--root", "apps/client/dist", "--port", String(port)], {
-    stdio: "ignore",
-  });
+  const serve = (dist: string) =>
+    spawn("node", ["scripts/serve.mjs", "--root", dist, "--port", String(port)], { stdio: "ignore" });
+  let server = serve("apps/client/dist");
   try {
     await new Promise((r) => setTimeout(r, 500));
     const bundle = kept ? "" : await buildPageScript(SEED_SOURCE, "MivoSeed");
     const profiles = new Map<string, string>();
     const probes = new Map<Kind, string>();
+    const seeding: Promise<void>[] = [];
     for (const kind of ["plain", "encrypted"] as Kind[]) {
       const password = kind === "encrypted" ? PASSWORD : null;
       probes.set(kind, file(`probe-${kind}.js`, probeScript(password)));
@@ -263,30 +325,56 @@ async function main(): Promise<void> {
       profiles.set(`host-${kind}`, host);
       profiles.set(`chromium-${kind}`, chrome);
       if (kept) continue;
+      // The four profiles at once: each waits on its own engine's storage most of the time.
       const seedStart = Date.now();
-      await seedWithRetries(`the host, ${kind}`, host, () => seedHost(host, bundle, password));
-      await seedWithRetries(`Chromium, ${kind}`, chrome, () =>
-        seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES)),
+      const done = (what: string) => () =>
+        console.log(`seeded ${NOTES} notes, ${what}: ${((Date.now() - seedStart) / 1000).toFixed(0)} s`);
+      seeding.push(
+        seedWithRetries(`the host, ${kind}`, host, () => seedHost(host, bundle, password)).then(
+          done(`the host, ${kind}`),
+        ),
+        seedWithRetries(`Chromium, ${kind}`, chrome, () =>
+          seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES)),
+        ).then(done(`Chromium, ${kind}`)),
       );
-      console.log(`seeded ${NOTES} notes, ${kind}, in both profiles: ${((Date.now() - seedStart) / 1000).toFixed(0)} s`);
     }
+    await Promise.all(seeding);
     if (kept) console.log(`profiles of ${NOTES} notes kept from an earlier run: ${cacheDir}`);
     else writeFileSync(seededMark, new Date().toISOString());
     const loadAtStart = loadavg()[0]!.toFixed(1);
     const samples = new Map<string, Sample[]>();
     for (let run = 0; run < RUNS; run++) {
-      for (const kind of ["plain", "encrypted"] as Kind[]) {
-        for (const peer of PEERS) {
-          const probe = probes.get(kind)!;
-          const s =
-            peer === "chromium"
-              ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
-              : runHost(profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
-          const key = `${peer}-${kind}`;
-          samples.set(key, [...(samples.get(key) ?? []), s]);
+      for (const build of BUILDS) {
+        if (BUILDS.length > 1) {
+          server.kill();
+          await new Promise((r) => server.once("exit", r));
+          server = serve(build.dist);
+          await new Promise((r) => setTimeout(r, 500));
+        }
+        for (const kind of ["plain", "encrypted"] as Kind[]) {
+          for (const peer of PEERS) {
+            const probe = probes.get(kind)!;
+            const s =
+              peer === "chromium"
+                ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
+                : runHost(build.host, profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
+            const key = `${build.label}${peer}-${kind}`;
+            samples.set(key, [...(samples.get(key) ?? []), s]);
+          }
         }
       }
     }
+    for (const build of BUILDS) report(build.label, samples, loadAtStart);
+  } finally {
+    server.kill();
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+function report(label: string, all: Map<string, Sample[]>, loadAtStart: string): void {
+  {
+    const samples = new Map([...all].flatMap(([k, v]) => (k.startsWith(label) ? [[k.slice(label.length), v]] : [])));
+    if (label) console.log(`\n=== ${label} ===`);
     const figure = (key: string, pick: (s: Sample) => number) => median(samples.get(key)!.map(pick));
     const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
     const verdict = (ok: boolean) => (ok ? "met" : "NOT met");
@@ -334,6 +422,14 @@ async function main(): Promise<void> {
       const parts = names.map((n) => `${n} ${mib(figure(key, (s) => s.pssSplitKiB[n] ?? 0))}`);
       console.log(`  ${peer.padEnd(8)} plain     ${parts.join(", ")}`);
     }
+    for (const kind of ["plain", "encrypted"] as Kind[]) {
+      for (const peer of PEERS) {
+        const key = figure(`${peer}-${kind}`, (s) => s.firstKeyMs);
+        console.log(
+          `  ${peer} ${kind}: first key in the list's search right after the list is drawn, to the hits laid out: ${key.toFixed(1)} ms   goal < 50 ms: ${verdict(key < 50)}`,
+        );
+      }
+    }
     for (const peer of PEERS) {
       const plain = figure(`${peer}-plain`, (s) => s.drawnMs);
       const sealed = figure(`${peer}-encrypted`, (s) => s.drawnMs);
@@ -350,9 +446,6 @@ async function main(): Promise<void> {
     console.log(
       `  host PSS ${mib(hostPss)} beside Chromium's ${mib(peerPss)}   goal: host at or below Chromium: ${verdict(hostPss <= peerPss)}`,
     );
-  } finally {
-    server.kill();
-    rmSync(scratch, { recursive: true, force: true });
   }
 }
 
