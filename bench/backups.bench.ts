@@ -4,7 +4,9 @@
 import { medians, openBenchPage } from "./pageBench.ts";
 
 const NOTES = 3_000;
-const RUNS = 3;
+const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 3);
+// MIVO_BENCH_ONLY=restore measures only the restores (the backup they restore is still made).
+const ONLY = process.env.MIVO_BENCH_ONLY;
 
 const { call, close } = await openBenchPage(
   new URL("./fixtures/backupsBench.ts", import.meta.url),
@@ -23,15 +25,17 @@ try {
   };
 
   await call("fill", "01HB0000000000000000000000", NOTES);
-  line(
-    `createInstallationBackup of ${NOTES} notes of 2 KB`,
-    "opening and encoding the same bodies in turn",
-    await medians(
-      RUNS,
-      () => call("openAndEncode"),
-      () => call("installationBackup"),
-    ),
-  );
+  if (ONLY === "restore") await call("installationBackup");
+  else
+    line(
+      `createInstallationBackup of ${NOTES} notes of 2 KB`,
+      "opening and encoding the same bodies in turn",
+      await medians(
+        RUNS,
+        () => call("openAndEncode"),
+        () => call("installationBackup"),
+      ),
+    );
   line(
     "restore of that backup into a fresh space",
     "the same updates written into fresh databases",
@@ -50,15 +54,16 @@ try {
       () => call("restore", true),
     ),
   );
-  line(
-    "Markdown export into a folder",
-    "writing the same files",
-    await medians(
-      RUNS,
-      () => call("writeSameFiles"),
-      () => call("markdownExport"),
-    ),
-  );
+  if (ONLY !== "restore")
+    line(
+      "Markdown export into a folder",
+      "writing the same files",
+      await medians(
+        RUNS,
+        () => call("writeSameFiles"),
+        () => call("markdownExport"),
+      ),
+    );
 } finally {
   await close();
 }
