@@ -135,7 +135,13 @@ export function useRowWindow({
     });
     // Created once: the first estimate is read as given at mount.
   }, []);
-  useLayoutEffect(() => () => measurer?.disconnect(), [measurer]);
+  useLayoutEffect(
+    () => () => {
+      measurer?.disconnect();
+      observed.clear();
+    },
+    [measurer, observed],
+  );
   useLayoutEffect(() => {
     const el = scroller.current;
     if (el && toEnd.current) {
