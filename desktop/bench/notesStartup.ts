@@ -6,10 +6,21 @@
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { promisify } from "node:util";
 import { createHash } from "node:crypto";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  copyFileSync,
+  cpSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { loadavg, tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, relative } from "node:path";
 import { chromium } from "playwright-core";
 import { buildPageScript } from "../../e2e/buildPageScript.ts";
 import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
@@ -242,10 +253,28 @@ function sample(start: number, out: { [key: string]: unknown }): Sample {
   };
 }
 
+// The host's profile holds a database per note, about 2 GB: each start gets a copy whose small
+// files (the note bodies, which a start never opens) are links to the seeded ones, and whose large
+// ones (the root document, the search index) are its own.
+function copyProfile(from: string, to: string): void {
+  execFileSync("cp", ["-al", from, to]);
+  const walk = (dir: string): void => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (entry.isFile() && statSync(path).size > 256 * 1024) {
+        rmSync(path);
+        copyFileSync(join(from, relative(to, path)), path);
+      }
+    }
+  };
+  walk(to);
+}
+
 function runHost(host: string, profile: string, probe: string, software: boolean): Sample {
   const copy = join(scratch, "host-run");
   rmSync(copy, { recursive: true, force: true });
-  cpSync(profile, copy, { recursive: true });
+  copyProfile(profile, copy);
   const env = software ? { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" } : process.env;
   const start = Date.now();
   const out = jsonLine(host, ["probe", copy, probe], env);
