@@ -46,7 +46,12 @@ const CHROMIUM = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 type Kind = "plain" | "encrypted";
 // "host-sw" is the host drawing without GPU compositing, as the Chromium peer runs with --disable-gpu.
 type Peer = "host" | "host-sw" | "chromium";
-const PEERS: Peer[] = ["host", "host-sw", "chromium"];
+// MIVO_BENCH_PEERS=chromium (or host,chromium …) measures only those.
+const PEERS: Peer[] = (process.env.MIVO_BENCH_PEERS?.split(",") as Peer[] | undefined) ?? [
+  "host",
+  "host-sw",
+  "chromium",
+];
 interface Sample {
   drawnMs: number;
   /** One key in the list's search field right after the list is drawn, to the hits laid out. */
@@ -466,6 +471,7 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
         `  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)}   goal ≤ 1.3: ${verdict(sealed / plain <= 1.3)}`,
       );
     }
+    if (!PEERS.includes("host") || !PEERS.includes("host-sw") || !PEERS.includes("chromium")) return;
     const hostPss = figure("host-plain", (s) => s.pssKiB);
     const swPss = figure("host-sw-plain", (s) => s.pssKiB);
     const peerPss = figure("chromium-plain", (s) => s.pssKiB);
