@@ -30,7 +30,8 @@ const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 5);
 const PASSWORD = "correct horse battery staple";
 const HOST_PROBE = "desktop/build/mivo_bench";
 // A build to measure beside this one in the same run, as "<page folder>:<host probe>" (the probe
-// embeds its own page): MIVO_BENCH_BEFORE=/tmp/before/dist:/tmp/before/mivo_bench.
+// embeds its own page): MIVO_BENCH_BEFORE=/tmp/before/dist:/tmp/before/mivo_bench. MIVO_BENCH_DIST
+// serves this build's page from another folder than apps/client/dist.
 const BEFORE = process.env.MIVO_BENCH_BEFORE?.split(":");
 interface Build {
   label: string;
@@ -39,7 +40,7 @@ interface Build {
 }
 const BUILDS: Build[] = [
   ...(BEFORE ? [{ label: "before", dist: BEFORE[0]!, host: BEFORE[1]! }] : []),
-  { label: BEFORE ? "after" : "", dist: "apps/client/dist", host: HOST_PROBE },
+  { label: BEFORE ? "after" : "", dist: process.env.MIVO_BENCH_DIST ?? "apps/client/dist", host: HOST_PROBE },
 ];
 const CHROMIUM = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 
@@ -388,11 +389,18 @@ async function main(): Promise<void> {
         for (const kind of ["plain", "encrypted"] as Kind[]) {
           for (const peer of PEERS) {
             const probe = probes.get(kind)!;
-            const s =
-              peer === "chromium"
-                ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
-                : runHost(build.host, profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
             const key = `${build.label}${peer}-${kind}`;
+            let s: Sample;
+            try {
+              s =
+                peer === "chromium"
+                  ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
+                  : runHost(build.host, profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
+            } catch (error) {
+              // A start that never drew the list in two minutes counts as failed, and is said.
+              console.log(`  ${key}: a start failed (${String(error).split("\n")[0]})`);
+              continue;
+            }
             samples.set(key, [...(samples.get(key) ?? []), s]);
           }
         }
@@ -409,7 +417,8 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
   {
     const samples = new Map([...all].flatMap(([k, v]) => (k.startsWith(label) ? [[k.slice(label.length), v]] : [])));
     if (label) console.log(`\n=== ${label} ===`);
-    const figure = (key: string, pick: (s: Sample) => number) => median(samples.get(key)!.map(pick));
+    const figure = (key: string, pick: (s: Sample) => number) =>
+      median((samples.get(key) ?? []).map(pick));
     const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
     const verdict = (ok: boolean) => (ok ? "met" : "NOT met");
     console.log(
@@ -443,7 +452,7 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
       for (const peer of PEERS) {
         const key = `${peer}-${kind}`;
         const parts = PHASES.map(([name, label]) => {
-          const values = samples.get(key)!.flatMap((s) => (name in s.phases ? [s.phases[name]!] : []));
+          const values = (samples.get(key) ?? []).flatMap((s) => (name in s.phases ? [s.phases[name]!] : []));
           return `${label} ${values.length ? median(values) : "—"}`;
         });
         console.log(`  ${peer.padEnd(8)} ${kind.padEnd(9)} ${parts.join(" · ")} · drawn ${figure(key, (s) => s.drawnMs)}`);
@@ -452,7 +461,7 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
     console.log("memory by process at that moment (medians):");
     for (const peer of PEERS) {
       const key = `${peer}-plain`;
-      const names = [...new Set(samples.get(key)!.flatMap((s) => Object.keys(s.pssSplitKiB)))].sort();
+      const names = [...new Set((samples.get(key) ?? []).flatMap((s) => Object.keys(s.pssSplitKiB)))].sort();
       const parts = names.map((n) => `${n} ${mib(figure(key, (s) => s.pssSplitKiB[n] ?? 0))}`);
       console.log(`  ${peer.padEnd(8)} plain     ${parts.join(", ")}`);
     }
