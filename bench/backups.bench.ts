@@ -1,9 +1,12 @@
-// Backups of a space of 2,000 notes of 2 KB in Chromium, each beside the floor of the same plain work
-// in the same run. Goal: each within 1.5× of its floor.
+// Backups of a space of 3,000 notes of 2 KB in Chromium, each beside the floor of the same plain work
+// in the same run; the restore also into a sealed space, as one behind a vault password is. Goal:
+// each within 1.5× of its floor.
 import { medians, openBenchPage } from "./pageBench.ts";
 
-const NOTES = 2_000;
-const RUNS = 3;
+const NOTES = 3_000;
+const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 3);
+// MIVO_BENCH_ONLY=restore measures only the restores (the backup they restore is still made).
+const ONLY = process.env.MIVO_BENCH_ONLY;
 
 const { call, close } = await openBenchPage(
   new URL("./fixtures/backupsBench.ts", import.meta.url),
@@ -22,18 +25,20 @@ try {
   };
 
   await call("fill", "01HB0000000000000000000000", NOTES);
-  line(
-    `createInstallationBackup of ${NOTES} notes of 2 KB`,
-    "opening and encoding the same bodies in turn",
-    await medians(
-      RUNS,
-      () => call("openAndEncode"),
-      () => call("installationBackup"),
-    ),
-  );
+  if (ONLY === "restore") await call("installationBackup");
+  else
+    line(
+      `createInstallationBackup of ${NOTES} notes of 2 KB`,
+      "opening and encoding the same bodies in turn",
+      await medians(
+        RUNS,
+        () => call("openAndEncode"),
+        () => call("installationBackup"),
+      ),
+    );
   line(
     "restore of that backup into a fresh space",
-    "applying the same updates to fresh stored docs",
+    "the same updates written into fresh databases",
     await medians(
       RUNS,
       () => call("applyToFreshDocuments"),
@@ -41,14 +46,24 @@ try {
     ),
   );
   line(
-    "Markdown export into a folder",
-    "writing the same files",
+    "restore of that backup into a fresh sealed space",
+    "the same updates sealed into fresh databases",
     await medians(
       RUNS,
-      () => call("writeSameFiles"),
-      () => call("markdownExport"),
+      () => call("applyToFreshDocuments", true),
+      () => call("restore", true),
     ),
   );
+  if (ONLY !== "restore")
+    line(
+      "Markdown export into a folder",
+      "writing the same files",
+      await medians(
+        RUNS,
+        () => call("writeSameFiles"),
+        () => call("markdownExport"),
+      ),
+    );
 } finally {
   await close();
 }

@@ -77,3 +77,94 @@ test.describe("dragging notes in a real engine", () => {
     expect(await scrollTop()).toBe(after);
   });
 });
+
+test.describe("a long list drawn only near its viewport", () => {
+  const MANY = 2000;
+  const TOTAL = MANY + 63;
+
+  async function openLong(page: Page) {
+    await page.goto(`${url}?many=${MANY}&pinned=300`);
+    await page.waitForFunction(() => window.lists?.ready);
+    await expect(page.locator(".note-row").first()).toHaveAttribute("aria-setsize", String(TOTAL));
+  }
+  /** Where the focused element's row stands in the whole list, and whether the element is in view. */
+  const focusedRow = (page: Page) =>
+    page.evaluate(() => {
+      const row = document.activeElement?.closest(".note-row");
+      const list = document.querySelector(".notes-list")!.getBoundingClientRect();
+      const box = row ? document.activeElement!.getBoundingClientRect() : null;
+      return {
+        position: Number(row?.getAttribute("aria-posinset") ?? 0),
+        inView: !!box && box.top >= list.top - 1 && box.bottom <= list.bottom + 1,
+      };
+    });
+  const drawn = (page: Page) => page.locator(".note-row").count();
+
+  test("Tab and Shift+Tab walk the rows' controls one row at a time, each in view", async ({
+    page,
+  }) => {
+    await openLong(page);
+    expect(await drawn(page)).toBeLessThan(60);
+    await page.getByRole("button", { name: "New note" }).focus();
+    for (let i = 1; i <= 40; i++) {
+      await page.keyboard.press("Tab");
+      expect(await focusedRow(page)).toEqual({ position: i, inView: true });
+    }
+    for (let i = 39; i >= 1; i--) {
+      await page.keyboard.press("Shift+Tab");
+      expect(await focusedRow(page)).toEqual({ position: i, inView: true });
+    }
+    expect(await drawn(page)).toBeLessThan(60);
+  });
+
+  test("the focused row stays when scrolled away, Tab goes on from it, and the end is reachable", async ({
+    page,
+  }) => {
+    await openLong(page);
+    const list = page.locator(".notes-list");
+    await page.getByRole("button", { name: "New note" }).focus();
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Tab");
+    expect(await focusedRow(page)).toEqual({ position: 3, inView: true });
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const last = page.locator(`.note-row[aria-posinset="${TOTAL}"]`);
+    await expect(last).toContainText("Open note");
+    // The last row ends where the list does: every measured and estimated height adds up.
+    await expect
+      .poll(async () => {
+        const [row, box] = [await last.boundingBox(), await list.boundingBox()];
+        return Math.abs(row!.y + row!.height - (box!.y + box!.height));
+      })
+      .toBeLessThan(2);
+    expect((await focusedRow(page)).position).toBe(3);
+    await page.keyboard.press("Tab");
+    expect(await focusedRow(page)).toEqual({ position: 4, inView: true });
+  });
+
+  test("choosing a note keeps the list where it is; the choice shows wherever it is drawn", async ({
+    page,
+  }) => {
+    await openLong(page);
+    const list = page.locator(".notes-list");
+    await list.evaluate((el) => (el.scrollTop = 40_000));
+    // The row drawn at the middle of the list, once the rows around the new place are drawn.
+    const position = await page.waitForFunction(() => {
+      const box = document.querySelector(".notes-list")!.getBoundingClientRect();
+      const at = document.elementFromPoint(box.x + 60, box.y + box.height / 2);
+      return Number(at?.closest(".note-row")?.getAttribute("aria-posinset") ?? 0) || null;
+    });
+    const row = page.locator(`.note-row[aria-posinset="${await position.jsonValue()}"]`);
+    await expect(row).toBeInViewport();
+    const title = (await row.locator(".note-row-title").textContent())!;
+    const before = await list.evaluate((el) => el.scrollTop);
+    await row.click();
+    expect(await page.evaluate(() => window.lists.selected())).toBe(title);
+    await expect(row).toHaveClass(/selected/);
+    expect(await list.evaluate((el) => el.scrollTop)).toBe(before);
+    // Chosen elsewhere (a link, a search result): the list stays put, as it does when drawn whole.
+    await page.evaluate(() => window.lists.select("Many 0000"));
+    await expect(row).not.toHaveClass(/selected/);
+    expect(await list.evaluate((el) => el.scrollTop)).toBe(before);
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await expect(page.locator(".note-row.selected .note-row-title")).toHaveText("Many 0000");
+  });
+});

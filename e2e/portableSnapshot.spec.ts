@@ -79,7 +79,11 @@ test("a 20 MB snapshot staged at the local first run restores after the vault pa
   await page.getByLabel("Local password").fill(PASSWORD);
   await page.getByRole("button", { name: "Open", exact: true }).click();
   await expect(page.getByTestId("app")).toBeVisible({ timeout: 120_000 });
-  await expect(page.locator(".note-row")).toHaveCount(NOTES, { timeout: 60_000 });
+  // The list draws the rows near its viewport; each row says how many the whole list holds.
+  await expect(page.locator(".note-row").first()).toHaveAttribute("aria-setsize", String(NOTES), {
+    timeout: 60_000,
+  });
+  await page.getByRole("searchbox").fill("Snapshot note 7");
   await page.locator(".note-row", { hasText: "Snapshot note 7" }).first().click();
   await expect(page.locator(".panel-editor .cm-line").nth(1)).toContainText(
     "A line of a long note",
@@ -88,5 +92,7 @@ test("a 20 MB snapshot staged at the local first run restores after the vault pa
   await page.reload();
   await page.getByLabel("Local password").fill(PASSWORD);
   await page.getByRole("button", { name: "Open", exact: true }).click();
-  await expect(page.locator(".note-row")).toHaveCount(NOTES, { timeout: 60_000 });
+  await expect(page.locator(".note-row").first()).toHaveAttribute("aria-setsize", String(NOTES), {
+    timeout: 60_000,
+  });
 });

@@ -66,12 +66,30 @@ const child = spawn(
   ],
   { stdio: "ignore" },
 );
-// The PSS of Chromium's processes now.
+// A Chromium process's part: browser, renderer, gpu-process, network (the network service), ….
+const kindOf = (pid) => {
+  try {
+    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    const sub = args.find((a) => a.startsWith("--utility-sub-type="));
+    if (sub?.includes("NetworkService")) return "network";
+    const type = args.find((a) => a.startsWith("--type="));
+    return type ? type.slice("--type=".length) : "browser";
+  } catch {
+    return "gone";
+  }
+};
+// The PSS of Chromium's processes now, in all and by part.
 const measure = () => {
   const procs = family(child.pid);
   let total = 0;
-  for (const pid of procs) total += pss(pid);
-  return { pss_kib: total, processes: procs.size };
+  const split = {};
+  for (const pid of procs) {
+    const own = pss(pid);
+    total += own;
+    const kind = kindOf(pid);
+    split[kind] = (split[kind] ?? 0) + own;
+  }
+  return { pss_kib: total, processes: procs.size, pss_split_kib: split };
 };
 
 // The probe's first value, evaluated in the app's page every few milliseconds.

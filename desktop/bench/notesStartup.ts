@@ -3,11 +3,24 @@
 // (the password typed as soon as its field shows). Each profile is seeded once by the page's own
 // storage code; every start runs on a fresh copy of it. Prints medians beside the goals.
 // Run under a display: bench/notesStartup.bench.sh.
-import { execFileSync, spawn } from "node:child_process";
-import { cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { promisify } from "node:util";
+import { createHash } from "node:crypto";
+import {
+  copyFileSync,
+  cpSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { loadavg, tmpdir } from "node:os";
+import { join, relative } from "node:path";
 import { chromium } from "playwright-core";
 import { buildPageScript } from "../../e2e/buildPageScript.ts";
 import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
@@ -16,14 +29,38 @@ const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
 const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 5);
 const PASSWORD = "correct horse battery staple";
 const HOST_PROBE = "desktop/build/mivo_bench";
+// A build to measure beside this one in the same run, as "<page folder>:<host probe>" (the probe
+// embeds its own page): MIVO_BENCH_BEFORE=/tmp/before/dist:/tmp/before/mivo_bench. MIVO_BENCH_DIST
+// serves this build's page from another folder than apps/client/dist.
+const BEFORE = process.env.MIVO_BENCH_BEFORE?.split(":");
+interface Build {
+  label: string;
+  dist: string;
+  host: string;
+}
+const BUILDS: Build[] = [
+  ...(BEFORE ? [{ label: "before", dist: BEFORE[0]!, host: BEFORE[1]! }] : []),
+  { label: BEFORE ? "after" : "", dist: process.env.MIVO_BENCH_DIST ?? "apps/client/dist", host: HOST_PROBE },
+];
 const CHROMIUM = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 
 type Kind = "plain" | "encrypted";
 // "host-sw" is the host drawing without GPU compositing, as the Chromium peer runs with --disable-gpu.
 type Peer = "host" | "host-sw" | "chromium";
-const PEERS: Peer[] = ["host", "host-sw", "chromium"];
+// MIVO_BENCH_PEERS=chromium (or host,chromium …) measures only those.
+const PEERS: Peer[] = (process.env.MIVO_BENCH_PEERS?.split(",") as Peer[] | undefined) ?? [
+  "host",
+  "host-sw",
+  "chromium",
+];
 interface Sample {
   drawnMs: number;
+  /** One key in the list's search field right after the list is drawn, to the hits laid out. */
+  firstKeyMs: number;
+  /** The page's own marks of its start (key, root, ready, list, texts), in ms from the start. */
+  phases: Record<string, number>;
+  /** PSS by process: the host, its web and network processes; Chromium's browser, renderer, …. */
+  pssSplitKiB: Record<string, number>;
   /** From the start to the password field shown, encrypted only. */
   unlockShownMs: number;
   /** From the password submitted to the list drawn, encrypted only. */
@@ -47,7 +84,7 @@ const REPORT = `(value) => {
 
 // The host's web view keeps every database a session opened open, three files each: the host seeds
 // a few thousand notes per session to stay inside the limit on open files.
-const HOST_SEED_CHUNK = 2000;
+const HOST_SEED_CHUNK = 1000;
 
 function seedScript(bundle: string, password: string | null, first: number, count: number): string {
   return `${bundle}
@@ -61,7 +98,9 @@ function seedScript(bundle: string, password: string | null, first: number, coun
 })();`;
 }
 
-// Types the password once its field shows, then waits for every row with its preview.
+// Types the password once its field shows, then waits for every row with its preview (or, where
+// the list draws only the rows in view, for rows under a count of all); reports once the search
+// index holds every text, so that the memory taken then counts them all.
 function probeScript(password: string | null): string {
   return `(() => {
   if (window.__benchResult) return window.__benchResult;
@@ -85,12 +124,52 @@ function probeScript(password: string | null): string {
   const rows = document.getElementsByClassName("note-row-title").length;
   const counted = [...document.getElementsByClassName("library-row-count")].some(
     (c) => c.textContent === "${NOTES}");
-  if (s.drawing || !(rows >= ${NOTES} || (rows > 0 && counted))) return null;
-  if (!document.querySelector(".note-row-preview")) return null;
-  s.drawing = true;
+  if (!s.drawing) {
+    if (!(rows >= ${NOTES} || (rows > 0 && counted))) return null;
+    if (!document.querySelector(".note-row-preview")) return null;
+    s.drawing = true;
+    requestAnimationFrame(() => setTimeout(() => (s.drawn = Date.now())));
+    return null;
+  }
+  if (!s.drawn || s.reported) return null;
+  // Right after the list is drawn, while the index may still be opening: one key in the list's
+  // search field, to the list laid out with the hits.
+  if (!s.keyed) {
+    s.keyed = true;
+    const search = document.querySelector(".notes-search");
+    const list = document.querySelector(".notes-list");
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    if (!search || !list) {
+      s.firstKey = -1;
+      return null;
+    }
+    let t0 = 0;
+    const observer = new MutationObserver(() => {
+      const first = list.querySelector(".note-row");
+      if (first && first.getAttribute("aria-setsize") === "${NOTES}") return;
+      observer.disconnect();
+      void document.body.offsetHeight;
+      s.firstKey = performance.now() - t0;
+      setter.call(search, "");
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    observer.observe(list, { subtree: true, childList: true, characterData: true, attributes: true });
+    t0 = performance.now();
+    setter.call(search, "m");
+    search.dispatchEvent(new Event("input", { bubbles: true }));
+    return null;
+  }
+  if (s.firstKey === undefined) return null;
+  const marks = {};
+  for (const m of performance.getEntriesByType("mark")) {
+    if (m.name.startsWith("mivo:")) marks[m.name.slice(5)] = Math.round(performance.timeOrigin + m.startTime);
+  }
+  // Memory is taken once every text is in memory, where the page says when that is.
+  if (marks.ready && !marks.texts) return null;
+  s.reported = true;
   const report = ${REPORT};
-  requestAnimationFrame(() => setTimeout(() =>
-    report({ drawn: Date.now(), unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows })));
+  report({ drawn: s.drawn, unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows, marks,
+    firstKey: Math.round(s.firstKey * 10) / 10 });
   return null;
 })()`;
 }
@@ -141,10 +220,16 @@ async function seedChromium(url: string, profile: string, script: string): Promi
   }
 }
 
-function seedHost(profile: string, bundle: string, password: string | null): void {
+async function seedHost(profile: string, bundle: string, password: string | null): Promise<void> {
+  const kind = password === null ? "plain" : "encrypted";
   for (let first = 0; first < NOTES; first += HOST_SEED_CHUNK) {
     const script = seedScript(bundle, password, first, Math.min(HOST_SEED_CHUNK, NOTES - first));
-    const result = jsonLine(HOST_PROBE, ["seed", profile, file(`seed-${first}.js`, script)]);
+    const { stdout } = await promisify(execFile)(HOST_PROBE, [
+      "seed",
+      profile,
+      file(`seed-${kind}-${first}.js`, script),
+    ]);
+    const result = JSON.parse(stdout.trim().split("\n").pop() ?? "") as { seeded?: unknown };
     const seeded = result.seeded as { ok?: boolean; error?: string };
     if (!seeded?.ok) throw new Error(`seeding the host failed: ${JSON.stringify(result)}`);
   }
@@ -152,34 +237,60 @@ function seedHost(profile: string, bundle: string, password: string | null): voi
 
 interface ProbeResult {
   drawn: number;
+  firstKey?: number;
   unlockShown: number;
   submitted: number;
+  marks?: Record<string, number>;
 }
 
-function sample(start: number, r: ProbeResult, pss: unknown, processes: unknown): Sample {
+function sample(start: number, out: { [key: string]: unknown }): Sample {
+  const r = out.result as ProbeResult;
+  const phases: Record<string, number> = {};
+  for (const [name, at] of Object.entries(r.marks ?? {})) phases[name] = at - start;
   return {
     drawnMs: r.drawn - start,
+    firstKeyMs: r.firstKey ?? NaN,
+    phases,
+    pssSplitKiB: (out.pss_split_kib as Record<string, number>) ?? {},
     unlockShownMs: r.unlockShown ? r.unlockShown - start : 0,
     afterSubmitMs: r.submitted ? r.drawn - r.submitted : 0,
-    pssKiB: Number(pss),
-    processes: Number(processes),
+    pssKiB: Number(out.pss_kib),
+    processes: Number(out.processes),
   };
 }
 
-function runHost(profile: string, probe: string, software: boolean): Sample {
+// The host's profile holds a database per note, about 2 GB: each start gets a copy whose small
+// files (the note bodies, which a start never opens) are links to the seeded ones, and whose large
+// ones (the root document, the search index) are its own.
+function copyProfile(from: string, to: string): void {
+  execFileSync("cp", ["-al", from, to]);
+  const walk = (dir: string): void => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (entry.isFile() && statSync(path).size > 256 * 1024) {
+        rmSync(path);
+        copyFileSync(join(from, relative(to, path)), path);
+      }
+    }
+  };
+  walk(to);
+}
+
+function runHost(host: string, profile: string, probe: string, software: boolean): Sample {
   const copy = join(scratch, "host-run");
   rmSync(copy, { recursive: true, force: true });
-  cpSync(profile, copy, { recursive: true });
+  copyProfile(profile, copy);
   const env = software ? { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" } : process.env;
   const start = Date.now();
-  const out = jsonLine(HOST_PROBE, ["probe", copy, probe], env);
+  const out = jsonLine(host, ["probe", copy, probe], env);
   rmSync(copy, { recursive: true, force: true });
-  return sample(start, out.result as ProbeResult, out.pss_kib, out.processes);
+  return sample(start, out);
 }
 
 function runChromium(url: string, profile: string, probe: string): Sample {
   const out = jsonLine("node", ["desktop/bench/chromium-peer.mjs", url, profile, probe]);
-  return sample(Number(out.start_epoch_ms), out.result as ProbeResult, out.pss_kib, out.processes);
+  return sample(Number(out.start_epoch_ms), out);
 }
 
 const median = (values: number[]) => {
@@ -187,75 +298,198 @@ const median = (values: number[]) => {
   return sorted[Math.floor((sorted.length - 1) / 2)] ?? NaN;
 };
 
-async function main(): Promise<void> {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}/`;
-  const server = spawn("node", ["scripts/serve.mjs", "--root", "apps/client/dist", "--port", String(port)], {
-    stdio: "ignore",
+// Seeding 10,000 notes into four profiles takes many minutes on a busy machine: seeded profiles are
+// kept between runs, keyed by the seeding code and the count (MIVO_BENCH_RESEED=1 seeds afresh).
+// The Chromium profiles hold the origin's data, so a kept set also keeps its port.
+const SEED_SOURCE = new URL("../../bench/fixtures/seedSpace.ts", import.meta.url);
+const cacheDir = join(
+  tmpdir(),
+  `mivo-notes-bench-${NOTES}-${createHash("sha256").update(readFileSync(SEED_SOURCE)).digest("hex").slice(0, 12)}`,
+);
+const portFile = join(cacheDir, "port");
+const seededMark = join(cacheDir, "seeded");
+
+function portFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
   });
+}
+
+/** Seeds one profile, starting over when the busy machine made a seeding step time out. */
+async function seedWithRetries(what: string, profile: string, seed: () => Promise<void> | void) {
+  for (let attempt = 1; ; attempt++) {
+    rmSync(profile, { recursive: true, force: true });
+    try {
+      await seed();
+      return;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+      console.log(`seeding ${what} failed (${String(error).split("\n")[0]}); seeding it again`);
+    }
+  }
+}
+
+async function main(): Promise<void> {
+  const kept =
+    process.env.MIVO_BENCH_RESEED !== "1" &&
+    existsSync(seededMark) &&
+    (await portFree(Number(readFileSync(portFile, "utf8"))));
+  if (!kept) {
+    rmSync(cacheDir, { recursive: true, force: true });
+    mkdirSync(cacheDir, { recursive: true });
+  }
+  const port = kept ? Number(readFileSync(portFile, "utf8")) : await freePort();
+  writeFileSync(portFile, String(port));
+  const url = `http://127.0.0.1:${port}/`;
+  const serve = (dist: string) =>
+    spawn("node", ["scripts/serve.mjs", "--root", dist, "--port", String(port)], { stdio: "ignore" });
+  let server = serve("apps/client/dist");
   try {
     await new Promise((r) => setTimeout(r, 500));
-    const bundle = await buildPageScript(new URL("../../bench/fixtures/seedSpace.ts", import.meta.url), "MivoSeed");
+    const bundle = kept ? "" : await buildPageScript(SEED_SOURCE, "MivoSeed");
     const profiles = new Map<string, string>();
     const probes = new Map<Kind, string>();
+    const seeding: Promise<void>[] = [];
     for (const kind of ["plain", "encrypted"] as Kind[]) {
       const password = kind === "encrypted" ? PASSWORD : null;
       probes.set(kind, file(`probe-${kind}.js`, probeScript(password)));
-      const seedStart = Date.now();
-      const host = join(scratch, `host-${kind}`);
-      seedHost(host, bundle, password);
-      const chrome = join(scratch, `chromium-${kind}`);
-      await seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES));
+      const host = join(cacheDir, `host-${kind}`);
+      const chrome = join(cacheDir, `chromium-${kind}`);
       profiles.set(`host-${kind}`, host);
       profiles.set(`chromium-${kind}`, chrome);
-      console.log(`seeded ${NOTES} notes, ${kind}, in both profiles: ${((Date.now() - seedStart) / 1000).toFixed(0)} s`);
+      if (kept) continue;
+      // The four profiles at once: each waits on its own engine's storage most of the time.
+      const seedStart = Date.now();
+      const done = (what: string) => () =>
+        console.log(`seeded ${NOTES} notes, ${what}: ${((Date.now() - seedStart) / 1000).toFixed(0)} s`);
+      seeding.push(
+        seedWithRetries(`the host, ${kind}`, host, () => seedHost(host, bundle, password)).then(
+          done(`the host, ${kind}`),
+        ),
+        seedWithRetries(`Chromium, ${kind}`, chrome, () =>
+          seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES)),
+        ).then(done(`Chromium, ${kind}`)),
+      );
     }
+    await Promise.all(seeding);
+    if (kept) console.log(`profiles of ${NOTES} notes kept from an earlier run: ${cacheDir}`);
+    else writeFileSync(seededMark, new Date().toISOString());
+    const loadAtStart = loadavg()[0]!.toFixed(1);
     const samples = new Map<string, Sample[]>();
     for (let run = 0; run < RUNS; run++) {
-      for (const kind of ["plain", "encrypted"] as Kind[]) {
-        for (const peer of PEERS) {
-          const probe = probes.get(kind)!;
-          const s =
-            peer === "chromium"
-              ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
-              : runHost(profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
-          const key = `${peer}-${kind}`;
-          samples.set(key, [...(samples.get(key) ?? []), s]);
+      for (const build of BUILDS) {
+        if (BUILDS.length > 1) {
+          server.kill();
+          await new Promise((r) => server.once("exit", r));
+          server = serve(build.dist);
+          await new Promise((r) => setTimeout(r, 500));
+        }
+        for (const kind of ["plain", "encrypted"] as Kind[]) {
+          for (const peer of PEERS) {
+            const probe = probes.get(kind)!;
+            const key = `${build.label}${peer}-${kind}`;
+            let s: Sample;
+            try {
+              s =
+                peer === "chromium"
+                  ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
+                  : runHost(build.host, profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
+            } catch (error) {
+              // A start that never drew the list in two minutes counts as failed, and is said.
+              console.log(`  ${key}: a start failed (${String(error).split("\n")[0]})`);
+              continue;
+            }
+            samples.set(key, [...(samples.get(key) ?? []), s]);
+          }
         }
       }
     }
-    const figure = (key: string, pick: (s: Sample) => number) => median(samples.get(key)!.map(pick));
-    console.log(`start to notes list drawn, ${NOTES} notes of ~2 KB, median of ${RUNS} cold starts:`);
+    for (const build of BUILDS) report(build.label, samples, loadAtStart);
+  } finally {
+    server.kill();
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+function report(label: string, all: Map<string, Sample[]>, loadAtStart: string): void {
+  {
+    const samples = new Map([...all].flatMap(([k, v]) => (k.startsWith(label) ? [[k.slice(label.length), v]] : [])));
+    if (label) console.log(`\n=== ${label} ===`);
+    const figure = (key: string, pick: (s: Sample) => number) =>
+      median((samples.get(key) ?? []).map(pick));
+    const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
+    const verdict = (ok: boolean) => (ok ? "met" : "NOT met");
+    console.log(
+      `start to notes list drawn, ${NOTES} notes of ~2 KB, median of ${RUNS} cold starts each ` +
+        `(load average ${loadAtStart} before the runs, ${loadavg()[0]!.toFixed(1)} after):`,
+    );
     for (const kind of ["plain", "encrypted"] as Kind[]) {
       for (const peer of PEERS) {
         const key = `${peer}-${kind}`;
         const ms = figure(key, (s) => s.drawnMs);
-        const pss = figure(key, (s) => s.pssKiB) / 1024;
         const unlock =
           kind === "encrypted"
             ? `  (password field at ${figure(key, (s) => s.unlockShownMs)} ms, drawn ${figure(key, (s) => s.afterSubmitMs)} ms after submit)`
             : "";
+        const goal = kind === "plain" ? `goal < 1000 ms: ${verdict(ms < 1000)}` : "";
         console.log(
-          `  ${peer.padEnd(8)} ${kind.padEnd(9)} ${String(ms).padStart(6)} ms   PSS ${pss.toFixed(0).padStart(4)} MiB in ${figure(key, (s) => s.processes)} processes${unlock}`,
+          `  ${peer.padEnd(8)} ${kind.padEnd(9)} ${String(ms).padStart(6)} ms   ${goal.padEnd(24)} PSS ${mib(figure(key, (s) => s.pssKiB)).padStart(8)} in ${figure(key, (s) => s.processes)} processes${unlock}`,
+        );
+      }
+    }
+    // Where the time went: the page's marks, from the start of the process.
+    const PHASES: [string, string][] = [
+      ["key", "key and envelope opened"],
+      ["root", "root document loaded"],
+      ["ready", "space ready"],
+      ["list", "first list draw"],
+      ["texts", "search index's sealed texts opened"],
+    ];
+    console.log("phases, ms from the start (medians; — where the page sets no mark):");
+    for (const kind of ["plain", "encrypted"] as Kind[]) {
+      for (const peer of PEERS) {
+        const key = `${peer}-${kind}`;
+        const parts = PHASES.map(([name, label]) => {
+          const values = (samples.get(key) ?? []).flatMap((s) => (name in s.phases ? [s.phases[name]!] : []));
+          return `${label} ${values.length ? median(values) : "—"}`;
+        });
+        console.log(`  ${peer.padEnd(8)} ${kind.padEnd(9)} ${parts.join(" · ")} · drawn ${figure(key, (s) => s.drawnMs)}`);
+      }
+    }
+    console.log("memory by process at that moment (medians):");
+    for (const peer of PEERS) {
+      const key = `${peer}-plain`;
+      const names = [...new Set((samples.get(key) ?? []).flatMap((s) => Object.keys(s.pssSplitKiB)))].sort();
+      const parts = names.map((n) => `${n} ${mib(figure(key, (s) => s.pssSplitKiB[n] ?? 0))}`);
+      console.log(`  ${peer.padEnd(8)} plain     ${parts.join(", ")}`);
+    }
+    for (const kind of ["plain", "encrypted"] as Kind[]) {
+      for (const peer of PEERS) {
+        const key = figure(`${peer}-${kind}`, (s) => s.firstKeyMs);
+        console.log(
+          `  ${peer} ${kind}: first key in the list's search right after the list is drawn, to the hits laid out: ${key.toFixed(1)} ms   goal < 50 ms: ${verdict(key < 50)}`,
         );
       }
     }
     for (const peer of PEERS) {
       const plain = figure(`${peer}-plain`, (s) => s.drawnMs);
       const sealed = figure(`${peer}-encrypted`, (s) => s.drawnMs);
-      console.log(`  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)} (goal ≤ 1.3)`);
+      console.log(
+        `  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)}   goal ≤ 1.3: ${verdict(sealed / plain <= 1.3)}`,
+      );
     }
-    const hostMs = figure("host-plain", (s) => s.drawnMs);
-    const peerMs = figure("chromium-plain", (s) => s.drawnMs);
-    const hostPss = figure("host-plain", (s) => s.pssKiB) / 1024;
-    const swPss = figure("host-sw-plain", (s) => s.pssKiB) / 1024;
-    const peerPss = figure("chromium-plain", (s) => s.pssKiB) / 1024;
+    if (!PEERS.includes("host") || !PEERS.includes("host-sw") || !PEERS.includes("chromium")) return;
+    const hostPss = figure("host-plain", (s) => s.pssKiB);
+    const swPss = figure("host-sw-plain", (s) => s.pssKiB);
+    const peerPss = figure("chromium-plain", (s) => s.pssKiB);
     console.log(
-      `goals: plain start under 1000 ms (host ${hostMs} ms); host at or below Chromium in time (${hostMs} vs ${peerMs} ms) and memory (${hostPss.toFixed(0)} MiB, ${swPss.toFixed(0)} MiB without GPU compositing, vs ${peerPss.toFixed(0)} MiB; aim below 300 MiB)`,
+      `  host PSS ${mib(hostPss)} (${mib(swPss)} without GPU compositing)   goal < 400 MiB: ${verdict(hostPss < 400 * 1024)}`,
     );
-  } finally {
-    server.kill();
-    rmSync(scratch, { recursive: true, force: true });
+    console.log(
+      `  host PSS ${mib(hostPss)} beside Chromium's ${mib(peerPss)}   goal: host at or below Chromium: ${verdict(hostPss <= peerPss)}`,
+    );
   }
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -67,11 +68,34 @@ std::set<int> family(int root) {
   return out;
 }
 
-long family_pss_kib(size_t* processes) {
+// The process's short name: the host itself, WebKitWebProcess, WebKitNetworkProcess, ….
+std::string process_name(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+long family_pss_kib(size_t* processes, std::string* split = nullptr) {
   long pss = 0;
   const auto procs = family(getpid());
-  for (int pid : procs) pss += pss_kib(pid);
+  std::map<std::string, long> by_name;
+  for (int pid : procs) {
+    const long own = pss_kib(pid);
+    pss += own;
+    by_name[pid == getpid() ? std::string("host") : process_name(pid)] += own;
+  }
   *processes = procs.size();
+  if (split) {
+    std::ostringstream out;
+    out << "{";
+    for (auto it = by_name.begin(); it != by_name.end(); ++it) {
+      if (it != by_name.begin()) out << ",";
+      out << "\"" << it->first << "\":" << it->second;
+    }
+    out << "}";
+    *split = out.str();
+  }
   return pss;
 }
 
@@ -185,14 +209,15 @@ int probe(const fs::path& data, const std::string& script) {
   if (!app) return 1;
   const std::string result = until_done(*app, script, 4, 120);
   size_t processes = 0;
-  const long pss = family_pss_kib(&processes);
+  std::string split;
+  const long pss = family_pss_kib(&processes, &split);
   if (result.empty()) {
     std::cerr << "the probe never reported\n";
     return 1;
   }
   screenshot();
   std::cout << "{\"result\":" << result << ",\"pss_kib\":" << pss << ",\"processes\":" << processes
-            << "}" << std::endl;
+            << ",\"pss_split_kib\":" << split << "}" << std::endl;
   return 0;
 }
 

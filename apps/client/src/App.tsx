@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useLayoutClass } from "./hooks/layout";
 import { useAppLock } from "./hooks/useAppLock";
 import { useStartup, type StartupState } from "./hooks/useStartup";
+import { useRestoreProgress } from "./backup/restoreProgress";
 import { useStorageFailure } from "./hooks/useStorageFailure";
 import { tr } from "./i18n";
 import { useLanguage } from "./i18n/useLanguage";
@@ -16,6 +17,7 @@ import { forgetCrash, lastCrash } from "./panels/crashLog";
 import { FirstRunScreen } from "./panels/FirstRunScreen";
 import { LocalFirstRunScreen } from "./panels/LocalFirstRunScreen";
 import { NoteWindow } from "./panels/NoteWindow";
+import { RestoreProgressScreen } from "./panels/RestoreProgressScreen";
 import { StartupError } from "./panels/StartupError";
 import { StorageFailureOverlay } from "./panels/StorageFailureOverlay";
 import { UnlockScreen } from "./panels/UnlockScreen";
@@ -96,6 +98,7 @@ export function App() {
     windowNoteId,
   });
   const [crash, setCrash] = useState(lastCrash);
+  const restoring = useRestoreProgress();
 
   const screen = chooseScreen({
     startup: startup.status,
@@ -105,6 +108,11 @@ export function App() {
     noteWindow: noteWindow !== null,
   });
 
+  // A restore applied at start runs behind whatever screen let the start go on (the password, the
+  // loading screen): show how far it has got instead.
+  if (restoring && !ready && screen !== "error") {
+    return <RestoreProgressScreen done={restoring.done} total={restoring.total} />;
+  }
   switch (screen) {
     case "error":
       return startup.status === "error" ? (

@@ -1,10 +1,15 @@
 import * as Y from "yjs";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fromBase64, sealSpaceWithVault, Workspace, type BackupSpaceData } from "@mivo/core";
 import { freshIndexedDB, newKey } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { openSpace, writeBody } from "./spaceKit";
-import { createBackups, type BackupDeps } from "../src/backup/backups";
+import {
+  createBackups,
+  inPool,
+  RESTORE_BODIES_AT_ONCE,
+  type BackupDeps,
+} from "../src/backup/backups";
 import { createBootstrap, pageBootstrapDeps } from "../src/storage/bootstrap";
 import { restoreDeps } from "../src/backup/restoreDeps";
 import { writeSpaceEnvelope } from "../src/storage/keyStore";
@@ -189,5 +194,67 @@ describe("restore across a restart", () => {
     await page.index.closeSearchIndex();
     ({ page } = await restart());
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
+  });
+
+  it("writes a few bodies at a time, tells how far it has got, and brings every body and text", async () => {
+    const source = new Workspace("elsewhere");
+    const notes = Array.from({ length: 30 }, (_, i) =>
+      source.createNote({ title: `n${i}`, body: `body ${i}` }),
+    );
+    const backup = JSON.stringify({
+      format: "mivo-backup",
+      version: 1,
+      exportedAt: "2026-01-01T00:00:00.000Z",
+      root: Buffer.from(Y.encodeStateAsUpdate(source.doc)).toString("base64"),
+      noteBodies: Object.fromEntries(
+        notes.map((n) => [
+          n.id,
+          Buffer.from(Y.encodeStateAsUpdate(source.noteBody(n.id))).toString("base64"),
+        ]),
+      ),
+    });
+    const page = openSpace({ spaceId: A });
+    await page.store.initRootPersistence();
+    let open = 0;
+    let most = 0;
+    const borrow = page.store.withNoteBody;
+    vi.spyOn(page.store, "withNoteBody").mockImplementation(async (id, reader) => {
+      most = Math.max(most, ++open);
+      try {
+        return await borrow(id, reader);
+      } finally {
+        open--;
+      }
+    });
+    const told: number[][] = [];
+    const backups = backupsFor(page, {
+      onRestoreProgress: (done, total) => told.push([done, total]),
+    });
+    await backups.applyRestoredBackup(backup);
+    expect(most).toBeGreaterThan(1);
+    expect(most).toBeLessThanOrEqual(RESTORE_BODIES_AT_ONCE);
+    expect(told).toEqual(Array.from({ length: 31 }, (_, i) => [i, 30]));
+    expect(await bodyTexts(page)).toEqual(notes.map((_, i) => `body ${i}`).sort());
+    const indexed = page.workspace.listNotes().map((n) => page.index.indexedText(n.id));
+    expect(indexed.sort()).toEqual(notes.map((_, i) => `body ${i}`).sort());
+  });
+});
+
+describe("inPool", () => {
+  it("keeps at most its width under way, and after a failure starts nothing more and rejects with it", async () => {
+    const started: number[] = [];
+    let open = 0;
+    let most = 0;
+    const failure = new Error("third");
+    const run = inPool([1, 2, 3, 4, 5, 6, 7, 8], 2, async (n) => {
+      started.push(n);
+      most = Math.max(most, ++open);
+      await Promise.resolve();
+      open--;
+      if (n === 3) throw failure;
+    });
+    await expect(run).rejects.toBe(failure);
+    expect(most).toBe(2);
+    expect(started).toEqual([1, 2, 3, 4]);
   });
 });

@@ -242,6 +242,41 @@ describe("loading", () => {
   });
 });
 
+describe("loading in the background", () => {
+  const ids = Array.from({ length: 1200 }, (_, i) => `n${String(i).padStart(4, "0")}`);
+  async function storedTexts() {
+    const first = openSpace();
+    await Promise.all(ids.map((id) => first.index.putText(id, `text ${id}`)));
+    await first.index.closeSearchIndex();
+    return openSpace({ from: first.workspace });
+  }
+
+  it("opens the newest records first and tells readers before the oldest are read", async () => {
+    const page = await storedTexts();
+    const firstTold = new Promise<string[]>((resolve) =>
+      page.index.subscribeIndexedText(() =>
+        resolve([page.index.indexedText(ids.at(-1)!), page.index.indexedText(ids[0]!)]),
+      ),
+    );
+    await page.index.beginLoadingSearchIndex();
+    expect(await firstTold).toEqual(["text n1199", ""]);
+    await page.index.searchIndexLoaded();
+    expect(ids.filter((id) => page.index.indexedText(id) !== `text ${id}`)).toEqual([]);
+  });
+
+  it("stops at a close, and never opens the database again under its deletion", async () => {
+    const page = await storedTexts();
+    const closed = new Promise<void>((resolve) =>
+      page.index.subscribeIndexedText(() => resolve(page.index.closeSearchIndex())),
+    );
+    await page.index.beginLoadingSearchIndex();
+    await closed;
+    await deleteDatabase(DB, true);
+    await page.index.searchIndexLoaded();
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain(DB);
+  });
+});
+
 describe("searchDocs", () => {
   it("lists every note newest first with its indexed text, archived and trashed included", async () => {
     const { workspace, index } = openSpace();

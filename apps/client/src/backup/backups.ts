@@ -25,6 +25,36 @@ import type { Space } from "../storage/spaces";
 
 /** How long another space's store may take to load before the space counts as unreadable. */
 export const OTHER_SPACE_LOAD_MS = 15_000;
+/** Note bodies a restore writes at the same time. */
+export const RESTORE_BODIES_AT_ONCE = 8;
+
+/**
+ * Runs `work` over `items` with at most `width` runs under way; rejects with the first failure once
+ * the runs already started have ended, and starts no more after it.
+ */
+export async function inPool<T>(
+  items: readonly T[],
+  width: number,
+  work: (item: T) => Promise<void>,
+): Promise<void> {
+  let next = 0;
+  let failed = false;
+  const lane = async () => {
+    while (!failed && next < items.length) {
+      const item = items[next++]!;
+      try {
+        await work(item);
+      } catch (error) {
+        failed = true;
+        throw error;
+      }
+    }
+  };
+  const lanes = Array.from({ length: Math.min(width, items.length) }, lane);
+  const results = await Promise.allSettled(lanes);
+  const failure = results.find((r) => r.status === "rejected");
+  if (failure) throw (failure as PromiseRejectedResult).reason;
+}
 
 /** The backup text that was read and the spaces that could not be. */
 export interface InstallationBackup {
@@ -45,6 +75,8 @@ export interface BackupDeps {
   downloadBlob(data: Blob, fileName: string): void | Promise<void>;
   now?: () => number;
   log?: (message: string) => void;
+  /** Told how many of a restore's note bodies are written, of how many, as they are written. */
+  onRestoreProgress?(done: number, total: number): void;
   loadTimeoutMs?: number;
 }
 
@@ -230,9 +262,16 @@ export function createBackups(deps: BackupDeps) {
       try {
         applyBackupUpdate(source.doc, backup.root);
         const { ids, skipped } = copyWorkspaceInto(source, workspace);
-        for (const [oldId, body] of Object.entries(backup.noteBodies)) {
+        const bodies = Object.entries(backup.noteBodies).flatMap(([oldId, body]) => {
           const copyId = ids.get(oldId);
-          if (copyId === undefined || !source.notes.has(oldId)) continue;
+          return copyId === undefined || !source.notes.has(oldId) ? [] : [{ copyId, body }];
+        });
+        const total = bodies.length;
+        let done = 0;
+        deps.onRestoreProgress?.(done, total);
+        // A few bodies at a time: each waits on its own database most of the time, and a few
+        // open connections are still far from thousands.
+        await inPool(bodies, RESTORE_BODIES_AT_ONCE, async ({ copyId, body }) => {
           // Its store may be bound to a body instance the root update has since replaced.
           await deps.store.closeNoteBody(copyId);
           const text = await deps.store.withNoteBody(copyId, async (md, opened) => {
@@ -245,7 +284,8 @@ export function createBackups(deps: BackupDeps) {
             return md.toString();
           });
           await deps.putText(copyId, text);
-        }
+          deps.onRestoreProgress?.(++done, total);
+        });
         if (skipped > 0)
           (deps.log ?? console.warn)(`Восстановление: пропущено записей — ${skipped}`);
       } finally {

@@ -9,6 +9,7 @@ import type { LocalStore } from "./localStore";
 import { localVaultKey } from "./localVault";
 import { clearPendingRestore, takePendingRestore, type PendingRestore } from "./pendingRestore";
 import { reloadPage } from "./spaces";
+import { markStart } from "./startMarks";
 import { probeIndexedDB, requestPersistentStorage } from "./storagePlatform";
 
 /** How often finished task branches are archived while the page stays open: 4 hours. */
@@ -28,6 +29,7 @@ export interface BootstrapDeps {
   initRootPersistence(): Promise<void>;
   applyRestoredBackup(backup: string): Promise<void>;
   clearPendingRestore(): Promise<void>;
+  /** Opens the note-text index; its texts may go on loading after the start. */
   loadSearchIndex(): Promise<void>;
   purgeExpiredNoteData(): Promise<void>;
   requestPersistentStorage(): Promise<unknown>;
@@ -119,6 +121,7 @@ export function createBootstrap(deps: BootstrapDeps) {
       await deps.wipeLocalData(restore.request.previousNoteIds);
     }
     await deps.initRootPersistence();
+    markStart("root");
     if (restore) {
       await deps.applyRestoredBackup(restore.request.backup);
       if (restore.staged) await deps.clearStagedPortableRestore();
@@ -135,6 +138,7 @@ export function createBootstrap(deps: BootstrapDeps) {
     inBackground(() => deps.requestPersistentStorage());
     inBackground(() => deps.restartSync());
     inBackground(() => deps.flushPendingRevocations());
+    markStart("ready");
   }
 
   /** Loads the space for the main screen; every call after the first returns the first promise. */

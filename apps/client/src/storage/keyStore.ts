@@ -1,6 +1,7 @@
 import type { KeyEnvelope, SpaceKeyEnvelope, VaultSpaceEnvelope } from "@mivo/core";
 import { tr } from "../i18n";
 import { isRecord, readStored, parseJson, writeStored } from "./pageStorage";
+import { markStart } from "./startMarks";
 
 export const SPACE_KEYS_KEY = "mivo:spaceKeys";
 
@@ -69,6 +70,7 @@ export function removeSpaceEnvelope(id: string): void {
 /** Keeps an opened space key in memory for this page. */
 export function rememberKey(id: string, key: CryptoKey): void {
   openedKeys.set(id, key);
+  markStart("key");
 }
 
 /** The opened key of the space, or null. */

@@ -16,6 +16,8 @@ const index = createSearchIndex({
 /** The note-text index of the active space. */
 export const {
   loadSearchIndex,
+  beginLoadingSearchIndex,
+  searchIndexLoaded,
   putText,
   removeText,
   indexedText,

@@ -6,6 +6,7 @@ import { pruneFolderFiles, writeIntoFolder } from "../backup/folders";
 import { createMarkdownTransfer } from "../backup/markdownTransfer";
 import { createPortableSnapshots, openPortableSnapshot } from "../backup/portableSnapshots";
 import { restoreDeps } from "../backup/restoreDeps";
+import { reportRestoreProgress } from "../backup/restoreProgress";
 import { bindCanvasSeams } from "../canvas/canvasSeams";
 import { portableInfo } from "../host";
 import { readCloudAccount } from "../sync/stubs";
@@ -62,6 +63,7 @@ const backups = createBackups({
   lookUpSpaceKey,
   writePendingRestore,
   downloadBlob,
+  onRestoreProgress: reportRestoreProgress,
 });
 const autoBackup = createAutoBackup({
   completeInstallationBackup: backups.completeInstallationBackup,
@@ -86,7 +88,7 @@ const snapshots = createPortableSnapshots({
   },
 });
 const startup = createBootstrap(
-  pageBootstrapDeps(store, searchIndex.loadSearchIndex, lifecycle, restoreDeps(backups)),
+  pageBootstrapDeps(store, searchIndex.beginLoadingSearchIndex, lifecycle, restoreDeps(backups)),
 );
 
 /** The data lifecycle of the open space. */

@@ -11,11 +11,16 @@ import { tr } from "../i18n";
 import { createChangeSignal } from "./changeSignal";
 import { searchDbName } from "./databaseNames";
 import { idbFactory, recordBytes, requestResult } from "./idb";
+import { markStart } from "./startMarks";
 
 /** The object store of note texts: key the note id, value the text or its sealed UTF-8 bytes. */
 export const SEARCH_STORE = "text";
 /** The message of a failed index transaction that carries no error of its own. */
 export const SEARCH_WRITE_FAILED = "search-index-write-failed";
+/** Records read and opened together while the index loads. */
+const LOAD_CHUNK = 500;
+/** How often readers are told of texts opened while the index loads. */
+const LOAD_NOTIFY_MS = 150;
 
 /** What the index of one space needs from the page. */
 export interface SearchIndexBinding {
@@ -50,6 +55,9 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   const queues = new Map<string, Promise<void>>();
   // Ids written while a load reads the store: the load's snapshot is older than what they hold.
   const loads = new Set<Set<string>>();
+  // Raised by every close: a load under way stops before its next read, so that it never opens
+  // the database again under a deletion.
+  let closings = 0;
   let connection: Promise<IDBDatabase> | null = null;
   let version = 0;
 
@@ -191,39 +199,101 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     return changes.subscribe(listener);
   }
 
-  /** Reads the store into memory, then fills every note without a text from its body. */
+  /**
+   * Reads the store into memory, newest records first, a chunk at a time, then fills every note
+   * without a text from its body. Readers see each chunk's texts as soon as they are opened.
+   */
   async function loadSearchIndex(): Promise<void> {
     const touched = new Set<string>();
+    const closedAt = closings;
+    const stopped = () => closings !== closedAt;
     loads.add(touched);
     try {
-      // Keys and values come from one read-only transaction, so no write can fall between them.
-      const [keys, values] = await transaction("readonly", (store) =>
-        Promise.all([requestResult(store.getAllKeys()), requestResult(store.getAll())]),
-      );
+      const keys = await transaction("readonly", (store) => requestResult(store.getAllKeys()));
+      const unread = new Set(keys.filter((id): id is string => typeof id === "string"));
       const key = binding.spaceKey(spaceId);
-      const opened = await Promise.all(values.map((value) => readValue(value, key)));
       const sealed = key !== null || binding.isSpaceLocked(spaceId);
-      let changed = false;
-      keys.forEach((id, i) => {
-        const text = opened[i];
-        if (typeof id !== "string" || text == null || touched.has(id)) return;
-        // A text stored in the clear before the space got its key is written again, sealed.
-        if (sealed && typeof values[i] === "string") void putText(id, text).catch(noop);
-        if (texts.get(id) === text) return;
-        keepText(id, text);
-        changed = true;
-      });
-      if (changed) notify();
-      await backfill();
+      const told = throttledNotify();
+      // Note ids grow with time and the list shows the newest first: read from the end.
+      for (let end = keys.length; end > 0 && !stopped(); ) {
+        const start = Math.max(0, end - LOAD_CHUNK);
+        const range = IDBKeyRange.bound(keys[start]!, keys[end - 1]!);
+        end = start;
+        // Keys and values come from one read-only transaction, so no write can fall between them.
+        const [ids, values] = await transaction("readonly", (store) =>
+          Promise.all([requestResult(store.getAllKeys(range)), requestResult(store.getAll(range))]),
+        );
+        // All of a chunk at once: one await per record would cost a round trip to the crypto
+        // thread each.
+        const opened = await Promise.all(values.map((value) => readValue(value, key)));
+        let changed = false;
+        ids.forEach((id, i) => {
+          const text = opened[i];
+          if (typeof id !== "string" || !unread.delete(id) || text == null || touched.has(id)) {
+            return;
+          }
+          // A text stored in the clear before the space got its key is written again, sealed.
+          if (sealed && typeof values[i] === "string") void putText(id, text).catch(noop);
+          if (texts.get(id) === text) return;
+          keepText(id, text);
+          changed = true;
+        });
+        if (changed) told.changed();
+      }
+      told.end();
+      if (stopped()) return;
+      markStart("texts");
+      await backfill(stopped);
     } finally {
       loads.delete(touched);
     }
   }
 
+  // While a load opens chunk after chunk, readers (the list's previews, the links, an open search)
+  // are told at the first chunk and then now and then, not once per chunk.
+  function throttledNotify() {
+    let last = -Infinity;
+    let owed = false;
+    return {
+      changed() {
+        const now = performance.now();
+        if (now - last < LOAD_NOTIFY_MS) {
+          owed = true;
+          return;
+        }
+        last = now;
+        owed = false;
+        notify();
+      },
+      end() {
+        if (owed) notify();
+      },
+    };
+  }
+
+  let background: Promise<void> | null = null;
+
+  /**
+   * Opens the index's database, then reads it in the background: the list and the editor need not
+   * wait for every text. A database that does not open fails here; a load that fails later leaves
+   * the texts it opened, and the next start refills the rest.
+   */
+  async function beginLoadingSearchIndex(): Promise<void> {
+    await open();
+    background ??= loadSearchIndex();
+    background.catch(noop);
+  }
+
+  /** Settles when the load begun by `beginLoadingSearchIndex` has ended. */
+  function searchIndexLoaded(): Promise<void> {
+    return background ?? Promise.resolve();
+  }
+
   // One body at a time, borrowed and closed again, so that a first start after a large sync keeps
   // no connections or texts open. A body that cannot be read now is refilled at the next load.
-  async function backfill(): Promise<void> {
+  async function backfill(stopped: () => boolean): Promise<void> {
     for (const note of workspace.listNotes()) {
+      if (stopped()) return;
       if (texts.has(note.id)) continue;
       try {
         const text = await binding.withNoteBody(note.id, (md) => md.toString());
@@ -279,6 +349,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   /** Waits for the pending writes, then closes the connection; the next use opens it again. */
   async function closeSearchIndex(): Promise<void> {
+    closings++;
     await Promise.all([...queues.values()]);
     const current = connection;
     connection = null;
@@ -292,6 +363,8 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   return {
     loadSearchIndex,
+    beginLoadingSearchIndex,
+    searchIndexLoaded,
     putText,
     removeText,
     indexedText,

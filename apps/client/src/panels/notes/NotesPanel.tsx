@@ -1,4 +1,13 @@
-import { useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import {
+  Fragment,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
 import type { NoteFilter, NoteMeta } from "@mivo/core";
 import { tr } from "../../i18n";
 import type { TranslationKey } from "../../i18n/en";
@@ -6,7 +15,9 @@ import { useQuery } from "../../hooks/useQuery";
 import { pageSpace } from "../../hooks/pageSpace";
 import { CANVAS_DROP_ATTR, NOTE_DROP_ATTR, PINNED_NOTE_ATTR } from "../../drag/dropZones";
 import { dropClass, useTreeDrag } from "../../drag/useTreeDrag";
+import { markStart } from "../../storage/startMarks";
 import { EmptyState } from "../../ui/EmptyState";
+import { ROW_KEY_ATTR, useRowWindow } from "../../ui/useRowWindow";
 import { MenuItem, PointerMenu, openOnPress } from "../../ui/PointerMenu";
 import {
   NoteIcon,
@@ -94,11 +105,17 @@ export function NotesPanel({
   const filterKey = JSON.stringify(filter);
   const shelf = filter.kind === "archive" || filter.kind === "trash";
 
+  const searched = query.trim() !== "";
+  // Texts matter to the rows only while a query is typed: previews follow them row by row.
   const entries = useQuery(
     () => listEntries(ws, notesSeams(), filter, query, sort),
-    [filterKey, query, sort, indexVersion],
+    [filterKey, query, sort, searched ? indexVersion : 0],
   );
   const taskCount = useQuery(() => matchingTaskCount(ws, query), [query]);
+  const listRef = useRef<HTMLDivElement>(null);
+  // The row holding the keyboard focus stays drawn when scrolled away, so the focus stays in it.
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const keys = useMemo(() => entries.map((e) => e.note.id), [entries]);
 
   const drag = useTreeDrag({
     attr: shelf ? undefined : PINNED_NOTE_ATTR,
@@ -110,6 +127,15 @@ export function NotesPanel({
         openId: selectedId,
         clearSelection: () => onSelect(null),
       }),
+  });
+  useLayoutEffect(() => {
+    if (entries.length > 0) markStart("list");
+  }, [entries.length]);
+  const windowed = useRowWindow({
+    keys,
+    scroller: listRef,
+    keep: [drag.state.draggingId],
+    focused: focusedId,
   });
 
   const create = () => {
@@ -236,45 +262,73 @@ export function NotesPanel({
   return (
     <section className={`notes-panel${mobile ? " mobile" : ""}`}>
       {head}
-      <div className="notes-list" role="list">
+      <div
+        ref={listRef}
+        className="notes-list"
+        role="list"
+        onFocus={(e) => {
+          const row = e.target instanceof Element ? e.target.closest(`[${ROW_KEY_ATTR}]`) : null;
+          setFocusedId(row?.getAttribute(ROW_KEY_ATTR) ?? null);
+        }}
+        onBlur={(e) => {
+          if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) {
+            setFocusedId(null);
+          }
+        }}
+      >
         {entries.length === 0 &&
           (mobile ? (
             <EmptyState icon={<NoteIcon size={28} />} title={emptyText} />
           ) : (
             <p className="notes-empty">{emptyText}</p>
           ))}
-        {entries.map((entry, i) => (
-          <NoteRow
-            key={entry.note.id}
-            entry={entry}
-            shelf={filter.kind === "archive" || filter.kind === "trash" ? filter.kind : null}
-            searching={query.trim() !== ""}
-            selected={entry.note.id === selectedId}
-            separator={!shelf && entry.note.pinned === true && entries[i + 1]?.note.pinned !== true}
-            dragging={drag.state.draggingId === entry.note.id}
-            dropLine={dropClass(drag.state.target, entry.note.id)}
-            onPointerDown={(e) => {
-              if (e.target instanceof Element && e.target.closest("button, input, textarea, a")) {
-                return;
-              }
-              drag.onPointerDown(entry.note.id, e);
-            }}
-            onClick={() => {
-              if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
-            }}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              setMenu({
-                id: entry.note.id,
-                x: Math.min(e.clientX, window.innerWidth - MENU_WIDTH),
-                y: Math.min(e.clientY, window.innerHeight - MENU_HEIGHT),
-              });
-            }}
-            onClearIfOpen={() => {
-              if (entry.note.id === selectedId) onSelect(null);
-            }}
-          />
-        ))}
+        {windowed.rows.map(({ index: i, key, before }) => {
+          const entry = entries[i]!;
+          return (
+            <Fragment key={key}>
+              {before > 0 && <div className="notes-list-gap" style={{ height: before }} />}
+              <NoteRow
+                entry={entry}
+                position={i + 1}
+                count={entries.length}
+                shelf={filter.kind === "archive" || filter.kind === "trash" ? filter.kind : null}
+                searching={query.trim() !== ""}
+                selected={entry.note.id === selectedId}
+                separator={
+                  !shelf && entry.note.pinned === true && entries[i + 1]?.note.pinned !== true
+                }
+                dragging={drag.state.draggingId === entry.note.id}
+                dropLine={dropClass(drag.state.target, entry.note.id)}
+                onPointerDown={(e) => {
+                  if (
+                    e.target instanceof Element &&
+                    e.target.closest("button, input, textarea, a")
+                  ) {
+                    return;
+                  }
+                  drag.onPointerDown(entry.note.id, e);
+                }}
+                onClick={() => {
+                  if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
+                }}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenu({
+                    id: entry.note.id,
+                    x: Math.min(e.clientX, window.innerWidth - MENU_WIDTH),
+                    y: Math.min(e.clientY, window.innerHeight - MENU_HEIGHT),
+                  });
+                }}
+                onClearIfOpen={() => {
+                  if (entry.note.id === selectedId) onSelect(null);
+                }}
+              />
+            </Fragment>
+          );
+        })}
+        {windowed.after > 0 && (
+          <div className="notes-list-gap" style={{ height: windowed.after }} />
+        )}
         {query.trim() !== "" && taskCount > 0 && (
           <button
             type="button"
@@ -324,6 +378,8 @@ export function NotesPanel({
 
 function NoteRow({
   entry,
+  position,
+  count,
   shelf,
   searching,
   selected,
@@ -336,6 +392,9 @@ function NoteRow({
   onClearIfOpen,
 }: {
   entry: NoteEntry;
+  /** Where the row stands in the whole list, counted from 1, and of how many. */
+  position: number;
+  count: number;
   shelf: "archive" | "trash" | null;
   searching: boolean;
   selected: boolean;
@@ -349,12 +408,11 @@ function NoteRow({
 }) {
   const ws = pageSpace().workspace;
   const { note, snippet } = entry;
+  const text = snippet || searching ? "" : notesSeams().indexedText(note.id);
+  const deck = ws.isDeckNote(note);
   const preview = useMemo(
-    () =>
-      snippet || searching
-        ? snippet
-        : notePreview(notesSeams().indexedText(note.id), note.title, 160, ws.isDeckNote(note)),
-    [snippet, searching, note, ws],
+    () => (snippet || searching ? snippet : notePreview(text, note.title, 160, deck)),
+    [snippet, searching, text, note.title, deck],
   );
   const pinnedRow = !shelf && note.pinned === true;
   const classes =
@@ -366,6 +424,9 @@ function NoteRow({
   return (
     <div
       role="listitem"
+      aria-posinset={position}
+      aria-setsize={count}
+      {...{ [ROW_KEY_ATTR]: note.id }}
       className={classes}
       {...(pinnedRow ? { [PINNED_NOTE_ATTR]: note.id } : {})}
       onPointerDown={onPointerDown}

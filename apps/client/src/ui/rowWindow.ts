@@ -1,0 +1,62 @@
+// The arithmetic of a windowed list: where each row starts, which rows stand in the viewport, and
+// which rows to draw. Rows have heights of their own; those not measured yet count as `estimate`.
+
+/** Where each row starts, and where the last one ends (`offsets[count]`). */
+export function rowOffsets(
+  keys: readonly string[],
+  sizes: ReadonlyMap<string, number>,
+  estimate: number,
+): Float64Array {
+  const offsets = new Float64Array(keys.length + 1);
+  for (let i = 0; i < keys.length; i++)
+    offsets[i + 1] = offsets[i]! + (sizes.get(keys[i]!) ?? estimate);
+  return offsets;
+}
+
+/** The row under `y`: the last row that starts at or above it (0 for an empty list). */
+export function rowAt(offsets: Float64Array, y: number): number {
+  let low = 0;
+  let high = offsets.length - 2;
+  if (high < 0) return 0;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (offsets[mid]! <= y) low = mid;
+    else high = mid - 1;
+  }
+  return low;
+}
+
+/** The first and last row to draw for a viewport, with `overscan` rows on either side. */
+export function windowRange(
+  offsets: Float64Array,
+  top: number,
+  height: number,
+  overscan: number,
+): { first: number; last: number } {
+  const count = offsets.length - 1;
+  if (count <= 0) return { first: 0, last: -1 };
+  const first = Math.max(0, rowAt(offsets, top) - overscan);
+  const bottom = top + Math.max(height, 0);
+  let last = rowAt(offsets, bottom);
+  // A row that starts exactly at the bottom edge is not in view.
+  if (last > 0 && offsets[last]! >= bottom && last > rowAt(offsets, top)) last--;
+  return { first, last: Math.min(count - 1, last + overscan) };
+}
+
+/** The rows to draw in order: the window, and the kept rows (focus, a drag) wherever they are. */
+export function drawnRows(
+  range: { first: number; last: number },
+  kept: readonly number[],
+  count: number,
+): number[] {
+  const out: number[] = [];
+  const extra = kept
+    .filter((i) => i >= 0 && i < count && (i < range.first || i > range.last))
+    .sort((a, b) => a - b);
+  let k = 0;
+  while (k < extra.length && extra[k]! < range.first) out.push(extra[k++]!);
+  for (let i = range.first; i <= range.last; i++) out.push(i);
+  while (k < extra.length) out.push(extra[k++]!);
+  // Two kept rows may be the same one.
+  return out.filter((v, i) => i === 0 || v !== out[i - 1]);
+}
