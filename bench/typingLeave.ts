@@ -162,8 +162,10 @@ async function round(
   tally.typed += owed.length;
   tally.lostKeys += owed.length - kept;
   if (rowTitle !== title) tally.lostTitles += 1;
-  if (rows <= n || !owed.startsWith(found)) tally.damaged += 1;
-  if (found !== owed || rowTitle !== title) {
+  // Keys shown after pagehide may land too; anything else than one text extending the other is
+  // damage.
+  if (rows <= n || !(owed.startsWith(found) || found.startsWith(owed))) tally.damaged += 1;
+  if (kept < owed.length || rowTitle !== title) {
     console.log(
       `  ${kind} ${leave} round ${n}: shown ${JSON.stringify(owed)}, kept ${JSON.stringify(found)}, ` +
         `title ${JSON.stringify(rowTitle)}`,

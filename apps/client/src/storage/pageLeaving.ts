@@ -10,8 +10,11 @@ export interface PageLeaving {
   onLeave(listener: () => void): () => void;
 }
 
-/** Watches the window's own events; one per page. */
-export function watchPageLeaving(win: Window = window): PageLeaving {
+/** Watches the window's own events, one per page; outside a page (Node) nothing ever leaves. */
+export function watchPageLeaving(
+  win: Window | undefined = (globalThis as { window?: Window }).window,
+): PageLeaving | undefined {
+  if (!win) return undefined;
   const listeners = new Set<() => void>();
   let leaving = false;
   const leave = (mode: boolean) => {
