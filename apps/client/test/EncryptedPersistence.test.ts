@@ -421,17 +421,14 @@ describe("a page that goes before the engine's cipher answers", () => {
     expect(store.failure?.name).toBe("QuotaExceededError");
   });
 
-  it("without the key's bytes writes through the engine as before", async () => {
-    const key = await newKey();
-    const page = pageEvents();
-    const doc = new Y.Doc();
-    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, undefined, page);
-    await store.ready;
-    doc.getText("md").insert(0, "kept");
-    page.leave(true);
-    await store.whenIdle();
-    await store.destroy();
-    expect(await reload(key)).toBe("kept");
+  it("refuses to start without the bytes that sealing at once needs, by name", async () => {
+    expect(
+      () => new EncryptedPersistence(DB, new Y.Doc(), null as never, 3, undefined, pageEvents()),
+    ).toThrow();
+    const foreign = await newKey();
+    expect(
+      () => new EncryptedPersistence(DB, new Y.Doc(), foreign, 3, undefined, pageEvents()),
+    ).toThrow(/EncryptedPersistence mivo:.*sealPayloadNow/);
   });
 });
 

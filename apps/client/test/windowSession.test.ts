@@ -4,7 +4,7 @@ import {
   offerWindowSession,
   takeWindowSession,
 } from "../src/host/windowSession";
-import { canSealNow, decryptPayload, sealPayloadNow } from "@mivo/core";
+import { decryptPayload, sealPayloadNow } from "@mivo/core";
 import { newHeldKey } from "./idbKit";
 
 // Real BroadcastChannels deliver on later turns of the event loop; only the timers are fake.
@@ -56,10 +56,9 @@ describe("the key hand-off", () => {
     expect(await grantFor(null)).toMatchObject({ granted: true, spaceId: "space-1", key: null });
   });
 
-  it("hands over a key whose bytes do not come with it, unable to seal at once", async () => {
+  it("hands over no key whose bytes do not come with it: the window asks for the password", async () => {
     const grant = await grantFor(await aesKey());
-    expect(grant?.key).toBeInstanceOf(CryptoKey);
-    expect(canSealNow(grant!.key!)).toBe(false);
+    expect(grant).toMatchObject({ granted: true, spaceId: "space-1", key: null });
   });
 
   it("answers two requests with one grant, then closes", async () => {

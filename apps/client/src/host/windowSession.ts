@@ -110,15 +110,17 @@ export function takeWindowSession(
         finish({ granted: true, spaceId, key: null });
         return;
       }
-      // A key whose bytes do not prove to be its own still opens the space; only what is pending
-      // as the window closes then waits on the engine's cipher.
+      // A key without its bytes could not seal what is pending as the window closes: the window
+      // asks for the password instead.
       const bytes = message.keyBytes instanceof Uint8Array ? message.keyBytes : new Uint8Array();
       // The grant is here: the waiting time no longer runs while its bytes are checked.
       clearInterval(asking);
       clearTimeout(expiry);
       channel.onmessage = null;
-      const granted = () => finish({ granted: true, spaceId, key });
-      void adoptSharedKey(key, bytes).then(granted, granted);
+      void adoptSharedKey(key, bytes).then(
+        (held) => finish({ granted: true, spaceId, key: held ? key : null }),
+        () => finish({ granted: true, spaceId, key: null }),
+      );
     };
     const ask = () => channel.postMessage({ type: "request", ticket });
     const asking = setInterval(ask, ASK_EVERY_MS);

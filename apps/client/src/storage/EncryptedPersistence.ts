@@ -56,7 +56,7 @@ export class EncryptedPersistence {
 
   /**
    * With `leaving`, what is pending when the page starts to go is sealed at once and handed to
-   * IndexedDB in that same event, when the key is one this page holds the bytes of.
+   * IndexedDB in that same event, for which the key must be one this page holds the bytes of.
    */
   constructor(
     name: string,
@@ -66,15 +66,17 @@ export class EncryptedPersistence {
     onFailure?: (error: Error) => void,
     leaving?: PageLeaving,
   ) {
+    if (leaving && !canSealNow(key)) {
+      throw new Error(`EncryptedPersistence ${name}: no bytes held for the key (sealPayloadNow)`);
+    }
     this.name = name;
     this.doc = doc;
     this.key = key;
     this.compactEvery = compactEvery;
     this.compactAt = compactEvery;
     this.onFailure = onFailure;
-    // A key handed over without its bytes (a note window) can only wait on the engine.
-    this.leaving = leaving && canSealNow(key) ? leaving : undefined;
-    this.stopLeaving = this.leaving?.onLeave(() => this.handOverNow()) ?? null;
+    this.leaving = leaving;
+    this.stopLeaving = leaving?.onLeave(() => this.handOverNow()) ?? null;
     doc.on("update", this.onUpdate);
     this.ready = this.load();
     this.ready.catch(() => {});
@@ -111,7 +113,7 @@ export class EncryptedPersistence {
    */
   handOverNow(): void {
     const db = this.db;
-    if (this.closed || !this.synced || !db || !canSealNow(this.key)) return;
+    if (this.closed || !this.synced || !db) return;
     const batch = this.sealing && !this.sealing.handed ? this.sealing : null;
     const updates = batch ? [batch.update, ...this.unwritten] : this.unwritten;
     if (updates.length === 0) return;
