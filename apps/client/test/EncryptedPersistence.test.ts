@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { decryptPayload, encryptPayload } from "@mivo/core";
 import { EncryptedPersistence, COMPACT_EVERY } from "../src/storage/EncryptedPersistence";
@@ -6,6 +6,7 @@ import { tr } from "../src/i18n";
 import {
   QUOTA_MESSAGE,
   freshIndexedDB,
+  newHeldKey,
   newKey,
   openRaw,
   readRaw,
@@ -16,6 +17,7 @@ import {
 import { IDBObjectStore } from "fake-indexeddb";
 import { runInNewContext } from "node:vm";
 import { recordBytes } from "../src/storage/idb";
+import type { PageLeaving } from "../src/storage/pageLeaving";
 
 const DB = "mivo:01HZZZZZZZZZZZZZZZZZZZZZZZ";
 
@@ -304,6 +306,129 @@ describe("failures after the load", () => {
     expect((await readRaw(DB)).keys.length).toBeLessThan(30);
     await store.destroy();
     expect(await reload(key)).toBe("k".repeat(30));
+  });
+});
+
+describe("a page that goes before the engine's cipher answers", () => {
+  /** The page's going away, driven by the test as the browser's events would drive it. */
+  function pageEvents() {
+    const listeners = new Set<() => void>();
+    const events = {
+      leaving: false,
+      onLeave(listener: () => void) {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      /** The event: what the stores do in it is all that happens before the page is gone. */
+      leave(mode: boolean) {
+        events.leaving = mode;
+        for (const listener of [...listeners]) listener();
+      },
+    };
+    return events satisfies PageLeaving;
+  }
+
+  /** Holds every answer of the engine's cipher back until released, as a busy machine does. */
+  function holdEngineSealing() {
+    const encrypt = crypto.subtle.encrypt.bind(crypto.subtle);
+    const held: Array<() => void> = [];
+    const spy = vi.spyOn(crypto.subtle, "encrypt").mockImplementation(
+      (...args) =>
+        new Promise((resolve, reject) => {
+          held.push(() => encrypt(...args).then(resolve, reject));
+        }),
+    );
+    return {
+      release() {
+        spy.mockRestore();
+        for (const answer of held.splice(0)) answer();
+      },
+      get waiting() {
+        return held.length;
+      },
+    };
+  }
+
+  let engine: ReturnType<typeof holdEngineSealing> | null = null;
+  afterEach(() => {
+    engine?.release();
+    engine = null;
+  });
+
+  async function typedStore() {
+    const key = await newHeldKey();
+    const page = pageEvents();
+    const doc = new Y.Doc();
+    const onFailure = vi.fn();
+    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, onFailure, page);
+    await store.ready;
+    doc.getText("md").insert(0, "written before. ");
+    await store.whenIdle();
+    engine = holdEngineSealing();
+    const md = doc.getText("md");
+    // The first key goes to the engine; the rest wait behind it.
+    for (const char of "saffron") {
+      md.insert(md.length, char);
+      await settle();
+    }
+    expect(engine.waiting).toBe(1);
+    return { key, page, doc, md, store, onFailure };
+  }
+
+  it.each([
+    ["beforeunload", false],
+    ["pagehide", true],
+  ])("hands every key over in %s, and the next load opens them", async (_, mode) => {
+    const { key, page, store } = await typedStore();
+    page.leave(mode);
+    // Nothing more of this page runs: the engine never answers.
+    await settle(10);
+    expect((await readRaw(DB)).keys).toHaveLength(2);
+    expect(await reload(key)).toBe("written before. saffron");
+    expect(store.failure).toBeNull();
+  });
+
+  it("writes at once what comes after pagehide, as the title's refresh does", async () => {
+    const { key, page, md } = await typedStore();
+    page.leave(true);
+    md.insert(md.length, " and thyme");
+    md.insert(md.length, "!");
+    await settle(10);
+    expect(await reload(key)).toBe("written before. saffron and thyme!");
+  });
+
+  it("writes nothing twice when the page stays and the engine answers after all", async () => {
+    const { key, page, md, store } = await typedStore();
+    page.leave(false);
+    engine!.release();
+    md.insert(md.length, ", cumin");
+    await store.whenIdle();
+    // The first record, the one sealed at once, and the key typed after.
+    expect((await readRaw(DB)).keys).toHaveLength(3);
+    expect(await reload(key)).toBe("written before. saffron, cumin");
+    await store.destroy();
+  });
+
+  it("fails the store, once, when the engine refuses the record handed over", async () => {
+    const { page, store, onFailure } = await typedStore();
+    const reported = new Promise((resolve) => onFailure.mockImplementation(resolve));
+    const undo = refuseCommits("updates");
+    page.leave(true);
+    await reported;
+    undo();
+    await expect(store.whenIdle()).rejects.toThrow(QUOTA_MESSAGE);
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    expect(store.failure?.name).toBe("QuotaExceededError");
+  });
+
+  it("refuses to start without the bytes that sealing at once needs, by name", async () => {
+    expect(
+      () => new EncryptedPersistence(DB, new Y.Doc(), null as never, 3, undefined, pageEvents()),
+    ).toThrow();
+    const foreign = await newKey();
+    expect(
+      () => new EncryptedPersistence(DB, new Y.Doc(), foreign, 3, undefined, pageEvents()),
+    ).toThrow(/EncryptedPersistence mivo:.*sealPayloadNow/);
   });
 });
 

@@ -163,6 +163,31 @@ describe("the Editor component", () => {
     expect(activeEditor()).toBeNull();
   });
 
+  it.each([
+    ["beforeunload", () => window.dispatchEvent(new Event("beforeunload"))],
+    ["pagehide", () => window.dispatchEvent(new Event("pagehide"))],
+    [
+      "hiding",
+      () => {
+        Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    ],
+  ])("a page that goes (%s) within the quiet period stores the final text then", async (_, go) => {
+    vi.useFakeTimers();
+    const { unmount } = await mount();
+    const view = activeEditor()!;
+    type(view, view.state.doc.length, "last words");
+    vi.advanceTimersByTime(100);
+    try {
+      go();
+      expect(syncs).toEqual([["n1", "# Title\nlast words"]]);
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+      unmount();
+    }
+  });
+
   it("a body that never loads shows no editor and writes nothing", () => {
     const { container, unmount } = render(<Editor noteId="n1" onOpenWikiLink={() => {}} />);
     expect(container.querySelector(".cm-editor")).toBeNull();

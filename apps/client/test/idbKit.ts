@@ -2,6 +2,7 @@
 // connection, and a commit refused by the engine as a full quota does.
 import "fake-indexeddb/auto";
 import { IDBFactory, IDBObjectStore } from "fake-indexeddb";
+import { sealSpaceWithVault } from "@mivo/core";
 
 /** Installs a fresh, empty IndexedDB as the page's. */
 export function freshIndexedDB(): IDBFactory {
@@ -13,6 +14,15 @@ export function freshIndexedDB(): IDBFactory {
 /** A new AES-GCM-256 key. */
 export function newKey(): Promise<CryptoKey> {
   return crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
+}
+
+/** A space key as the page holds one: made by the core, with its bytes kept for sealing at once. */
+export async function newHeldKey(): Promise<CryptoKey> {
+  const vault = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, [
+    "wrapKey",
+    "unwrapKey",
+  ]);
+  return (await sealSpaceWithVault(vault)).masterKey;
 }
 
 /** Opens a database as another window would (no upgrade). */

@@ -44,7 +44,12 @@ async function openWindowPage(grantSpace: (bound: string) => string) {
   history.replaceState(null, "", `/?note=${noteId}&noteSession=${ticket}`);
   const { offerWindowSession } = await import("../src/host/windowSession");
   const { spaceKey } = await import("../src/storage/keyStore");
-  const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt"]);
+  // A space key as the opener holds it, from this page's own copy of the core.
+  const { sealSpaceWithVault } = await import("@mivo/core");
+  const vault = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, [
+    "wrapKey",
+  ]);
+  const key = (await sealSpaceWithVault(vault)).masterKey;
   // Loaded before the offer opens: on a busy machine the first import alone can outlast its lifetime.
   const { App } = await import("../src/App");
   offerWindowSession(ticket, grantSpace(SPACE_ID), key);

@@ -4,6 +4,8 @@ import {
   offerWindowSession,
   takeWindowSession,
 } from "../src/host/windowSession";
+import { decryptPayload, sealPayloadNow } from "@mivo/core";
+import { newHeldKey } from "./idbKit";
 
 // Real BroadcastChannels deliver on later turns of the event loop; only the timers are fake.
 async function settle(): Promise<void> {
@@ -33,22 +35,30 @@ async function aesKey(): Promise<CryptoKey> {
   return crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt"]);
 }
 
+async function grantFor(key: CryptoKey | null) {
+  const ticket = createWindowSessionTicket();
+  offerWindowSession(ticket, "space-1", key);
+  const taking = takeWindowSession(ticket);
+  await settle();
+  return taking;
+}
+
 describe("the key hand-off", () => {
-  it("hands the key over by structured clone, and a keyless space with key null", async () => {
-    for (const key of [await aesKey(), null]) {
-      const ticket = createWindowSessionTicket();
-      offerWindowSession(ticket, "space-1", key);
-      const taking = takeWindowSession(ticket);
-      await settle();
-      const grant = await taking;
-      expect(grant).toMatchObject({ granted: true, spaceId: "space-1" });
-      if (key) {
-        expect(grant?.key).toBeInstanceOf(CryptoKey);
-        expect(grant?.key?.extractable).toBe(false);
-      } else {
-        expect(grant?.key).toBeNull();
-      }
-    }
+  it("hands the key over by structured clone, able to seal at once, and a keyless space with key null", async () => {
+    const key = await newHeldKey();
+    const grant = await grantFor(key);
+    expect(grant).toMatchObject({ granted: true, spaceId: "space-1" });
+    expect(grant?.key).toBeInstanceOf(CryptoKey);
+    expect(grant?.key?.extractable).toBe(false);
+    // What the new window seals as it closes opens under the opener's key.
+    const sealed = sealPayloadNow(grant!.key!, new Uint8Array([1, 2, 3]));
+    expect(await decryptPayload(key, sealed)).toEqual(new Uint8Array([1, 2, 3]));
+    expect(await grantFor(null)).toMatchObject({ granted: true, spaceId: "space-1", key: null });
+  });
+
+  it("hands over no key whose bytes do not come with it: the window asks for the password", async () => {
+    const grant = await grantFor(await aesKey());
+    expect(grant).toMatchObject({ granted: true, spaceId: "space-1", key: null });
   });
 
   it("answers two requests with one grant, then closes", async () => {

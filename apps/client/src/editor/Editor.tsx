@@ -80,10 +80,13 @@ export function Editor({
       timer = setTimeout(sync, META_SYNC_DELAY_MS);
     };
     // A reload or a closed tab unmounts nothing: the pending refresh runs as the page goes, as
-    // early as the page says so, while its writes still have time to land.
+    // early as the page says so, while its writes still have time to land. A hidden page may be
+    // discarded without another word.
     const onPageHide = () => timer !== undefined && sync();
+    const onVisibility = () => document.visibilityState === "hidden" && onPageHide();
     window.addEventListener("beforeunload", onPageHide);
     window.addEventListener("pagehide", onPageHide);
+    document.addEventListener("visibilitychange", onVisibility);
 
     body.loaded.then(
       () => {
@@ -128,6 +131,7 @@ export function Editor({
       clearTimeout(timer);
       window.removeEventListener("beforeunload", onPageHide);
       window.removeEventListener("pagehide", onPageHide);
+      document.removeEventListener("visibilitychange", onVisibility);
       md.unobserve(onChange);
       // The last edit is not lost when the panel closes within the quiet period.
       if (loaded) sync();

@@ -1,6 +1,9 @@
 // A floating note window cannot share the opener's unlocked space key through storage, so the
 // opener hands it over once on a private channel named by a one-time ticket. Structured clone
-// copies a non-extractable key between windows of one origin: the key never becomes bytes.
+// copies a non-extractable key between windows of one origin; the bytes the opener holds for
+// sealing at once travel beside it, memory to memory, and are kept only once they prove to be the
+// key's own.
+import { adoptSharedKey, shareHeldKey } from "@mivo/core";
 
 /** What the new window receives from its opener. */
 export interface WindowSessionGrant {
@@ -59,7 +62,8 @@ export function offerWindowSession(
     if (!open || closer !== undefined) return;
     if (!isRecord(message) || message.type !== "request" || message.ticket !== ticket) return;
     try {
-      channel.postMessage({ type: "grant", ticket, granted: true, spaceId, key });
+      const keyBytes = key ? shareHeldKey(key) : null;
+      channel.postMessage({ type: "grant", ticket, granted: true, spaceId, key, keyBytes });
     } catch {
       // A key the engine cannot clone: the new window falls back to its lock screen.
       close();
@@ -101,7 +105,22 @@ export function takeWindowSession(
       }
       const key =
         typeof CryptoKey !== "undefined" && message.key instanceof CryptoKey ? message.key : null;
-      finish({ granted: true, spaceId: message.spaceId, key });
+      const spaceId = message.spaceId;
+      if (!key) {
+        finish({ granted: true, spaceId, key: null });
+        return;
+      }
+      // A key without its bytes could not seal what is pending as the window closes: the window
+      // asks for the password instead.
+      const bytes = message.keyBytes instanceof Uint8Array ? message.keyBytes : new Uint8Array();
+      // The grant is here: the waiting time no longer runs while its bytes are checked.
+      clearInterval(asking);
+      clearTimeout(expiry);
+      channel.onmessage = null;
+      void adoptSharedKey(key, bytes).then(
+        (held) => finish({ granted: true, spaceId, key: held ? key : null }),
+        () => finish({ granted: true, spaceId, key: null }),
+      );
     };
     const ask = () => channel.postMessage({ type: "request", ticket });
     const asking = setInterval(ask, ASK_EVERY_MS);

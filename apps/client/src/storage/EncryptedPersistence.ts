@@ -1,5 +1,5 @@
 import * as Y from "yjs";
-import { decryptPayload, encryptPayload } from "@mivo/core";
+import { canSealNow, decryptPayload, encryptPayload, sealPayloadNow } from "@mivo/core";
 import { tr } from "../i18n";
 import {
   LoadListeners,
@@ -9,6 +9,7 @@ import {
   recordBytes,
   transactionDone,
 } from "./idb";
+import type { PageLeaving } from "./pageLeaving";
 
 /** Records in the journal after which it is folded into one snapshot. */
 export const COMPACT_EVERY = 300;
@@ -16,6 +17,12 @@ export const COMPACT_EVERY = 300;
 export const UPDATES_STORE = "updates";
 
 type Opened = { ok: true; updates: Uint8Array[]; keys: IDBValidKey[] } | { ok: false };
+
+/** Updates taken for one record; `handed` once a write has given them to IndexedDB. */
+interface Batch {
+  update: Uint8Array;
+  handed: boolean;
+}
 
 /**
  * Keeps one document in one IndexedDB database, every record sealed under the space key: a journal
@@ -42,20 +49,34 @@ export class EncryptedPersistence {
   private queue: Promise<void>;
   /** Updates not yet handed to a write; they go out together as one record. */
   private unwritten: Uint8Array[] = [];
+  /** The batch being sealed by the engine, which a page that goes meanwhile seals itself. */
+  private sealing: Batch | null = null;
+  private readonly leaving: PageLeaving | undefined;
+  private stopLeaving: (() => void) | null = null;
 
+  /**
+   * With `leaving`, what is pending when the page starts to go is sealed at once and handed to
+   * IndexedDB in that same event, for which the key must be one this page holds the bytes of.
+   */
   constructor(
     name: string,
     doc: Y.Doc,
     key: CryptoKey,
     compactEvery: number = COMPACT_EVERY,
     onFailure?: (error: Error) => void,
+    leaving?: PageLeaving,
   ) {
+    if (leaving && !canSealNow(key)) {
+      throw new Error(`EncryptedPersistence ${name}: no bytes held for the key (sealPayloadNow)`);
+    }
     this.name = name;
     this.doc = doc;
     this.key = key;
     this.compactEvery = compactEvery;
     this.compactAt = compactEvery;
     this.onFailure = onFailure;
+    this.leaving = leaving;
+    this.stopLeaving = leaving?.onLeave(() => this.handOverNow()) ?? null;
     doc.on("update", this.onUpdate);
     this.ready = this.load();
     this.ready.catch(() => {});
@@ -81,7 +102,39 @@ export class EncryptedPersistence {
     // closing would be lost.
     await this.queue.catch(() => {});
     this.closed = true;
+    this.stopHandingOver();
     this.closeDb();
+  }
+
+  /**
+   * Seals every accepted update that no write has handed to IndexedDB yet, with no await, and
+   * hands it over now as one record: the page may be gone before the engine's cipher answers.
+   * Waits for nothing, so it does nothing before the journal has loaded.
+   */
+  handOverNow(): void {
+    const db = this.db;
+    if (this.closed || !this.synced || !db) return;
+    const batch = this.sealing && !this.sealing.handed ? this.sealing : null;
+    const updates = batch ? [batch.update, ...this.unwritten] : this.unwritten;
+    if (updates.length === 0) return;
+    const failed = (error: unknown) => this.fail(error, tr("could-not-write-the-changes"));
+    let written: Promise<void>;
+    try {
+      written = this.put(db, sealPayloadNow(this.key, merged(updates)));
+    } catch (error) {
+      failed(error);
+      return;
+    }
+    written = written.catch((error: unknown) => {
+      throw failed(error);
+    });
+    written.catch(() => {});
+    if (batch) batch.handed = true;
+    this.unwritten = [];
+    // Behind every earlier write, so that `whenIdle` and `destroy` wait for this one too.
+    const end = this.queue;
+    this.queue = end.then(() => written);
+    this.queue.catch(() => {});
   }
 
   private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
@@ -89,6 +142,10 @@ export class EncryptedPersistence {
     // Keys typed while a write is under way join one record instead of a queue of their own: a
     // queue one key long per write falls behind fast typing, and a reload drops what waits in it.
     this.unwritten.push(update);
+    if (this.leaving?.leaving) {
+      this.handOverNow();
+      if (this.unwritten.length === 0) return;
+    }
     if (this.unwritten.length > 1) return;
     // Behind `ready` too: nothing is written beside a journal that has not yet proved sound.
     this.queue = this.queue.then(() => this.appendUnwritten());
@@ -96,10 +153,39 @@ export class EncryptedPersistence {
   };
 
   private async appendUnwritten(): Promise<void> {
-    const batch = this.unwritten;
+    if (this.unwritten.length === 0) return;
+    const batch: Batch = { update: merged(this.unwritten), handed: false };
     this.unwritten = [];
-    if (batch.length === 0) return;
-    await this.append(batch.length === 1 ? batch[0]! : Y.mergeUpdates(batch));
+    this.sealing = batch;
+    try {
+      const db = await this.openDb();
+      const sealed = await encryptPayload(this.key, batch.update);
+      // Sealed at once meanwhile, as the page started to go.
+      if (batch.handed) return;
+      batch.handed = true;
+      await this.put(db, sealed);
+      if (this.pending >= this.compactAt) await this.compact();
+    } catch (error) {
+      throw this.fail(error, tr("could-not-write-the-changes"));
+    } finally {
+      if (this.sealing === batch) this.sealing = null;
+    }
+  }
+
+  /** Adds one sealed record and commits it at once; settles when it is on disk. */
+  private put(db: IDBDatabase, sealed: Uint8Array): Promise<void> {
+    const tx = db.transaction(UPDATES_STORE, "readwrite");
+    const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+    tx.objectStore(UPDATES_STORE).add(sealed);
+    // Committed now rather than when the task ends: the page may be leaving.
+    tx.commit?.();
+    this.pending += 1;
+    return done;
+  }
+
+  private stopHandingOver(): void {
+    this.stopLeaving?.();
+    this.stopLeaving = null;
   }
 
   private async openDb(): Promise<IDBDatabase> {
@@ -185,23 +271,6 @@ export class EncryptedPersistence {
     }
   }
 
-  private async append(update: Uint8Array): Promise<void> {
-    try {
-      const db = await this.openDb();
-      const sealed = await encryptPayload(this.key, update);
-      const tx = db.transaction(UPDATES_STORE, "readwrite");
-      const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
-      tx.objectStore(UPDATES_STORE).add(sealed);
-      // Committed now rather than when the task ends: the page may be leaving.
-      tx.commit?.();
-      await done;
-      this.pending += 1;
-      if (this.pending >= this.compactAt) await this.compact();
-    } catch (error) {
-      throw this.fail(error, tr("could-not-write-the-changes"));
-    }
-  }
-
   private async compact(): Promise<void> {
     const db = await this.openDb();
     const opened = await this.openRecords(db, false);
@@ -232,6 +301,7 @@ export class EncryptedPersistence {
     this.failure = failure;
     this.doc.off("update", this.onUpdate);
     this.closed = true;
+    this.stopHandingOver();
     this.closeDb();
     try {
       this.onFailure?.(failure);
@@ -240,4 +310,8 @@ export class EncryptedPersistence {
     }
     return failure;
   }
+}
+
+function merged(updates: Uint8Array[]): Uint8Array {
+  return updates.length === 1 ? updates[0]! : Y.mergeUpdates(updates);
 }

@@ -4,6 +4,7 @@ import { tr } from "../i18n";
 import { EncryptedPersistence } from "./EncryptedPersistence";
 import { PlainPersistence } from "./PlainPersistence";
 import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
+import type { PageLeaving } from "./pageLeaving";
 import { databaseExists, deleteDatabase } from "./databases";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
 
@@ -40,6 +41,8 @@ export interface LocalStoreBinding {
   isSpaceLocked(spaceId: string): boolean;
   sync?: SyncHooks;
   reportFailure?(scope: StorageFailureScope, error: unknown): void;
+  /** The page's going away: sealed stores hand over what they hold at once. */
+  leaving?: PageLeaving;
   /** Load time-out of note bodies. */
   loadTimeoutMs?: number;
 }
@@ -102,7 +105,9 @@ export function createLocalStore(binding: LocalStoreBinding) {
       report(scope, error);
     };
     const key = binding.spaceKey(spaceId);
-    if (key) return new EncryptedPersistence(name, doc, key, undefined, onFailure);
+    if (key) {
+      return new EncryptedPersistence(name, doc, key, undefined, onFailure, binding.leaving);
+    }
     // An envelope without its key is an error of order: never write plain text over ciphertext.
     if (binding.isSpaceLocked(spaceId)) {
       throw new Error(tr("the-space-is-locked-storage-cannot-be-opened-without-a-key"));

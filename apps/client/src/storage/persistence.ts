@@ -3,6 +3,7 @@ import { deleteSpaceDatabases } from "./databases";
 import { isSpaceLocked, spaceKey } from "./keyStore";
 import { attachNoteToSync, detachNoteFromSync, stopSync } from "../sync/pageSync";
 import { createLocalStore } from "./localStore";
+import { watchPageLeaving } from "./pageLeaving";
 import { activeSpaceId, setSpaceDatabaseDeleter } from "./spaces";
 
 // The page's binding to its active space. Switching spaces reloads the page, so nothing here ever
@@ -20,6 +21,7 @@ const local = createLocalStore({
   spaceKey,
   isSpaceLocked,
   sync: { stopSync, attachNoteToSync, detachNoteFromSync },
+  leaving: watchPageLeaving(),
 });
 
 /** The database of the active space's root document. */

@@ -9,6 +9,7 @@ import {
   type KeyDoor,
   type SecretDoor,
 } from "./envelope";
+import { holdKeyBytes } from "./heldKeys";
 
 // Writing and opening single doors; the envelope operations are built from these.
 
@@ -24,11 +25,20 @@ export function generateMasterKey(): Promise<CryptoKey> {
   return crypto.subtle.generateKey({ name: "AES-GCM", length: KEY_BITS }, true, DATA_USAGES);
 }
 
-/** The same key material as a non-extractable key with the given usages. */
-export async function lockDown(key: CryptoKey, usages: KeyUsage[]): Promise<CryptoKey> {
+/**
+ * The same key material as a non-extractable key with the given usages; `hold` keeps its bytes in
+ * memory for `sealPayloadNow`.
+ */
+export async function lockDown(
+  key: CryptoKey,
+  usages: KeyUsage[],
+  hold = false,
+): Promise<CryptoKey> {
   const raw = new Uint8Array(await crypto.subtle.exportKey("raw", key));
   try {
-    return await crypto.subtle.importKey("raw", raw, { name: "AES-GCM" }, false, usages);
+    const locked = await crypto.subtle.importKey("raw", raw, { name: "AES-GCM" }, false, usages);
+    if (hold) holdKeyBytes(locked, raw);
+    return locked;
   } finally {
     raw.fill(0);
   }
@@ -73,27 +83,33 @@ export async function writeSecretDoor(masterKey: CryptoKey, secret: string): Pro
   return { salt: toBase64(salt), iterations: ITERATIONS, iv, wrapped };
 }
 
-/** Unwraps a door's master key; null for a wrong key or a damaged `iv` or `wrapped`. */
+/**
+ * Unwraps a door's master key; null for a wrong key or a damaged `iv` or `wrapped`. A held key
+ * (`hold`, never extractable) keeps its bytes in memory for `sealPayloadNow`.
+ */
 export async function openKeyDoor(
   door: unknown,
   wrappingKey: CryptoKey,
   extractable: boolean,
   usages: KeyUsage[],
+  hold = false,
 ): Promise<CryptoKey | null> {
+  let opened: CryptoKey;
   try {
     const { iv, wrapped } = door as KeyDoor;
-    return await crypto.subtle.unwrapKey(
+    opened = await crypto.subtle.unwrapKey(
       "raw",
       fromBase64(wrapped),
       wrappingKey,
       { name: "AES-GCM", iv: fromBase64(iv) },
       { name: "AES-GCM" },
-      extractable,
+      extractable || hold,
       usages,
     );
   } catch {
     return null;
   }
+  return hold && !extractable ? lockDown(opened, usages, true) : opened;
 }
 
 /**
@@ -105,6 +121,7 @@ export async function openSecretDoor(
   door: unknown,
   secret: string,
   extractable: boolean,
+  hold = false,
 ): Promise<CryptoKey | null> {
   if (typeof door !== "object" || door === null) return null;
   const { salt, iterations } = door as SecretDoor;
@@ -119,5 +136,5 @@ export async function openSecretDoor(
     throw new DamagedEnvelopeError(`door salt: ${(error as Error).message}`);
   }
   const wrappingKey = await deriveWrappingKey(secret, saltBytes, iterations);
-  return openKeyDoor(door, wrappingKey, extractable, MASTER_USAGES);
+  return openKeyDoor(door, wrappingKey, extractable, MASTER_USAGES, hold);
 }

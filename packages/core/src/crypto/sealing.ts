@@ -57,7 +57,7 @@ export async function sealSpace(password: string, phrase?: string | null): Promi
     recovery: recoveryDoor,
     nameSalt: freshNameSalt(),
   };
-  return { envelope, recoveryPhrase, masterKey: await lockDown(key, MASTER_USAGES) };
+  return { envelope, recoveryPhrase, masterKey: await lockDown(key, MASTER_USAGES, true) };
 }
 
 /** Seals a fresh master key (encrypt and decrypt only) under the vault key or an account key. */
@@ -68,7 +68,7 @@ export async function sealSpaceWithVault(vaultKey: CryptoKey): Promise<VaultSeal
     vault: await writeKeyDoor(key, vaultKey),
     nameSalt: freshNameSalt(),
   };
-  return { envelope, masterKey: await lockDown(key, DATA_USAGES) };
+  return { envelope, masterKey: await lockDown(key, DATA_USAGES, true) };
 }
 
 /** The master key behind the password door, or null. */
@@ -76,7 +76,7 @@ export function unlockWithPassword(
   envelope: KeyEnvelope,
   password: string,
 ): Promise<CryptoKey | null> {
-  return openSecretDoor(envelope?.password, password, false);
+  return openSecretDoor(envelope?.password, password, false, true);
 }
 
 /** The master key behind the recovery door, or null (also for a phrase that does not normalise). */
@@ -86,7 +86,7 @@ export async function unlockWithRecovery(
 ): Promise<CryptoKey | null> {
   const normalised = normalisePhrase(phrase);
   if (normalised === null) return null;
-  return openSecretDoor(envelope?.recovery, normalised, false);
+  return openSecretDoor(envelope?.recovery, normalised, false, true);
 }
 
 /** The master key (encrypt and decrypt) of a version 2 envelope, or null for a wrong key. */
@@ -94,7 +94,7 @@ export function unlockWithVault(
   envelope: VaultSpaceEnvelope,
   wrappingKey: CryptoKey,
 ): Promise<CryptoKey | null> {
-  return openKeyDoor(envelope?.vault, wrappingKey, false, DATA_USAGES);
+  return openKeyDoor(envelope?.vault, wrappingKey, false, DATA_USAGES, true);
 }
 
 // Only the password door changes: the recovery door and nameSalt stay byte for byte.
