@@ -588,7 +588,9 @@ export class SyncConnection {
         damaged = true;
       }
     }
-    if (this.socket !== socket) return;
+    // A document replaced meanwhile (a merge gave its note another body) was subscribed again
+    // from the same cursor: that answer goes into the replacement, where its store writes it.
+    if (this.socket !== socket || this.attached.get(name) !== entry) return;
     try {
       Y.transact(
         entry.doc,
@@ -656,7 +658,7 @@ export class SyncConnection {
       this.noteServerRefusal("incomplete-replay", name);
       return;
     }
-    if (this.socket !== socket) return;
+    if (this.socket !== socket || this.attached.get(name) !== entry) return;
     if (update) {
       try {
         Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
