@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { Workspace } from "@mivo/core";
+import { SAME_KEY_CASES } from "./fixtures/sameKeyEntries";
 
 // Replicas that each create a list, a map or a body under a key both know, written to before
 // they meet. The merge keeps the entry of the replica with the higher client id: the replicas get
@@ -30,80 +31,30 @@ const winners = [
   ["the first's kept", true],
 ] as const;
 
-interface Case {
-  /** Made on the first replica, as older data holds it; returns where the writes go. */
-  prepare(ws: Workspace): string;
-  write(ws: Workspace, at: string, tag: string): void;
-  read(ws: Workspace, at: string): string[];
-}
-
-const nested: [string, Case][] = [
-  [
-    "version marks of a note without its marks list",
-    {
-      prepare: (ws) => {
-        const { id } = ws.createNote({ title: "N" });
-        ws.transact(() => ws.versions.delete(id));
-        return id;
-      },
-      write: (ws, id, tag) =>
-        void ws.addNoteVersion(id, tag, tag.endsWith("2") ? tag : undefined, 3),
-      read: (ws, id) => ws.noteVersions(id).map((m) => `${m.snapshot}${m.label ? "*" : ""}`),
-    },
-  ],
-  [
-    "cards of a canvas without its cards map",
-    {
-      prepare: (ws) => {
-        const { id } = ws.createCanvas({ name: "C" });
-        ws.transact(() => ws.canvases.get(id)!.delete("nodes"));
-        return id;
-      },
-      write: (ws, id, tag) => void ws.addCanvasNode(id, { kind: "group", text: tag, x: 7 }),
-      read: (ws, id) => ws.listCanvasNodes(id).map((n) => `${n.text}@${n.x}`),
-    },
-  ],
-  [
-    "arrows of a canvas without its arrows map",
-    {
-      prepare: (ws) => {
-        const { id } = ws.createCanvas({ name: "C" });
-        ws.addCanvasNode(id, { kind: "group", text: "hub" });
-        ws.transact(() => ws.canvases.get(id)!.delete("edges"));
-        return id;
-      },
-      write: (ws, id, tag) => {
-        const hub = ws.listCanvasNodes(id).find((n) => n.text === "hub")!;
-        const card = ws.addCanvasNode(id, { kind: "group", text: tag })!;
-        ws.addCanvasEdge(id, { from: hub.id, to: card.id, label: tag });
-      },
-      read: (ws, id) => ws.listCanvasEdges(id).map((e) => e.label ?? ""),
-    },
-  ],
-];
-
 describe("a list or map that two replicas create under one key", () => {
-  const table = nested.flatMap(([name, c]) =>
+  const table = SAME_KEY_CASES.flatMap(([name, c]) =>
     winners.map(([kept, reversed]) => [name, kept, c, reversed] as const),
   );
   it.each(table)("%s keeps what both wrote before they met (%s)", (_n, _k, c, reversed) => {
     const [a, b] = replicas(2, reversed);
     const at = c.prepare(a!);
     meet(a!, b!);
-    for (const ws of [a!, b!]) {
-      const name = ws === a ? "a" : "b";
+    for (const [ws, name] of [
+      [a!, "a"],
+      [b!, "b"],
+    ] as const) {
       c.write(ws, at, `${name}1`);
       c.write(ws, at, `${name}2`);
     }
     meet(a!, b!);
-    for (const ws of [a!, b!]) c.write(ws, at, ws === a ? "a3" : "b3");
+    for (const [ws, name] of [
+      [a!, "a"],
+      [b!, "b"],
+    ] as const)
+      c.write(ws, at, `${name}3`);
     meet(a!, b!);
-    const expected = c.read(a!, at).sort();
-    expect(expected).toHaveLength(6);
-    expect(c.read(b!, at).sort()).toEqual(expected);
-    for (const tag of ["a1", "a2", "a3", "b1", "b2", "b3"]) {
-      expect(expected.some((x) => x.startsWith(tag))).toBe(true);
-    }
+    const all = ["a1", "a2", "a3", "b1", "b2", "b3"].map(c.shown);
+    for (const ws of [a!, b!]) expect(c.read(ws, at).sort()).toEqual(all);
   });
 
   it("keeps one copy of a mark that two replicas carried, and its label", () => {

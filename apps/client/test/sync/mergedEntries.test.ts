@@ -2,11 +2,13 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import type { Workspace } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { SAME_KEY_CASES } from "../../../../packages/core/test/fixtures/sameKeyEntries";
 import { Device, eventually } from "./devices";
 
 // Two devices go offline, each writes, both come back: every write made on either device before
 // the merge is on both after it, and nothing that means one thing is there twice. The cases are
-// the places where both devices create a list, a map or a record under a key both know.
+// the places where both devices create a list, a map or a record under a key both know; for the
+// lists and maps, each device migrates at start, as the page does before sync connects.
 
 let fake: FakeServices;
 beforeAll(async () => {
@@ -28,59 +30,8 @@ async function converge(a: Device, b: Device): Promise<void> {
   );
 }
 
-interface Case {
-  /** Made on A as older data holds it; returns where the writes go. */
-  prepare(ws: Workspace): string;
-  write(ws: Workspace, at: string, tag: string): void;
-  read(ws: Workspace, at: string): string[];
-}
-
-const cases: [string, Case][] = [
-  [
-    "version marks of a note without its marks list, each device migrating at start",
-    {
-      prepare: (ws) => {
-        const { id } = ws.createNote({ title: "N" });
-        ws.transact(() => ws.versions.delete(id));
-        return id;
-      },
-      write: (ws, id, tag) => void ws.addNoteVersion(id, tag, undefined, 200),
-      read: (ws, id) => ws.noteVersions(id).map((m) => m.snapshot),
-    },
-  ],
-  [
-    "cards on a canvas without its cards map",
-    {
-      prepare: (ws) => {
-        const { id } = ws.createCanvas({ name: "C" });
-        ws.transact(() => ws.canvases.get(id)!.delete("nodes"));
-        return id;
-      },
-      write: (ws, id, tag) => void ws.addCanvasNode(id, { kind: "group", text: tag }),
-      read: (ws, id) => ws.listCanvasNodes(id).map((n) => n.text ?? ""),
-    },
-  ],
-  [
-    "arrows on a canvas without its arrows map",
-    {
-      prepare: (ws) => {
-        const { id } = ws.createCanvas({ name: "C" });
-        ws.addCanvasNode(id, { kind: "group", text: "hub" });
-        ws.transact(() => ws.canvases.get(id)!.delete("edges"));
-        return id;
-      },
-      write: (ws, id, tag) => {
-        const hub = ws.listCanvasNodes(id).find((n) => n.text === "hub")!;
-        const card = ws.addCanvasNode(id, { kind: "group", text: tag })!;
-        ws.addCanvasEdge(id, { from: hub.id, to: card.id, label: tag });
-      },
-      read: (ws, id) => ws.listCanvasEdges(id).map((e) => e.label ?? ""),
-    },
-  ],
-];
-
 describe("writes made on two devices offline", () => {
-  it.each(cases)("%s: every write is on both devices", async (_name, c) => {
+  it.each(SAME_KEY_CASES)("%s: every write is on both devices", async (_name, c) => {
     const [a, b] = await pair();
     const at = a.run(() => c.prepare(a.workspace));
     await converge(a, b);
@@ -96,7 +47,7 @@ describe("writes made on two devices offline", () => {
     // Writes after the merge go to whichever entry it kept.
     for (const d of [a, b]) d.run(() => c.write(d.workspace, at, `${d.name}-online`));
 
-    const all = ["A-offline", "A-online", "B-offline", "B-online"];
+    const all = ["A-offline", "A-online", "B-offline", "B-online"].map(c.shown);
     await eventually(() => {
       for (const d of [a, b]) expect(c.read(d.workspace, at).sort(), d.name).toEqual(all);
     });

@@ -37,6 +37,27 @@ async function sameRoot(a: Device, b: Device): Promise<void> {
   );
 }
 
+/**
+ * Both devices go offline, open the note's body and type a word into it, then come back until
+ * their space documents agree. Returns the texts the editors hold, never opened again.
+ */
+async function openOfflineThenMeet(devices: Device[], id: string): Promise<Y.Text[]> {
+  for (const d of devices) d.goOffline();
+  const editors = await Promise.all(
+    devices.map((d) =>
+      d.run(async () => {
+        const body = d.local.openNoteBody(id);
+        await body.loaded;
+        body.md.insert(0, `offline-${d.name} `);
+        return body.md;
+      }),
+    ),
+  );
+  for (const d of devices) d.goOnline();
+  await sameRoot(devices[0]!, devices[1]!);
+  return editors;
+}
+
 async function holdsAll(devices: Device[], id: string, words: string[]): Promise<void> {
   await eventually(async () => {
     for (const d of devices) {
@@ -54,20 +75,7 @@ describe("a note's body opened on two devices before they meet", () => {
     const id = a.run(() => make(a.workspace));
     await eventually(() => expect(b.workspace.getNote(id)).toBeDefined());
 
-    for (const d of devices) d.goOffline();
-    const editors = await Promise.all(
-      devices.map((d) =>
-        d.run(async () => {
-          const body = d.local.openNoteBody(id);
-          await body.loaded;
-          body.md.insert(0, `offline-${d.name} `);
-          return body.md;
-        }),
-      ),
-    );
-    for (const d of devices) d.goOnline();
-    await sameRoot(a, b);
-    // The editors were opened before the merge and are never opened again.
+    const editors = await openOfflineThenMeet(devices, id);
     editors.forEach((md, i) => md.insert(md.length, ` typed-on-${devices[i]!.name}`));
     const words = ["offline-A", "offline-B", "typed-on-A", "typed-on-B"];
     await holdsAll(devices, id, words);
@@ -87,18 +95,7 @@ describe("a note's body opened on two devices before they meet", () => {
     const [a, b] = devices as [Device, Device];
     const id = a.run(() => notes[1]![1](a.workspace));
     await eventually(() => expect(b.workspace.getNote(id)).toBeDefined());
-    for (const d of devices) d.goOffline();
-    const editors = await Promise.all(
-      devices.map((d) =>
-        d.run(async () => {
-          const body = d.local.openNoteBody(id);
-          await body.loaded;
-          return body.md;
-        }),
-      ),
-    );
-    for (const d of devices) d.goOnline();
-    await sameRoot(a, b);
+    const editors = await openOfflineThenMeet(devices, id);
     // Offline again: only each device's own store can keep what is typed now.
     for (const d of devices) d.goOffline();
     editors.forEach((md, i) => md.insert(0, `alone-${devices[i]!.name} `));
