@@ -274,6 +274,18 @@ describe("note bodies", () => {
     },
   );
 
+  it("a borrow whose body a merge replaces while it loads reads the replacement", async () => {
+    const first = setup();
+    await first.store.withNoteBody("n1", (md) => md.insert(0, "stored"));
+    const { store, workspace } = setup();
+    const reading = store.withNoteBody("n1", (md) => md.toString());
+    const other = new Workspace(SPACE);
+    other.doc.clientID = workspace.doc.clientID + 1;
+    other.noteBody("n1");
+    Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(other.doc), "remote");
+    expect(await reading).toBe("stored");
+  });
+
   it("noteBodyLoaded is false for a body whose encrypted store failed to load", async () => {
     const { store } = setup({ key: await newKey() });
     const other = setup({ key: await newKey() });

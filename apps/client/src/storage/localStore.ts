@@ -233,10 +233,23 @@ export function createLocalStore(binding: LocalStoreBinding) {
     // A body nobody holds open would get a root entry (pushed by sync) when the root has none,
     // and an empty database when it was never stored; a read needs neither.
     if (options.readOnly && !bodies.has(noteId)) return readClosedBody(noteId, reader);
-    const { holders, opened } = attachBody(noteId);
+    const { holders, opened: first } = attachBody(noteId);
     holders.borrows += 1;
     try {
-      await opened.loaded;
+      let opened = first;
+      // A merge that replaces the body while it loads closes that load's store: the borrow goes
+      // on with the replacement.
+      for (;;) {
+        const settled = await opened.loaded.then(
+          () => null,
+          (error: unknown) => ({ error }),
+        );
+        if (!settled) break;
+        if (bodies.get(noteId) !== holders || holders.store.doc === opened.md.doc) {
+          throw settled.error;
+        }
+        opened = bound(noteId, holders);
+      }
       return await reader(opened.md, opened);
     } finally {
       holders.borrows -= 1;

@@ -23,11 +23,13 @@ const notes: [string, (ws: Workspace) => string][] = [
   ["a new note", (ws) => ws.createNote({ title: "N" }).id],
   [
     "a note whose body is recorded when first opened",
-    (ws) => {
-      const { id } = ws.createNote({ title: "N" });
-      ws.transact(() => ws.bodies.delete(id));
-      return id;
-    },
+    // One transaction: no other device ever sees the entry that older data lacks.
+    (ws) =>
+      ws.transact(() => {
+        const { id } = ws.createNote({ title: "N" });
+        ws.bodies.delete(id);
+        return id;
+      }),
   ],
 ];
 
