@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type * as Y from "yjs";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { seeded } from "../../../../packages/core/test/fixtures";
 import { Device, eventually } from "./devices";
 
 // Three devices of one account in one process, driven by a seeded schedule: notes made (some as
@@ -18,18 +19,6 @@ beforeAll(async () => {
   fake = await startFakeServices();
 });
 afterAll(() => fake.close());
-
-/** Uniform numbers in [0, 1) from a 32-bit seed (mulberry32). */
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 0x1_0000_0000;
-  };
-}
 
 /** One turn of the event loop: sockets and stores get to answer between steps. */
 const turn = () => new Promise((resolve) => setImmediate(resolve));
