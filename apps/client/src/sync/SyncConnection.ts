@@ -622,11 +622,23 @@ export class SyncConnection {
     } catch {
       return;
     }
-    if (this.socket !== socket || this.attached.get(name) !== entry) return;
+    if (this.socket !== socket) return;
+    if (this.attached.get(name) !== entry) return this.abandon(name);
     if (message.t === "sync") await this.handleSync(name, entry, message, socket, maintenance);
     else if (message.t === "update")
       await this.handleUpdate(name, entry, message.clock, message.payload);
     else this.handleAck(name, entry, message.clock, message.requestId);
+  }
+
+  /**
+   * A message for a live document detached or replaced while it was handled goes nowhere: its
+   * store no longer writes what it would apply. A replacement's own `sub` brings it again; a
+   * document now only followed is asked again, so that its data opens it. A background replay
+   * that waited for it is over.
+   */
+  private abandon(name: string): void {
+    this.maintenanceReplays.delete(name);
+    if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
   }
 
   private async handleSync(
@@ -648,9 +660,8 @@ export class SyncConnection {
         damaged = true;
       }
     }
-    // A document replaced meanwhile (a merge gave its note another body) was subscribed again
-    // from the same cursor: that answer goes into the replacement, where its store writes it.
-    if (this.socket !== socket || this.attached.get(name) !== entry) return;
+    if (this.socket !== socket) return;
+    if (this.attached.get(name) !== entry) return this.abandon(name);
     try {
       Y.transact(
         entry.doc,
@@ -719,7 +730,8 @@ export class SyncConnection {
       this.noteServerRefusal("incomplete-replay", name);
       return;
     }
-    if (this.socket !== socket || this.attached.get(name) !== entry) return;
+    if (this.socket !== socket) return;
+    if (this.attached.get(name) !== entry) return this.abandon(name);
     if (update) {
       try {
         Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);

@@ -400,6 +400,36 @@ describe("lazy notes", () => {
     expect(docs.get("n1")!.getText("md").toString()).toBe("all");
     conn.close();
   });
+  it("asks again for a replay whose note is closed while the answer is handled", async () => {
+    const { conn, sockets } = setup();
+    const doc = new Y.Doc();
+    let release!: () => void;
+    const ready = new Promise<void>((resolve) => (release = resolve));
+    conn.attachLazy("n", () => ({ doc, ready }));
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    const heavy = { count: 70, bytes: 7_000 };
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [], journal: heavy });
+    await vi.waitFor(() => expect(socket.of("sub").filter((m) => m.requestId)).toHaveLength(1));
+    const all = await payload(remoteEdit("all"));
+    const { requestId } = socket.of("sub").find((m) => m.requestId)!;
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [all], requestId, journal: heavy });
+    // The answer opened the note; it closes before its store has loaded.
+    await vi.waitFor(() => expect(conn.attachedDoc("n")).toBe(doc));
+    conn.detach("n");
+    release();
+    await vi.waitFor(() =>
+      expect(socket.of("sub").at(-1)).toEqual({ t: "sub", doc: "n", since: 0 }),
+    );
+    // The journal is still heavy: a second replay, and its answer lands.
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [all], journal: heavy });
+    await vi.waitFor(() => expect(socket.of("sub").filter((m) => m.requestId)).toHaveLength(2));
+    const again = socket.of("sub").filter((m) => m.requestId)[1]!.requestId;
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [all], requestId: again });
+    await vi.waitFor(() => expect(doc.getText("md").toString()).toBe("all"));
+    conn.close();
+  });
 });
 
 describe("loading", () => {
