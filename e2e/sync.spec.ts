@@ -166,6 +166,65 @@ test("three profiles edit offline, the server restarts empty and drops sockets, 
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("two profiles type on in a body both recorded offline, through the merge and a reload", async ({
+  browser,
+}) => {
+  test.setTimeout(90_000);
+  const token = `bodies-${Date.now()}`;
+  const rawKey = Buffer.from(crypto.getRandomValues(new Uint8Array(32))).toString("base64");
+  const options = { spaceId: SPACE, url: fake.syncUrl, token, rawKey, nameSalt: "bodies-salt" };
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const pages = await Promise.all(contexts.map(harnessPage));
+  const [a, b] = pages as [Page, Page];
+  for (const page of pages) await page.evaluate((o) => window.mivoSync.open(o), options);
+  const id = await a.evaluate(() => window.mivoSync.createOlderNote("Older"));
+  // Known to both, its body opened by neither.
+  await expect.poll(() => b.evaluate((i) => window.mivoSync.hasNote(i), id)).toBe(true);
+
+  // Offline, each profile opens the body and so records one of its own.
+  for (const [i, page] of pages.entries()) {
+    await page.evaluate(() => window.mivoSync.stopSync());
+    await page.evaluate((i) => window.mivoSync.openEditor(i), id);
+    await page.evaluate(([i, w]) => window.mivoSync.typeInEditor(i!, w!), [id, ` offline-${i}`]);
+  }
+  for (const page of pages) await page.evaluate(() => window.mivoSync.restartSync());
+  const roots = () => Promise.all(pages.map((p) => p.evaluate(() => window.mivoSync.rootState())));
+  await expect.poll(async () => new Set(await roots()).size, { timeout: 20_000 }).toBe(1);
+  for (const [i, page] of pages.entries())
+    await page.evaluate(([i, w]) => window.mivoSync.typeInEditor(i!, w!), [id, ` online-${i}`]);
+  const texts = () => Promise.all(pages.map((p) => p.evaluate((i) => window.mivoSync.text(i), id)));
+  const words = ["offline-0", "offline-1", "online-0", "online-1"];
+  await expect
+    .poll(async () => (await texts()).every((t) => words.every((w) => t?.includes(w))), {
+      timeout: 20_000,
+    })
+    .toBe(true);
+
+  // Offline again, the editors type on; only each profile's own disk can keep it.
+  for (const [i, page] of pages.entries()) {
+    await page.evaluate(() => window.mivoSync.stopSync());
+    await page.evaluate(([i, w]) => window.mivoSync.typeInEditor(i!, w!), [id, ` alone-${i}`]);
+    await page.evaluate((i) => window.mivoSync.flush(i), id);
+  }
+  for (const page of pages) {
+    await page.reload();
+    await page.evaluate((o) => window.mivoSync.open(o), options);
+  }
+  for (const [i, page] of pages.entries())
+    expect(await page.evaluate((i) => window.mivoSync.text(i), id)).toContain(`alone-${i}`);
+  await expect
+    .poll(
+      async () =>
+        (await texts()).every((t) => ["alone-0", "alone-1", ...words].every((w) => t?.includes(w))),
+      {
+        timeout: 20_000,
+      },
+    )
+    .toBe(true);
+  expect(fake.breaches(token)).toBe(0);
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /** A plain space as an installation from before encryption has, synced by hand-made settings. */
 async function syncedApp(context: BrowserContext, token: string): Promise<Page> {
   const page = await context.newPage();

@@ -125,11 +125,16 @@ describe("the installation backup", () => {
     const page = openSpace({ spaceId: A });
     await page.store.initRootPersistence();
     const note = page.workspace.createNote({ title: "never opened" });
+    // As older data holds a note: its body is recorded only when first opened.
+    const older = page.workspace.createNote({ title: "older, never opened" });
+    page.workspace.transact(() => page.workspace.bodies.delete(older.id));
     const text = await backupsFor(page).createPortableBackup();
-    expect(page.workspace.bodies.has(note.id)).toBe(false);
+    expect(page.workspace.bodies.has(older.id)).toBe(false);
     const names = (await indexedDB.databases()).map((info) => info.name);
-    expect(names).not.toContain(page.store.noteDbName(note.id));
-    expect(JSON.parse(text).noteBodies[note.id]).toBe("AAA=");
+    for (const id of [note.id, older.id]) {
+      expect(names).not.toContain(page.store.noteDbName(id));
+      expect(JSON.parse(text).noteBodies[id]).toBe("AAA=");
+    }
   });
 });
 

@@ -21,6 +21,7 @@ function openNoteBody(noteId: string) {
     md: ws.noteBody(noteId).getText("md"),
     loaded: Promise.resolve(),
     durable: () => Promise.resolve(),
+    replaced: new Promise<void>(() => {}),
   };
 }
 

@@ -22,7 +22,12 @@ beforeEach(() => {
         const promise = new Promise<void>((res, rej) => ((resolve = res), (reject = rej)));
         bodyLoads.set(noteId, (load = { resolve, reject, promise }));
       }
-      return { md: workspace.noteText(noteId), loaded: load.promise, durable: async () => {} };
+      return {
+        md: workspace.noteText(noteId),
+        loaded: load.promise,
+        durable: async () => {},
+        replaced: new Promise<void>(() => {}),
+      };
     },
   });
 });

@@ -111,7 +111,12 @@ describe("the Editor component", () => {
     release = resolve;
     bindPageSpace({
       workspace: new Workspace("t"),
-      openNoteBody: () => ({ md: doc.getText("md"), loaded, durable: async () => {} }),
+      openNoteBody: () => ({
+        md: doc.getText("md"),
+        loaded,
+        durable: async () => {},
+        replaced: new Promise<void>(() => {}),
+      }),
     });
     bindEditorSeams({ syncNoteMeta: (id, source) => syncs.push([id, source]) });
   });
@@ -207,6 +212,7 @@ describe("the Editor component", () => {
         md: doc.getText("md"),
         loaded: loads[opened++]!,
         durable: async () => {},
+        replaced: new Promise<void>(() => {}),
       }),
     });
     const { container, findByRole } = render(<Editor noteId="n1" onOpenWikiLink={() => {}} />);

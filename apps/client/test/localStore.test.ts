@@ -239,6 +239,53 @@ describe("note bodies", () => {
     expect(store.noteBodyLoaded("n1")).toBe(true);
   });
 
+  it.each([
+    ["plain", false],
+    ["encrypted", true],
+  ])(
+    "a body in a %s store, its document replaced by a merge: the store moves and keeps what is typed",
+    async (_kind, encrypted) => {
+      const key = encrypted ? await newKey() : null;
+      const { store, workspace, calls } = setup({ key });
+      const body = store.openNoteBody("n1");
+      await body.loaded;
+      body.md.insert(0, "before ");
+      // Another device recorded its own body for the note; its entry wins the merge.
+      const other = new Workspace(SPACE);
+      other.doc.clientID = workspace.doc.clientID + 1;
+      other.noteBody("n1");
+      let told = false;
+      void body.replaced.then(() => (told = true));
+      Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(other.doc), "remote");
+      const live = workspace.bodies.get("n1")!;
+      expect(live).not.toBe(body.md.doc);
+      await body.replaced;
+      expect(told).toBe(true);
+      expect(calls.filter((c) => c.startsWith("attach"))).toEqual(["attach n1", "attach n1"]);
+      // The view has not opened the body again yet and goes on typing into what it holds.
+      body.md.insert(body.md.length, "after");
+      const reopened = store.openNoteBody("n1");
+      await reopened.loaded;
+      expect(reopened.md.doc).toBe(live);
+      expect(reopened.md.toString()).toBe("before after");
+      await store.closeAllPersistence();
+      const again = setup({ key });
+      expect(await again.store.withNoteBody("n1", (md) => md.toString())).toBe("before after");
+    },
+  );
+
+  it("a borrow whose body a merge replaces while it loads reads the replacement", async () => {
+    const first = setup();
+    await first.store.withNoteBody("n1", (md) => md.insert(0, "stored"));
+    const { store, workspace } = setup();
+    const reading = store.withNoteBody("n1", (md) => md.toString());
+    const other = new Workspace(SPACE);
+    other.doc.clientID = workspace.doc.clientID + 1;
+    other.noteBody("n1");
+    Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(other.doc), "remote");
+    expect(await reading).toBe("stored");
+  });
+
   it("noteBodyLoaded is false for a body whose encrypted store failed to load", async () => {
     const { store } = setup({ key: await newKey() });
     const other = setup({ key: await newKey() });

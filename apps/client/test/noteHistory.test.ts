@@ -7,6 +7,7 @@ import { createNoteHistory } from "../src/storage/noteHistory";
 import { createSearchIndex } from "../src/storage/searchIndex";
 import { createNoteMetaSync } from "../src/notes/noteMeta";
 import { tr } from "../src/i18n";
+import { replaceBodyElsewhere } from "./spaceKit";
 
 const SPACE = "01HV0000000000000000000000";
 
@@ -66,6 +67,16 @@ describe("automatic marks", () => {
     const marks = () => ctx.workspace.noteVersions(id);
     return { ctx, id, md, stop, type, marks };
   }
+
+  it("goes on marking a body that a merge replaced while it was watched", async () => {
+    const { ctx, id, stop, marks } = await watched();
+    const live = await replaceBodyElsewhere(ctx.workspace, ctx.store, id);
+    live.insert(live.length, " more");
+    stop();
+    expect(marks()).toHaveLength(1);
+    const text = await ctx.history.readNoteVersionText(id, marks()[0]!);
+    expect(text).toBe("start more");
+  });
 
   it("opening and closing without an edit makes no mark", async () => {
     const { stop, marks } = await watched();

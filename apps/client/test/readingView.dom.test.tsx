@@ -26,6 +26,7 @@ beforeEach(() => {
       md: doc.getText("md"),
       loaded: Promise.resolve(),
       durable: async () => {},
+      replaced: new Promise<void>(() => {}),
     }),
   });
   bindEditorSeams({

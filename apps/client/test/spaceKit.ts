@@ -60,3 +60,28 @@ export function tickingClock(start = Date.UTC(2026, 0, 1)): () => number {
   let t = start;
   return () => (t += 1000);
 }
+
+/**
+ * Puts another sub-document in a note's body entry, as a merge with a device that recorded its
+ * own body does; resolves once the store has loaded the replacement and every holder that reopens
+ * the body on hearing of it has had its turn.
+ */
+export async function replaceBodyElsewhere(
+  workspace: Workspace,
+  store: ReturnType<typeof createLocalStore>,
+  noteId: string,
+  remoteText = "",
+): Promise<Y.Text> {
+  const other = new Workspace(workspace.doc.guid.slice("mivo:".length));
+  Y.applyUpdate(other.doc, Y.encodeStateAsUpdate(workspace.doc));
+  other.transact(() =>
+    other.bodies.set(noteId, new Y.Doc({ guid: `mivo:note:${noteId}`, gc: false })),
+  );
+  Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(other.doc), "remote");
+  const live = store.openNoteBody(noteId);
+  await live.loaded;
+  // What another device typed arrives in the replacement.
+  if (remoteText) live.md.insert(0, remoteText);
+  await new Promise((resolve) => setImmediate(resolve));
+  return live.md;
+}

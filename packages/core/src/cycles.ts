@@ -122,3 +122,80 @@ export function updateCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
   });
   return true;
 }
+
+/** The origin of the transactions that fold iterations two devices made for one number. */
+export const CYCLE_REPAIR_ORIGIN = "cycle-repair";
+
+// What a person does to an iteration, each with the fields it is kept in: the first field tells
+// whether the iteration holds it.
+const ITERATION_WORK: readonly (readonly string[])[] = [
+  ["status", "prevStatus", "completedAt"],
+  ["due", "calendarOrder"],
+  ["archivedAt"],
+  ["deletedAt"],
+];
+
+function holdsWork(map: TaskMap, fields: readonly string[]): boolean {
+  const lead = fields[0]!;
+  return lead === "status" ? map.get("status") !== "todo" : map.get(lead) !== undefined;
+}
+
+/**
+ * Iterations of one cycle that share a number, as two devices raising the count at once make
+ * them: the smallest id is kept and takes over what was done to the others, which go. The same
+ * data gives the same answer on every device.
+ */
+export function foldDoubledIterations(ws: Workspace, cycleId: Id): void {
+  const byNumber = new Map<number, { id: Id; map: TaskMap }[]>();
+  for (const [id, map] of entriesOf(ws.tasks)) {
+    if (textField(map, "parentId") !== cycleId || map.get("kind") !== "iteration") continue;
+    const order = numberField(map, "order") ?? 0;
+    const same = byNumber.get(order);
+    if (same) same.push({ id, map });
+    else byNumber.set(order, [{ id, map }]);
+  }
+  const dropped = new Map<Id, Id>();
+  for (const same of byNumber.values()) {
+    if (same.length < 2) continue;
+    same.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    const [kept, ...others] = same;
+    for (const other of others) {
+      for (const fields of ITERATION_WORK) {
+        if (holdsWork(kept!.map, fields) || !holdsWork(other.map, fields)) continue;
+        for (const field of fields) {
+          const value = other.map.get(field);
+          if (value === undefined) kept!.map.delete(field);
+          else kept!.map.set(field, value);
+        }
+      }
+      dropped.set(other.id, kept!.id);
+    }
+  }
+  if (dropped.size === 0) return;
+  for (const note of ws.notes.values()) {
+    const linked = textField(note, "linkedTaskId");
+    const kept = linked === undefined ? undefined : dropped.get(linked);
+    if (kept !== undefined) note.set("linkedTaskId", kept);
+  }
+  for (const id of dropped.keys()) ws.tasks.delete(id);
+}
+
+/** Watches `tasks` and folds iterations that merges double; returns the removal. */
+export function installCycleRepair(ws: Workspace): () => void {
+  const observer = (event: Y.YMapEvent<TaskMap>, transaction: Y.Transaction): void => {
+    if (transaction.origin === CYCLE_REPAIR_ORIGIN) return;
+    const cycles = new Set<Id>();
+    for (const [key, change] of event.changes.keys) {
+      if (change.action === "delete") continue;
+      const map = ws.tasks.get(key);
+      const parent = map?.get("kind") === "iteration" ? textField(map, "parentId") : undefined;
+      if (parent !== undefined) cycles.add(parent);
+    }
+    if (cycles.size === 0) return;
+    ws.doc.transact(() => {
+      for (const cycleId of cycles) foldDoubledIterations(ws, cycleId);
+    }, CYCLE_REPAIR_ORIGIN);
+  };
+  ws.tasks.observe(observer);
+  return () => ws.tasks.unobserve(observer);
+}

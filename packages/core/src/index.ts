@@ -29,6 +29,8 @@ export {
   type KanbanSortable,
 } from "./board";
 export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";
+export { CYCLE_REPAIR_ORIGIN } from "./cycles";
+export { CARRY_ORIGIN, NOTE_BODY_GUID_PREFIX, type BodyReplacedListener } from "./replacedEntries";
 export * from "./cards";
 export * from "./decks";
 export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";

@@ -2,10 +2,16 @@ import type * as Y from "yjs";
 import { splitsSurrogatePair } from "./utf16";
 import { LOCAL_ORIGIN } from "./workspace";
 
-/** Replaces a shared text with the smallest edit: one deletion and one insertion between the common ends. */
-export function replaceSharedText(text: Y.Text, next: string): void {
-  const current = text.toString();
-  if (current === next) return;
+/** The smallest edit from one text to another, or null when they are equal. */
+export interface TextEdit {
+  from: number;
+  deleteLength: number;
+  insert: string;
+}
+
+/** One deletion and one insertion between the common ends, never splitting a surrogate pair. */
+export function smallestEdit(current: string, next: string): TextEdit | null {
+  if (current === next) return null;
   let prefix = 0;
   const max = Math.min(current.length, next.length);
   while (prefix < max && current.charCodeAt(prefix) === next.charCodeAt(prefix)) prefix++;
@@ -25,8 +31,18 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   ) {
     suffix--;
   }
-  const deleteLength = current.length - prefix - suffix;
-  const insert = next.slice(prefix, next.length - suffix);
+  return {
+    from: prefix,
+    deleteLength: current.length - prefix - suffix,
+    insert: next.slice(prefix, next.length - suffix),
+  };
+}
+
+/** Replaces a shared text with the smallest edit: one deletion and one insertion between the common ends. */
+export function replaceSharedText(text: Y.Text, next: string): void {
+  const edit = smallestEdit(text.toString(), next);
+  if (!edit) return;
+  const { from: prefix, deleteLength, insert } = edit;
   const apply = () => {
     if (deleteLength > 0) text.delete(prefix, deleteLength);
     if (insert) text.insert(prefix, insert);

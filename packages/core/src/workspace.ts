@@ -4,6 +4,11 @@ import { orderBetween } from "./order";
 import { isActiveNote } from "./noteFilter";
 import { parseNote, renameTagInList, tagMatches } from "./noteText";
 import { installTaskGraphRepair, migrateTaskDates } from "./taskGraph";
+import {
+  NOTE_BODY_GUID_PREFIX,
+  installReplacementCarry,
+  type BodyReplacedListener,
+} from "./replacedEntries";
 import * as taskOps from "./tasks";
 import * as cycleOps from "./cycles";
 import * as boardOps from "./board";
@@ -49,6 +54,16 @@ export const RESERVED_TAG_DEFAULTS: Readonly<Record<ReservedTagKind, string>> = 
 });
 /** How long the trash keeps a note before it counts as expired. */
 export const NOTE_TRASH_MS = 30 * 24 * 60 * 60 * 1000;
+/** The `meta` key of each reserved tag's own name; the whole `reservedTags` record is older. */
+const RESERVED_TAG_KEYS: Readonly<Record<ReservedTagKind, string>> = Object.freeze({
+  cards: "reservedTags.cards",
+  templates: "reservedTags.templates",
+});
+
+function isTagName(value: unknown): value is string {
+  return typeof value === "string" && value.trim() !== "";
+}
+
 /** Name of a canvas created without one. */
 export const DEFAULT_CANVAS_NAME = "Новый канвас";
 
@@ -152,6 +167,9 @@ export class Workspace {
   /** Uniform randomness in [0, 1). */
   readonly random: () => number;
   private readonly removeTaskRepair: () => void;
+  private readonly removeCarry: () => void;
+  private readonly removeCycleRepair: () => void;
+  private readonly bodyListeners = new Set<BodyReplacedListener>();
 
   constructor(spaceId: string = "default", options: WorkspaceOptions = {}) {
     this.now = options.now ?? Date.now;
@@ -165,6 +183,8 @@ export class Workspace {
     this.canvases = this.doc.getMap("canvases");
     this.versions = this.doc.getMap("versions");
     this.removeTaskRepair = installTaskGraphRepair(this);
+    this.removeCarry = installReplacementCarry(this, this.bodyListeners);
+    this.removeCycleRepair = cycleOps.installCycleRepair(this);
   }
 
   /** Runs `fn` as one transaction with origin "local"; nested calls join the outer transaction. */
@@ -179,6 +199,8 @@ export class Workspace {
   /** Ends the document. */
   destroy(): void {
     this.removeTaskRepair();
+    this.removeCarry();
+    this.removeCycleRepair();
     this.doc.destroy();
   }
 
@@ -235,12 +257,15 @@ export class Workspace {
       created: init.created ?? now,
       updated: now,
     };
+    // The body entry and the marks list are born with the note: a device that knows the note
+    // knows them, and never makes a second one of its own.
     this.transact(() => {
       const map = new Y.Map<unknown>();
       setDefined(map, note);
       this.notes.set(note.id, map);
       this.versions.set(note.id, new Y.Array<EntityMap>());
-      if (body) this.noteText(note.id).insert(0, body);
+      const md = this.noteText(note.id);
+      if (body) md.insert(0, body);
     });
     return copyValue(note);
   }
@@ -272,9 +297,18 @@ export class Workspace {
   noteBody(id: Id): Y.Doc {
     const existing = this.bodies.get(id);
     if (existing) return existing;
-    const body = new Y.Doc({ guid: `mivo:note:${id}`, gc: false });
+    const body = new Y.Doc({ guid: `${NOTE_BODY_GUID_PREFIX}${id}`, gc: false });
     this.transact(() => this.bodies.set(id, body));
     return body;
+  }
+
+  /**
+   * Calls `listener` when a merge or an import puts another sub-document in a note's body entry;
+   * the previous one's state is carried into it right after. Returns the removal.
+   */
+  onBodyReplaced(listener: BodyReplacedListener): () => void {
+    this.bodyListeners.add(listener);
+    return () => this.bodyListeners.delete(listener);
   }
 
   /** The Markdown text of the note's body. */
@@ -316,10 +350,12 @@ export class Workspace {
 
   /** The current name of a reserved tag. */
   reservedTag(kind: ReservedTagKind): string {
+    const own = this.meta.get(RESERVED_TAG_KEYS[kind]);
+    if (isTagName(own)) return own;
     const stored = this.meta.get("reservedTags");
     if (stored && typeof stored === "object" && !Array.isArray(stored)) {
       const name = (stored as Record<string, unknown>)[kind];
-      if (typeof name === "string" && name.trim() !== "") return name;
+      if (isTagName(name)) return name;
     }
     return RESERVED_TAG_DEFAULTS[kind];
   }
@@ -336,6 +372,9 @@ export class Workspace {
     if (!clean || clean === current || this.isReservedTag(clean)) return false;
     this.transact(() => {
       this.renameTagPath(current, clean);
+      // Each name under its own key: renames of the two tags on two devices both stand. The whole
+      // record is still written for builds that read only it.
+      this.meta.set(RESERVED_TAG_KEYS[kind], clean);
       const stored = this.meta.get("reservedTags");
       const record =
         stored && typeof stored === "object" && !Array.isArray(stored)

@@ -1,14 +1,20 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import type * as Y from "yjs";
-import { renderMarkdownHtml, replaceSharedText, type ExternalImagesMode } from "@mivo/core";
+import {
+  renderMarkdownHtml,
+  replaceSharedText,
+  smallestEdit,
+  type ExternalImagesMode,
+} from "@mivo/core";
 import { tr } from "../i18n";
+import { followNoteBody } from "../storage/followNoteBody";
 import { pageSpace } from "../hooks/pageSpace";
 import { useNoteText } from "../hooks/useNoteText";
 import { readExternalImagesMode, subscribeExternalImagesMode } from "../hooks/externalImagesMode";
 import { editorSeams } from "../editor/seams";
 import { openExternalUrl } from "../editor/opener";
 import type { OpenedNoteBody } from "../storage/localStore";
-import { mapThroughDelta } from "./textDelta";
+import { editDelta, mapThroughDelta, type TextDeltaOp } from "./textDelta";
 import "../editor/editor.css";
 
 /** The preview follows the note's text this long after its last change. */
@@ -72,6 +78,17 @@ export function NotePreview({
   );
 }
 
+/** Shows a changed text in the area with the caret carried across the change. */
+function showChange(el: HTMLTextAreaElement, text: string, delta: readonly TextDeltaOp[]): void {
+  const { selectionStart, selectionEnd, selectionDirection } = el;
+  el.value = text;
+  el.setSelectionRange(
+    mapThroughDelta(selectionStart, delta),
+    mapThroughDelta(selectionEnd, delta),
+    selectionDirection ?? undefined,
+  );
+}
+
 /**
  * The note's whole text in a plain text area. Each change goes into the shared text as the
  * smallest edit; changes from elsewhere go into the area at once, with the caret carried across
@@ -80,42 +97,46 @@ export function NotePreview({
 export function NoteTextArea({ noteId }: { noteId: string }) {
   const [body, setBody] = useState<OpenedNoteBody | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
+  const shown = useRef(false);
 
   useEffect(() => {
     // The body stays open for the page's life, as the editor's does: closing it here would
-    // close it under every other holder of the same note.
-    const opened = pageSpace().openNoteBody(noteId);
-    let alive = true;
-    // A failed load was reported by the store; the card stays on its waiting text.
-    opened.loaded.then(
-      () => alive && setBody(opened),
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
+    // close it under every other holder of the same note. A body replaced by a merge is opened
+    // again; the area keeps showing the old one until the new one has loaded.
+    shown.current = false;
+    return followNoteBody(pageSpace().openNoteBody, noteId, (opened) => {
+      let alive = true;
+      // A failed load was reported by the store; the card stays on its waiting text.
+      opened.loaded.then(
+        () => alive && setBody(opened),
+        () => {},
+      );
+      return () => {
+        alive = false;
+      };
+    });
   }, [noteId]);
 
   useEffect(() => {
     const el = area.current;
     if (!body || !el) return;
     const md = body.md;
-    el.value = md.toString();
-    el.focus();
+    if (!shown.current) {
+      el.value = md.toString();
+      el.focus();
+      shown.current = true;
+    } else {
+      // The same text in a replacement document: the caret stays where the person was typing.
+      const edit = smallestEdit(el.value, md.toString());
+      if (edit) showChange(el, md.toString(), editDelta(edit));
+    }
     let own = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const syncMeta = () => editorSeams().syncNoteMeta(noteId, md.toString());
 
     const onRemote = (event: Y.YTextEvent) => {
       if (own) return;
-      const { selectionStart, selectionEnd, selectionDirection } = el;
-      const delta = event.delta as Parameters<typeof mapThroughDelta>[1];
-      el.value = md.toString();
-      el.setSelectionRange(
-        mapThroughDelta(selectionStart, delta),
-        mapThroughDelta(selectionEnd, delta),
-        selectionDirection ?? undefined,
-      );
+      showChange(el, md.toString(), event.delta as TextDeltaOp[]);
     };
     const onInput = () => {
       own = true;

@@ -1,3 +1,5 @@
+import type { TextEdit } from "@mivo/core";
+
 /** One step of a text change as the shared text reports it. */
 export interface TextDeltaOp {
   retain?: number;
@@ -23,4 +25,12 @@ export function mapThroughDelta(position: number, delta: readonly TextDeltaOp[])
     }
   }
   return out;
+}
+
+/** The steps of one edit between two texts. */
+export function editDelta({ from, deleteLength, insert }: TextEdit): TextDeltaOp[] {
+  const delta: TextDeltaOp[] = [{ retain: from }];
+  if (deleteLength > 0) delta.push({ delete: deleteLength });
+  if (insert) delta.push({ insert });
+  return delta;
 }

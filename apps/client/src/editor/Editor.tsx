@@ -3,6 +3,7 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
+import type * as Y from "yjs";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
 import {
@@ -14,8 +15,10 @@ import {
 import { EditorContextMenu } from "./EditorContextMenu";
 import { readEditorMode, subscribeEditorMode, type EditorMode } from "./editorMode";
 import { KeyboardBar } from "./KeyboardBar";
-import { markdownEditor } from "./markdownEditor";
+import { markdownEditor, sharedTextBinding } from "./markdownEditor";
+import { rebindSharedText } from "./rebindSharedText";
 import { pageSpace } from "../hooks/pageSpace";
+import { followNoteBody } from "../storage/followNoteBody";
 import { editorSeams } from "./seams";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import "./editor.css";
@@ -64,16 +67,17 @@ export function Editor({
     const parent = host.current;
     if (!parent) return;
     const seams = editorSeams();
-    const body = pageSpace().openNoteBody(noteId);
-    const md = body.md;
+    // The text shown: the body's once loaded. When a merge replaces the body's document, the
+    // editor goes on with the old one (its edits follow the new one) until the new one has
+    // loaded, and then moves over in place.
+    let md: Y.Text | null = null;
     let cancelled = false;
-    let loaded = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let editor: EditorView | null = null;
     const sync = () => {
       clearTimeout(timer);
       timer = undefined;
-      seams.syncNoteMeta(noteId, md.toString());
+      if (md) seams.syncNoteMeta(noteId, md.toString());
     };
     const onChange = () => {
       clearTimeout(timer);
@@ -88,53 +92,68 @@ export function Editor({
     window.addEventListener("pagehide", onPageHide);
     document.addEventListener("visibilitychange", onVisibility);
 
-    body.loaded.then(
-      () => {
-        if (cancelled) return;
-        loaded = true;
-        const touch = coarsePointer();
-        const extensions = [
-          markdownEditor(md, noteId, (t) => openLink.current(t), mode, settings.current.typewriter),
-          touch
-            ? EditorView.updateListener.of((u) => {
-                if (!u.focusChanged && !u.selectionSet) return;
-                setBar(u.view.hasFocus ? { hasTasks: selectedEditorHasMarkdownTasks() } : null);
-              })
-            : [],
-        ];
-        editor = new EditorView({
-          state: EditorState.create({ doc: md.toString(), extensions }),
-          parent,
+    const open = (text: Y.Text) => {
+      const touch = coarsePointer();
+      const extensions = [
+        markdownEditor(text, noteId, (t) => openLink.current(t), mode, settings.current.typewriter),
+        touch
+          ? EditorView.updateListener.of((u) => {
+              if (!u.focusChanged && !u.selectionSet) return;
+              setBar(u.view.hasFocus ? { hasTasks: selectedEditorHasMarkdownTasks() } : null);
+            })
+          : [],
+      ];
+      const opened = new EditorView({
+        state: EditorState.create({ doc: text.toString(), extensions }),
+        parent,
+      });
+      setActiveEditor(opened, noteId);
+      if (settings.current.openAtEnd) {
+        const end = opened.state.doc.length;
+        opened.dispatch({
+          selection: EditorSelection.cursor(end),
+          effects: EditorView.scrollIntoView(end, {
+            y: settings.current.typewriter ? "center" : "nearest",
+          }),
         });
-        md.observe(onChange);
-        setActiveEditor(editor, noteId);
-        if (settings.current.openAtEnd) {
-          const end = editor.state.doc.length;
-          editor.dispatch({
-            selection: EditorSelection.cursor(end),
-            effects: EditorView.scrollIntoView(end, {
-              y: settings.current.typewriter ? "center" : "nearest",
-            }),
-          });
-        }
-        editor.focus();
-        setView(editor);
-      },
-      // A damaged store also shows its own fail-closed screen; a time-out shows only this.
-      (error: unknown) => {
-        if (!cancelled) setFailure(error instanceof Error ? error.message : String(error));
-      },
-    );
+      }
+      opened.focus();
+      setView(opened);
+      return opened;
+    };
+
+    const stopFollowing = followNoteBody(pageSpace().openNoteBody, noteId, (body) => {
+      let current = true;
+      body.loaded.then(
+        () => {
+          if (cancelled || !current) return;
+          md?.unobserve(onChange);
+          if (editor) rebindSharedText(editor, body.md, sharedTextBinding(body.md));
+          else editor = open(body.md);
+          md = body.md;
+          md.observe(onChange);
+        },
+        // A damaged store also shows its own fail-closed screen; a time-out shows only this.
+        (error: unknown) => {
+          if (cancelled || !current || editor) return;
+          setFailure(error instanceof Error ? error.message : String(error));
+        },
+      );
+      return () => {
+        current = false;
+      };
+    });
 
     return () => {
       cancelled = true;
+      stopFollowing();
       clearTimeout(timer);
       window.removeEventListener("beforeunload", onPageHide);
       window.removeEventListener("pagehide", onPageHide);
       document.removeEventListener("visibilitychange", onVisibility);
-      md.unobserve(onChange);
+      md?.unobserve(onChange);
       // The last edit is not lost when the panel closes within the quiet period.
-      if (loaded) sync();
+      sync();
       if (editor && activeEditor() === editor) setActiveEditor(null);
       setBar(null);
       setMenu(null);

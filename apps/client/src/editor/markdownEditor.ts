@@ -31,6 +31,7 @@ import type { EditorMode } from "./editorMode";
 import { createSearchPanel } from "./findBar";
 import { headingFolding } from "./folds";
 import { livePreviewExtension, livePreviewTouchLinks } from "./livePreview";
+import { sharedTextCompartment } from "./rebindSharedText";
 import { richClipboardExtension } from "./richPaste";
 import { selectionExtensions } from "./selectionMark";
 import { taskCheckboxExtensions } from "./taskCheckboxes";
@@ -196,7 +197,7 @@ export function markdownEditor(
     syntaxHighlighting(markdownHighlightStyle),
     editorTheme,
     placeholder(tr("write")),
-    sharedTextBinding(text),
+    sharedTextCompartment.of(sharedTextBinding(text)),
     search({ top: true, createPanel: createSearchPanel }),
     Prec.highest([tabEscapeGrant, keymap.of(formattingKeys)]),
     keymap.of([...findKeys, ...standardKeys, ...historyKeymap]),

@@ -1,5 +1,5 @@
 import * as Y from "yjs";
-import type { Workspace } from "@mivo/core";
+import { NOTE_BODY_GUID_PREFIX, type Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import { EncryptedPersistence } from "./EncryptedPersistence";
 import { PlainPersistence } from "./PlainPersistence";
@@ -52,6 +52,11 @@ export interface OpenedNoteBody {
   md: Y.Text;
   loaded: Promise<void>;
   durable: () => Promise<void>;
+  /**
+   * Settles when a merge replaced this body's document: the text lives on in the replacement
+   * (what is typed here meanwhile follows it), and a view opens the body again to stay live.
+   */
+  replaced: Promise<void>;
 }
 
 /** How a body is borrowed: `readOnly` reads without writing the root or creating a database. */
@@ -67,7 +72,20 @@ interface BodyHolders {
   store: DocumentStore;
   kept: boolean;
   borrows: number;
+  /** Settles the `replaced` of the bodies handed out for the current store. */
+  replace: () => void;
+  replaced: Promise<void>;
 }
+
+/** A promise and the function that settles it. */
+function replacement(): Pick<BodyHolders, "replace" | "replaced"> {
+  let replace!: () => void;
+  const replaced = new Promise<void>((resolve) => (replace = resolve));
+  return { replace, replaced };
+}
+
+// A body read without a store (a note never opened here) is never replaced under its reader.
+const NEVER = new Promise<void>(() => {});
 
 /** Settles when the store's first load ends, or rejects after `timeoutMs` without an answer. */
 function whenLoaded(store: DocumentStore, timeoutMs: number): Promise<void> {
@@ -127,28 +145,61 @@ export function createLocalStore(binding: LocalStoreBinding) {
     return root.whenIdle();
   }
 
+  /** The body as its current store holds it, attached to sync. */
+  function bound(noteId: string, holders: BodyHolders): OpenedNoteBody {
+    const store = holders.store;
+    const loaded = whenLoaded(store, bodyTimeoutMs);
+    loaded.catch(() => {});
+    const durable = () => store.whenIdle();
+    sync.attachNoteToSync(noteId, store.doc, loaded, durable);
+    return { md: store.doc.getText("md"), loaded, durable, replaced: holders.replaced };
+  }
+
+  /**
+   * Moves the holders of a body to another sub-document: the old store goes (after its pending
+   * writes), a store on the same database takes the new one, and every holder hears of it.
+   */
+  function rebind(noteId: string, holders: BodyHolders, doc: Y.Doc): void {
+    const { replace } = holders;
+    Object.assign(holders, replacement());
+    void holders.store.destroy();
+    try {
+      holders.store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
+    } catch (error) {
+      // Nothing writes this body now; the next opening asks again and shows why.
+      bodies.delete(noteId);
+      sync.detachNoteFromSync(noteId);
+      replace();
+      throw error;
+    }
+    bound(noteId, holders);
+    replace();
+  }
+
+  // A merge (or an import) that replaces a body's sub-document would leave its store and sync
+  // writing into a destroyed document and its views typing into nothing. The workspace carries
+  // the text over right after this.
+  workspace.onBodyReplaced((noteId, body, previous) => {
+    const holders = bodies.get(noteId);
+    if (holders && holders.store.doc === previous) rebind(noteId, holders, body);
+  });
+
   /** Binds the body's store to the live sub-document, creating it when there is none. */
   function attachBody(noteId: string): { holders: BodyHolders; opened: OpenedNoteBody } {
     const doc = workspace.noteBody(noteId);
-    const md = doc.getText("md");
     let holders = bodies.get(noteId);
-    if (!holders || holders.store.doc !== doc) {
-      // A sub-document recreated by an import or a catch-up leaves the old store writing into
-      // nothing: it goes, and whoever kept it keeps the new one. Borrows of the old one end on it.
-      if (holders) void holders.store.destroy();
+    if (!holders) {
       holders = {
         store: createStore(noteDbName(noteId), doc, { kind: "note", noteId }),
-        kept: holders?.kept ?? false,
+        kept: false,
         borrows: 0,
+        ...replacement(),
       };
       bodies.set(noteId, holders);
+    } else if (holders.store.doc !== doc) {
+      rebind(noteId, holders, doc);
     }
-    const bound = holders.store;
-    const loaded = whenLoaded(bound, bodyTimeoutMs);
-    loaded.catch(() => {});
-    const durable = () => bound.whenIdle();
-    sync.attachNoteToSync(noteId, doc, loaded, durable);
-    return { holders, opened: { md, loaded, durable } };
+    return { holders, opened: bound(noteId, holders) };
   }
 
   /** Opens a note body (kept for the page's life) and attaches it to sync. */
@@ -184,15 +235,26 @@ export function createLocalStore(binding: LocalStoreBinding) {
     reader: (md: Y.Text, body: OpenedNoteBody) => T | Promise<T>,
     options: BorrowOptions = {},
   ): Promise<T> {
-    // A body the root has never recorded would get a root entry (pushed by sync) and an empty
-    // database from an ordinary borrow; a read needs neither.
-    if (options.readOnly && !bodies.has(noteId) && !workspace.bodies.has(noteId)) {
-      return readUnrecordedBody(noteId, reader);
-    }
-    const { holders, opened } = attachBody(noteId);
+    // A body nobody holds open would get a root entry (pushed by sync) when the root has none,
+    // and an empty database when it was never stored; a read needs neither.
+    if (options.readOnly && !bodies.has(noteId)) return readClosedBody(noteId, reader);
+    const { holders, opened: first } = attachBody(noteId);
     holders.borrows += 1;
     try {
-      await opened.loaded;
+      let opened = first;
+      // A merge that replaces the body while it loads closes that load's store: the borrow goes
+      // on with the replacement.
+      for (;;) {
+        const settled = await opened.loaded.then(
+          () => null,
+          (error: unknown) => ({ error }),
+        );
+        if (!settled) break;
+        if (bodies.get(noteId) !== holders || holders.store.doc === opened.md.doc) {
+          throw settled.error;
+        }
+        opened = bound(noteId, holders);
+      }
       return await reader(opened.md, opened);
     } finally {
       holders.borrows -= 1;
@@ -203,23 +265,25 @@ export function createLocalStore(binding: LocalStoreBinding) {
     }
   }
 
-  /** Lends a detached copy of a body the root does not record, loaded only when stored. */
-  async function readUnrecordedBody<T>(
+  /** Lends a detached copy of a body nobody holds open: what memory and its database hold. */
+  async function readClosedBody<T>(
     noteId: string,
     reader: (md: Y.Text, body: OpenedNoteBody) => T | Promise<T>,
   ): Promise<T> {
-    const doc = new Y.Doc({ guid: `mivo:note:${noteId}`, gc: false });
+    const doc = new Y.Doc({ guid: `${NOTE_BODY_GUID_PREFIX}${noteId}`, gc: false });
     const md = doc.getText("md");
     const done = Promise.resolve();
+    const recorded = workspace.bodies.get(noteId);
+    if (recorded) Y.applyUpdate(doc, Y.encodeStateAsUpdate(recorded));
     try {
       if (!(await databaseExists(noteDbName(noteId)))) {
-        return await reader(md, { md, loaded: done, durable: () => done });
+        return await reader(md, { md, loaded: done, durable: () => done, replaced: NEVER });
       }
       const store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
       try {
         const loaded = whenLoaded(store, bodyTimeoutMs);
         await loaded;
-        return await reader(md, { md, loaded, durable: () => store.whenIdle() });
+        return await reader(md, { md, loaded, durable: () => store.whenIdle(), replaced: NEVER });
       } finally {
         await store.destroy();
       }

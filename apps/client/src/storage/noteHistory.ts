@@ -8,6 +8,7 @@ import {
   type NoteVersion,
 } from "@mivo/core";
 import { tr } from "../i18n";
+import { followNoteBody } from "./followNoteBody";
 import type { LocalStore } from "./localStore";
 
 /** What note history works on: the page's store and the note's derived data. */
@@ -81,16 +82,18 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
    * when stopped. Returns the stop function.
    */
   function watchNoteForVersions(noteId: string): () => void {
-    const { md, loaded } = store.openNoteBody(noteId);
+    // The text watched: the body's, once loaded; a body a merge replaced is watched again once
+    // its replacement has loaded, as one visit.
+    let md: Y.Text | null = null;
     let lastMarkAt = now();
-    let lastText = md.toString();
+    let lastText = "";
     let timer: ReturnType<typeof setTimeout> | null = null;
-    let watching = false;
     let stopped = false;
 
     const attempt = () => {
+      if (!md?.doc) return;
       const text = md.toString();
-      if (text === lastText || !md.doc) return;
+      if (text === lastText) return;
       lastMarkAt = now();
       lastText = text;
       try {
@@ -113,24 +116,35 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
       }
     };
 
-    loaded.then(
-      () => {
-        if (stopped) return;
-        // The loaded text is where the history of this visit starts; loading is not an edit.
-        lastMarkAt = now();
-        lastText = md.toString();
-        watching = true;
-        md.observe(onChange);
-      },
-      () => {},
-    );
+    const unfollow = followNoteBody(store.openNoteBody, noteId, (body) => {
+      let current = true;
+      body.loaded.then(
+        () => {
+          if (!current || stopped) return;
+          if (md === null) {
+            // The loaded text is where the history of this visit starts; loading is not an edit.
+            lastMarkAt = now();
+            lastText = body.md.toString();
+          } else {
+            md.unobserve(onChange);
+          }
+          md = body.md;
+          md.observe(onChange);
+        },
+        () => {},
+      );
+      return () => {
+        current = false;
+      };
+    });
 
     return () => {
       if (stopped) return;
       stopped = true;
       if (timer !== null) clearTimeout(timer);
       timer = null;
-      if (!watching) return;
+      unfollow();
+      if (!md) return;
       attempt();
       md.unobserve(onChange);
     };

@@ -11,14 +11,18 @@ import {
   BACKGROUND_FOLD_LIMIT,
   SNAPSHOT_EVERY,
   advancedClock,
+  entryMark,
   forgetOtherSyncTargets,
   heavyJournal,
   lowerDamageFloor,
+  overlapVerdict,
   readClockRecord,
+  readMarkRecord,
   rememberAcceptance,
   shouldFold,
   stateReceipt,
   syncClockStorageKey,
+  syncMarkStorageKey,
   wasAccepted,
   writeClockRecord,
   type KeyValueStore,
@@ -124,6 +128,9 @@ export class SyncConnection {
   private readonly lazy = new Map<string, Lazy>();
   private readonly clocksKey: string;
   private readonly clocks: Record<string, number>;
+  // Per document, the mark of the server entry at the cursor's clock, when known.
+  private readonly marksKey: string;
+  private readonly marks: Record<string, string>;
   private readonly damagedFrom = new Map<string, number>();
   private retry = 0;
   private timer: unknown = null;
@@ -148,6 +155,11 @@ export class SyncConnection {
   private subsSent = new Map<string, number>();
   private syncsSeen = new Map<string, number>();
   private resetAnswer = new Map<string, number>();
+  // Per socket: the subs made one entry before the cursor, by number, with the mark expected
+  // first; and the marks of the pushes sent, in order, until their acknowledgements (null once
+  // an error broke the order).
+  private overlaps = new Map<string, Map<number, string>>();
+  private pushedMarks = new Map<string, string[] | null>();
 
   private readonly createSocket: (url: string) => SyncSocket;
   private readonly fetchFn: typeof fetch;
@@ -170,6 +182,8 @@ export class SyncConnection {
     this.clocksKey = syncClockStorageKey(url, token);
     forgetOtherSyncTargets(this.storage, this.clocksKey);
     this.clocks = readClockRecord(this.storage, this.clocksKey);
+    this.marksKey = syncMarkStorageKey(this.clocksKey);
+    this.marks = readMarkRecord(this.storage, this.marksKey);
   }
 
   /** The current state. */
@@ -211,16 +225,33 @@ export class SyncConnection {
   private send(message: ClientMessage): void {
     if (!this.isOpen()) return;
     this.socket!.send(encodeClientMessage(message));
+    if (message.t === "push") this.pushedMarks.get(message.doc)?.push(entryMark(message.payload));
   }
 
-  private sendSub(name: string, since: number, requestId?: string): void {
-    if (!this.isOpen()) return;
+  private sendSub(name: string, since: number, requestId?: string): boolean {
+    if (!this.isOpen()) return false;
     this.subsSent.set(name, (this.subsSent.get(name) ?? 0) + 1);
     this.send(
       requestId === undefined
         ? { t: "sub", doc: name, since }
         : { t: "sub", doc: name, since, requestId },
     );
+    return true;
+  }
+
+  /**
+   * Subscribes a live document, one entry before its cursor when the cursor's entry is known: a
+   * server replaced or restored behind the cursor can by now have passed its clock, and only the
+   * entry it hands back at that clock shows whose clock it is.
+   */
+  private subscribeFromCursor(name: string): void {
+    const since = this.cursor(name);
+    const mark = this.marks[name];
+    if (since === 0 || mark === undefined) return void this.sendSub(name, since);
+    if (!this.sendSub(name, since - 1)) return;
+    let expected = this.overlaps.get(name);
+    if (!expected) this.overlaps.set(name, (expected = new Map()));
+    expected.set(this.subsSent.get(name)!, mark);
   }
 
   /** Opens the socket; nothing when one exists or the connection was closed. */
@@ -250,13 +281,15 @@ export class SyncConnection {
     this.subsSent = new Map();
     this.syncsSeen = new Map();
     this.resetAnswer = new Map();
+    this.overlaps = new Map();
+    this.pushedMarks = new Map([...this.attached.keys()].map((name) => [name, []]));
     socket.onopen = () => {
       if (this.socket !== socket) return;
       this.maintenanceReplays.clear();
       this.backgroundOpened = 0;
       this.retry = 0;
       this.setStatus("online");
-      for (const name of this.attached.keys()) this.sendSub(name, this.cursor(name));
+      for (const name of this.attached.keys()) this.subscribeFromCursor(name);
       for (const name of this.lazy.keys())
         if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
     };
@@ -382,7 +415,8 @@ export class SyncConnection {
     );
     doc.on("update", handler);
     this.attached.set(name, entry);
-    this.sendSub(name, this.cursor(name));
+    if (!this.pushedMarks.has(name)) this.pushedMarks.set(name, []);
+    this.subscribeFromCursor(name);
   }
 
   /**
@@ -406,6 +440,8 @@ export class SyncConnection {
     if (!entry) return;
     entry.doc.off("update", entry.handler);
     this.attached.delete(name);
+    // Acknowledgements of what it pushed may still come, and would be taken for a later push's.
+    this.pushedMarks.set(name, null);
     for (const [id, pending] of this.pendingReceipts)
       if (pending.doc === name) this.pendingReceipts.delete(id);
     if (flush && entry.loaded && this.isOpen()) void this.flushDetached(name, entry.doc);
@@ -469,11 +505,14 @@ export class SyncConnection {
     this.damagedFrom.set(doc, lowerDamageFloor(this.damagedFrom.get(doc), clock));
   }
 
-  private remember(doc: string, clock: number): void {
+  /** Moves the cursor; `mark` is the mark of the entry at `clock`, when known. */
+  private remember(doc: string, clock: number, mark?: string): void {
     const current = this.cursor(doc);
     const next = advancedClock(current, clock, this.damagedFrom.get(doc));
     if (next === current) return;
     this.clocks[doc] = next;
+    if (next === clock && mark !== undefined) this.marks[doc] = mark;
+    else delete this.marks[doc];
     // Written a moment later, once for many documents: the record holds every document's cursor,
     // and writing it whole per message is quadratic over a large space. A record that lags only
     // makes the next catch-up ask for a little more.
@@ -485,6 +524,21 @@ export class SyncConnection {
     if (this.clocksTimer !== null) this.clock.clearTimeout(this.clocksTimer);
     this.clocksTimer = null;
     writeClockRecord(this.storage, this.clocksKey, this.clocks);
+    writeClockRecord(this.storage, this.marksKey, this.marks);
+  }
+
+  /**
+   * The server was restored or replaced and the cursor belongs to its previous generation: it
+   * starts again from 0, and the answer to the new `sub` ends the wait (see `awaitingReplay`).
+   */
+  private resetCursor(name: string, requestId?: string): void {
+    this.clocks[name] = 0;
+    delete this.marks[name];
+    // At once: a record still holding the old cursor would skip the new server's entries.
+    this.writeClocks();
+    this.damagedFrom.delete(name);
+    this.sendSub(name, 0, requestId);
+    this.resetAnswer.set(name, this.subsSent.get(name) ?? 0);
   }
 
   /** Whether the document waits for the answer that proves what a replaced server holds. */
@@ -492,9 +546,14 @@ export class SyncConnection {
     return this.resetAnswer.has(name);
   }
 
-  private async handle(message: ServerMessage, socket: SyncSocket): Promise<void> {
+  private async handle(received: ServerMessage, socket: SyncSocket): Promise<void> {
     if (this.socket !== socket) return;
+    let message = received;
     if (message.t === "error") {
+      // An error may answer a push in place of its acknowledgement: the order is lost.
+      if (message.doc === undefined)
+        for (const doc of this.pushedMarks.keys()) this.pushedMarks.set(doc, null);
+      else this.pushedMarks.set(message.doc, null);
       for (const [id, pending] of this.pendingReceipts) {
         const drop =
           message.requestId !== undefined
@@ -510,6 +569,15 @@ export class SyncConnection {
       const seen = (this.syncsSeen.get(name) ?? 0) + 1;
       this.syncsSeen.set(name, seen);
       if (this.resetAnswer.get(name) === seen) this.resetAnswer.delete(name);
+      const mark = this.overlaps.get(name)?.get(seen);
+      if (mark !== undefined) {
+        this.overlaps.get(name)!.delete(seen);
+        const verdict = overlapVerdict(mark, message.updates, message.journal);
+        // The entry at the cursor is here already: without it, an answer with nothing new stays
+        // one that never opens a document.
+        if (verdict === "same") message = { ...message, updates: message.updates.slice(1) };
+        else if (verdict === "other" && message.clock >= this.cursor(name)) this.resetCursor(name);
+      }
     }
     let entry = this.attached.get(name);
     const creator = this.lazy.get(name);
@@ -554,11 +622,23 @@ export class SyncConnection {
     } catch {
       return;
     }
-    if (this.socket !== socket || this.attached.get(name) !== entry) return;
+    if (this.socket !== socket) return;
+    if (this.attached.get(name) !== entry) return this.abandon(name);
     if (message.t === "sync") await this.handleSync(name, entry, message, socket, maintenance);
     else if (message.t === "update")
       await this.handleUpdate(name, entry, message.clock, message.payload);
     else this.handleAck(name, entry, message.clock, message.requestId);
+  }
+
+  /**
+   * A message for a live document detached or replaced while it was handled goes nowhere: its
+   * store no longer writes what it would apply. A replacement's own `sub` brings it again; a
+   * document now only followed is asked again, so that its data opens it. A background replay
+   * that waited for it is over.
+   */
+  private abandon(name: string): void {
+    this.maintenanceReplays.delete(name);
+    if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
   }
 
   private async handleSync(
@@ -568,15 +648,7 @@ export class SyncConnection {
     socket: SyncSocket,
     maintenance: boolean,
   ): Promise<void> {
-    if (message.clock < this.cursor(name)) {
-      // The server was restored or replaced: the cursor belongs to its previous generation.
-      this.clocks[name] = 0;
-      // At once: a record still holding the old cursor would skip the new server's entries.
-      this.writeClocks();
-      this.damagedFrom.delete(name);
-      this.sendSub(name, 0, message.requestId);
-      this.resetAnswer.set(name, this.subsSent.get(name) ?? 0);
-    }
+    if (message.clock < this.cursor(name)) this.resetCursor(name, message.requestId);
     let damaged = false;
     const updates: Uint8Array[] = [];
     for (const payload of message.updates) {
@@ -589,6 +661,7 @@ export class SyncConnection {
       }
     }
     if (this.socket !== socket) return;
+    if (this.attached.get(name) !== entry) return this.abandon(name);
     try {
       Y.transact(
         entry.doc,
@@ -629,7 +702,8 @@ export class SyncConnection {
       return;
     }
     this.damagedFrom.delete(name);
-    this.remember(name, message.clock);
+    const last = message.updates[message.updates.length - 1];
+    this.remember(name, message.clock, last === undefined ? undefined : entryMark(last));
     entry.sinceSnapshot += updates.length;
     if (maintenance) {
       this.maintenanceReplays.delete(name);
@@ -657,6 +731,7 @@ export class SyncConnection {
       return;
     }
     if (this.socket !== socket) return;
+    if (this.attached.get(name) !== entry) return this.abandon(name);
     if (update) {
       try {
         Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
@@ -666,7 +741,7 @@ export class SyncConnection {
         this.noteServerRefusal("incomplete-replay", name);
         return;
       }
-      if (!this.awaitingReplay(name)) this.remember(name, clock);
+      if (!this.awaitingReplay(name)) this.remember(name, clock, entryMark(payload));
     } else {
       this.noteDamage(name, clock);
     }
@@ -675,6 +750,8 @@ export class SyncConnection {
   }
 
   private handleAck(name: string, entry: Attached, clock: number, requestId?: string): void {
+    const pushed = this.pushedMarks.get(name);
+    const mark = pushed?.shift();
     if (requestId !== undefined) {
       const pending = this.pendingReceipts.get(requestId);
       if (pending && pending.doc === name && pending.socket === this.socket) {
@@ -688,7 +765,7 @@ export class SyncConnection {
     this.refused.delete(name);
     if (this.statusValue === "refused" && this.refused.size === 0) this.setStatus("online");
     if (this.awaitingReplay(name)) return;
-    this.remember(name, clock);
+    this.remember(name, clock, mark);
     entry.sinceSnapshot += 1;
     void this.maybeSnapshot(name);
   }
@@ -759,5 +836,10 @@ export class SyncConnection {
     }
     if (this.socket !== socket || this.attached.get(name) !== entry) return;
     this.send({ t: "snap", doc: name, clock, payload });
+    // Asked one entry before the cursor, the server now answers with this snapshot first.
+    if (clock === this.cursor(name) && this.isOpen()) {
+      this.marks[name] = entryMark(payload);
+      writeClockRecord(this.storage, this.marksKey, this.marks);
+    }
   }
 }

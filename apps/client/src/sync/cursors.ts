@@ -5,6 +5,7 @@
 export const CLOCKS_KEY_PREFIX = "mivo:syncClocks:v2:";
 /** Prefix of a state receipt's storage key. */
 export const RECEIPT_KEY_PREFIX = "mivo:syncReceipt:";
+const MARKS_KEY_SUFFIX = ":marks";
 /** Updates since the last fold after which a loaded document folds. */
 export const SNAPSHOT_EVERY = 200;
 /** After a reconnect, fold again only this long after the document's last fold. */
@@ -51,6 +52,34 @@ export function syncClockStorageKey(url: string, token: string): string {
   return CLOCKS_KEY_PREFIX + clockKeyHash(`${url}\u0000${token}`);
 }
 
+/** The key of the entry marks that belong to a cursor record, stored beside it. */
+export function syncMarkStorageKey(clocksKey: string): string {
+  return `${clocksKey}${MARKS_KEY_SUFFIX}`;
+}
+
+/**
+ * The mark of the server entry a payload carries: what the server must hand back at a cursor's
+ * clock when the cursor belongs to it, and not to a server replaced or restored since.
+ */
+export function entryMark(payload: string): string {
+  return clockKeyHash(payload);
+}
+
+/** The stored entry marks; empty when missing or unreadable. */
+export function readMarkRecord(store: KeyValueStore, key: string): Record<string, string> {
+  try {
+    const value: unknown = JSON.parse(store.getItem(key) ?? "{}");
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
+    const marks: Record<string, string> = {};
+    for (const [name, mark] of Object.entries(value)) {
+      if (typeof mark === "string") marks[name] = mark;
+    }
+    return marks;
+  } catch {
+    return {};
+  }
+}
+
 /** The stored cursors; empty when missing, unreadable or not a JSON object. */
 export function readClockRecord(store: KeyValueStore, key: string): Record<string, number> {
   try {
@@ -70,7 +99,7 @@ export function readClockRecord(store: KeyValueStore, key: string): Record<strin
 export function writeClockRecord(
   store: KeyValueStore,
   key: string,
-  clocks: Record<string, number>,
+  clocks: Record<string, number | string>,
 ): void {
   try {
     store.setItem(key, JSON.stringify(clocks));
@@ -90,7 +119,8 @@ export function forgetOtherSyncTargets(store: KeyValueStore, keep: string): void
       const key = store.key(i);
       if (key !== null) keys.push(key);
     }
-    const stale = keys.filter((key) => key.startsWith(CLOCKS_KEY_PREFIX) && key !== keep);
+    const own = new Set([keep, syncMarkStorageKey(keep)]);
+    const stale = keys.filter((key) => key.startsWith(CLOCKS_KEY_PREFIX) && !own.has(key));
     if (stale.length === 0) return;
     for (const key of stale) store.removeItem(key);
     for (const key of keys) if (key.startsWith(RECEIPT_KEY_PREFIX)) store.removeItem(key);
@@ -180,4 +210,23 @@ export function shouldFold(state: {
   if (!state.loaded) return false;
   if (state.sinceSnapshot >= SNAPSHOT_EVERY) return true;
   return state.reconnected && state.now - state.lastFoldAt >= SNAPSHOT_MIN_GAP_MS;
+}
+
+/**
+ * What the answer to a subscription made one entry before the cursor says of the cursor: `same`
+ * when its first payload is the entry the cursor's mark names (the server is the one the cursor
+ * counted on, and that entry is already here); `snapshot` when a snapshot stands first, which
+ * covers everything before it whoever wrote it; `other` when the server holds something else at
+ * the cursor's clock: it was replaced or restored, and its own entries up to there were never
+ * received.
+ */
+export function overlapVerdict(
+  mark: string,
+  updates: readonly string[],
+  journal?: { count: number; bytes: number },
+): "same" | "snapshot" | "other" {
+  if (updates.length > 0 && entryMark(updates[0]!) === mark) return "same";
+  // A snapshot comes first only in place of journal entries, all of which then follow it.
+  if (journal && updates.length === journal.count + 1) return "snapshot";
+  return "other";
 }

@@ -96,6 +96,112 @@ describe("a server replaced behind a cursor", () => {
     conn.close();
   });
 
+  it("whose new clock has passed the cursor is told by the entry it holds there", async () => {
+    const { conn, doc, socket, sockets, clock } = online();
+    const old = await Promise.all(["o1 ", "o2 ", "o3 "].map((t) => payload(remoteEdit(t))));
+    socket.receive({ t: "sync", doc: "d", clock: 3, updates: old });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(3));
+
+    // The server forgets everything; other devices push five entries before this one is back.
+    socket.close();
+    clock.advance(1_000);
+    const next = sockets.last();
+    next.open();
+    // One entry before the cursor: the answer starts with what the server holds at 3.
+    expect(next.of("sub")).toEqual([{ t: "sub", doc: "d", since: 2 }]);
+    const fresh = await Promise.all(
+      ["n1 ", "n2 ", "n3 ", "n4 ", "n5 "].map((t) => payload(remoteEdit(t))),
+    );
+    const bytes = fresh.reduce((sum, p) => sum + p.length, 0);
+    next.receive({
+      t: "sync",
+      doc: "d",
+      clock: 5,
+      updates: fresh.slice(2),
+      journal: { count: 5, bytes },
+    });
+    await vi.waitFor(() => expect(next.of("sub")).toHaveLength(2));
+    expect(next.of("sub")[1]).toEqual({ t: "sub", doc: "d", since: 0 });
+    expect(conn.cursor("d")).toBe(0);
+    expect(next.of("snap")).toEqual([]);
+    next.receive({ t: "sync", doc: "d", clock: 5, updates: fresh, journal: { count: 5, bytes } });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(5));
+    for (const text of ["n1", "n2", "n5"]) expect(doc.getText("md").toString()).toContain(text);
+    conn.close();
+  });
+
+  it("whose clock passed a cursor moved by this device's own push is told by that entry", async () => {
+    const { conn, doc, socket, sockets, clock } = online();
+    socket.receive({ t: "sync", doc: "d", clock: 1, updates: [await payload(remoteEdit("o1 "))] });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(1));
+    const pushes = socket.of("push").length;
+    doc.getText("md").insert(0, "typed ");
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(pushes + 1));
+    // Every push before it was acknowledged too; the last one lands at 2.
+    for (let i = 0; i < pushes; i++) socket.receive({ t: "ack", doc: "d", clock: 1 });
+    socket.receive({ t: "ack", doc: "d", clock: 2 });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(2));
+    socket.close();
+    clock.advance(1_000);
+    const next = sockets.last();
+    next.open();
+    expect(next.of("sub")).toEqual([{ t: "sub", doc: "d", since: 1 }]);
+    const fresh = await Promise.all(["n1 ", "n2 ", "n3 "].map((t) => payload(remoteEdit(t))));
+    next.receive({ t: "sync", doc: "d", clock: 3, updates: fresh.slice(1) });
+    await vi.waitFor(() => expect(next.of("sub")[1]).toEqual({ t: "sub", doc: "d", since: 0 }));
+    expect(conn.cursor("d")).toBe(0);
+    conn.close();
+  });
+
+  // After a first catch-up to 3 (folded there by this device) and maybe a live entry at 4, the
+  // same server answers the sub one entry before the cursor.
+  const sameServer: [
+    string,
+    boolean,
+    (held: { fold: string; e4: string; other: string }) => string[],
+    number,
+  ][] = [
+    ["the live entry at the cursor", true, ({ e4 }) => [e4], 1],
+    ["this device's fold at the cursor", false, ({ fold, e4 }) => [fold, e4], 1],
+    ["another device's later fold", false, ({ other }) => [other], 0],
+  ];
+  it.each(sameServer)(
+    "that stayed hands back %s, and nothing starts over",
+    async (_, live, answer, count) => {
+      const { conn, doc, socket, sockets, clock } = online();
+      const entries = await Promise.all(["e1 ", "e2 ", "e3 "].map((t) => payload(remoteEdit(t))));
+      socket.receive({ t: "sync", doc: "d", clock: 3, updates: entries });
+      await vi.waitFor(() => expect(socket.of("snap")).toHaveLength(1));
+      const e4 = await payload(remoteEdit("e4 "));
+      if (live) socket.receive({ t: "update", doc: "d", clock: 4, payload: e4 });
+      await vi.waitFor(() => expect(conn.cursor("d")).toBe(live ? 4 : 3));
+      socket.close();
+      clock.advance(1_000);
+      const next = sockets.last();
+      next.open();
+      const cursor = conn.cursor("d");
+      expect(next.of("sub")).toEqual([{ t: "sub", doc: "d", since: cursor - 1 }]);
+      const held = {
+        fold: socket.of("snap")[0]!.payload,
+        e4,
+        other: await payload(Y.encodeStateAsUpdate(doc)),
+      };
+      const last = await payload(remoteEdit("last "));
+      const updates = [...answer(held), last];
+      next.receive({
+        t: "sync",
+        doc: "d",
+        clock: 5,
+        updates,
+        journal: { count: count + 1, bytes: 1 },
+      });
+      await vi.waitFor(() => expect(conn.cursor("d")).toBe(5));
+      expect(next.of("sub")).toHaveLength(1);
+      expect(doc.getText("md").toString()).toContain("last");
+      conn.close();
+    },
+  );
+
   it("trusts the answer to the sub from 0 on the same socket", async () => {
     const storage = new MemoryStorage();
     writeClockRecord(storage, CLOCKS, { d: 5 });
@@ -292,6 +398,36 @@ describe("lazy notes", () => {
       expect(socket.of("snap")).toEqual([expect.objectContaining({ doc: "n1", clock: 70 })]),
     );
     expect(docs.get("n1")!.getText("md").toString()).toBe("all");
+    conn.close();
+  });
+  it("asks again for a replay whose note is closed while the answer is handled", async () => {
+    const { conn, sockets } = setup();
+    const doc = new Y.Doc();
+    let release!: () => void;
+    const ready = new Promise<void>((resolve) => (release = resolve));
+    conn.attachLazy("n", () => ({ doc, ready }));
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    const heavy = { count: 70, bytes: 7_000 };
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [], journal: heavy });
+    await vi.waitFor(() => expect(socket.of("sub").filter((m) => m.requestId)).toHaveLength(1));
+    const all = await payload(remoteEdit("all"));
+    const { requestId } = socket.of("sub").find((m) => m.requestId)!;
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [all], requestId, journal: heavy });
+    // The answer opened the note; it closes before its store has loaded.
+    await vi.waitFor(() => expect(conn.attachedDoc("n")).toBe(doc));
+    conn.detach("n");
+    release();
+    await vi.waitFor(() =>
+      expect(socket.of("sub").at(-1)).toEqual({ t: "sub", doc: "n", since: 0 }),
+    );
+    // The journal is still heavy: a second replay, and its answer lands.
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [all], journal: heavy });
+    await vi.waitFor(() => expect(socket.of("sub").filter((m) => m.requestId)).toHaveLength(2));
+    const again = socket.of("sub").filter((m) => m.requestId)[1]!.requestId;
+    socket.receive({ t: "sync", doc: "n", clock: 70, updates: [all], requestId: again });
+    await vi.waitFor(() => expect(doc.getText("md").toString()).toBe("all"));
     conn.close();
   });
 });

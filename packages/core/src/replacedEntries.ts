@@ -1,0 +1,230 @@
+import * as Y from "yjs";
+import type { Id } from "./ids";
+import { setDefined } from "./ymap";
+import type { Workspace } from "./workspace";
+
+// Two devices that each create a list, a map or a body under a key both know (the marks of an
+// older note, the cards of a canvas made without them, a body recorded on first use) make two of
+// them; the merge keeps one and deletes the other with everything written into it. What was
+// written into the one deleted is carried into the one kept.
+
+/** The origin of the writes that carry a replaced entry's content into the entry that won. */
+export const CARRY_ORIGIN = "carry-replaced";
+
+/** The guid of a note's body is this followed by the note id, whatever the space. */
+export const NOTE_BODY_GUID_PREFIX = "mivo:note:";
+
+/** Told when a merge puts another sub-document in a note's body entry, before the carry. */
+export type BodyReplacedListener = (noteId: Id, body: Y.Doc, previous: Y.Doc) => void;
+
+type EntityMap = Y.Map<unknown>;
+
+/** Whether an item held content before the transaction: alive, or deleted by it. */
+function wasLive(item: Y.Item, tr: Y.Transaction): boolean {
+  return !item.deleted || Y.isDeleted(tr.deleteSet, item.id);
+}
+
+function lastValue(item: Y.Item): unknown {
+  const content = item.content.getContent();
+  return content[content.length - 1];
+}
+
+/** The entries a map held before the transaction, read before the collector clears them. */
+function entriesBefore(map: Y.Map<unknown>, tr: Y.Transaction): [string, unknown][] {
+  const out: [string, unknown][] = [];
+  map._map.forEach((item, key) => {
+    if (wasLive(item, tr)) out.push([key, lastValue(item)]);
+  });
+  return out;
+}
+
+/** The plain fields a record held before the transaction. */
+function fieldsBefore(map: Y.Map<unknown>, tr: Y.Transaction): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of entriesBefore(map, tr)) {
+    if (!(value instanceof Y.AbstractType)) out[key] = value;
+  }
+  return out;
+}
+
+/** The values a list held before the transaction, in list order. */
+function itemsBefore(list: Y.Array<unknown>, tr: Y.Transaction): unknown[] {
+  const out: unknown[] = [];
+  for (let item = list._start; item !== null; item = item.right) {
+    if (item.countable && wasLive(item, tr)) out.push(...item.content.getContent());
+  }
+  return out;
+}
+
+/** True when the winner was written by someone who had not seen the loser: a merge, not a choice. */
+function replacedUnseen(
+  loser: { _item: Y.Item | null },
+  winner: { _item: Y.Item | null },
+): boolean {
+  const lost = loser._item;
+  const origin = winner._item?.origin ?? null;
+  return lost !== null && (origin === null || !Y.compareIDs(origin, lost.id));
+}
+
+function copyRecord(fields: Record<string, unknown>): EntityMap {
+  const map = new Y.Map<unknown>();
+  setDefined(map, fields);
+  return map;
+}
+
+/** Adds the loser's records that the winner lacks, under their own keys. */
+function carryRecords(loser: Y.Map<unknown>, winner: Y.Map<unknown>, tr: Y.Transaction): void {
+  for (const [key, value] of entriesBefore(loser, tr)) {
+    if (winner.has(key) || !(value instanceof Y.Map)) continue;
+    winner.set(key, copyRecord(fieldsBefore(value, tr)));
+  }
+}
+
+/** Adds the loser's marks that the winner lacks, each where its id puts it in time. */
+function carryMarks(loser: Y.Array<unknown>, winner: Y.Array<EntityMap>, tr: Y.Transaction): void {
+  const held = new Set(winner.toArray().map((mark) => mark.get("id")));
+  for (const value of itemsBefore(loser, tr)) {
+    if (!(value instanceof Y.Map)) continue;
+    const fields = fieldsBefore(value, tr);
+    const id = fields.id;
+    if (typeof id !== "string" || held.has(id)) continue;
+    held.add(id);
+    const marks = winner.toArray();
+    const at = marks.findIndex((mark) => String(mark.get("id")) > id);
+    winner.insert(at < 0 ? marks.length : at, [copyRecord(fields)]);
+  }
+}
+
+/**
+ * Keeps the first of marks that share an id (two devices carried the same one). Every replica
+ * orders the list alike, so every replica removes the same copies; a label on a removed copy
+ * goes to the one kept.
+ */
+function dropDoubledMarks(list: Y.Array<EntityMap>): void {
+  const first = new Map<unknown, EntityMap>();
+  const doubled: number[] = [];
+  list.forEach((mark, i) => {
+    const id = mark.get("id");
+    const kept = first.get(id);
+    if (kept === undefined) {
+      first.set(id, mark);
+      return;
+    }
+    const label = mark.get("label");
+    if (label !== undefined && kept.get("label") === undefined) kept.set("label", label);
+    doubled.push(i);
+  });
+  for (let k = doubled.length - 1; k >= 0; k--) list.delete(doubled[k]!, 1);
+}
+
+function carryReplacedMarks(ws: Workspace): () => void {
+  const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
+    if (tr.origin === CARRY_ORIGIN) return;
+    const carries: (() => void)[] = [];
+    const touched = new Set<Y.Array<EntityMap>>();
+    for (const event of events) {
+      if (event.target === ws.versions) {
+        for (const [key, change] of event.changes.keys) {
+          const winner = ws.versions.get(key);
+          const loser = change.oldValue as unknown;
+          if (change.action !== "update" || !(loser instanceof Y.Array)) continue;
+          if (!(winner instanceof Y.Array) || !replacedUnseen(loser, winner)) continue;
+          carries.push(() => carryMarks(loser, winner, tr));
+        }
+      } else if (event.target instanceof Y.Array && event.changes.added.size > 0) {
+        touched.add(event.target as Y.Array<EntityMap>);
+      }
+    }
+    if (carries.length === 0 && touched.size === 0) return;
+    // Runs at once, before the collector clears the loser's content at the end of `tr`.
+    ws.doc.transact(() => {
+      for (const carry of carries) carry();
+      for (const list of touched) if (list._item?.deleted === false) dropDoubledMarks(list);
+    }, CARRY_ORIGIN);
+  };
+  ws.versions.observeDeep(observer);
+  return () => ws.versions.unobserveDeep(observer);
+}
+
+function carryReplacedCanvasParts(ws: Workspace): () => void {
+  const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
+    if (tr.origin === CARRY_ORIGIN) return;
+    const carries: (() => void)[] = [];
+    for (const event of events) {
+      // A canvas's own map: its `nodes` and `edges` sit beside its fields.
+      if (event.path.length !== 1 || !(event.target instanceof Y.Map)) continue;
+      const canvas = event.target as Y.Map<unknown>;
+      for (const [key, change] of event.changes.keys) {
+        if (change.action !== "update" || (key !== "nodes" && key !== "edges")) continue;
+        const loser = change.oldValue as unknown;
+        const winner = canvas.get(key);
+        if (!(loser instanceof Y.Map) || !(winner instanceof Y.Map)) continue;
+        if (!replacedUnseen(loser, winner)) continue;
+        carries.push(() => carryRecords(loser, winner, tr));
+      }
+    }
+    if (carries.length === 0) return;
+    ws.doc.transact(() => {
+      for (const carry of carries) carry();
+    }, CARRY_ORIGIN);
+  };
+  ws.canvases.observeDeep(observer);
+  return () => ws.canvases.unobserveDeep(observer);
+}
+
+/** Brings into `to` whatever `from` holds that `to` lacks. */
+function carryDocument(from: Y.Doc, to: Y.Doc): void {
+  const missing = Y.encodeStateAsUpdate(from, Y.encodeStateVector(to));
+  Y.applyUpdate(to, missing, CARRY_ORIGIN);
+}
+
+function carryReplacedBodies(
+  ws: Workspace,
+  listeners: ReadonlySet<BodyReplacedListener>,
+): () => void {
+  const onSubdocs = ({ removed }: { removed: Set<Y.Doc> }): void => {
+    for (const previous of removed) {
+      // The library reports a destroyed body once more; it was handled the first time.
+      if (previous.isDestroyed || !previous.guid.startsWith(NOTE_BODY_GUID_PREFIX)) continue;
+      const noteId = previous.guid.slice(NOTE_BODY_GUID_PREFIX.length);
+      const body = ws.bodies.get(noteId);
+      if (!(body instanceof Y.Doc) || body === previous) continue;
+      // Holders move first, so that their stores see the carried state arrive.
+      for (const listener of [...listeners]) {
+        try {
+          listener(noteId, body, previous);
+        } catch {
+          // One holder failing must not keep the text from the others.
+        }
+      }
+      // Both instances took the space document's client id; the replacement gets one of its own,
+      // so that what it is given and what it writes never share an id.
+      if (body.clientID === previous.clientID) body.clientID = freshClientId(ws);
+      carryDocument(previous, body);
+      // A view not yet moved over still types into the old instance: each of its edits follows.
+      // Type observers outlive the document's destruction; its own listeners do not.
+      previous.getText("md").observe(() => carryDocument(previous, body));
+    }
+  };
+  ws.doc.on("subdocs", onSubdocs);
+  return () => ws.doc.off("subdocs", onSubdocs);
+}
+
+function freshClientId(ws: Workspace): number {
+  return Math.floor(ws.random() * 0x1_0000_0000) >>> 0;
+}
+
+/** Installs every carry on the workspace; returns their removal. */
+export function installReplacementCarry(
+  ws: Workspace,
+  bodyListeners: ReadonlySet<BodyReplacedListener>,
+): () => void {
+  const removals = [
+    carryReplacedBodies(ws, bodyListeners),
+    carryReplacedMarks(ws),
+    carryReplacedCanvasParts(ws),
+  ];
+  return () => {
+    for (const remove of removals) remove();
+  };
+}

@@ -1,0 +1,197 @@
+import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import { Workspace } from "@mivo/core";
+import { SAME_KEY_CASES } from "./fixtures/sameKeyEntries";
+
+// Replicas that each create a list, a map or a body under a key both know, written to before
+// they meet. The merge keeps the entry of the replica with the higher client id: the replicas get
+// fixed ones, and each case is run with either replica's entry kept.
+
+/** Sends each replica what the other lacks, in both directions, until all agree. */
+function meet(...replicas: Workspace[]): void {
+  for (const from of replicas) {
+    for (const to of replicas) {
+      if (from === to) continue;
+      Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc, Y.encodeStateVector(to.doc)), "remote");
+    }
+  }
+}
+
+/** Replicas whose client ids rise in order, or fall with `reversed`. */
+function replicas(n = 2, reversed = false): Workspace[] {
+  return Array.from({ length: n }, (_, i) => {
+    const ws = new Workspace("s");
+    ws.doc.clientID = 100 + (reversed ? n - i : i);
+    return ws;
+  });
+}
+
+const winners = [
+  ["the second's kept", false],
+  ["the first's kept", true],
+] as const;
+
+describe("a list or map that two replicas create under one key", () => {
+  const table = SAME_KEY_CASES.flatMap(([name, c]) =>
+    winners.map(([kept, reversed]) => [name, kept, c, reversed] as const),
+  );
+  it.each(table)("%s keeps what both wrote before they met (%s)", (_n, _k, c, reversed) => {
+    const [a, b] = replicas(2, reversed);
+    const at = c.prepare(a!);
+    meet(a!, b!);
+    for (const [ws, name] of [
+      [a!, "a"],
+      [b!, "b"],
+    ] as const) {
+      c.write(ws, at, `${name}1`);
+      c.write(ws, at, `${name}2`);
+    }
+    meet(a!, b!);
+    for (const [ws, name] of [
+      [a!, "a"],
+      [b!, "b"],
+    ] as const)
+      c.write(ws, at, `${name}3`);
+    meet(a!, b!);
+    const all = ["a1", "a2", "a3", "b1", "b2", "b3"].map(c.shown);
+    for (const ws of [a!, b!]) expect(c.read(ws, at).sort()).toEqual(all);
+  });
+
+  it("keeps one copy of a mark that two replicas carried, and its label", () => {
+    // b's list is kept: a and c, which both hold a's list, each carry a's mark.
+    const [a, c, b] = replicas(3);
+    const { id } = a!.createNote({});
+    a!.transact(() => a!.versions.delete(id));
+    meet(a!, b!, c!);
+    // a and c share a's list before b's list reaches either; each carries a's mark on its own.
+    a!.addNoteVersion(id, "from a", undefined, 200);
+    meet(a!, c!);
+    b!.addNoteVersion(id, "from b", undefined, 200);
+    const mark = a!.noteVersions(id)[0]!;
+    c!.labelNoteVersion(id, mark.id, "named on c");
+    for (const ws of [a!, c!]) meet(ws, b!);
+    meet(a!, b!, c!);
+    for (const ws of [a!, b!, c!]) {
+      const marks = ws.noteVersions(id);
+      expect(marks.map((m) => m.snapshot).sort()).toEqual(["from a", "from b"]);
+      expect(marks.find((m) => m.id === mark.id)!.label).toBe("named on c");
+    }
+  });
+
+  it("leaves a list that a replica replaced on purpose", () => {
+    const [a, b] = replicas();
+    const { id } = a!.createNote({});
+    a!.addNoteVersion(id, "old", undefined, 200);
+    meet(a!, b!);
+    b!.transact(() => b!.versions.set(id, new Y.Array<Y.Map<unknown>>()));
+    meet(a!, b!);
+    for (const ws of [a!, b!]) expect(ws.noteVersions(id)).toEqual([]);
+  });
+});
+
+describe("a note body that two replicas record", () => {
+  function twoBodies(reversed: boolean) {
+    const [a, b] = replicas(2, reversed);
+    const { id } = a!.createNote({ title: "N" });
+    // As older data holds a note: its body is recorded when first asked for.
+    a!.transact(() => a!.bodies.delete(id));
+    meet(a!, b!);
+    const texts = [a!, b!].map((ws) => ws.noteText(id));
+    texts[0]!.insert(0, "from a ");
+    texts[1]!.insert(0, "from b ");
+    return { id, a: a!, b: b!, texts };
+  }
+
+  it.each(winners)(
+    "carries the replaced body's text and later edits in it (%s)",
+    (_k, reversed) => {
+      const { id, a, b, texts } = twoBodies(reversed);
+      const told: string[] = [];
+      for (const ws of [a, b]) {
+        ws.onBodyReplaced((noteId, body, previous) => {
+          // Told before the carry, so that a store moved over sees the text arrive.
+          told.push(`${noteId} ${body.getText("md").length} ${previous.getText("md").toString()}`);
+        });
+      }
+      meet(a, b);
+      expect(told).toHaveLength(1);
+      const [lost] = [a, b].filter((ws) => ws.bodies.get(id) !== texts[ws === a ? 0 : 1]!.doc);
+      const stale = texts[lost === a ? 0 : 1]!;
+      expect(told[0]).toBe(`${id} 0 ${stale.toString()}`);
+      // The old instance is still typed into by a view that has not moved over yet.
+      stale.insert(stale.length, "late");
+      const kept = lost!.noteText(id).toString();
+      for (const part of [lost === a ? "from a" : "from b", "late"]) expect(kept).toContain(part);
+      const body = (ws: Workspace) => ws.noteBody(id);
+      Y.applyUpdate(body(a), Y.encodeStateAsUpdate(body(b)));
+      Y.applyUpdate(body(b), Y.encodeStateAsUpdate(body(a)));
+      for (const ws of [a, b]) {
+        const text = ws.noteText(id).toString();
+        for (const part of ["from a", "from b", "late"]) expect(text).toContain(part);
+      }
+    },
+  );
+
+  it("records a new note's body with the note, so a replica that knows one knows both", () => {
+    const [a, b] = replicas();
+    const { id } = a!.createNote({ title: "N" });
+    const update = Y.encodeStateAsUpdate(a!.doc);
+    Y.applyUpdate(b!.doc, update);
+    expect(b!.bodies.get(id)?.guid).toBe(`mivo:note:${id}`);
+  });
+});
+
+describe("cycles raised on two replicas at once", () => {
+  it("keep one iteration per number, with what was done to either", () => {
+    const [a, b] = replicas();
+    const { id } = a!.createTask({ title: "W" });
+    a!.convertToCycle(id, { label: "W", count: 2 });
+    meet(a!, b!);
+    expect(a!.updateCycle(id, { label: "W", count: 3 })).toBe(true);
+    expect(b!.updateCycle(id, { label: "W", count: 4 })).toBe(true);
+    const third = (ws: Workspace) => ws.childTasks(id).find((t) => t.title === "W 3")!.id;
+    a!.setTaskStatus(third(a!), "done");
+    b!.updateTask(third(b!), { due: "2026-03-05" });
+    const note = b!.createNote({ title: "about W 3" });
+    b!.updateNote(note.id, { linkedTaskId: third(b!) });
+    meet(a!, b!);
+    for (const ws of [a!, b!]) {
+      const titles = ws.childTasks(id).map((t) => t.title);
+      expect(titles).toEqual(["W 1", "W 2", "W 3", "W 4"]);
+      const kept = ws.getTask(third(ws))!;
+      expect([kept.status, kept.due]).toEqual(["done", "2026-03-05"]);
+      expect(ws.getNote(note.id)!.linkedTaskId).toBe(kept.id);
+    }
+    const byId = (ws: Workspace) => ws.listTasks().sort((x, y) => (x.id < y.id ? -1 : 1));
+    expect(byId(a!)).toEqual(byId(b!));
+  });
+});
+
+describe("reserved tags renamed on two replicas", () => {
+  it("keep both renames of different tags", () => {
+    const [a, b] = replicas();
+    const deck = a!.createNote({ tags: ["cards"] });
+    const template = a!.createNote({ tags: ["templates"] });
+    meet(a!, b!);
+    a!.renameReservedTag("cards", "flash");
+    b!.renameReservedTag("templates", "patterns");
+    meet(a!, b!);
+    for (const ws of [a!, b!]) {
+      expect([ws.reservedTag("cards"), ws.reservedTag("templates")]).toEqual(["flash", "patterns"]);
+      expect(ws.deckNotes().map((n) => n.id)).toEqual([deck.id]);
+      expect(ws.templateNotes().map((n) => n.id)).toEqual([template.id]);
+    }
+  });
+
+  it("read the whole record that older files hold", () => {
+    const [ws] = replicas(1);
+    ws!.transact(() => ws!.meta.set("reservedTags", { cards: "flash", templates: " " }));
+    expect([ws!.reservedTag("cards"), ws!.reservedTag("templates")]).toEqual([
+      "flash",
+      "templates",
+    ]);
+    expect(ws!.renameReservedTag("templates", "patterns")).toBe(true);
+    expect(ws!.meta.get("reservedTags")).toEqual({ cards: "flash", templates: "patterns" });
+    expect([ws!.reservedTag("cards"), ws!.reservedTag("templates")]).toEqual(["flash", "patterns"]);
+  });
+});
