@@ -1,6 +1,7 @@
+import { constants, deflateRawSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { deflateRaw, inflateRaw } from "../../src/sync/deflate";
+import { MAX_INFLATED_BYTES, deflateRaw, inflateRaw } from "../../src/sync/deflate";
 import { DEFLATED_V1, DEFLATED_V2, MAGIC, RAW, pack, unpack } from "../../src/sync/wire";
 
 const frame = (format: number, body: number[] | Uint8Array) =>
@@ -83,5 +84,24 @@ describe("payload frame", () => {
     await expect(inflateRaw(new Uint8Array([...deflated, 0]))).rejects.toThrow();
     await expect(inflateRaw(deflated.subarray(0, deflated.length - 1))).rejects.toThrow();
     await expect(inflateRaw(new Uint8Array(0))).rejects.toThrow();
+  });
+
+  it("refuses a stream that inflates past its bound, and reads such a frame as unreadable", async () => {
+    const plain = new TextEncoder().encode("a".repeat(1000));
+    const deflated = await deflateRaw(plain);
+    expect(await inflateRaw(deflated, 1000)).toEqual(plain);
+    await expect(inflateRaw(deflated, 999)).rejects.toThrow();
+    // A few tens of kilobytes that would become more than the bound: flushed blocks of a
+    // megabyte of zeros each, one after another, then an empty final block.
+    const block = deflateRawSync(new Uint8Array(1 << 20), { finishFlush: constants.Z_FULL_FLUSH });
+    const blocks = MAX_INFLATED_BYTES / (1 << 20) + 1;
+    const bomb = new Uint8Array(block.length * blocks + 2);
+    for (let i = 0; i < blocks; i++) bomb.set(block, i * block.length);
+    bomb.set([0x03, 0x00], block.length * blocks);
+    expect(bomb.length).toBeLessThan(100_000);
+    for (const format of [DEFLATED_V1, DEFLATED_V2]) {
+      const input = frame(format, bomb);
+      expect(await unpack(input), `format ${format}`).toEqual(input);
+    }
   });
 });
