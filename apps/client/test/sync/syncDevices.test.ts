@@ -201,6 +201,30 @@ describe("one device's damage", () => {
 });
 
 describe("lazy notes on a fresh device", () => {
+  it("takes every note without sending one back", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const texts = new Map<string, string>();
+    for (let i = 0; i < 3; i++) texts.set(await a.createNote(`N${i}`, `text ${i}`), `text ${i}`);
+    const name = (id: string) => `${SPACE}/note:${id}`;
+    for (const id of texts.keys()) await quiet(token, name(id), [a]);
+    const clocks = () =>
+      [...fake.hub.documents(fake.namespaceOf(token))]
+        .filter(([doc]) => doc.includes("/note:"))
+        .map(([doc, { clock }]) => [doc, clock]);
+    const before = clocks();
+
+    const b = await Device.start("B", options);
+    await eventually(() => {
+      for (const [id, text] of texts) expect(b.texts.get(id)).toBe(text);
+    });
+    for (const id of texts.keys()) await quiet(token, name(id), [a, b]);
+    // No copy of what it was sent went back into any journal.
+    expect(clocks()).toEqual(before);
+    await closeAll([a, b]);
+  });
+
   it("replays four heavy journals, and an empty answer opens no database", async () => {
     const token = freshToken();
     const options = { url: fake.syncUrl, token };

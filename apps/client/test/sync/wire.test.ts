@@ -1,7 +1,6 @@
-import { constants, deflateRawSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { MAX_INFLATED_BYTES, deflateRaw, inflateRaw } from "../../src/sync/deflate";
+import { deflateRaw, inflateRaw } from "../../src/sync/deflate";
 import { DEFLATED_V1, DEFLATED_V2, MAGIC, RAW, pack, unpack } from "../../src/sync/wire";
 
 const frame = (format: number, body: number[] | Uint8Array) =>
@@ -91,17 +90,16 @@ describe("payload frame", () => {
     const deflated = await deflateRaw(plain);
     expect(await inflateRaw(deflated, 1000)).toEqual(plain);
     await expect(inflateRaw(deflated, 999)).rejects.toThrow();
-    // A few tens of kilobytes that would become more than the bound: flushed blocks of a
-    // megabyte of zeros each, one after another, then an empty final block.
-    const block = deflateRawSync(new Uint8Array(1 << 20), { finishFlush: constants.Z_FULL_FLUSH });
-    const blocks = MAX_INFLATED_BYTES / (1 << 20) + 1;
-    const bomb = new Uint8Array(block.length * blocks + 2);
-    for (let i = 0; i < blocks; i++) bomb.set(block, i * block.length);
-    bomb.set([0x03, 0x00], block.length * blocks);
-    expect(bomb.length).toBeLessThan(100_000);
-    for (const format of [DEFLATED_V1, DEFLATED_V2]) {
-      const input = frame(format, bomb);
-      expect(await unpack(input), `format ${format}`).toEqual(input);
+    const v2 = Y.convertUpdateFormatV1ToV2(Y.encodeStateAsUpdate(wornDoc(300)));
+    for (const [format, body] of [
+      [DEFLATED_V1, plain],
+      [DEFLATED_V2, v2],
+    ] as const) {
+      const input = frame(format, await deflateRaw(body));
+      expect(await unpack(input, body.length), `format ${format} at the bound`).not.toEqual(input);
+      expect(await unpack(input, body.length - 1), `format ${format} past it`).toEqual(input);
     }
+    // The page's own bound over a few tens of kilobytes of crafted DEFLATE is checked in
+    // Chromium, by the end-to-end test of the frame.
   });
 });
