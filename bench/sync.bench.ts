@@ -26,6 +26,7 @@ const SALT = "bench-salt";
 const PATH = "/sync-bench.html";
 const EDITS = Number(process.env.MIVO_BENCH_EDITS ?? 40);
 const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
+const PULL_LIMIT_MS = 300_000;
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -175,14 +176,14 @@ async function freshPull(browser: Browser, origin: string, fake: FakeServices): 
     for (const phase of ["known", "stored", "indexed"] as const)
       if (progress[phase] >= NOTES) ended[phase] ??= (Date.now() - start) / 1000;
     return ended.indexed !== undefined;
-  }, 120_000);
+  }, PULL_LIMIT_MS);
   const seconds = (Date.now() - start) / 1000;
   const heap = await call(page, "heapBytes");
   const keyValue = await call(page, "keyValueBytes");
   const sentBack = fake.hub.bytesReceived(fake.namespaceOf(token));
   console.log(
     `fresh profile pulling ${NOTES} encrypted notes (${mb(seeded)} on the server) until stored and indexed: ` +
-      `${done ? `${seconds.toFixed(1)} s` : "not finished in 120 s"} (goal: under 15 s)`,
+      `${done ? `${seconds.toFixed(1)} s` : `not finished in ${PULL_LIMIT_MS / 1000} s`} (goal: under 15 s)`,
   );
   const phase = (end?: number, from = 0) =>
     end === undefined ? "not reached" : `${(end - from).toFixed(1)} s`;

@@ -595,14 +595,13 @@ export class SyncConnection {
     }
     let damaged = false;
     const updates: Uint8Array[] = [];
-    for (const payload of message.updates) {
-      try {
-        const update = await this.open(payload);
-        if (update) updates.push(update);
-        else damaged = true;
-      } catch {
-        damaged = true;
-      }
+    // Opened side by side (decryption and inflation run off this thread), applied in order.
+    const opened = await Promise.all(
+      message.updates.map((payload) => this.open(payload).catch(() => null)),
+    );
+    for (const update of opened) {
+      if (update) updates.push(update);
+      else damaged = true;
     }
     if (this.socket !== socket) return;
     // A document that holds nothing (a body made for this answer, its database new) holds only
