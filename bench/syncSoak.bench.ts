@@ -119,6 +119,8 @@ interface Word {
   note: string;
   at: number;
 }
+/** Editors found typing into a body that the space replaced by another. */
+let bodiesReplaced = 0;
 /** Keys that went in away from the caret, and remote inserts that carried it. */
 let caretMoves = 0;
 /** Every word typed whole, in order. */
@@ -229,6 +231,19 @@ async function openNote(page: Page, title: string): Promise<string> {
     },
     30_000,
   );
+}
+
+/**
+ * A note's text as its editor shows it at the end, a note that lost its title line included (its
+ * row still says which note it is).
+ */
+async function readNote(page: Page, title: string): Promise<string> {
+  const text = await openNote(page, title).catch(() => null);
+  if (text !== null) return text;
+  const row = page.locator(".note-row.selected .note-row-title");
+  if ((await row.textContent().catch(() => null)) !== title)
+    throw new Error(`"${title}" did not open`);
+  return (await editorText(page)) ?? "";
 }
 
 async function createNote(page: Page, title: string): Promise<void> {
@@ -364,6 +379,27 @@ async function caretAtSafeEnd(device: Device, title: string): Promise<boolean> {
   return true;
 }
 
+/**
+ * Notes when the open editor types into a document that is no longer the note's body: the space
+ * document recorded a second body for the note and dropped this one, and nothing this editor
+ * takes is stored or sent. That is the one cause of loss known so far; others must be told apart.
+ */
+async function checkBinding(device: Device, title: string): Promise<void> {
+  const replaced = await device
+    .page!.evaluate(() => {
+      type Plugin = { value?: { conf?: { ytext?: { doc?: { isDestroyed?: boolean } } } } };
+      const content = document.querySelector(".panel-editor .cm-content") as Element & {
+        cmTile?: { root?: { view?: { plugins: Plugin[] } } };
+      };
+      const plugins = content?.cmTile?.root?.view?.plugins ?? [];
+      return plugins.some((p) => p.value?.conf?.ytext?.doc?.isDestroyed === true);
+    })
+    .catch(() => false);
+  if (!replaced) return;
+  bodiesReplaced++;
+  note(`${device.name}: the editor on "${title}" types into a body the space dropped for another`);
+}
+
 function textBeforeCaret(page: Page): Promise<string | null> {
   return page.evaluate(() => {
     type State = {
@@ -450,6 +486,11 @@ function watchCaret(page: Page): Promise<void> {
 }
 
 async function typeBatch(device: Device, title: string): Promise<void> {
+  await typeWords(device, title);
+  await checkBinding(device, title);
+}
+
+async function typeWords(device: Device, title: string): Promise<void> {
   const page = device.page!;
   for (let i = 0; i < BATCH && !stopping; i++) {
     const word = `q${device.digit}${String(device.counter++).padStart(4, "0")}`;
@@ -482,6 +523,74 @@ async function typeLoop(device: Device): Promise<void> {
   }
   while (device.actions.length > 0) await device.actions.shift()!();
 }
+
+// ------------------------------------------------------------------ keystroke to screen
+
+const LATENCY = "Latency";
+/** What was typed into the latency note, checked on every device at the end like the words. */
+let latencyText = "";
+
+/**
+ * Real keys typed in one device's editor, each timed from its key event to the first frame that
+ * shows it in the other device's editor. Both pages take their times from the one machine clock.
+ */
+async function keyLatency(from: Device, to: Device, keys: number): Promise<number[]> {
+  await createNote(from.page!, LATENCY);
+  latencyText = `${LATENCY}\n`;
+  await noteRow(to.page!, LATENCY).first().waitFor({ timeout: 60_000 });
+  await openNote(to.page!, LATENCY).catch(async (error: unknown) => {
+    await checkBinding(from, LATENCY);
+    throw error;
+  });
+  await from.page!.evaluate(() => {
+    const w = window as unknown as { keyTimes: number[] };
+    w.keyTimes = [];
+    document.addEventListener(
+      "keydown",
+      (event) => w.keyTimes.push(performance.timeOrigin + event.timeStamp),
+      true,
+    );
+  });
+  const times: number[] = [];
+  let typed = `${LATENCY}\n`;
+  for (let i = 0; i < keys; i++) {
+    const key = "abcdefghijklmnopqrstuvwxyz"[i % 26]!;
+    typed += key;
+    await to.page!.evaluate((expected) => {
+      type View = { state: { doc: { toString(): string } } };
+      const content = document.querySelector(".panel-editor .cm-content") as Element & {
+        cmTile?: { root?: { view?: View } };
+      };
+      // Looked at every frame: the first frame whose editor holds the key is the one showing it.
+      // (Page code without named functions: the bundler of this script would wrap them.)
+      const w = window as unknown as { shown: Promise<number>; frame?: (now: number) => void };
+      w.shown = new Promise<number>((resolve) => {
+        w.frame = () => {
+          if (content.cmTile?.root?.view?.state.doc.toString() === expected)
+            resolve(performance.timeOrigin + performance.now());
+          else requestAnimationFrame(w.frame!);
+        };
+        requestAnimationFrame(w.frame);
+      });
+    }, typed);
+    await from.page!.keyboard.press(key);
+    latencyText = typed;
+    const shown = await to.page!.evaluate(
+      () => (window as unknown as { shown: Promise<number> }).shown,
+    );
+    const pressed = await from.page!.evaluate(
+      (n) => (window as unknown as { keyTimes: number[] }).keyTimes[n]!,
+      i,
+    );
+    times.push(shown - pressed);
+  }
+  return times;
+}
+
+const percentile = (values: number[], p: number) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))]!;
+};
 
 // ------------------------------------------------------------------ the run
 
@@ -531,6 +640,18 @@ try {
       await noteRow(device.page!, d.own).first().waitFor({ timeout: 60_000 });
   note(`three devices signed in to account ${accountId}; typing for ${SECONDS} s, seed ${SEED}`);
 
+  // A body that never arrives is no figure: it is the fault the soak below looks for.
+  const latency = await keyLatency(a, b, 60).catch((error: unknown) => {
+    note(`keystroke latency not measured: ${String(error)}`);
+    return null;
+  });
+  if (latency)
+    console.log(
+      `keystroke in one profile's editor to visible in another's (encrypted account space, ` +
+        `through the fake): median ${percentile(latency, 50).toFixed(1)} ms, ` +
+        `p95 ${percentile(latency, 95).toFixed(1)} ms (goal: p95 under 100 ms)`,
+    );
+
   started = Date.now();
   const faults = schedule();
   const loops = devices.map((d) =>
@@ -557,12 +678,20 @@ try {
   for (const device of devices) if (device.offline) await goOnline(device);
   note("typing stopped; every device online");
 
-  const titles = [SHARED, ...devices.map((d) => d.own)];
+  const titles = [SHARED, ...devices.map((d) => d.own), ...(latencyText ? [LATENCY] : [])];
+  let unread = "";
   const read = async () => {
     const all: string[][] = [];
     for (const device of devices) {
       const texts: string[] = [];
-      for (const title of titles) texts.push(await openNote(device.page!, title));
+      for (const title of titles) {
+        texts.push(
+          await readNote(device.page!, title).catch((error: unknown) => {
+            unread = `${device.name}: ${String(error)}`;
+            throw error;
+          }),
+        );
+      }
       all.push(texts);
     }
     return all;
@@ -580,11 +709,21 @@ try {
     () => false,
   );
   note(agreed ? "every device agrees on every note" : "the devices do not agree");
+  if (texts.length < devices.length)
+    throw new Error(`the notes could not be read on every device (${unread})`);
 
   let lost = 0;
   let split = 0;
   let duplicated = 0;
   for (const [i, title] of titles.entries()) {
+    if (title === LATENCY) {
+      const kept = texts.every((t) => t[i] === latencyText);
+      if (!kept) lost++;
+      console.log(
+        `  "${LATENCY}" on every device: ${kept ? "as typed" : `NOT as typed: ${texts.map((t) => JSON.stringify(t[i])).join(" / ")}`}`,
+      );
+      continue;
+    }
     const words = typed.filter((w) => w.note === title);
     for (const [d, device] of devices.entries()) {
       if (d > 0 && agreed) break;
@@ -615,7 +754,7 @@ try {
   console.log(
     `soak, ${devices.length} devices, ${typingSeconds.toFixed(0)} s of typing (seed ${SEED}): ` +
       `words typed ${total}, lost ${lost}, duplicated ${duplicated}, split ${split}, ` +
-      `caret moved by remote text ${caretMoves} ` +
+      `caret moved by remote text ${caretMoves}, editors left on a replaced body ${bodiesReplaced} ` +
       `(goal: 0 lost, 0 duplicated, 0 split; every device agrees: ${agreed ? "yes" : "NO"})`,
   );
   if (lost > 0 || !agreed) {
