@@ -238,6 +238,8 @@ async function openNote(page: Page, title: string): Promise<string> {
  * row still says which note it is).
  */
 async function readNote(page: Page, title: string): Promise<string> {
+  // A note is found by its title line: one that lost it has lost what was typed first.
+  if ((await noteRow(page, title).count()) === 0) return "";
   const text = await openNote(page, title).catch(() => null);
   if (text !== null) return text;
   const row = page.locator(".note-row.selected .note-row-title");
@@ -512,13 +514,14 @@ async function typeLoop(device: Device): Promise<void> {
   while (!stopping) {
     while (device.actions.length > 0) await device.actions.shift()!();
     const title = shared ? SHARED : device.own;
-    const placed = await caretAtSafeEnd(device, title);
-    if (!placed) {
-      // Someone's word at the end has not arrived whole yet: this round goes to the own note.
-      if (await caretAtSafeEnd(device, device.own)) await typeBatch(device, device.own);
-    } else {
-      await typeBatch(device, title);
-    }
+    // A note that cannot be opened (its title line gone) is a loss the end will count; typing
+    // goes on elsewhere.
+    const placed = await caretAtSafeEnd(device, title).catch(() => false);
+    if (placed) await typeBatch(device, title);
+    // Someone's word at the end has not arrived whole yet: this round goes to the own note.
+    else if (await caretAtSafeEnd(device, device.own).catch(() => false))
+      await typeBatch(device, device.own);
+    else await sleep(1_000);
     shared = !shared;
   }
   while (device.actions.length > 0) await device.actions.shift()!();
