@@ -1,8 +1,10 @@
 // Sync through the fake server, as a person feels it:
-// 1. a keystroke on one page reaching the other page's text (two Chromium profiles, encrypted),
-//    beside a bare WebSocket round trip through the same server. Goal: well under 1 s.
+// 1. an edit on one page reaching the other page's text (two Chromium profiles, encrypted),
+//    beside a bare WebSocket round trip through the same server. Goal: p95 under 100 ms. (Real
+//    keys to a visible editor, through the whole page, are measured by syncSoak.bench.ts.)
 // 2. a fresh profile pulling an encrypted space of 10,000 notes until every body is stored and
-//    indexed, with its heap, key-value bytes and the bytes it sent back. Goal: under 30 s.
+//    indexed, split by phase, with its heap, key-value bytes and the bytes it sent back. Goal:
+//    under 15 s.
 // 3. the fake's memory per connected device on 1,000 notes, beside bare sockets.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -24,6 +26,7 @@ const SALT = "bench-salt";
 const PATH = "/sync-bench.html";
 const EDITS = Number(process.env.MIVO_BENCH_EDITS ?? 40);
 const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
+const PULL_LIMIT_MS = 300_000;
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -105,7 +108,7 @@ async function editLatency(browser: Browser, origin: string, fake: FakeServices)
     percentile(bare, 95),
   ];
   console.log(
-    `keystroke to the other profile's text: median ${ms(em)}, p95 ${ms(e95)} (goal: well under 1000 ms)`,
+    `an edit on one profile to the other profile's text: median ${ms(em)}, p95 ${ms(e95)} (goal: p95 under 100 ms)`,
   );
   console.log(`bare WebSocket round trip through the fake: median ${ms(bm)}, p95 ${ms(b95)}`);
   console.log(
@@ -165,14 +168,29 @@ async function freshPull(browser: Browser, origin: string, fake: FakeServices): 
     rawKey: toBase64(raw),
     nameSalt: SALT,
   });
-  const done = await waitFor(async () => (await call(page, "indexedCount")) >= NOTES, 120_000);
+  // When each phase ended: every note known (the space's document), every body applied and on
+  // disk (its cursor moved), every body indexed.
+  const ended: Partial<Record<"known" | "stored" | "indexed", number>> = {};
+  const done = await waitFor(async () => {
+    const progress = await call(page, "pullProgress");
+    for (const phase of ["known", "stored", "indexed"] as const)
+      if (progress[phase] >= NOTES) ended[phase] ??= (Date.now() - start) / 1000;
+    return ended.indexed !== undefined;
+  }, PULL_LIMIT_MS);
   const seconds = (Date.now() - start) / 1000;
   const heap = await call(page, "heapBytes");
   const keyValue = await call(page, "keyValueBytes");
   const sentBack = fake.hub.bytesReceived(fake.namespaceOf(token));
   console.log(
     `fresh profile pulling ${NOTES} encrypted notes (${mb(seeded)} on the server) until stored and indexed: ` +
-      `${done ? `${seconds.toFixed(1)} s` : "not finished in 120 s"} (goal: under 30 s)`,
+      `${done ? `${seconds.toFixed(1)} s` : `not finished in ${PULL_LIMIT_MS / 1000} s`} (goal: under 15 s)`,
+  );
+  const phase = (end?: number, from = 0) =>
+    end === undefined ? "not reached" : `${(end - from).toFixed(1)} s`;
+  console.log(
+    `  by phase: space document and notes known ${phase(ended.known)}, ` +
+      `bodies applied and on disk ${phase(ended.stored, ended.known)} more, ` +
+      `indexed ${phase(ended.indexed, ended.stored)} more`,
   );
   console.log(
     `  heap ${mb(heap)}, key-value ${(keyValue / 1024).toFixed(1)} KB, sent back ${mb(sentBack)}`,

@@ -15,6 +15,27 @@ async function selectText(page: Page, from: number, to: number) {
 }
 
 test.describe("the editor in a real engine", () => {
+  // Two devices typing at one place: the other's insert lands right at the caret when its letters
+  // sort after this device's, and before them otherwise; either way the next key goes where this
+  // person was typing, so that no word of either is split.
+  for (const after of [true, false]) {
+    test(`a remote insert ${after ? "at" : "before"} the caret leaves the caret where the person types`, async ({
+      page,
+    }) => {
+      await openEditor(page, "base");
+      await page.locator(".cm-content").click();
+      await page.keyboard.press("Control+End");
+      await page.evaluate((a) => window.fixture.replica(a), after);
+      await page.keyboard.type(" ");
+      await expect.poll(() => page.evaluate(() => window.fixture.text())).toBe("base ");
+      await page.evaluate(() => window.fixture.replicaTypes(" theirs"));
+      await page.keyboard.type("mine");
+      expect(await page.evaluate(() => window.fixture.text())).toBe(
+        after ? "base mine theirs" : "base theirs mine",
+      );
+    });
+  }
+
   test("Mod-I makes italic and Mod-Shift-L toggles checkboxes", async ({ page }) => {
     await openEditor(page, "one word here");
     await page.locator(".cm-content").click();

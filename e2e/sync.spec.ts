@@ -67,11 +67,21 @@ test("the frame reads bad DEFLATE and trailing junk back as given, as in Node", 
     b64([...MAGIC, 1, ...deflated, 0, 1]),
   ];
   expect(await page.evaluate((i) => window.mivoSync.unpackCases(i), inputs)).toEqual(inputs);
+  // 65 MiB of zeros in 65 flushed blocks and an empty final one: past the inflated bound.
+  const { constants, deflateRawSync } = await import("node:zlib");
+  const block = [
+    ...deflateRawSync(new Uint8Array(1 << 20), { finishFlush: constants.Z_FULL_FLUSH }),
+  ];
+  const bomb = [...Array.from({ length: 65 }, () => block).flat(), 0x03, 0x00];
   const whole = await page.evaluate(
     (i) => window.mivoSync.inflateCases(i),
-    [b64(deflated), b64([...deflated, 0]), b64(deflated.slice(0, -1))],
+    [b64(deflated), b64([...deflated, 0]), b64(deflated.slice(0, -1)), b64(bomb)],
   );
-  expect(whole).toEqual(["ok:17", "error", "error"]);
+  expect(whole).toEqual(["ok:17", "error", "error", "error"]);
+  const bombFrame = b64([...MAGIC, 1, ...bomb]);
+  expect(await page.evaluate((i) => window.mivoSync.unpackCases(i), [bombFrame])).toEqual([
+    bombFrame,
+  ]);
   expect(await page.evaluate(() => window.mivoSync.packFormat(""))).toBe(0);
   expect(await page.evaluate(() => window.mivoSync.packFormat("a".repeat(600)))).toBe(1);
 });

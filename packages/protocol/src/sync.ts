@@ -126,6 +126,17 @@ export class ProtocolError extends Error {
   }
 }
 
+// What an error says of an offending value: its kind, or a short text of a scalar. Never the
+// value serialised whole: a deeply nested one would overflow the stack, a long one the log.
+function describe(value: unknown): string {
+  if (Array.isArray(value)) return "an array";
+  if (value === null) return "null";
+  if (typeof value === "object") return "an object";
+  if (typeof value === "string")
+    return JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}…` : value);
+  return String(value);
+}
+
 function isClock(value: unknown): value is number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= 0;
 }
@@ -162,7 +173,7 @@ function parseWith<M extends { t: string }>(text: string, shapes: Record<string,
   const record = value as Record<string, unknown>;
   const type = record.t;
   if (typeof type !== "string" || !Object.hasOwn(shapes, type)) {
-    throw new ProtocolError(`unknown message type ${JSON.stringify(type)}`);
+    throw new ProtocolError(`unknown message type ${describe(type)}`);
   }
   const shape = shapes[type]!;
   const known = new Set(["t", ...shape.map(([name]) => name)]);
@@ -175,9 +186,7 @@ function parseWith<M extends { t: string }>(text: string, shapes: Record<string,
       throw new ProtocolError(`"${type}" lacks "${name}"`);
     }
     if (!fits(kind, record[name])) {
-      throw new ProtocolError(
-        `"${type}" has an invalid "${name}": ${JSON.stringify(record[name])}`,
-      );
+      throw new ProtocolError(`"${type}" has an invalid "${name}": ${describe(record[name])}`);
     }
   }
   return record as unknown as M;
@@ -185,14 +194,14 @@ function parseWith<M extends { t: string }>(text: string, shapes: Record<string,
 
 function encodeWith(message: { t: string }, shapes: Record<string, Shape>): string {
   const shape = shapes[message.t];
-  if (!shape) throw new ProtocolError(`unknown message type ${JSON.stringify(message.t)}`);
+  if (!shape) throw new ProtocolError(`unknown message type ${describe(message.t)}`);
   const record = message as unknown as Record<string, unknown>;
   const out: Record<string, unknown> = { t: message.t };
   for (const [name, kind, optional] of shape) {
     const value = record[name];
     if (value === undefined && optional) continue;
     if (!fits(kind, value)) {
-      throw new ProtocolError(`"${message.t}" has an invalid "${name}": ${JSON.stringify(value)}`);
+      throw new ProtocolError(`"${message.t}" has an invalid "${name}": ${describe(value)}`);
     }
     out[name] =
       kind === "journal"

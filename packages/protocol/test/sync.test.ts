@@ -68,6 +68,20 @@ describe("sync messages", () => {
     expect(() => parseServerMessage('{"t":"sub","doc":"d","since":0}')).toThrow(ProtocolError);
   });
 
+  it("refuses a deeply nested value with its own error, whatever field holds it", () => {
+    const deep = "[".repeat(100_000) + "]".repeat(100_000);
+    const cases = [
+      `{"t":${deep}}`,
+      `{"t":"sync","doc":${deep},"clock":1,"updates":[]}`,
+      `{"t":"sync","doc":"d","clock":1,"updates":[${deep}]}`,
+      `{"t":"error","message":{"a":${deep}}}`,
+    ];
+    for (const text of cases) {
+      expect(() => parseServerMessage(text), text.slice(0, 40)).toThrow(ProtocolError);
+      expect(() => parseClientMessage(text), text.slice(0, 40)).toThrow(ProtocolError);
+    }
+  });
+
   it("refuses to encode an invalid message", () => {
     expect(() => encodeClientMessage({ t: "sub", doc: "d", since: -2 })).toThrow(ProtocolError);
   });

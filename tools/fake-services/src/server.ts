@@ -65,6 +65,16 @@ export interface FakeServices {
   refusePushes(scope: string, code: string | null): void;
   /** Ends a token (a revoked device): 401 on every call and upgrade, and its sockets drop. */
   revokeToken(token: string): void;
+  /**
+   * One device's network gone (true) or back (false): its sockets drop and its upgrades fail
+   * without an answer, while the other devices of its account carry on.
+   */
+  cutOff(token: string, cut: boolean): void;
+  /**
+   * The process restarts: every socket and request is dropped and nothing listens for `downMs`;
+   * journals and accounts are kept, as a server's disk keeps them. Resolves once it listens again.
+   */
+  restart(downMs?: number): Promise<void>;
   breaches(scope: string): number;
   close(): Promise<void>;
 }
@@ -78,6 +88,7 @@ export async function startFakeServices(options: FakeServicesOptions = {}): Prom
   const upgradeRefusals = new Map<string, number>();
   const faults: { prefix: string; fault: HttpFault; ns: string | null }[] = [];
   const held = new Set<ServerResponse>();
+  const cutTokens = new Set<string>();
   let noAccounts = false;
 
   const accounts: AccountService = new AccountService({
@@ -186,6 +197,10 @@ export async function startFakeServices(options: FakeServicesOptions = {}): Prom
       socket.end(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
     };
     if (url.pathname !== SYNC_PATH) return refuse(404, "Not Found");
+    if (cutTokens.has(token)) {
+      log({ method: "GET", path: url.pathname, status: "hang", scope: ns });
+      return void socket.destroy();
+    }
     if (!ns) return refuse(401, "Unauthorized");
     const refused = upgradeRefusals.get(ns);
     if (refused !== undefined) return refuse(refused, "Service Unavailable");
@@ -195,10 +210,22 @@ export async function startFakeServices(options: FakeServicesOptions = {}): Prom
     });
   });
 
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(options.port ?? 0, options.host ?? "127.0.0.1", () => resolve());
-  });
+  const listen = (at: number) =>
+    new Promise<void>((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(at, options.host ?? "127.0.0.1", () => {
+        server.off("error", reject);
+        resolve();
+      });
+    });
+  const dropEverything = () => {
+    hub.close();
+    for (const res of held) res.destroy();
+    held.clear();
+    for (const ws of wss.clients) ws.terminate();
+    server.closeAllConnections();
+  };
+  await listen(options.port ?? 0);
   const { port, address } = server.address() as AddressInfo;
   const host = address.includes(":") ? `[${address}]` : address;
 
@@ -237,14 +264,23 @@ export async function startFakeServices(options: FakeServicesOptions = {}): Prom
       accounts.revokeToken(token);
       if (ns) hub.dropSockets(ns, token);
     },
+    cutOff(token, cut) {
+      if (!cut) return void cutTokens.delete(token);
+      cutTokens.add(token);
+      const ns = tokenNamespace(token);
+      if (ns) hub.dropSockets(ns, token);
+    },
+    async restart(downMs = 0) {
+      const closed = new Promise<void>((resolve) => server.close(() => resolve()));
+      dropEverything();
+      await closed;
+      await new Promise((resolve) => setTimeout(resolve, downMs));
+      await listen(port);
+    },
     breaches: (scope) => hub.breaches(namespaceOf(scope)),
     async close() {
-      hub.close();
-      for (const res of held) res.destroy();
-      held.clear();
-      for (const ws of wss.clients) ws.terminate();
+      dropEverything();
       wss.close();
-      server.closeAllConnections();
       await new Promise<void>((resolve) => server.close(() => resolve()));
     },
   };

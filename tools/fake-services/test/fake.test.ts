@@ -200,6 +200,31 @@ describe("sync contract", () => {
     c.close();
   });
 
+  it("cuts one device off while the others carry on, and restarts keeping its journals", async () => {
+    const [cut, other] = [scope(), scope()];
+    const a = await client(cut);
+    const b = await client(other);
+    const closed = new Promise((resolve) => a.socket.once("close", resolve));
+    fake.cutOff(cut, true);
+    await closed;
+    await expect(client(cut)).rejects.toThrow();
+    b.send({ t: "push", doc: "d", payload: "B1" });
+    expect((await b.until(1))[0]).toMatchObject({ t: "ack", clock: 1 });
+    fake.cutOff(cut, false);
+    (await client(cut)).close();
+
+    const bClosed = new Promise((resolve) => b.socket.once("close", resolve));
+    const restarted = fake.restart(200);
+    await bClosed;
+    await expect(fetch(`${fake.origin}/health`)).rejects.toThrow();
+    await restarted;
+    expect((await fetch(`${fake.origin}/health`)).status).toBe(200);
+    const c = await client(other);
+    c.send({ t: "sub", doc: "d", since: 0 });
+    expect((await c.until(1))[0]).toMatchObject({ clock: 1, updates: ["B1"] });
+    c.close();
+  });
+
   it("serves foreign payloads and heavy journals on demand", async () => {
     const token = scope();
     const a = await client(token);

@@ -151,6 +151,13 @@ export const isCloudKeyring = (v: unknown): v is CloudKeyring =>
 const keyringOrNull = (v: unknown) => v === null || isCloudKeyring(v);
 const isProfile = (v: unknown) =>
   isObject(v) && str(v.id) && str(v.publicId) && str(v.displayName) && str(v.createdAt);
+const isDevice = (v: unknown) =>
+  isObject(v) &&
+  str(v.id) &&
+  str(v.name) &&
+  str(v.createdAt) &&
+  str(v.lastSeenAt) &&
+  typeof v.current === "boolean";
 const isSignInResult = (v: Record_) =>
   isObject(v.session) &&
   str(v.session.token) &&
@@ -269,7 +276,12 @@ export async function putKeyring(
 }
 
 export function fetchDevices(server: string, token: string): Promise<CloudDevicesResponse> {
-  return call(server, CLOUD_API.devices, { token }, (a) => Array.isArray(a.devices));
+  return call(
+    server,
+    CLOUD_API.devices,
+    { token },
+    (a) => Array.isArray(a.devices) && a.devices.every(isDevice),
+  );
 }
 
 export function renameDevice(

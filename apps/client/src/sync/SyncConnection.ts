@@ -384,6 +384,16 @@ export class SyncConnection {
 
   /** Attaches a live document under a server name; without `ready` it counts as loaded. */
   attach(doc: Y.Doc, name: string, ready?: Promise<void>, durable?: () => Promise<void>): void {
+    this.attachEntry(doc, name, ready, durable, true);
+  }
+
+  private attachEntry(
+    doc: Y.Doc,
+    name: string,
+    ready: Promise<void> | undefined,
+    durable: (() => Promise<void>) | undefined,
+    subscribe: boolean,
+  ): void {
     if (this.attached.has(name)) return;
     const handler = (update: Uint8Array, origin: unknown) => {
       if (origin === REMOTE_ORIGIN) return;
@@ -416,7 +426,7 @@ export class SyncConnection {
     doc.on("update", handler);
     this.attached.set(name, entry);
     if (!this.pushedMarks.has(name)) this.pushedMarks.set(name, []);
-    this.subscribeFromCursor(name);
+    if (subscribe) this.subscribeFromCursor(name);
   }
 
   /**
@@ -514,10 +524,13 @@ export class SyncConnection {
     if (next === clock && mark !== undefined) this.marks[doc] = mark;
     else delete this.marks[doc];
     // Written a moment later, once for many documents: the record holds every document's cursor,
-    // and writing it whole per message is quadratic over a large space. A record that lags only
-    // makes the next catch-up ask for a little more.
+    // and writing it whole per message is quadratic over a large space; so is writing it every
+    // quarter second while ten thousand notes arrive, hence the longer wait for a larger record.
+    // A record that lags only makes the next catch-up ask for a little more.
     if (this.clocksTimer !== null) return;
-    this.clocksTimer = this.clock.setTimeout(() => this.writeClocks(), CLOCKS_WRITE_DELAY_MS);
+    const entries = Object.keys(this.clocks).length;
+    const delay = CLOCKS_WRITE_DELAY_MS * Math.min(20, Math.max(1, Math.ceil(entries / 500)));
+    this.clocksTimer = this.clock.setTimeout(() => this.writeClocks(), delay);
   }
 
   private writeClocks(): void {
@@ -612,7 +625,10 @@ export class SyncConnection {
       const created = creator();
       if (!entry || entry.doc !== created.doc) {
         this.detach(name);
-        this.attach(created.doc, name, created.ready, created.durable);
+        // A first document made for a `sync` needs no catch-up of its own: that answer is it. Any
+        // other gets a fresh `sub`: a replaced document may lack what its predecessor held.
+        const answered = !entry && message.t === "sync";
+        this.attachEntry(created.doc, name, created.ready, created.durable, !answered);
       }
       entry = this.attached.get(name);
     }
@@ -651,17 +667,20 @@ export class SyncConnection {
     if (message.clock < this.cursor(name)) this.resetCursor(name, message.requestId);
     let damaged = false;
     const updates: Uint8Array[] = [];
-    for (const payload of message.updates) {
-      try {
-        const update = await this.open(payload);
-        if (update) updates.push(update);
-        else damaged = true;
-      } catch {
-        damaged = true;
-      }
+    // Opened side by side (decryption and inflation run off this thread), applied in order.
+    const opened = await Promise.all(
+      message.updates.map((payload) => this.open(payload).catch(() => null)),
+    );
+    for (const update of opened) {
+      if (update) updates.push(update);
+      else damaged = true;
     }
     if (this.socket !== socket) return;
     if (this.attached.get(name) !== entry) return this.abandon(name);
+    // A document that holds nothing (a body made for this answer, its database new) holds only
+    // what the server sent once it is applied: offering that back would add a copy to the journal
+    // for nothing. Taken right before and after the transaction: a key typed meanwhile counts.
+    const empty = entry.doc.store.clients.size === 0;
     try {
       Y.transact(
         entry.doc,
@@ -680,6 +699,8 @@ export class SyncConnection {
     } catch {
       damaged = true;
     }
+    const serverState =
+      empty && entry.doc.store.clients.size > 0 ? Y.encodeStateAsUpdate(entry.doc) : null;
     if (!damaged && entry.durable) {
       try {
         await entry.durable();
@@ -709,10 +730,36 @@ export class SyncConnection {
       this.maintenanceReplays.delete(name);
       entry.sinceSnapshot = Math.max(entry.sinceSnapshot, SNAPSHOT_EVERY);
     }
-    const pushed = await this.pushUnconfirmedState(name, entry, message.clock);
-    if (this.socket === socket) {
-      await this.maybeSnapshot(name, true, maintenance ? message.clock : undefined, pushed);
+    let pushed: Sealed | null = null;
+    if (serverState) {
+      await this.certifyServerState(name, entry, serverState, message.clock);
+    } else {
+      pushed = await this.pushUnconfirmedState(name, entry, message.clock);
     }
+    if (this.socket === socket) {
+      await this.maybeSnapshot(
+        name,
+        true,
+        maintenance ? message.clock : undefined,
+        pushed,
+        message.journal?.count,
+      );
+    }
+  }
+
+  /**
+   * Records that the server holds the document's state as it is: everything in it came from the
+   * server at `clock`, so the next catch-up need not offer it back.
+   */
+  private async certifyServerState(
+    name: string,
+    entry: Attached,
+    state: Uint8Array,
+    clock: number,
+  ): Promise<void> {
+    const receipt = await stateReceipt(this.url, this.token, name, state);
+    if (receipt && this.attached.get(name) === entry)
+      rememberAcceptance(this.storage, receipt, clock);
   }
 
   private async handleUpdate(
@@ -805,6 +852,7 @@ export class SyncConnection {
     reconnected = false,
     replayClock?: number,
     justPushed?: Sealed | null,
+    journalCount?: number,
   ): Promise<void> {
     const entry = this.attached.get(name);
     if (this.maintenanceReplays.has(name) || !entry || this.awaitingReplay(name)) return;
@@ -815,6 +863,7 @@ export class SyncConnection {
       reconnected,
       now,
       lastFoldAt: this.snappedAt.get(name) ?? 0,
+      journalCount,
     });
     if (!fold) return;
     const clock = replayClock ?? this.cursor(name);

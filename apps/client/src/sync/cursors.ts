@@ -199,16 +199,23 @@ export function heavyJournal(journal?: { count: number; bytes: number }): boolea
   return count >= 2 && (count >= 64 || bytes >= 1_048_576);
 }
 
-/** When a document's journal is folded into a snapshot. */
+/**
+ * When a document's journal is folded into a snapshot. `journalCount`, when the server said it,
+ * is the number of entries its journal holds: a catch-up folds only two or more, since a snapshot
+ * in place of a single entry saves nothing (a fresh device pulling a large space would otherwise
+ * seal and send every note once more).
+ */
 export function shouldFold(state: {
   loaded: boolean;
   sinceSnapshot: number;
   reconnected: boolean;
   now: number;
   lastFoldAt: number;
+  journalCount?: number;
 }): boolean {
   if (!state.loaded) return false;
   if (state.sinceSnapshot >= SNAPSHOT_EVERY) return true;
+  if (state.journalCount !== undefined && state.journalCount < 2) return false;
   return state.reconnected && state.now - state.lastFoldAt >= SNAPSHOT_MIN_GAP_MS;
 }
 

@@ -1,5 +1,5 @@
 import * as Y from "yjs";
-import { deflateRaw, inflateRaw } from "./deflate";
+import { MAX_INFLATED_BYTES, deflateRaw, inflateRaw } from "./deflate";
 
 // The payload frame: four magic bytes, a format byte, then the body. Data from before the frame is
 // a bare v1 update and is read unchanged.
@@ -46,8 +46,11 @@ function hasMagic(bytes: Uint8Array): boolean {
   return bytes.length >= MAGIC.length + 1 && MAGIC.every((byte, i) => bytes[i] === byte);
 }
 
-/** The v1 update inside any frame; bytes that are no readable frame come back unchanged. */
-export async function unpack(plain: Uint8Array): Promise<Uint8Array> {
+/**
+ * The v1 update inside any frame; bytes that are no readable frame come back unchanged, a body
+ * that inflates past `limit` bytes among them.
+ */
+export async function unpack(plain: Uint8Array, limit = MAX_INFLATED_BYTES): Promise<Uint8Array> {
   if (!hasMagic(plain)) return plain;
   const body = plain.subarray(MAGIC.length + 1);
   try {
@@ -55,9 +58,9 @@ export async function unpack(plain: Uint8Array): Promise<Uint8Array> {
       case RAW:
         return body;
       case DEFLATED_V1:
-        return await inflateRaw(body);
+        return await inflateRaw(body, limit);
       case DEFLATED_V2:
-        return Y.convertUpdateFormatV2ToV1(await inflateRaw(body));
+        return Y.convertUpdateFormatV2ToV1(await inflateRaw(body, limit));
       default:
         return plain;
     }

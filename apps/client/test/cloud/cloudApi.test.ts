@@ -4,6 +4,7 @@ import {
   CloudError,
   deleteDocs,
   fetchAccountSalt,
+  fetchDevices,
   fetchKeyring,
   onSessionRejected,
   putKeyring,
@@ -24,7 +25,12 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   fake.setNoAccounts(false);
-  for (const prefix of ["/api/cloud/salt", "/api/cloud/keyring", "/api/cloud/signin"])
+  for (const prefix of [
+    "/api/cloud/salt",
+    "/api/cloud/keyring",
+    "/api/cloud/signin",
+    "/api/cloud/devices",
+  ])
     fake.failHttp(prefix, null);
 });
 
@@ -173,5 +179,29 @@ describe("putKeyring", () => {
       code: "request-failed",
       status: 200,
     });
+  });
+});
+
+describe("fetchDevices", () => {
+  it("takes the real list and refuses one whose entries are not devices", async () => {
+    const { session } = await plainAccount(fake.origin);
+    const { devices } = await fetchDevices(fake.origin, session.token);
+    expect(devices).toEqual([expect.objectContaining({ id: session.deviceId, current: true })]);
+    const device = JSON.stringify(devices[0]);
+    const bad = [
+      "[null]",
+      "[-1]",
+      '["phone"]',
+      `[${device}, {}]`,
+      `[${JSON.stringify({ ...devices[0], lastSeenAt: 5 })}]`,
+      `[${JSON.stringify({ ...devices[0], current: "yes" })}]`,
+    ];
+    for (const list of bad) {
+      fake.failHttp("/api/cloud/devices", { status: 200, page: `{"devices":${list}}` });
+      expect(await failure(fetchDevices(fake.origin, session.token)), list).toEqual({
+        code: "request-failed",
+        status: 200,
+      });
+    }
   });
 });

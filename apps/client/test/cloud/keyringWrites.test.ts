@@ -48,7 +48,9 @@ describe("keyring writes", () => {
     ]);
     expect(results).toEqual([true, true]);
     expect(Object.keys(await serverSpaces())).toEqual(expect.arrayContaining(["x", "y"]));
-    await a.session.refreshCloudKeyring();
+    // Whichever wrote first holds only its own space until it refreshes; which one that was is
+    // the race's to decide, so both refresh.
+    for (const d of [a, b]) await d.session.refreshCloudKeyring();
     for (const d of [a, b]) {
       expect(Object.keys(d.session.cloudKeyring().spaces)).toEqual(
         expect.arrayContaining(["x", "y"]),

@@ -432,6 +432,77 @@ describe("lazy notes", () => {
   });
 });
 
+describe("a body made for the server's answer", () => {
+  it("is neither offered back nor folded when it holds only what the server sent", async () => {
+    const { conn, sockets, storage } = setup();
+    const made = new Y.Doc();
+    conn.attachLazy("n", () => ({ doc: made }));
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    const journal = { count: 1, bytes: 100 };
+    const answer = await payload(remoteEdit("from the server"));
+    socket.receive({ t: "sync", doc: "n", clock: 1, updates: [answer], journal });
+    await vi.waitFor(() => expect(conn.cursor("n")).toBe(1));
+    await vi.waitFor(() =>
+      expect(Object.keys(storage.snapshot()).some((k) => k.startsWith(RECEIPT_KEY_PREFIX))).toBe(
+        true,
+      ),
+    );
+    // The answer was the catch-up: no second `sub`, no push, no fold.
+    expect(socket.sent.map((m) => m.t)).toEqual(["sub"]);
+    // The receipt proves the state held: the next catch-up offers nothing either.
+    socket.close();
+    conn.connect();
+    const again = sockets.last();
+    again.open();
+    again.receive({ t: "sync", doc: "n", clock: 1, updates: [], journal });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(again.sent.map((m) => m.t)).toEqual(["sub"]);
+    conn.close();
+  });
+
+  it("offers its whole state when a key went in while the answer was opened", async () => {
+    const key = await newKey();
+    const { conn, sockets } = setup({ key });
+    const made = new Y.Doc();
+    conn.attachLazy("n", () => ({ doc: made }));
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    const answer = await payload(remoteEdit("from the server"), key);
+    // The person types into the body, open by now, while its payload is being decrypted.
+    const decrypt = crypto.subtle.decrypt.bind(crypto.subtle);
+    vi.spyOn(crypto.subtle, "decrypt").mockImplementationOnce((...args) => {
+      made.getText("md").insert(0, "typed ");
+      return decrypt(...args);
+    });
+    socket.receive({
+      t: "sync",
+      doc: "n",
+      clock: 1,
+      updates: [answer],
+      journal: { count: 1, bytes: 100 },
+    });
+    await vi.waitFor(() => expect(socket.of("push").filter((m) => m.requestId)).toHaveLength(1));
+    expect(made.getText("md").toString()).toContain("typed ");
+    expect(made.getText("md").toString()).toContain("from the server");
+    vi.restoreAllMocks();
+    conn.close();
+  });
+
+  it("still catches up when it is made for a live update", async () => {
+    const { conn, sockets } = setup();
+    conn.attachLazy("n", () => ({ doc: new Y.Doc() }));
+    conn.connect();
+    const socket = sockets.last();
+    socket.open();
+    socket.receive({ t: "update", doc: "n", clock: 1, payload: await payload(remoteEdit("x")) });
+    await vi.waitFor(() => expect(socket.of("sub")).toHaveLength(2));
+    conn.close();
+  });
+});
+
 describe("loading", () => {
   it("never folds nor pushes a body whose store never loads; the root folds at once", async () => {
     const { conn, sockets } = setup();

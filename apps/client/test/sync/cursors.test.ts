@@ -117,7 +117,7 @@ describe("fold policy", () => {
   });
 
   it("folds loaded documents by count, or after a reconnect at most every five minutes", () => {
-    const base = {
+    const base: Parameters<typeof shouldFold>[0] = {
       loaded: true,
       sinceSnapshot: 0,
       reconnected: false,
@@ -131,6 +131,11 @@ describe("fold policy", () => {
       [{ sinceSnapshot: 199, reconnected: true, lastFoldAt: 1_000_000 - 300_000 }, true],
       [{ reconnected: true }, true],
       [{ sinceSnapshot: 199 }, false],
+      // A journal of one entry or none gains nothing from a snapshot; the count still folds.
+      [{ reconnected: true, journalCount: 1 }, false],
+      [{ reconnected: true, journalCount: 0 }, false],
+      [{ reconnected: true, journalCount: 2 }, true],
+      [{ sinceSnapshot: 200, journalCount: 1 }, true],
     ];
     for (const [change, fold] of cases) {
       expect(shouldFold({ ...base, ...change }), JSON.stringify(change)).toBe(fold);

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hideDocName, type SpaceKeyEnvelope } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
-import { readClockRecord, syncClockStorageKey } from "../../src/sync/cursors";
+import { readClockRecord, stateReceipt, syncClockStorageKey } from "../../src/sync/cursors";
 import { Device, SPACE, eventually } from "./devices";
 
 // Real documents and stores on each device, real sockets, the fake server: whole conversations,
@@ -24,6 +24,21 @@ async function agree(devices: Device[]): Promise<[string, string][]> {
     for (const [i, contents] of all.entries()) expect(contents, devices[i]!.name).toEqual(result);
   }, 30_000);
   return result;
+}
+
+/**
+ * Waits until nothing more of a document is on its way: every device has had the full-state push
+ * of its first catch-up accepted (its receipt is stored) and holds every entry the server has.
+ */
+async function quiet(token: string, name: string, devices: Device[]): Promise<void> {
+  const receipt = (await stateReceipt(fake.syncUrl, token, name, new Uint8Array()))!;
+  await eventually(() => {
+    const clock = fake.hub.documents(fake.namespaceOf(token)).get(name)?.clock;
+    for (const d of devices) {
+      expect(d.storage.getItem(receipt.key), d.name).not.toBeNull();
+      expect(d.sync.connection()!.cursor(name), d.name).toBe(clock);
+    }
+  }, 30_000);
 }
 
 async function closeAll(devices: Device[]): Promise<void> {
@@ -149,15 +164,15 @@ describe("one device's damage", () => {
     const a = await Device.start("A", options);
     const b = await Device.start("B", options);
     const note = await a.createNote("N", "first");
+    const name = `${SPACE}/note:${note}`;
     await agree([a, b]);
+    // Data still on its way would open the body again, rightly: close it once the note is quiet.
+    await quiet(token, name, [a, b]);
     // B's editor leaves the note: the body closes.
     await b.edit(note, "");
     await b.closeNote(note);
     // Its closed store can prove nothing: the document leaves the connection, the note stays followed.
-    await eventually(() =>
-      expect(b.sync.connection()!.attachedDoc(`${SPACE}/note:${note}`)).toBeUndefined(),
-    );
-    const name = `${SPACE}/note:${note}`;
+    expect(b.sync.connection()!.attachedDoc(name)).toBeUndefined();
     const serverClock = () => fake.hub.documents(fake.namespaceOf(token)).get(name)!.clock;
     const before = serverClock();
     await a.edit(note, "remote ");
@@ -186,6 +201,30 @@ describe("one device's damage", () => {
 });
 
 describe("lazy notes on a fresh device", () => {
+  it("takes every note without sending one back", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const texts = new Map<string, string>();
+    for (let i = 0; i < 3; i++) texts.set(await a.createNote(`N${i}`, `text ${i}`), `text ${i}`);
+    const name = (id: string) => `${SPACE}/note:${id}`;
+    for (const id of texts.keys()) await quiet(token, name(id), [a]);
+    const clocks = () =>
+      [...fake.hub.documents(fake.namespaceOf(token))]
+        .filter(([doc]) => doc.includes("/note:"))
+        .map(([doc, { clock }]) => [doc, clock]);
+    const before = clocks();
+
+    const b = await Device.start("B", options);
+    await eventually(() => {
+      for (const [id, text] of texts) expect(b.texts.get(id)).toBe(text);
+    });
+    for (const id of texts.keys()) await quiet(token, name(id), [a, b]);
+    // No copy of what it was sent went back into any journal.
+    expect(clocks()).toEqual(before);
+    await closeAll([a, b]);
+  });
+
   it("replays four heavy journals, and an empty answer opens no database", async () => {
     const token = freshToken();
     const options = { url: fake.syncUrl, token };

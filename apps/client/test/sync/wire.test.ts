@@ -84,4 +84,22 @@ describe("payload frame", () => {
     await expect(inflateRaw(deflated.subarray(0, deflated.length - 1))).rejects.toThrow();
     await expect(inflateRaw(new Uint8Array(0))).rejects.toThrow();
   });
+
+  it("refuses a stream that inflates past its bound, and reads such a frame as unreadable", async () => {
+    const plain = new TextEncoder().encode("a".repeat(1000));
+    const deflated = await deflateRaw(plain);
+    expect(await inflateRaw(deflated, 1000)).toEqual(plain);
+    await expect(inflateRaw(deflated, 999)).rejects.toThrow();
+    const v2 = Y.convertUpdateFormatV1ToV2(Y.encodeStateAsUpdate(wornDoc(300)));
+    for (const [format, body] of [
+      [DEFLATED_V1, plain],
+      [DEFLATED_V2, v2],
+    ] as const) {
+      const input = frame(format, await deflateRaw(body));
+      expect(await unpack(input, body.length), `format ${format} at the bound`).not.toEqual(input);
+      expect(await unpack(input, body.length - 1), `format ${format} past it`).toEqual(input);
+    }
+    // The page's own bound over a few tens of kilobytes of crafted DEFLATE is checked in
+    // Chromium, by the end-to-end test of the frame.
+  });
 });
