@@ -79,7 +79,7 @@ for (const encrypted of [false, true]) {
   });
 }
 
-test("two windows: a strict deletion is refused while a plain store is open elsewhere", async ({
+test("two windows: a strict deletion is refused while a plain store is open elsewhere, which stops writing visibly", async ({
   context,
 }) => {
   const writer = await context.newPage();
@@ -98,12 +98,21 @@ test("two windows: a strict deletion is refused while a plain store is open else
       window.mivoStorage.tr("close-other-mivo-tabs-and-press-try-again"),
     ),
   );
-  // The writing window goes on writing, without a failure.
-  await writer.evaluate(async () => {
+  // The deletion waits for the writing window and then takes everything: that window says so and
+  // no later edit looks saved.
+  const changed = await writer.evaluate(() =>
+    window.mivoStorage.tr("local-storage-changed-in-another-mivo-window"),
+  );
+  await expect(writer.getByRole("alert")).toContainText(changed);
+  expect(await writer.evaluate(() => window.mivoStorage.syncStopped())).toBe(true);
+  const barrier = await writer.evaluate(async () => {
     await window.mivoStorage.createNote("after the refusal");
-    await window.mivoStorage.rootBarrier();
+    return window.mivoStorage.rootBarrier().then(
+      () => "resolved",
+      (e: Error) => e.message,
+    );
   });
-  expect(await writer.evaluate(() => window.mivoStorage.failure())).toBeNull();
+  expect(barrier).toBe(changed);
 });
 
 test("two windows: an encrypted store closes and fails visibly when another window deletes", async ({
