@@ -1,8 +1,5 @@
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, expect, test, type Page } from "@playwright/test";
+import { expect, test, type Page } from "@playwright/test";
+import { KillableBrowser } from "./fixtures/killableBrowser";
 import { HARNESS_PATH, routeHarness } from "./storageFixture";
 
 const SPACE = "01HV0000000000000000000000";
@@ -200,39 +197,27 @@ test("a quota refused at commit closes writing and shows the failure", async ({
   }
 });
 
-/** The process id of the browser this worker launched with `profile`, found among its children. */
-function browserPid(profile: string): number {
-  const lines = execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(process.pid)], {
-    encoding: "utf8",
-  }).split("\n");
-  const line = lines.find((l) => l.includes(profile));
-  if (!line) throw new Error("the browser process was not found");
-  return Number(line.trim().split(/\s+/)[0]);
-}
-
 for (const encrypted of [false, true]) {
   test(`${encrypted ? "encrypted" : "plain"}: a browser killed mid-typing keeps every edit whose barrier resolved`, async ({
     baseURL,
   }) => {
     test.setTimeout(60_000);
-    const profile = mkdtempSync(join(tmpdir(), "mivo-kill-"));
+    const browser = new KillableBrowser(
+      { ...test.info().project.use.launchOptions, baseURL },
+      routeHarness,
+    );
     const launch = async () => {
-      const context = await chromium.launchPersistentContext(profile, {
-        ...test.info().project.use.launchOptions,
-        baseURL,
-      });
-      await routeHarness(context);
-      const page = context.pages()[0] ?? (await context.newPage());
+      const page = await browser.launch();
       await openSpace(page, encrypted);
-      return { context, page };
+      return page;
     };
     try {
       const first = await launch();
       let durable = "";
-      await first.page.exposeFunction("reportDurable", (text: string) => {
+      await first.exposeFunction("reportDurable", (text: string) => {
         durable = text;
       });
-      const id = await first.page.evaluate(async () => {
+      const id = await first.evaluate(async () => {
         const h = window.mivoStorage;
         await h.initRoot();
         const note = await h.createNote("typing");
@@ -241,7 +226,7 @@ for (const encrypted of [false, true]) {
         return note;
       });
       // Type without end; after each barrier tell the test what is now known to be on disk.
-      void first.page
+      void first
         .evaluate(async (note) => {
           const h = window.mivoStorage;
           const report = (window as unknown as { reportDurable(t: string): Promise<void> })
@@ -257,21 +242,20 @@ for (const encrypted of [false, true]) {
         }, id)
         .catch(() => {});
       await expect.poll(() => durable.length, { timeout: 10_000 }).toBeGreaterThan(300);
-      process.kill(browserPid(profile), "SIGKILL");
+      browser.kill();
       const seen = durable;
-      await first.context.close().catch(() => {});
+      await browser.closed();
 
       const second = await launch();
-      const text = await second.page.evaluate(async (note) => {
+      const text = await second.evaluate(async (note) => {
         const h = window.mivoStorage;
         await h.initRoot();
         await h.openBody(note);
         return h.text(note);
       }, id);
-      await second.context.close();
       expect(text.startsWith(seen)).toBe(true);
     } finally {
-      rmSync(profile, { recursive: true, force: true });
+      await browser.dispose();
     }
   });
 }

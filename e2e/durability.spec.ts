@@ -1,0 +1,182 @@
+// What the real page wrote survives a browser killed at chosen moments: right after the first run
+// says done, half way through deleting a space, half way through applying a restore. Each kill
+// comes at a fixed point of the flow, told by the page itself, never after a guessed delay.
+import { expect, test, type Page } from "@playwright/test";
+import { encodeDocState, portableBackupText, Workspace } from "../packages/core/src/index.ts";
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
+import { KillableBrowser } from "./fixtures/killableBrowser";
+
+test.describe.configure({ timeout: 240_000 });
+
+let browser: KillableBrowser;
+
+test.beforeEach(({ baseURL }) => {
+  browser = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+});
+test.afterEach(async () => {
+  await browser.dispose();
+});
+
+async function unlockVault(page: Page): Promise<void> {
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByTestId("app")).toBeVisible({ timeout: 60_000 });
+}
+
+async function typeNote(page: Page, text: string): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type(text);
+  const title = text.split("\n")[0]!.replace(/^# /, "");
+  await expect(page.locator(".note-row-title", { hasText: title })).toBeVisible();
+}
+
+async function databaseNames(page: Page): Promise<string[]> {
+  return page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name!).sort());
+}
+
+/** Calls `onCall` in the test when the page calls `window[name]`, which then never returns. */
+async function killPoint(page: Page, name: string): Promise<void> {
+  await page.exposeFunction(name, () => {
+    browser.kill();
+    return new Promise(() => {});
+  });
+}
+
+test("a browser killed as soon as the first run says done keeps the space, and its key opens it", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  // The main screen is the first run's "done"; local storage reaches the disk seconds later.
+  browser.kill();
+  await browser.closed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  await expect(page.getByText("This local vault is password-protected.")).toBeVisible();
+  await unlockVault(page);
+  await typeNote(page, "# After the crash\nstill writes");
+  await page.reload();
+  await unlockVault(page);
+  await expect(page.locator(".note-row-title")).toHaveText(["After the crash"]);
+});
+
+test("a first run over what a lost one left behind does not dead-end", async () => {
+  const page = await browser.launch();
+  await localFirstRun(page);
+  await typeNote(page, "# Sealed away\nwith a key now lost");
+  // What a crash before the fix left: the databases, and no record of how to open them.
+  await page.evaluate(async () => {
+    localStorage.clear();
+    await new Promise((done) => (indexedDB.deleteDatabase("mivo:records").onsuccess = done));
+  });
+  await localFirstRun(page);
+  await typeNote(page, "# Fresh\nnew space");
+  await page.reload();
+  await unlockVault(page);
+  await expect(page.locator(".note-row-title")).toHaveText(["Fresh"]);
+});
+
+test("a deletion cut short by a crash ends whole at the next start", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitem", { name: "Add space" }).click();
+  await page.getByLabel("Name").fill("Work");
+  await page.getByRole("button", { name: "Create" }).click();
+  await unlockVault(page);
+  await expect(page.locator(".space-switcher-name")).toHaveText("Work");
+  for (const n of [1, 2, 3]) await typeNote(page, `# Work ${n}\ntext ${n}`);
+  const work = await page.evaluate(() => localStorage.getItem("mivo:activeSpace")!);
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitemradio", { name: "Space" }).click();
+  await unlockVault(page);
+  expect((await databaseNames(page)).filter((name) => name.includes(work)).length).toBeGreaterThan(
+    3,
+  );
+
+  // Killed as soon as the first of Work's databases is gone.
+  await killPoint(page, "mivoDeletedOne");
+  await page.evaluate((work) => {
+    const remove = IDBFactory.prototype.deleteDatabase;
+    IDBFactory.prototype.deleteDatabase = function (this: IDBFactory, name: string) {
+      const request = remove.call(this, name);
+      if (name.includes(work)) {
+        request.addEventListener("success", () =>
+          (window as unknown as { mivoDeletedOne(): void }).mivoDeletedOne(),
+        );
+      }
+      return request;
+    };
+  }, work);
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await page.getByRole("button", { name: "Delete “Work”" }).click();
+  await page.getByLabel("Type “Work” to confirm").fill("Work");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await browser.closed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  await unlockVault(page);
+  await page.locator(".space-switcher-button").click();
+  await expect(page.getByRole("menuitemradio")).toHaveText(["Space"]);
+  expect((await databaseNames(page)).filter((name) => name.includes(work))).toEqual([]);
+});
+
+/** A backup of one space with `count` notes, each with a body. */
+function backupOf(count: number): string {
+  const ws = new Workspace("backup");
+  const noteBodies: Record<string, string> = {};
+  for (let i = 1; i <= count; i++) {
+    const note = ws.createNote({ title: `Restored ${i}` });
+    ws.noteBody(note.id).getText("md").insert(0, `# Restored ${i}\nline ${i}`);
+    noteBodies[note.id] = encodeDocState(ws.noteBody(note.id));
+  }
+  const root = encodeDocState(ws.doc);
+  ws.doc.destroy();
+  return portableBackupText(new Date().toISOString(), { root, noteBodies });
+}
+
+test("a restore cut short by a crash leaves no note database that no note owns", async () => {
+  const NOTES = 12;
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await typeNote(page, "# Before\nold text");
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Data" }).click();
+
+  // The restore runs at the next start; killed once it has opened the fourth copy's body.
+  await killPoint(page, "mivoFourthCopy");
+  await browser.context!.addInitScript(() => {
+    const open = IDBFactory.prototype.open;
+    let opened = 0;
+    IDBFactory.prototype.open = function (this: IDBFactory, name: string, version?: number) {
+      const request = open.call(this, name, version);
+      if (name.startsWith("mivo:note:")) {
+        request.addEventListener("success", () => {
+          opened += 1;
+          if (opened === 4) (window as unknown as { mivoFourthCopy(): void }).mivoFourthCopy();
+        });
+      }
+      return request;
+    };
+  });
+  await page.getByTestId("restore-file").setInputFiles({
+    name: "twelve.mivo",
+    mimeType: "application/vnd.mivo.backup+json",
+    buffer: Buffer.from(backupOf(NOTES)),
+  });
+  await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
+  await unlockVault(page).catch(() => {});
+  await browser.closed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  await unlockVault(page);
+  await expect(page.locator(".note-row")).toHaveCount(NOTES);
+  await expect(page.locator(".note-row-title", { hasText: "Before" })).toHaveCount(0);
+  const bodies = (await databaseNames(page)).filter((name) => name.startsWith("mivo:note:"));
+  expect(bodies).toHaveLength(NOTES);
+  await page.locator(".note-row", { hasText: "Restored 7" }).click();
+  await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("line 7");
+});
