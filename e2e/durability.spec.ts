@@ -35,12 +35,22 @@ async function databaseNames(page: Page): Promise<string[]> {
   return page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name!).sort());
 }
 
-/** Calls `onCall` in the test when the page calls `window[name]`, which then never returns. */
-async function killPoint(page: Page, name: string): Promise<void> {
+/**
+ * Kills the browser when the page calls `window[name]` (the page then stands still until the kill
+ * lands). The answer waits for that kill and for the browser to be gone: a test never goes on
+ * past a flow that the kill missed.
+ */
+async function killPoint(page: Page, name: string): Promise<() => Promise<void>> {
+  let killed = false;
   await page.exposeFunction(name, () => {
+    killed = true;
     browser.kill();
     return new Promise(() => {});
   });
+  return async () => {
+    await expect.poll(() => killed, { timeout: 60_000 }).toBe(true);
+    await browser.closed();
+  };
 }
 
 test("a browser killed as soon as the first run says done keeps the space, and its key opens it", async () => {
@@ -95,15 +105,18 @@ test("a deletion cut short by a crash ends whole at the next start", async () =>
   );
 
   // Killed as soon as the first of Work's databases is gone.
-  await killPoint(page, "mivoDeletedOne");
+  const killed = await killPoint(page, "mivoDeletedOne");
   await page.evaluate((work) => {
     const remove = IDBFactory.prototype.deleteDatabase;
+    // The page must not go on past the kill point while the kill is on its way.
+    const standStill = () => {
+      (window as unknown as { mivoDeletedOne(): void }).mivoDeletedOne();
+      for (const until = Date.now() + 60_000; Date.now() < until;);
+    };
     IDBFactory.prototype.deleteDatabase = function (this: IDBFactory, name: string) {
       const request = remove.call(this, name);
       if (name.includes(work)) {
-        request.addEventListener("success", () =>
-          (window as unknown as { mivoDeletedOne(): void }).mivoDeletedOne(),
-        );
+        request.addEventListener("success", standStill);
       }
       return request;
     };
@@ -113,7 +126,7 @@ test("a deletion cut short by a crash ends whole at the next start", async () =>
   await page.getByRole("button", { name: "Delete “Work”" }).click();
   await page.getByLabel("Type “Work” to confirm").fill("Work");
   await page.getByRole("button", { name: "Delete permanently" }).click();
-  await browser.closed();
+  await killed();
 
   page = await browser.launch();
   await page.goto("/");
@@ -146,7 +159,7 @@ test("a restore cut short by a crash leaves no note database that no note owns",
   await page.locator(".settings-nav-item", { hasText: "Data" }).click();
 
   // The restore runs at the next start; killed once it has opened the fourth copy's body.
-  await killPoint(page, "mivoFourthCopy");
+  const killed = await killPoint(page, "mivoFourthCopy");
   await browser.context!.addInitScript(() => {
     const open = IDBFactory.prototype.open;
     let opened = 0;
@@ -155,7 +168,10 @@ test("a restore cut short by a crash leaves no note database that no note owns",
       if (name.startsWith("mivo:note:")) {
         request.addEventListener("success", () => {
           opened += 1;
-          if (opened === 4) (window as unknown as { mivoFourthCopy(): void }).mivoFourthCopy();
+          if (opened !== 4) return;
+          (window as unknown as { mivoFourthCopy(): void }).mivoFourthCopy();
+          // The page must not go on past the kill point while the kill is on its way.
+          for (const until = Date.now() + 60_000; Date.now() < until;);
         });
       }
       return request;
@@ -167,8 +183,9 @@ test("a restore cut short by a crash leaves no note database that no note owns",
     buffer: Buffer.from(backupOf(NOTES)),
   });
   await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
-  await unlockVault(page).catch(() => {});
-  await browser.closed();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await killed();
 
   page = await browser.launch();
   await page.goto("/");
