@@ -3,6 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, expect, test, type BrowserContext, type Page } from "@playwright/test";
 
+const SHOTS = process.env.MIVO_SHOTS;
 const PASSWORD = "correct horse battery";
 const NEXT = "purple elephant umbrella";
 
@@ -232,8 +233,10 @@ test("deleting this tab's space after another tab switched: the open space's war
   const other = await tabOn(context, "Work");
   await openSettings(page, "Space");
   await expect(page.locator(".spaces-row", { hasText: "— open" })).toHaveText(/^Home — open/);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/spaces-own-space-open.png` });
   await page.getByRole("button", { name: "Delete “Home”" }).click();
   await expect(page.getByText(/This space is open now/)).toBeVisible();
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/spaces-delete-open-space.png` });
   await page.getByLabel("Type “Home” to confirm").fill("Home");
   await page.getByRole("button", { name: "Delete permanently" }).click();
   await expect(page.locator(".space-switcher-name")).toHaveText("Work");
@@ -263,6 +266,7 @@ test("a tab whose space another tab deletes stops taking edits, and the deletion
   );
   // The tab on Work no longer looks as if it saved what is typed there.
   await expect(other.getByText("Saving stopped")).toBeVisible();
+  if (SHOTS) await other.screenshot({ path: `${SHOTS}/space-deleted-elsewhere.png` });
   await other.getByRole("button", { name: "Restart Mivo" }).click();
   await expect(other.locator(".space-switcher-name")).toHaveText("Home");
   const left = await other.evaluate(async () => ({

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { StartupState } from "../src/hooks/useStartup";
 import { MemoryStorage } from "./fixtures/memoryStorage";
+import { IDBFactory } from "fake-indexeddb";
 import { readRaw } from "./idbKit";
 import { RECORD_STAMP_KEY } from "../src/storage/durableRecords";
 import { RECORDS_DB } from "../src/storage/recordsDb";
@@ -134,6 +135,8 @@ describe("which screen stands", () => {
     hooks.startup = { status: "local-setup", completed };
     const storage = new MemoryStorage();
     vi.stubGlobal("localStorage", storage);
+    // A device of its own: the shells rendered above keep their stores open in theirs.
+    vi.stubGlobal("indexedDB", new IDBFactory());
     const writes = () =>
       storage.writes.filter((w) => w.includes("mivo:") && !w.endsWith(RECORD_STAMP_KEY));
     try {
