@@ -7,7 +7,7 @@
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import type { Page } from "@playwright/test";
-import { encodeDocState, portableBackupText, Workspace } from "../packages/core/src/index.ts";
+import { numberedBackup } from "../e2e/fixtures/numberedBackup.ts";
 import { KillableBrowser } from "../e2e/fixtures/killableBrowser.ts";
 
 const RUNS = Number(process.env.MIVO_KILL_RUNS ?? "6");
@@ -165,17 +165,6 @@ const deletion: Flow = {
   },
 };
 
-function backupOf(count: number): string {
-  const ws = new Workspace("backup");
-  const noteBodies: Record<string, string> = {};
-  for (let i = 1; i <= count; i++) {
-    const note = ws.createNote({ title: `Restored ${i}` });
-    ws.noteBody(note.id).getText("md").insert(0, `# Restored ${i}\nline ${i}`);
-    noteBodies[note.id] = encodeDocState(ws.noteBody(note.id));
-  }
-  return portableBackupText(new Date().toISOString(), { root: encodeDocState(ws.doc), noteBodies });
-}
-
 const RESTORED = 12;
 
 const restore: Flow = {
@@ -189,7 +178,7 @@ const restore: Flow = {
     await page.getByTestId("restore-file").setInputFiles({
       name: "twelve.mivo",
       mimeType: "application/vnd.mivo.backup+json",
-      buffer: Buffer.from(backupOf(RESTORED)),
+      buffer: Buffer.from(numberedBackup(RESTORED)),
     });
     await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
     await page.getByLabel("Local password").fill(PASSWORD);

@@ -2,7 +2,7 @@
 // says done, half way through deleting a space, half way through applying a restore. Each kill
 // comes at a fixed point of the flow, told by the page itself, never after a guessed delay.
 import { expect, test, type Page } from "@playwright/test";
-import { encodeDocState, portableBackupText, Workspace } from "../packages/core/src/index.ts";
+import { numberedBackup } from "./fixtures/numberedBackup";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 import { KillableBrowser } from "./fixtures/killableBrowser";
 
@@ -136,20 +136,6 @@ test("a deletion cut short by a crash ends whole at the next start", async () =>
   expect((await databaseNames(page)).filter((name) => name.includes(work))).toEqual([]);
 });
 
-/** A backup of one space with `count` notes, each with a body. */
-function backupOf(count: number): string {
-  const ws = new Workspace("backup");
-  const noteBodies: Record<string, string> = {};
-  for (let i = 1; i <= count; i++) {
-    const note = ws.createNote({ title: `Restored ${i}` });
-    ws.noteBody(note.id).getText("md").insert(0, `# Restored ${i}\nline ${i}`);
-    noteBodies[note.id] = encodeDocState(ws.noteBody(note.id));
-  }
-  const root = encodeDocState(ws.doc);
-  ws.doc.destroy();
-  return portableBackupText(new Date().toISOString(), { root, noteBodies });
-}
-
 test("a restore cut short by a crash leaves no note database that no note owns", async () => {
   const NOTES = 12;
   let page = await browser.launch();
@@ -180,7 +166,7 @@ test("a restore cut short by a crash leaves no note database that no note owns",
   await page.getByTestId("restore-file").setInputFiles({
     name: "twelve.mivo",
     mimeType: "application/vnd.mivo.backup+json",
-    buffer: Buffer.from(backupOf(NOTES)),
+    buffer: Buffer.from(numberedBackup(NOTES)),
   });
   await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
   await page.getByLabel("Local password").fill(PASSWORD);
