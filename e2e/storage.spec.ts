@@ -147,6 +147,40 @@ test("two windows: an encrypted store closes and fails visibly when another wind
   expect(barrier).toBe(changed);
 });
 
+test("pages of one space: the first holds it alone until it shares, the others wait and share", async ({
+  context,
+}) => {
+  const page = async () => {
+    const opened = await context.newPage();
+    await opened.goto(HARNESS_PATH);
+    await opened.evaluate((space) => window.mivoStorage.claim(space), SPACE);
+    return opened;
+  };
+  const claimed = (p: Page) => p.evaluate(() => window.mivoStorage.claimed());
+  const first = await page();
+  await expect.poll(() => claimed(first)).toBe("alone");
+  // While the first holds the space alone (its root loading, its orphans cleared), no other
+  // page of the space gets to start.
+  const second = await page();
+  expect(await claimed(second)).toBeNull();
+  await first.evaluate(() => window.mivoStorage.share());
+  await expect.poll(() => claimed(second)).toBe("shared");
+  const third = await page();
+  await expect.poll(() => claimed(third)).toBe("shared");
+  // Every page gone (its hold let go with it), the next one holds it alone again.
+  for (const p of [first, second, third]) await p.close();
+  const fourth = await context.newPage();
+  await fourth.goto(HARNESS_PATH);
+  const holders = () =>
+    fourth.evaluate(
+      async (name) => (await navigator.locks.query()).held?.filter((l) => l.name === name).length,
+      `mivo:space:${SPACE}`,
+    );
+  await expect.poll(holders).toBe(0);
+  await fourth.evaluate((space) => window.mivoStorage.claim(space), SPACE);
+  await expect.poll(() => claimed(fourth)).toBe("alone");
+});
+
 test("a quota refused at commit closes writing and shows the failure", async ({
   page,
   context,
