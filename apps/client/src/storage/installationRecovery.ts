@@ -1,5 +1,5 @@
 import { deleteSpaceDatabases } from "./databases";
-import { recordsKept, restoreLostRecords } from "./durableRecords";
+import { restoreLostRecords } from "./durableRecords";
 import { removeSpaceEnvelope } from "./keyStore";
 import { dropQuarantineRecord } from "./quarantine";
 import { endSpaceErasure, unfinishedSpaceErasures } from "./spaceErasures";
@@ -28,7 +28,6 @@ async function finishSpaceErasure(spaceId: string): Promise<void> {
     removeSpaceEnvelope(spaceId);
     dropQuarantineRecord(spaceId);
   }
-  await recordsKept();
   await endSpaceErasure(spaceId);
 }
 

@@ -308,12 +308,7 @@ async function purgeQuarantineRecord(record: QuarantinedSpace): Promise<boolean>
   }
   removeSpaceEnvelope(record.id);
   dropQuarantineRecord(record.id);
-  try {
-    await recordsKept();
-    await endSpaceErasure(record.id);
-  } catch {
-    // The space is gone; the next start finds the erasure still recorded and ends it again.
-  }
+  await endSpaceErasure(record.id);
   return true;
 }
 

@@ -1,3 +1,4 @@
+import { recordsKept } from "./durableRecords";
 import { changeRecords, readRecords, SPACE_ERASURES } from "./recordsDb";
 
 // A space's databases are deleted one by one and its records after them; a page that stops in
@@ -11,11 +12,19 @@ export function beginSpaceErasure(spaceId: string): Promise<void> {
   });
 }
 
-/** Drops the record of a finished erasure. */
-export function endSpaceErasure(spaceId: string): Promise<void> {
-  return changeRecords(SPACE_ERASURES, (store) => {
-    store.delete(spaceId);
-  });
+/**
+ * Drops the record of a finished erasure once the records it changed have their copies. Never
+ * fails: a record that stays only has the next start end the erasure again.
+ */
+export async function endSpaceErasure(spaceId: string): Promise<void> {
+  try {
+    await recordsKept();
+    await changeRecords(SPACE_ERASURES, (store) => {
+      store.delete(spaceId);
+    });
+  } catch {
+    // Left recorded: finishing an erasure twice changes nothing.
+  }
 }
 
 /** The spaces whose erasure began and did not end. */

@@ -174,7 +174,6 @@ export async function deleteSpace(id: string, openSpaceId: string): Promise<bool
   // Only now: removed first, a failed deletion would leave ciphertext that nothing can open.
   removeSpaceEnvelope(id);
   writeSpaces(rest);
-  await recordsKept();
   await endSpaceErasure(id);
   if (open) switchSpace(rest[0]!.id);
   return true;
