@@ -1,4 +1,4 @@
-import { deleteSpaceDatabases } from "./databases";
+import { canListDatabases, deleteSpaceDatabases } from "./databases";
 import { restoreLostRecords } from "./durableRecords";
 import { removeSpaceEnvelope } from "./keyStore";
 import { dropQuarantineRecord } from "./quarantine";
@@ -14,6 +14,8 @@ import { forgetSpace, LEGACY_SPACE_ID, listSpaces, needsFirstSpaceSetup } from "
  * open half deleted) and keeps its envelope until its data is gone.
  */
 async function finishSpaceErasure(spaceId: string): Promise<void> {
+  // An engine that cannot list its databases never began one: nothing was deleted.
+  if (!canListDatabases()) return;
   const listed = !needsFirstSpaceSetup() && listSpaces().some((space) => space.id === spaceId);
   let deleted = true;
   try {
