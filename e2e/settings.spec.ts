@@ -3,6 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, expect, test, type BrowserContext, type Page } from "@playwright/test";
 
+const SHOTS = process.env.MIVO_SHOTS;
 const PASSWORD = "correct horse battery";
 const NEXT = "purple elephant umbrella";
 // A refused deletion names what works from the storage overlay, which offers only a restart.
@@ -217,6 +218,69 @@ test("deleting the open space while another tab holds it: the message, the overl
   await expect(page.locator(".settings-error")).toHaveText(OTHER_TAB);
   const spaces = await page.evaluate(() => JSON.parse(localStorage.getItem("mivo:spaces")!));
   expect(spaces.map((s: { name: string }) => s.name)).toEqual(["Space", "Other"]);
+});
+
+/** A second tab of the installation, switched to `name`. */
+async function tabOn(context: BrowserContext, name: string): Promise<Page> {
+  const tab = await context.newPage();
+  await tab.goto("/");
+  await expect(tab.getByTestId("app")).toBeVisible();
+  await tab.locator(".space-switcher-button").click();
+  await tab.getByRole("menuitemradio", { name }).click();
+  await expect(tab.locator(".space-switcher-name")).toHaveText(name);
+  return tab;
+}
+
+test("deleting this tab's space after another tab switched: the open space's warning, then the switch", async ({
+  page,
+  context,
+}) => {
+  await seedPlainSpaces(page, ["Home", "Work"]);
+  const other = await tabOn(context, "Work");
+  await openSettings(page, "Space");
+  await expect(page.locator(".spaces-row", { hasText: "— open" })).toHaveText(/^Home — open/);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/spaces-own-space-open.png` });
+  await page.getByRole("button", { name: "Delete “Home”" }).click();
+  await expect(page.getByText(/This space is open now/)).toBeVisible();
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/spaces-delete-open-space.png` });
+  await page.getByLabel("Type “Home” to confirm").fill("Home");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(page.locator(".space-switcher-name")).toHaveText("Work");
+  await expect(other.locator(".space-switcher-name")).toHaveText("Work");
+});
+
+test("a tab whose space another tab deletes stops taking edits, and the deletion ends at its restart", async ({
+  page,
+  context,
+}) => {
+  await seedPlainSpaces(page, ["Home", "Work"]);
+  const other = await tabOn(context, "Work");
+  await other.getByRole("button", { name: "New note" }).click();
+  await other.locator(".panel-editor .cm-content").click();
+  await other.keyboard.type("# Doomed\nwork");
+  await expect(other.locator(".note-row-title", { hasText: "Doomed" })).toBeVisible();
+
+  await openSettings(page, "Space");
+  await page.getByRole("button", { name: "Delete “Work”" }).click();
+  await expect(
+    page.getByText("Notes, tasks and canvases in this space are deleted for good."),
+  ).toBeVisible();
+  await page.getByLabel("Type “Work” to confirm").fill("Work");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(page.locator(".settings-error")).toHaveText(
+    "Close other Mivo tabs and press “Try again”.",
+  );
+  // The tab on Work no longer looks as if it saved what is typed there.
+  await expect(other.getByText("Saving stopped")).toBeVisible();
+  if (SHOTS) await other.screenshot({ path: `${SHOTS}/space-deleted-elsewhere.png` });
+  await other.getByRole("button", { name: "Restart Mivo" }).click();
+  await expect(other.locator(".space-switcher-name")).toHaveText("Home");
+  const left = await other.evaluate(async () => ({
+    spaces: JSON.parse(localStorage.getItem("mivo:spaces")!).map((s: { name: string }) => s.name),
+    databases: (await indexedDB.databases()).map((d) => d.name!),
+  }));
+  expect(left.spaces).toEqual(["Home"]);
+  expect(left.databases.filter((name) => name.startsWith("mivo:01HV"))).toEqual([]);
 });
 
 test("the phone's Back leaves a settings section for the list, then closes", async ({ page }) => {

@@ -1,8 +1,5 @@
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, expect, test, type Page } from "@playwright/test";
+import { expect, test, type Page } from "@playwright/test";
+import { KillableBrowser } from "./fixtures/killableBrowser";
 import { HARNESS_PATH, routeHarness } from "./storageFixture";
 
 const SPACE = "01HV0000000000000000000000";
@@ -79,7 +76,7 @@ for (const encrypted of [false, true]) {
   });
 }
 
-test("two windows: a strict deletion is refused while a plain store is open elsewhere", async ({
+test("two windows: a strict deletion is refused while a plain store is open elsewhere, which stops writing visibly", async ({
   context,
 }) => {
   const writer = await context.newPage();
@@ -98,12 +95,21 @@ test("two windows: a strict deletion is refused while a plain store is open else
       window.mivoStorage.tr("close-other-mivo-tabs-and-press-try-again"),
     ),
   );
-  // The writing window goes on writing, without a failure.
-  await writer.evaluate(async () => {
+  // The deletion waits for the writing window and then takes everything: that window says so and
+  // no later edit looks saved.
+  const changed = await writer.evaluate(() =>
+    window.mivoStorage.tr("local-storage-changed-in-another-mivo-window"),
+  );
+  await expect(writer.getByRole("alert")).toContainText(changed);
+  expect(await writer.evaluate(() => window.mivoStorage.syncStopped())).toBe(true);
+  const barrier = await writer.evaluate(async () => {
     await window.mivoStorage.createNote("after the refusal");
-    await window.mivoStorage.rootBarrier();
+    return window.mivoStorage.rootBarrier().then(
+      () => "resolved",
+      (e: Error) => e.message,
+    );
   });
-  expect(await writer.evaluate(() => window.mivoStorage.failure())).toBeNull();
+  expect(barrier).toBe(changed);
 });
 
 test("two windows: an encrypted store closes and fails visibly when another window deletes", async ({
@@ -139,6 +145,40 @@ test("two windows: an encrypted store closes and fails visibly when another wind
     );
   }, id);
   expect(barrier).toBe(changed);
+});
+
+test("pages of one space: the first holds it alone until it shares, the others wait and share", async ({
+  context,
+}) => {
+  const page = async () => {
+    const opened = await context.newPage();
+    await opened.goto(HARNESS_PATH);
+    await opened.evaluate((space) => window.mivoStorage.claim(space), SPACE);
+    return opened;
+  };
+  const claimed = (p: Page) => p.evaluate(() => window.mivoStorage.claimed());
+  const first = await page();
+  await expect.poll(() => claimed(first)).toBe("alone");
+  // While the first holds the space alone (its root loading, its orphans cleared), no other
+  // page of the space gets to start.
+  const second = await page();
+  expect(await claimed(second)).toBeNull();
+  await first.evaluate(() => window.mivoStorage.share());
+  await expect.poll(() => claimed(second)).toBe("shared");
+  const third = await page();
+  await expect.poll(() => claimed(third)).toBe("shared");
+  // Every page gone (its hold let go with it), the next one holds it alone again.
+  for (const p of [first, second, third]) await p.close();
+  const fourth = await context.newPage();
+  await fourth.goto(HARNESS_PATH);
+  const holders = () =>
+    fourth.evaluate(
+      async (name) => (await navigator.locks.query()).held?.filter((l) => l.name === name).length,
+      `mivo:space:${SPACE}`,
+    );
+  await expect.poll(holders).toBe(0);
+  await fourth.evaluate((space) => window.mivoStorage.claim(space), SPACE);
+  await expect.poll(() => claimed(fourth)).toBe("alone");
 });
 
 test("a quota refused at commit closes writing and shows the failure", async ({
@@ -191,39 +231,27 @@ test("a quota refused at commit closes writing and shows the failure", async ({
   }
 });
 
-/** The process id of the browser this worker launched with `profile`, found among its children. */
-function browserPid(profile: string): number {
-  const lines = execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(process.pid)], {
-    encoding: "utf8",
-  }).split("\n");
-  const line = lines.find((l) => l.includes(profile));
-  if (!line) throw new Error("the browser process was not found");
-  return Number(line.trim().split(/\s+/)[0]);
-}
-
 for (const encrypted of [false, true]) {
   test(`${encrypted ? "encrypted" : "plain"}: a browser killed mid-typing keeps every edit whose barrier resolved`, async ({
     baseURL,
   }) => {
     test.setTimeout(60_000);
-    const profile = mkdtempSync(join(tmpdir(), "mivo-kill-"));
+    const browser = new KillableBrowser(
+      { ...test.info().project.use.launchOptions, baseURL },
+      routeHarness,
+    );
     const launch = async () => {
-      const context = await chromium.launchPersistentContext(profile, {
-        ...test.info().project.use.launchOptions,
-        baseURL,
-      });
-      await routeHarness(context);
-      const page = context.pages()[0] ?? (await context.newPage());
+      const page = await browser.launch();
       await openSpace(page, encrypted);
-      return { context, page };
+      return page;
     };
     try {
       const first = await launch();
       let durable = "";
-      await first.page.exposeFunction("reportDurable", (text: string) => {
+      await first.exposeFunction("reportDurable", (text: string) => {
         durable = text;
       });
-      const id = await first.page.evaluate(async () => {
+      const id = await first.evaluate(async () => {
         const h = window.mivoStorage;
         await h.initRoot();
         const note = await h.createNote("typing");
@@ -232,7 +260,7 @@ for (const encrypted of [false, true]) {
         return note;
       });
       // Type without end; after each barrier tell the test what is now known to be on disk.
-      void first.page
+      void first
         .evaluate(async (note) => {
           const h = window.mivoStorage;
           const report = (window as unknown as { reportDurable(t: string): Promise<void> })
@@ -248,21 +276,20 @@ for (const encrypted of [false, true]) {
         }, id)
         .catch(() => {});
       await expect.poll(() => durable.length, { timeout: 10_000 }).toBeGreaterThan(300);
-      process.kill(browserPid(profile), "SIGKILL");
+      browser.kill();
       const seen = durable;
-      await first.context.close().catch(() => {});
+      await browser.closed();
 
       const second = await launch();
-      const text = await second.page.evaluate(async (note) => {
+      const text = await second.evaluate(async (note) => {
         const h = window.mivoStorage;
         await h.initRoot();
         await h.openBody(note);
         return h.text(note);
       }, id);
-      await second.context.close();
       expect(text.startsWith(seen)).toBe(true);
     } finally {
-      rmSync(profile, { recursive: true, force: true });
+      await browser.dispose();
     }
   });
 }

@@ -18,6 +18,34 @@ const renderBlockingEntry: Plugin = {
   },
 };
 
+// The entry mends the installation's records before it loads the page's modules, which bind the
+// open space when they run: they are fetched beside the entry, and run after it.
+const preloadPage: Plugin = {
+  name: "mivo-preload-page",
+  transformIndexHtml: {
+    order: "post",
+    handler: (html, context) => {
+      const page = Object.values(context.bundle ?? {}).find(
+        (chunk) =>
+          chunk.type === "chunk" &&
+          chunk.isDynamicEntry &&
+          chunk.facadeModuleId?.endsWith("/src/App.tsx"),
+      );
+      if (!page) return html;
+      return {
+        html,
+        tags: [
+          {
+            tag: "link",
+            attrs: { rel: "modulepreload", crossorigin: true, href: `./${page.fileName}` },
+            injectTo: "head",
+          },
+        ],
+      };
+    },
+  },
+};
+
 // The account service is a build setting: https, or plain http only to this machine (the fake).
 const cloudServer = process.env.MIVO_CLOUD_SERVER_URL ?? "https://cloud.mivo.app";
 {
@@ -30,7 +58,7 @@ const cloudServer = process.env.MIVO_CLOUD_SERVER_URL ?? "https://cloud.mivo.app
 }
 
 export default defineConfig({
-  plugins: [react(), renderBlockingEntry],
+  plugins: [react(), renderBlockingEntry, preloadPage],
   base: "./",
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),

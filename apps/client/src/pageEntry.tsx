@@ -1,6 +1,5 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
 import { loadCloudSession } from "./cloud/pageCloud";
 import { applyDesktopShellClass, installDesktopWindowDragging } from "./host/environment";
 import { installNativeInsets } from "./host/nativeInsets";
@@ -9,6 +8,7 @@ import { CrashBoundary } from "./panels/CrashBoundary";
 import { installCrashLog } from "./panels/crashLog";
 import { installEmDashInFields } from "./ui/emDash";
 import { installKeyboardViewport } from "./ui/keyboardViewport";
+import { recoverInstallation } from "./storage/installationRecovery";
 import { installMenuSlide } from "./ui/menuSlide";
 import { applyTheme, readTheme } from "./ui/theme";
 
@@ -33,10 +33,13 @@ export function startPage(): void {
   for (const [, install] of ENTRY_STEPS) install();
   const root = document.getElementById("root");
   if (!root) throw new Error(tr("root-element-not-found"));
-  // The account's token is opened once before the start-up gates read the account.
-  void loadCloudSession()
+  // The installation's records are mended before the page binds to its space, which it does
+  // once, when the page's modules load; the account's token is opened before the gates read it.
+  void recoverInstallation()
+    .then(() => loadCloudSession())
     .catch(() => {})
-    .then(() =>
+    .then(() => import("./App"))
+    .then(({ App }) =>
       createRoot(root).render(
         <StrictMode>
           <CrashBoundary>

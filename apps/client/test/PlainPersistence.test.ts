@@ -67,17 +67,19 @@ describe("the plain store's adapter", () => {
     return expect(store.whenIdle()).rejects.toThrow(tr("storage-did-not-open"));
   });
 
-  it("keeps its connection when another window deletes the database, so a strict deletion is refused", async () => {
+  it("keeps its connection when another window deletes the database, so a strict deletion is refused, and stops writing visibly", async () => {
     const doc = new Y.Doc();
-    const store = new PlainPersistence(DB, doc);
+    const onFailure = vi.fn();
+    const store = new PlainPersistence(DB, doc, onFailure);
     await loaded(store);
     await expect(deleteDatabase(DB, true)).rejects.toThrow(
       tr("close-other-mivo-tabs-and-press-try-again"),
     );
-    // This window goes on writing without errors.
-    doc.getText("md").insert(0, "still here");
-    await store.whenIdle();
-    expect(store.failure).toBeNull();
+    // The deletion waits for this window and then takes everything: an edit must not look saved.
+    const changed = tr("local-storage-changed-in-another-mivo-window");
+    expect(onFailure.mock.calls).toEqual([[new Error(changed)]]);
+    doc.getText("md").insert(0, "would be lost");
+    await expect(store.whenIdle()).rejects.toThrow(changed);
     // Once this window closes, the engine completes the deletion it was asked for.
     await store.destroy();
     await settle(10);

@@ -3,6 +3,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { StartupState } from "../src/hooks/useStartup";
 import { MemoryStorage } from "./fixtures/memoryStorage";
+import { IDBFactory } from "fake-indexeddb";
+import { readRaw } from "./idbKit";
+import { RECORD_STAMP_KEY } from "../src/storage/durableRecords";
+import { RECORDS_DB } from "../src/storage/recordsDb";
 import { NARROW_MEDIA } from "../src/hooks/layout";
 
 const hooks = vi.hoisted(() => ({
@@ -126,12 +130,15 @@ describe("which screen stands", () => {
     expect(document.activeElement?.textContent).toBe("Restart Mivo");
   });
 
-  it("the local first run writes nothing until the code is typed back, then vault, envelope, registry", async () => {
+  it("the local first run writes nothing until the code is typed back, then vault, envelope, registry, each copied before it says done", async () => {
     const completed = vi.fn();
     hooks.startup = { status: "local-setup", completed };
     const storage = new MemoryStorage();
     vi.stubGlobal("localStorage", storage);
-    const writes = () => storage.writes.filter((w) => w.includes("mivo:"));
+    // A device of its own: the shells rendered above keep their stores open in theirs.
+    vi.stubGlobal("indexedDB", new IDBFactory());
+    const writes = () =>
+      storage.writes.filter((w) => w.includes("mivo:") && !w.endsWith(RECORD_STAMP_KEY));
     try {
       render(<App />);
       fireEvent.click(screen.getByRole("button", { name: "Start on this device only" }));
@@ -157,12 +164,14 @@ describe("which screen stands", () => {
       });
       fireEvent.click(screen.getByRole("button", { name: "Finish setup" }));
       await waitFor(() => expect(completed).toHaveBeenCalled(), { timeout: 20_000 });
-      expect(writes()).toEqual([
-        "set mivo:localVault",
-        "set mivo:spaceKeys",
-        "set mivo:spaces",
-        "set mivo:activeSpace",
-      ]);
+      const named = ["mivo:localVault", "mivo:spaceKeys", "mivo:spaces", "mivo:activeSpace"];
+      expect(writes()).toEqual(named.map((key) => `set ${key}`));
+      // Local storage reaches the disk seconds late: each record also has its copy in IndexedDB.
+      const { keys, values } = await readRaw(RECORDS_DB, "copies");
+      const copies = Object.fromEntries(
+        keys.map((key, i) => [key, (values[i] as { value: string }).value]),
+      );
+      expect(copies).toEqual(Object.fromEntries(named.map((key) => [key, storage.getItem(key)])));
     } finally {
       vi.unstubAllGlobals();
     }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SchemaTooNewError, Workspace } from "@mivo/core";
-import { freshIndexedDB, openRaw } from "./idbKit";
+import { freshIndexedDB, newKey, openRaw, writeRaw } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import {
   ARCHIVE_INTERVAL_MS,
@@ -36,6 +36,8 @@ interface Scenario {
   snapshot?: PortableSnapshot | null;
   vaultKey?: CryptoKey | null;
   opened?: string | null;
+  /** Whether the page holds the space alone; true by default. */
+  sole?: boolean;
   fail?: Partial<Record<string, unknown>>;
   never?: string[];
 }
@@ -60,6 +62,10 @@ function spies(scenario: Scenario = {}) {
       archiveCompletedBranches: step("archiveCompletedBranches", () => 0),
     },
     probeIndexedDB: step("probeIndexedDB", done),
+    claimSpace: step("claimSpace", async () => ({
+      sole: scenario.sole ?? true,
+      share: () => calls.push("share"),
+    })),
     takePendingRestore: step("takePendingRestore", async () => scenario.request ?? null),
     peekStagedPortableRestore: step(
       "peekStagedPortableRestore",
@@ -77,6 +83,7 @@ function spies(scenario: Scenario = {}) {
     initRootPersistence: step("initRootPersistence", done),
     applyRestoredBackup: step("applyRestoredBackup", done),
     clearPendingRestore: step("clearPendingRestore", done),
+    removeOrphanNoteBodies: step("removeOrphanNoteBodies", done),
     loadSearchIndex: step("loadSearchIndex", done),
     purgeExpiredNoteData: step("purgeExpiredNoteData", done),
     requestPersistentStorage: step("requestPersistentStorage", async () => true),
@@ -91,6 +98,8 @@ function spies(scenario: Scenario = {}) {
 }
 
 const AFTER_ROOT = [
+  "removeOrphanNoteBodies",
+  "share",
   "loadSearchIndex",
   "runMigrations",
   "purgeExpiredNoteData",
@@ -115,13 +124,20 @@ describe("bootstrap", () => {
     [
       "no request",
       {},
-      ["probeIndexedDB", "takePendingRestore", "peekStagedPortableRestore", "initRootPersistence"],
+      [
+        "probeIndexedDB",
+        "claimSpace",
+        "takePendingRestore",
+        "peekStagedPortableRestore",
+        "initRootPersistence",
+      ],
     ],
     [
       "a valid request",
       { request: REQUEST },
       [
         "probeIndexedDB",
+        "claimSpace",
         "takePendingRestore",
         'validatePortableBackup ["backup text"]',
         'wipeLocalData [["n1","n2"]]',
@@ -135,6 +151,7 @@ describe("bootstrap", () => {
       { snapshot: SNAPSHOT, vaultKey: null },
       [
         "probeIndexedDB",
+        "claimSpace",
         "takePendingRestore",
         "peekStagedPortableRestore",
         "localVaultKey",
@@ -147,6 +164,7 @@ describe("bootstrap", () => {
       { snapshot: SNAPSHOT },
       [
         "probeIndexedDB",
+        "claimSpace",
         "takePendingRestore",
         "peekStagedPortableRestore",
         "localVaultKey",
@@ -163,6 +181,7 @@ describe("bootstrap", () => {
       { request: REQUEST, snapshot: SNAPSHOT },
       [
         "probeIndexedDB",
+        "claimSpace",
         "takePendingRestore",
         'validatePortableBackup ["backup text"]',
         'wipeLocalData [["n1","n2"]]',
@@ -189,12 +208,14 @@ describe("bootstrap", () => {
     expect((failure as Error).message).toBe(damage.message);
     expect(calls).toEqual([
       "probeIndexedDB",
+      "claimSpace",
       "takePendingRestore",
       'validatePortableBackup ["backup text"]',
+      "share",
     ]);
 
     expect(await start.discardPendingRestore()).toBe(true);
-    expect(calls.slice(3)).toEqual(["clearPendingRestore", "clearStagedPortableRestore", "reload"]);
+    expect(calls.slice(5)).toEqual(["clearPendingRestore", "clearStagedPortableRestore", "reload"]);
   });
 
   it("a staged snapshot that does not open fails the start and stays staged", async () => {
@@ -221,6 +242,30 @@ describe("bootstrap", () => {
     expect(await start.discardPendingRestore()).toBe(false);
     expect(calls).not.toContain("clearPendingRestore");
     expect(calls).not.toContain("reload");
+  });
+
+  it.each<[string, Scenario, string[]]>([
+    ["another page holds the space", { sole: false }, ["initRootPersistence", "share"]],
+    [
+      "clearing fails",
+      { fail: { removeOrphanNoteBodies: new Error("refused") } },
+      ["initRootPersistence", "removeOrphanNoteBodies", "share"],
+    ],
+  ])(
+    "what no note owns is cleared only alone, and never fails the start: %s",
+    async (_, scenario, middle) => {
+      const { calls, deps } = spies(scenario);
+      await createBootstrap(deps).bootstrap();
+      const from = calls.indexOf("initRootPersistence");
+      expect(calls.slice(from, from + middle.length)).toEqual(middle);
+      expect(calls).toContain("flushPendingRevocations");
+    },
+  );
+
+  it("a start that fails with the space held alone lets other pages have it", async () => {
+    const { calls, deps } = spies({ fail: { initRootPersistence: new Error("timed out") } });
+    await expect(createBootstrap(deps).bootstrap()).rejects.toThrow("timed out");
+    expect(calls.slice(-2)).toEqual(["initRootPersistence", "share"]);
   });
 
   it("a schema too new rejects after the index loads and before any purge", async () => {
@@ -273,13 +318,13 @@ describe("bootstrap over the page's own storage", () => {
     freshLocalStorage();
   });
 
-  function pageStart(overrides: Partial<BootstrapDeps> = {}) {
+  function pageStart(overrides: Partial<BootstrapDeps> = {}, key: CryptoKey | null = null) {
     const workspace = new Workspace(SPACE);
     const store = createLocalStore({
       spaceId: SPACE,
       workspace,
-      spaceKey: () => null,
-      isSpaceLocked: () => false,
+      spaceKey: () => key,
+      isSpaceLocked: () => key !== null,
       sync: { stopSync: () => {}, attachNoteToSync: () => {}, detachNoteFromSync: () => {} },
     });
     let reloads = 0;
@@ -327,4 +372,47 @@ describe("bootstrap over the page's own storage", () => {
     expect(first.reloads()).toBe(1);
     expect(await takePendingRestore()).toBeNull();
   });
+
+  async function databaseNames(): Promise<string[]> {
+    return (await indexedDB.databases()).map((info) => info.name!).sort();
+  }
+
+  for (const encrypted of [false, true]) {
+    it(`${encrypted ? "encrypted" : "plain"}: alone, a start deletes the note databases no note owns and nothing else`, async () => {
+      const key = encrypted ? await newKey() : null;
+      const alone = { claimSpace: async () => ({ sole: true, share: () => {} }) };
+      const first = pageStart(alone, key);
+      await first.start.bootstrap();
+      const { workspace } = first.store;
+      const written = workspace.createNote({ title: "written" });
+      await first.store.withNoteBody(written.id, (md) => md.insert(0, "kept text"));
+      // Recorded in the root, its body not yet written: no database at all.
+      workspace.createNote({ title: "recorded" });
+      await first.store.rootPersistenceBarrier();
+      await first.store.closeAllPersistence();
+      // Left by a restore cut short, beside another space's and the first space's bodies.
+      const orphan = `mivo:${SPACE}:note:01HV00000000000000000ORPHN`;
+      const others = ["mivo:01HV0000000000000000000001:note:x", "mivo:note:y"];
+      for (const name of [orphan, ...others]) await writeRaw(name, [new Uint8Array([1])]);
+
+      const shared = pageStart({ claimSpace: async () => ({ sole: false, share: () => {} }) }, key);
+      await shared.start.bootstrap();
+      await shared.store.closeAllPersistence();
+      expect(await databaseNames()).toContain(orphan);
+
+      const second = pageStart(alone, key);
+      await second.start.bootstrap();
+      expect(await databaseNames()).toEqual(
+        [`mivo:${SPACE}`, `mivo:${SPACE}:note:${written.id}`, ...others].sort(),
+      );
+      const text = await second.store.withNoteBody(written.id, (md) => md.toString());
+      expect(text).toBe("kept text");
+      expect(
+        second.store.workspace
+          .listNotes()
+          .map((note) => note.title)
+          .sort(),
+      ).toEqual(["recorded", "written"]);
+    });
+  }
 });

@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { sealSpace, type KeyEnvelope, type SpaceKeyEnvelope } from "@mivo/core";
 import { freshLocalStorage, MemoryStorage } from "./fixtures/memoryStorage";
 import { connectSpaceFromKeyFile } from "../src/panels/spaces/connectSpace";
@@ -79,14 +79,15 @@ describe("connecting a space from a key file", () => {
     return text;
   }
 
-  it("registers the space under its own id with its envelope, then switches to it", () => {
+  it("registers the space under its own id with its envelope, then switches to it", async () => {
     expect(connectSpaceFromKeyFile(keyFile())).toBeNull();
     expect(spaceEnvelope(REMOTE)).toEqual(envelope);
     expect(listSpaces().map((s) => [s.id, s.name])).toEqual([
       [HOME, "Home"],
       [REMOTE, "Remote"],
     ]);
-    expect([activeSpaceId(), reloads]).toEqual([REMOTE, 1]);
+    expect(activeSpaceId()).toBe(REMOTE);
+    await vi.waitFor(() => expect(reloads).toBe(1));
   });
 
   it.each<[string, () => string, TranslationKey]>([

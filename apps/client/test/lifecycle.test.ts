@@ -1,7 +1,8 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Workspace, type NoteMeta, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
 import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
+import { RECORDS_DB } from "../src/storage/recordsDb";
 import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/storage/localStore";
 import { createSearchIndex } from "../src/storage/searchIndex";
 import {
@@ -57,8 +58,12 @@ async function storedIndexIds(): Promise<string[]> {
   return keys.map(String).sort();
 }
 
+/** The databases of spaces and notes; the installation's own records are not among them. */
 async function databaseNames(): Promise<string[]> {
-  return (await indexedDB.databases()).map((info) => info.name!).sort();
+  return (await indexedDB.databases())
+    .map((info) => info.name!)
+    .filter((name) => name !== RECORDS_DB)
+    .sort();
 }
 
 /** Revocation by slug: a slug listed in `failing` fails with its message (empty: no message). */
@@ -410,7 +415,7 @@ describe("deleteSpaceCompletely", () => {
     expect(ctx.publishing.calls).toEqual(["revoke stuck", "queue stuck"]);
     expect(ctx.calls).toEqual(["stopSync", "closeSearchIndex"]);
     expect(await databaseNames()).toEqual([]);
-    expect(reloads).toBe(1);
+    await vi.waitFor(() => expect(reloads).toBe(1));
   });
 
   it("never deletes the last space, and touches nothing trying", async () => {

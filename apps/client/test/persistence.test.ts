@@ -55,6 +55,7 @@ it("connects strict deletion of a space's databases to deleting the space", asyn
   spaces.setPageReloader(() => {});
   await writeRaw(`mivo:${OTHER}`, ["x"]);
   await writeRaw(`mivo:${OTHER}:note:n1`, ["x"]);
-  expect(await spaces.deleteSpace(OTHER)).toBe(true);
-  expect((await indexedDB.databases()).map((d) => d.name)).toEqual([]);
+  expect(await spaces.deleteSpace(OTHER, SPACE)).toBe(true);
+  const names = (await indexedDB.databases()).map((d) => d.name!);
+  expect(names.filter((name) => name.startsWith(`mivo:${OTHER}`))).toEqual([]);
 });

@@ -105,11 +105,11 @@ describe("space registry", () => {
     expect(activeSpace().id).toBe(expected);
   });
 
-  it("switchSpace stores the id and reloads", () => {
+  it("switchSpace stores the id and reloads", async () => {
     register("a", "b");
     switchSpace("b");
     expect(storage.getItem("mivo:activeSpace")).toBe("b");
-    expect(reloads).toBe(1);
+    await vi.waitFor(() => expect(reloads).toBe(1));
   });
 
   it("adoptSpace appends a known id once, naming a blank one Untitled", () => {
@@ -162,23 +162,32 @@ describe("deleteSpace", () => {
     setSpaceDatabaseDeleter(async (id, legacy) => {
       seen.push([id, legacy, isSpaceLocked(id), listSpaces().map((s) => s.id)]);
     });
-    expect(await deleteSpace("b")).toBe(true);
+    expect(await deleteSpace("b", "a")).toBe(true);
     expect(seen).toEqual([["b", false, true, ["a", "b"]]]);
     expect(isSpaceLocked("b")).toBe(false);
     expect(listSpaces().map((s) => s.id)).toEqual(["a"]);
     expect(reloads).toBe(0);
   });
 
-  it("switches to the first remaining space when the active one is deleted", async () => {
-    register("default", "b", "c");
-    storage.setItem("mivo:activeSpace", "default");
-    const calls: unknown[] = [];
-    setSpaceDatabaseDeleter(async (id, legacy) => void calls.push([id, legacy]));
-    expect(await deleteSpace("default")).toBe(true);
-    expect(calls).toEqual([["default", true]]);
-    expect(storage.getItem("mivo:activeSpace")).toBe("b");
-    expect(reloads).toBe(1);
-  });
+  // The registry's active space is shared by every window; the page's own space is not.
+  it.each([
+    ["the page's own space", "default", "default", 1],
+    ["the page's own space after another window switched", "c", "default", 1],
+    ["the space another window switched to", "default", "c", 0],
+  ])(
+    "deleting %s reloads into the first remaining one only when it is this page's",
+    async (_, active, deleted, reloaded) => {
+      register("default", "b", "c");
+      storage.setItem("mivo:activeSpace", active);
+      const calls: unknown[] = [];
+      setSpaceDatabaseDeleter(async (id, legacy) => void calls.push([id, legacy]));
+      expect(await deleteSpace(deleted, "default")).toBe(true);
+      expect(calls).toEqual([[deleted, deleted === "default"]]);
+      await vi.waitFor(() => expect(reloads).toBe(reloaded));
+      if (reloaded) expect(storage.getItem("mivo:activeSpace")).toBe("b");
+      else expect(activeSpaceId()).not.toBe(deleted);
+    },
+  );
 
   it("raises a failed deletion and keeps envelope and registry", async () => {
     register("a", "b");
@@ -186,7 +195,7 @@ describe("deleteSpace", () => {
     setSpaceDatabaseDeleter(() =>
       Promise.reject(new Error("Close other Mivo tabs and press “Try again”.")),
     );
-    await expect(deleteSpace("b")).rejects.toThrow("Close other Mivo tabs");
+    await expect(deleteSpace("b", "a")).rejects.toThrow("Close other Mivo tabs");
     expect(spaceEnvelope("b")).toEqual(envelope(2));
     expect(listSpaces().map((s) => s.id)).toEqual(["a", "b"]);
     expect(reloads).toBe(0);
@@ -196,7 +205,7 @@ describe("deleteSpace", () => {
     register("a");
     const deleter = vi.fn(async () => {});
     setSpaceDatabaseDeleter(deleter);
-    expect(await deleteSpace("a")).toBe(false);
+    expect(await deleteSpace("a", "a")).toBe(false);
     expect(deleter).not.toHaveBeenCalled();
     expect(listSpaces().map((s) => s.id)).toEqual(["a"]);
   });

@@ -216,6 +216,21 @@ describe("SpacesSection", () => {
     expect(listSpaces()).toHaveLength(2);
   });
 
+  it("the open space is the page's own, even after another window switched the active one", async () => {
+    registry([HOME, "Home"], [WORK, "Work"]);
+    localStorage.setItem("mivo:activeSpace", WORK);
+    render(<SpacesSection />);
+    const open = screen.getByText("— open", { exact: false });
+    expect(open.parentElement!.textContent).toBe("Home — open");
+    fireEvent.click(button("Delete “Home”"));
+    expect(screen.getByText(/This space is open now/)).toBeTruthy();
+    fireEvent.click(button("Cancel"));
+    fireEvent.click(button("Delete “Work”"));
+    expect(
+      screen.getByText("Notes, tasks and canvases in this space are deleted for good."),
+    ).toBeTruthy();
+  });
+
   it("a refusal by the account says so", async () => {
     registry([HOME, "Home"], [WORK, "Work"]);
     bindSpaceSeams({ deleteSpaceCompletely: async () => false });
@@ -295,7 +310,22 @@ describe("SpaceSwitcher", () => {
     expect([screen.queryByRole("menu"), reloads]).toEqual([null, 0]);
     fireEvent.click(toggle);
     fireEvent.click(screen.getByRole("menuitemradio", { name: "Made elsewhere" }));
-    expect([localStorage.getItem("mivo:activeSpace"), reloads]).toEqual([WORK, 1]);
+    expect(localStorage.getItem("mivo:activeSpace")).toBe(WORK);
+    await waitFor(() => expect(reloads).toBe(1));
+  });
+
+  it("names the page's own space, not the one another window switched to", async () => {
+    registry([HOME, "Home"], [WORK, "Work"]);
+    localStorage.setItem("mivo:activeSpace", WORK);
+    render(<SpaceSwitcher />);
+    const toggle = screen.getByTitle("Space “Home”");
+    fireEvent.click(toggle);
+    expect(screen.getByRole("menuitemradio", { name: "Home" }).getAttribute("aria-checked")).toBe(
+      "true",
+    );
+    // Work is not open on this page: choosing it switches.
+    fireEvent.click(screen.getByRole("menuitemradio", { name: "Work" }));
+    await waitFor(() => expect(reloads).toBe(1));
   });
 
   it("“Add space” opens the creation dialog, which Escape cancels", () => {

@@ -1,5 +1,5 @@
 import { createRecoveryPhrase, normalisePhrase, toBase64 } from "@mivo/core";
-import { writeStored } from "../storage/pageStorage";
+import { writeRecord } from "../storage/durableRecords";
 import { ACCOUNT_KEY, type LocalAccount } from "./accountReads";
 
 // The autonomous account: an identity from twelve words alone. The phrase holds 96 random bits,
@@ -51,5 +51,5 @@ export async function phraseMatchesAccount(
 
 /** Stores the autonomous account record. */
 export function writeAccount(account: LocalAccount): void {
-  writeStored(ACCOUNT_KEY, JSON.stringify(account));
+  writeRecord(ACCOUNT_KEY, JSON.stringify(account));
 }

@@ -3,6 +3,8 @@ import { sealSpace } from "@mivo/core";
 import { accountFromPhrase, writeAccount } from "../cloud/accountPhrase";
 import { readAccount } from "../cloud/accountReads";
 import { tr } from "../i18n";
+import { recordsKept } from "../storage/durableRecords";
+import { clearFirstSpaceLeftovers } from "../storage/firstSpace";
 import { rememberKey, writeSpaceEnvelope } from "../storage/keyStore";
 import { initialiseFirstSpace, LEGACY_SPACE_ID } from "../storage/spaces";
 import { useBusyRunner } from "../ui/useBusyRunner";
@@ -44,11 +46,14 @@ export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
     void run(async () => {
       try {
         const sealed = await sealSpace(password, confirmed);
+        await clearFirstSpaceLeftovers();
         // The envelope before the registry: an interruption leaves an orphan envelope at worst.
         writeSpaceEnvelope(LEGACY_SPACE_ID, sealed.envelope);
         rememberKey(LEGACY_SPACE_ID, sealed.masterKey);
         if (account) writeAccount(account);
         initialiseFirstSpace(name);
+        // Done means done: the records must outlive a crash in the next seconds.
+        await recordsKept();
       } catch (failure) {
         setError(creationFailure(failure));
         return;

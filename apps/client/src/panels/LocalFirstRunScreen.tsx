@@ -7,6 +7,8 @@ import {
   type VaultSealedSpace,
 } from "@mivo/core";
 import { tr } from "../i18n";
+import { recordsKept } from "../storage/durableRecords";
+import { clearFirstSpaceLeftovers } from "../storage/firstSpace";
 import { rememberKey, writeSpaceEnvelope } from "../storage/keyStore";
 import { rememberVaultKey, writeLocalVault } from "../storage/localVault";
 import { initialiseFirstSpace, LEGACY_SPACE_ID, reloadPage } from "../storage/spaces";
@@ -79,11 +81,14 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
         return;
       }
       try {
+        await clearFirstSpaceLeftovers();
         writeLocalVault(sealed.vault.envelope);
         writeSpaceEnvelope(LEGACY_SPACE_ID, sealed.space.envelope);
         rememberVaultKey(sealed.vault.masterKey);
         rememberKey(LEGACY_SPACE_ID, sealed.space.masterKey);
         initialiseFirstSpace(name);
+        // Done means done: the records must outlive a crash in the next seconds.
+        await recordsKept();
       } catch (failure) {
         setError(creationFailure(failure));
         return;
@@ -104,6 +109,7 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
       return;
     }
     // The page is bound to the space it loaded with; the package's first space opens after a reload.
+    await recordsKept().catch(() => {});
     reloadPage();
   };
 

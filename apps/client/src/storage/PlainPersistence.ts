@@ -38,8 +38,8 @@ function openQuietly<T>(create: () => T, onError: (error: unknown) => void): T {
 /**
  * The CRDT library's IndexedDB store for spaces without a key, with what it lacks: a durability
  * barrier, writes that count only once committed, a connection that stays open when another
- * window asks to delete or upgrade the database, a load that ends (well or not), and a `destroy`
- * that waits for pending writes.
+ * window asks to delete or upgrade the database (a deletion stops writing visibly), a load that
+ * ends (well or not), and a `destroy` that waits for pending writes.
  */
 export class PlainPersistence {
   readonly doc: Y.Doc;
@@ -74,7 +74,13 @@ export class PlainPersistence {
     void inner._db.then((db) => {
       // The package closes the connection on a version change, after which every edit in this
       // window throws and is lost, and a strict deletion elsewhere never learns it was blocked.
-      db.onversionchange = null;
+      // The connection stays; but a deletion asked for elsewhere goes through once it closes,
+      // taking every later edit with it, so writing stops here and the page says so.
+      db.onversionchange = (event) => {
+        if (event.newVersion === null) {
+          this.fail(null, tr("local-storage-changed-in-another-mivo-window"));
+        }
+      };
     });
     inner.on("synced", () => this.endLoad());
   }

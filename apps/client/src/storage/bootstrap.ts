@@ -8,6 +8,8 @@ import type { DataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { localVaultKey } from "./localVault";
 import { clearPendingRestore, takePendingRestore, type PendingRestore } from "./pendingRestore";
+import { removeOrphanNoteBodies } from "./orphanBodies";
+import { claimSpace, type SpaceClaim } from "./spaceClaim";
 import { reloadPage } from "./spaces";
 import { markStart } from "./startMarks";
 import { probeIndexedDB, requestPersistentStorage } from "./storagePlatform";
@@ -19,6 +21,8 @@ export const ARCHIVE_INTERVAL_MS = 14_400_000;
 export interface BootstrapDeps {
   workspace: Pick<Workspace, "runMigrations" | "purgeExpiredTasks" | "archiveCompletedBranches">;
   probeIndexedDB(): Promise<void>;
+  /** Holds the space for this page, alone when no other page has it open. */
+  claimSpace(): Promise<SpaceClaim>;
   takePendingRestore(): Promise<PendingRestore | null>;
   peekStagedPortableRestore(): Promise<PortableSnapshot | null>;
   localVaultKey(): CryptoKey | null;
@@ -29,6 +33,8 @@ export interface BootstrapDeps {
   initRootPersistence(): Promise<void>;
   applyRestoredBackup(backup: string): Promise<void>;
   clearPendingRestore(): Promise<void>;
+  /** Deletes the note-body databases that no note of the loaded space owns. */
+  removeOrphanNoteBodies(): Promise<unknown>;
   /** Opens the note-text index; its texts may go on loading after the start. */
   loadSearchIndex(): Promise<void>;
   purgeExpiredNoteData(): Promise<void>;
@@ -112,8 +118,8 @@ export function createBootstrap(deps: BootstrapDeps) {
     }
   }
 
-  async function run(): Promise<void> {
-    await deps.probeIndexedDB();
+  /** Restores a pending backup and loads the root; alone, clears what no note owns. */
+  async function loadRoot(sole: boolean): Promise<void> {
     const restore = await takeRestore();
     if (restore) {
       // Validated again right before the wipe: the request may have been damaged on disk since.
@@ -126,6 +132,23 @@ export function createBootstrap(deps: BootstrapDeps) {
       await deps.applyRestoredBackup(restore.request.backup);
       if (restore.staged) await deps.clearStagedPortableRestore();
       else await deps.clearPendingRestore();
+    }
+    // Only alone: another page's new notes are missing from this page's document.
+    if (!sole) return;
+    try {
+      await deps.removeOrphanNoteBodies();
+    } catch {
+      // Spare databases stay until a later start.
+    }
+  }
+
+  async function run(): Promise<void> {
+    await deps.probeIndexedDB();
+    const claim = await deps.claimSpace();
+    try {
+      await loadRoot(claim.sole);
+    } finally {
+      claim.share();
     }
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();
@@ -186,11 +209,17 @@ export function pageBootstrapDeps(
   return {
     workspace: store.workspace,
     probeIndexedDB: () => probeIndexedDB(),
+    claimSpace: () => claimSpace(store.SPACE_ID),
     takePendingRestore,
     localVaultKey,
     wipeLocalData: store.wipeLocalData,
     initRootPersistence: () => store.initRootPersistence(),
     clearPendingRestore,
+    removeOrphanNoteBodies: () =>
+      removeOrphanNoteBodies(
+        store.SPACE_ID,
+        (noteId) => store.workspace.notes.has(noteId) || store.workspace.bodies.has(noteId),
+      ),
     loadSearchIndex,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,

@@ -43,10 +43,15 @@ export function deleteDatabase(name: string, strict = false): Promise<void> {
   });
 }
 
+/** Whether the engine can list the page's databases. */
+export function canListDatabases(): boolean {
+  return typeof idbFactory()?.databases === "function";
+}
+
 /** Names of every database of the page; rejects when the engine cannot list them. */
-async function listDatabaseNames(): Promise<string[]> {
+export async function listDatabaseNames(): Promise<string[]> {
   const factory = idbFactory();
-  if (!factory || typeof factory.databases !== "function") {
+  if (!factory || !canListDatabases()) {
     throw new Error(tr("local-storage-is-unavailable"));
   }
   const infos = await factory.databases();

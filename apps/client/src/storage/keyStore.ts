@@ -1,6 +1,7 @@
 import type { KeyEnvelope, SpaceKeyEnvelope, VaultSpaceEnvelope } from "@mivo/core";
 import { tr } from "../i18n";
-import { isRecord, readStored, parseJson, writeStored } from "./pageStorage";
+import { writeRecord } from "./durableRecords";
+import { isRecord, readStored, parseJson } from "./pageStorage";
 import { markStart } from "./startMarks";
 
 export const SPACE_KEYS_KEY = "mivo:spaceKeys";
@@ -55,7 +56,7 @@ export function writeSpaceEnvelope(id: string, envelope: SpaceKeyEnvelope): void
   const map = storedEnvelopeMap();
   // Writing over a map that does not read would throw away every other space's key for good.
   if (map === undefined) throw new Error(tr("could-not-write-the-changes"));
-  writeStored(SPACE_KEYS_KEY, JSON.stringify({ ...map, [id]: envelope }));
+  writeRecord(SPACE_KEYS_KEY, JSON.stringify({ ...map, [id]: envelope }));
 }
 
 /** Removes the space's envelope; only once its data is gone or rewritten in plain form. */
@@ -64,7 +65,7 @@ export function removeSpaceEnvelope(id: string): void {
   if (!map || !Object.hasOwn(map, id)) return;
   const rest = { ...map };
   delete rest[id];
-  writeStored(SPACE_KEYS_KEY, JSON.stringify(rest));
+  writeRecord(SPACE_KEYS_KEY, JSON.stringify(rest));
 }
 
 /** Keeps an opened space key in memory for this page. */

@@ -12,6 +12,7 @@ import * as subsystem3 from "../sync/stubs";
 import { stopSync as stopPageSync } from "../sync/pageSync";
 import type { KeyringContents, StoredCloudAccount } from "../sync/stubs";
 import { DeletionBlockedError, deleteSpaceDatabases } from "./databases";
+import { recordsKept } from "./durableRecords";
 import { isErrorObject } from "./idb";
 import { removeSpaceEnvelope, spaceEnvelope, writeSpaceEnvelope } from "./keyStore";
 import type { LocalStore } from "./localStore";
@@ -30,6 +31,7 @@ import {
   reloadPage,
   setSpaceDatabaseDeleter,
 } from "./spaces";
+import { beginSpaceErasure, endSpaceErasure } from "./spaceErasures";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
 
 /** Publishing: withdrawing a note's public page, now or at a later start. */
@@ -254,11 +256,11 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       await withdrawOpenSpacePublications();
       deleted = await closeAndDelete(async () => {
         await search.closeSearchIndex();
-        return deleteSpace(spaceId);
+        return deleteSpace(spaceId, store.SPACE_ID);
       });
     } else {
       await search.closeSearchIndex();
-      deleted = await deleteSpace(spaceId);
+      deleted = await deleteSpace(spaceId, store.SPACE_ID);
     }
     if (deleted && erased.accountId) account.finishSpaceDeletion(erased.accountId, spaceId);
     return deleted;
@@ -283,6 +285,8 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       // Only now: an envelope over plain data left by a refused wipe would fail every later start.
       writeSpaceEnvelope(store.SPACE_ID, envelope);
     });
+    // A reload cuts off the envelope's copy while it is being written.
+    await recordsKept().catch(() => {});
     reloadPage();
   }
 
@@ -301,12 +305,15 @@ export type DataLifecycle = ReturnType<typeof createDataLifecycle>;
 /** Deletes a quarantined space's databases, envelope and record; false when the deletion fails. */
 async function purgeQuarantineRecord(record: QuarantinedSpace): Promise<boolean> {
   try {
+    // Recorded first: a purge cut short is finished at the next start, not put back half empty.
+    await beginSpaceErasure(record.id);
     await deleteSpaceDatabases(record.id, record.id === LEGACY_SPACE_ID);
   } catch {
     return false;
   }
   removeSpaceEnvelope(record.id);
   dropQuarantineRecord(record.id);
+  await endSpaceErasure(record.id);
   return true;
 }
 

@@ -7,7 +7,8 @@ import {
   type KeyEnvelope,
 } from "@mivo/core";
 import { isVaultSpaceEnvelope, rememberKey, spaceEnvelope } from "./keyStore";
-import { isRecord, readStoredJson, writeStored } from "./pageStorage";
+import { writeRecord } from "./durableRecords";
+import { isRecord, readStoredJson } from "./pageStorage";
 
 export const LOCAL_VAULT_KEY = "mivo:localVault";
 
@@ -23,7 +24,7 @@ export function readLocalVault(): KeyEnvelope | null {
 
 /** Stores the local vault's envelope. */
 export function writeLocalVault(envelope: KeyEnvelope): void {
-  writeStored(LOCAL_VAULT_KEY, JSON.stringify(envelope));
+  writeRecord(LOCAL_VAULT_KEY, JSON.stringify(envelope));
 }
 
 /** Whether this installation has a local vault. */

@@ -1,4 +1,5 @@
-import { isRecord, readStoredJson, writeStored } from "./pageStorage";
+import { writeRecord } from "./durableRecords";
+import { isRecord, readStoredJson } from "./pageStorage";
 import { adoptSpace, forgetSpace, listSpaces } from "./spaces";
 
 /** A space removed on another device, kept here for a while. */
@@ -31,7 +32,7 @@ export function quarantinedSpaces(): QuarantinedSpace[] {
 }
 
 function writeQuarantine(records: QuarantinedSpace[]): void {
-  writeStored(QUARANTINE_KEY, JSON.stringify(records));
+  writeRecord(QUARANTINE_KEY, JSON.stringify(records));
 }
 
 // A damaged or future time never expires: deleting on a wrong clock would be for good.

@@ -1,7 +1,9 @@
 import { isUlid } from "@mivo/core";
 import { tr } from "../i18n";
+import { recordsKept, writeRecord } from "./durableRecords";
 import { removeSpaceEnvelope } from "./keyStore";
-import { isRecord, readStored, readStoredJson, writeStored } from "./pageStorage";
+import { isRecord, readStored, readStoredJson } from "./pageStorage";
+import { beginSpaceErasure, endSpaceErasure } from "./spaceErasures";
 
 /** One space registered on this device. */
 export interface Space {
@@ -62,7 +64,7 @@ function storedSpaces(): Space[] {
 }
 
 function writeSpaces(spaces: Space[]): void {
-  writeStored(SPACES_KEY, JSON.stringify(spaces));
+  writeRecord(SPACES_KEY, JSON.stringify(spaces));
 }
 
 function now(): string {
@@ -83,7 +85,7 @@ export function needsFirstSpaceSetup(): boolean {
 
 function initialiseWith(space: Space): Space {
   writeSpaces([space]);
-  writeStored(ACTIVE_SPACE_KEY, space.id);
+  writeRecord(ACTIVE_SPACE_KEY, space.id);
   return space;
 }
 
@@ -111,10 +113,23 @@ export function activeSpace(): Space {
   return spaces.find((space) => space.id === id) ?? spaces[0]!;
 }
 
+/** How long a switch waits for the records' copies before it reloads regardless. */
+const COPY_WAIT_MS = 5_000;
+
 /** Makes the space active and reloads the page: storage binds to one space per page. */
 export function switchSpace(id: string): void {
-  writeStored(ACTIVE_SPACE_KEY, id);
-  reloadPage();
+  writeRecord(ACTIVE_SPACE_KEY, id);
+  // A reload cuts off the copies still being written, such as a new space's envelope and entry.
+  let reloaded = false;
+  const reload = () => {
+    if (reloaded) return;
+    reloaded = true;
+    reloadPage();
+  };
+  void recordsKept()
+    .catch(() => {})
+    .then(reload);
+  setTimeout(reload, COPY_WAIT_MS);
 }
 
 /** Registers a space with a known id; false when the id is already listed. */
@@ -138,24 +153,29 @@ export function forgetSpace(id: string): boolean {
   const rest = listSpaces().filter((space) => space.id !== id);
   if (rest.length === 0) return false;
   writeSpaces(rest);
-  if (wasActive) writeStored(ACTIVE_SPACE_KEY, rest[0]!.id);
+  if (wasActive) writeRecord(ACTIVE_SPACE_KEY, rest[0]!.id);
   return true;
 }
 
 /**
  * Removes a space with its data: databases first (strictly), then its envelope, then its entry.
- * False for the last space; deleting the active space switches to the first remaining one.
+ * False for the last space. `openSpaceId` is the space this page shows: deleting that one
+ * switches to the first remaining space.
  */
-export async function deleteSpace(id: string): Promise<boolean> {
+export async function deleteSpace(id: string, openSpaceId: string): Promise<boolean> {
   const rest = listSpaces().filter((space) => space.id !== id);
   if (rest.length === 0) return false;
-  // Decided before the registry changes, after which the active id silently falls back.
-  const wasActive = activeSpaceId() === id;
+  // The page's own space, not the registry's active one: another window may have switched that,
+  // and this page would go on showing, and writing, a space that is gone.
+  const open = id === openSpaceId;
+  // Recorded before the first deletion: the next start finishes an erasure cut short.
+  await beginSpaceErasure(id);
   await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID);
   // Only now: removed first, a failed deletion would leave ciphertext that nothing can open.
   removeSpaceEnvelope(id);
   writeSpaces(rest);
-  if (wasActive) switchSpace(rest[0]!.id);
+  await endSpaceErasure(id);
+  if (open) switchSpace(rest[0]!.id);
   return true;
 }
 
@@ -171,5 +191,5 @@ export function needsQuarantineReplacement(
 /** Writes the registry of an installed vault package and makes its first space active. */
 export function writeInstalledRegistry(spaces: Space[]): void {
   writeSpaces(spaces.map(({ id, name, added }) => ({ id, name, added })));
-  if (spaces[0]) writeStored(ACTIVE_SPACE_KEY, spaces[0].id);
+  if (spaces[0]) writeRecord(ACTIVE_SPACE_KEY, spaces[0].id);
 }

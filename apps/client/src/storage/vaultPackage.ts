@@ -4,16 +4,10 @@ import {
   type KeyEnvelope,
   type VaultSpaceEnvelope,
 } from "@mivo/core";
+import { removeRecord, writeRecord } from "./durableRecords";
 import { isVaultSpaceEnvelope, spaceEnvelope, writeSpaceEnvelope } from "./keyStore";
 import { LOCAL_VAULT_KEY, readLocalVault, writeLocalVault } from "./localVault";
-import {
-  isRecord,
-  isStored,
-  parseJson,
-  readStored,
-  removeStored,
-  writeStored,
-} from "./pageStorage";
+import { isRecord, isStored, parseJson, readStored } from "./pageStorage";
 import { isSpaceId, listSpaces, SPACES_KEY, writeInstalledRegistry, type Space } from "./spaces";
 
 /** One space of a vault package with its version 2 envelope. */
@@ -80,7 +74,7 @@ export function parseVaultPackage(text: string): VaultPackage | null {
 export function installVaultPackage(file: VaultPackage): boolean {
   if (isStored(SPACES_KEY)) return false;
   if (isStored(LOCAL_VAULT_KEY) && !isStored(VAULT_INSTALL_KEY)) return false;
-  writeStored(VAULT_INSTALL_KEY, JSON.stringify(file));
+  writeRecord(VAULT_INSTALL_KEY, JSON.stringify(file));
   return completeStagedVaultPackage();
 }
 
@@ -90,7 +84,7 @@ export function completeStagedVaultPackage(): boolean {
   if (staged === null) return false;
   if (isStored(SPACES_KEY)) {
     // The registry is written last, so the install had finished but for this clean-up.
-    removeStored(VAULT_INSTALL_KEY);
+    removeRecord(VAULT_INSTALL_KEY);
     return false;
   }
   const file = parseVaultPackage(staged);
@@ -98,6 +92,6 @@ export function completeStagedVaultPackage(): boolean {
   writeLocalVault(file.vault);
   for (const { space, envelope } of file.spaces) writeSpaceEnvelope(space.id, envelope);
   writeInstalledRegistry(file.spaces.map((item) => item.space));
-  removeStored(VAULT_INSTALL_KEY);
+  removeRecord(VAULT_INSTALL_KEY);
   return true;
 }

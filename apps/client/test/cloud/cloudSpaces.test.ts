@@ -153,7 +153,7 @@ describe("adoptCloudSpaces", () => {
     expect(replacement!.name).toBe("Space");
     expect(spaceKey(replacement!.id)).not.toBeNull();
     expect(quarantinedSpaces().map((q) => q.id)).toEqual([one, two]);
-    expect(reloads).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(reloads).toHaveBeenCalledTimes(1));
     expect(activeSpaceId()).toBe(replacement!.id);
     // The replacement belongs to this device only.
     const opened = await decryptKeyring(

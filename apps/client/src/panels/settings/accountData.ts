@@ -3,7 +3,7 @@ import { CloudError } from "../../cloud/cloudApi";
 import { deleteSpaceDatabases } from "../../storage/databases";
 import { removeSpaceEnvelope } from "../../storage/keyStore";
 import { closeSearchIndex } from "../../storage/pageSearchIndex";
-import { removeStored } from "../../storage/pageStorage";
+import { removeRecord } from "../../storage/durableRecords";
 import { closeAllPersistence } from "../../storage/persistence";
 import { LEGACY_SPACE_ID, listSpaces, SPACES_KEY } from "../../storage/spaces";
 import { stopSync } from "../../sync/pageSync";
@@ -45,5 +45,5 @@ export async function removeEveryLocalSpace(): Promise<void> {
     await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID);
     removeSpaceEnvelope(id);
   }
-  removeStored(SPACES_KEY);
+  removeRecord(SPACES_KEY);
 }

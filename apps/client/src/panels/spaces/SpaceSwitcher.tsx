@@ -1,6 +1,6 @@
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { tr, useLanguage } from "../../i18n";
-import { activeSpaceId, listSpaces, switchSpace } from "../../storage/spaces";
+import { listSpaces, switchSpace } from "../../storage/spaces";
 import { ChevronIcon } from "../../ui/icons";
 import { CreateSpaceDialog } from "./CreateSpaceDialog";
 import { spaceSeams } from "./spaceSeams";
@@ -14,7 +14,8 @@ export function SpaceSwitcher({ actions }: { actions?: ReactNode }) {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const root = useRef<HTMLDivElement>(null);
   const spaces = listSpaces();
-  const activeId = activeSpaceId();
+  // The space this page shows, which another window's switch does not change.
+  const activeId = spaceSeams().spaceId;
   const current = spaces.find((space) => space.id === activeId) ?? spaces[0]!;
 
   // Capture phase: a dialog that swallows its own events cannot keep the list open above it.

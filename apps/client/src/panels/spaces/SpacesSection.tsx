@@ -9,13 +9,7 @@ import {
   quarantinedSpaces,
   restoreQuarantinedSpace,
 } from "../../storage/quarantine";
-import {
-  activeSpaceId,
-  listSpaces,
-  renameSpace,
-  switchSpace,
-  type Space,
-} from "../../storage/spaces";
+import { listSpaces, renameSpace, type Space } from "../../storage/spaces";
 import { createVaultPackage } from "../../storage/vaultPackage";
 import { AskDialog } from "../../ui/AskDialog";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
@@ -109,7 +103,8 @@ export function SpacesSection() {
   const [error, setError] = useState("");
   const spaces = listSpaces();
   const records = quarantinedSpaces();
-  const activeId = activeSpaceId();
+  // The space this page shows: the registry's active one may have been switched by another window.
+  const openId = spaceSeams().spaceId;
   const withoutAccount = readCloudAccount() === null;
   const lastOne = spaces.length <= 1;
 
@@ -156,7 +151,7 @@ export function SpacesSection() {
           <li key={space.id} className="spaces-row">
             <span className="spaces-name">
               {space.name}
-              {space.id === activeId && <span className="spaces-open">{tr("open-2")}</span>}
+              {space.id === openId && <span className="spaces-open">{tr("open-2")}</span>}
             </span>
             <button
               type="button"
@@ -241,7 +236,7 @@ export function SpacesSection() {
           danger
           title={tr("delete-value-2", { name: confirming.name })}
           description={
-            confirming.id === activeId
+            confirming.id === openId
               ? tr(
                   "notes-tasks-and-canvases-here-are-deleted-for-good-it-is-open-now-so-mivo-will-switch",
                 )

@@ -1,0 +1,69 @@
+import { tr } from "../i18n";
+import { idbFactory, transactionDone } from "./idb";
+
+// The installation's own facts kept in IndexedDB beside local storage, which the browser may write
+// to disk seconds late: copies of the key-value records and the space erasures under way.
+
+export const RECORDS_DB = "mivo:records";
+export const RECORD_COPIES = "copies";
+export const SPACE_ERASURES = "erasures";
+type StoreName = typeof RECORD_COPIES | typeof SPACE_ERASURES;
+
+function openRecordsDb(factory: IDBFactory): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    const request = factory.open(RECORDS_DB, 1);
+    request.onupgradeneeded = () => {
+      request.result.createObjectStore(RECORD_COPIES);
+      request.result.createObjectStore(SPACE_ERASURES);
+    };
+    request.onsuccess = () => {
+      const db = request.result;
+      // A short-lived connection never holds up another window's deletion or upgrade.
+      db.onversionchange = () => db.close();
+      resolve(db);
+    };
+    request.onerror = () => reject(request.error ?? new Error(tr("storage-did-not-open")));
+  });
+}
+
+/**
+ * Runs `work` in one read-write transaction and resolves once it has committed: then it survives
+ * the browser's end, as the documents' writes do. Without IndexedDB nothing is done.
+ */
+export async function changeRecords(
+  store: StoreName,
+  work: (store: IDBObjectStore) => void,
+): Promise<void> {
+  const factory = idbFactory();
+  if (!factory) return;
+  const db = await openRecordsDb(factory);
+  try {
+    const tx = db.transaction(store, "readwrite");
+    const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+    work(tx.objectStore(store));
+    await done;
+  } finally {
+    db.close();
+  }
+}
+
+/** Every key and value of a store; none without IndexedDB. */
+export async function readRecords(
+  store: StoreName,
+): Promise<Array<{ key: IDBValidKey; value: unknown }>> {
+  const factory = idbFactory();
+  if (!factory) return [];
+  // An empty database made by this look stays: deleting it could take a copy that another
+  // window is writing at this moment with it.
+  const db = await openRecordsDb(factory);
+  try {
+    const tx = db.transaction(store, "readonly");
+    const os = tx.objectStore(store);
+    const keys = os.getAllKeys();
+    const values = os.getAll();
+    await transactionDone(tx, () => tr("storage-did-not-open"));
+    return keys.result.map((key, i) => ({ key, value: values.result[i] }));
+  } finally {
+    db.close();
+  }
+}

@@ -1,0 +1,185 @@
+// What the real page wrote survives a browser killed at chosen moments: right after the first run
+// says done, half way through deleting a space, half way through applying a restore. Each kill
+// comes at a fixed point of the flow, told by the page itself, never after a guessed delay.
+import { expect, test, type Page } from "@playwright/test";
+import { numberedBackup } from "./fixtures/numberedBackup";
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
+import { KillableBrowser } from "./fixtures/killableBrowser";
+
+test.describe.configure({ timeout: 240_000 });
+
+let browser: KillableBrowser;
+
+test.beforeEach(({ baseURL }) => {
+  browser = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+});
+test.afterEach(async () => {
+  await browser.dispose();
+});
+
+async function unlockVault(page: Page): Promise<void> {
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByTestId("app")).toBeVisible({ timeout: 60_000 });
+}
+
+async function typeNote(page: Page, text: string): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type(text);
+  const title = text.split("\n")[0]!.replace(/^# /, "");
+  await expect(page.locator(".note-row-title", { hasText: title })).toBeVisible();
+}
+
+async function databaseNames(page: Page): Promise<string[]> {
+  return page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name!).sort());
+}
+
+/**
+ * Kills the browser when the page calls `window[name]` (the page then stands still until the kill
+ * lands). The answer waits for that kill and for the browser to be gone: a test never goes on
+ * past a flow that the kill missed.
+ */
+async function killPoint(page: Page, name: string): Promise<() => Promise<void>> {
+  let killed = false;
+  await page.exposeFunction(name, () => {
+    killed = true;
+    browser.kill();
+    return new Promise(() => {});
+  });
+  return async () => {
+    await expect.poll(() => killed, { timeout: 60_000 }).toBe(true);
+    await browser.closed();
+  };
+}
+
+test("a browser killed as soon as the first run says done keeps the space, and its key opens it", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  // The main screen is the first run's "done"; local storage reaches the disk seconds later.
+  browser.kill();
+  await browser.closed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  await expect(page.getByText("This local vault is password-protected.")).toBeVisible();
+  await unlockVault(page);
+  await typeNote(page, "# After the crash\nstill writes");
+  await page.reload();
+  await unlockVault(page);
+  await expect(page.locator(".note-row-title")).toHaveText(["After the crash"]);
+});
+
+test("a first run over what a lost one left behind does not dead-end", async () => {
+  const page = await browser.launch();
+  await localFirstRun(page);
+  await typeNote(page, "# Sealed away\nwith a key now lost");
+  // What a crash before the fix left: the databases, and no record of how to open them.
+  await page.evaluate(async () => {
+    localStorage.clear();
+    await new Promise((done) => (indexedDB.deleteDatabase("mivo:records").onsuccess = done));
+  });
+  await localFirstRun(page);
+  await typeNote(page, "# Fresh\nnew space");
+  await page.reload();
+  await unlockVault(page);
+  await expect(page.locator(".note-row-title")).toHaveText(["Fresh"]);
+});
+
+test("a deletion cut short by a crash ends whole at the next start", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitem", { name: "Add space" }).click();
+  await page.getByLabel("Name").fill("Work");
+  await page.getByRole("button", { name: "Create" }).click();
+  await unlockVault(page);
+  await expect(page.locator(".space-switcher-name")).toHaveText("Work");
+  for (const n of [1, 2, 3]) await typeNote(page, `# Work ${n}\ntext ${n}`);
+  const work = await page.evaluate(() => localStorage.getItem("mivo:activeSpace")!);
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitemradio", { name: "Space" }).click();
+  await unlockVault(page);
+  expect((await databaseNames(page)).filter((name) => name.includes(work)).length).toBeGreaterThan(
+    3,
+  );
+
+  // Killed as soon as the first of Work's databases is gone.
+  const killed = await killPoint(page, "mivoDeletedOne");
+  await page.evaluate((work) => {
+    const remove = IDBFactory.prototype.deleteDatabase;
+    // The page must not go on past the kill point while the kill is on its way.
+    const standStill = () => {
+      (window as unknown as { mivoDeletedOne(): void }).mivoDeletedOne();
+      for (const until = Date.now() + 60_000; Date.now() < until;);
+    };
+    IDBFactory.prototype.deleteDatabase = function (this: IDBFactory, name: string) {
+      const request = remove.call(this, name);
+      if (name.includes(work)) {
+        request.addEventListener("success", standStill);
+      }
+      return request;
+    };
+  }, work);
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await page.getByRole("button", { name: "Delete “Work”" }).click();
+  await page.getByLabel("Type “Work” to confirm").fill("Work");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await killed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  await unlockVault(page);
+  await page.locator(".space-switcher-button").click();
+  await expect(page.getByRole("menuitemradio")).toHaveText(["Space"]);
+  expect((await databaseNames(page)).filter((name) => name.includes(work))).toEqual([]);
+});
+
+test("a restore cut short by a crash leaves no note database that no note owns", async () => {
+  const NOTES = 12;
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await typeNote(page, "# Before\nold text");
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Data" }).click();
+
+  // The restore runs at the next start; killed once it has opened the fourth copy's body.
+  const killed = await killPoint(page, "mivoFourthCopy");
+  await browser.context!.addInitScript(() => {
+    const open = IDBFactory.prototype.open;
+    let opened = 0;
+    IDBFactory.prototype.open = function (this: IDBFactory, name: string, version?: number) {
+      const request = open.call(this, name, version);
+      if (name.startsWith("mivo:note:")) {
+        request.addEventListener("success", () => {
+          opened += 1;
+          if (opened !== 4) return;
+          (window as unknown as { mivoFourthCopy(): void }).mivoFourthCopy();
+          // The page must not go on past the kill point while the kill is on its way.
+          for (const until = Date.now() + 60_000; Date.now() < until;);
+        });
+      }
+      return request;
+    };
+  });
+  await page.getByTestId("restore-file").setInputFiles({
+    name: "twelve.mivo",
+    mimeType: "application/vnd.mivo.backup+json",
+    buffer: Buffer.from(numberedBackup(NOTES)),
+  });
+  await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await killed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  await unlockVault(page);
+  await expect(page.locator(".note-row")).toHaveCount(NOTES);
+  await expect(page.locator(".note-row-title", { hasText: "Before" })).toHaveCount(0);
+  const bodies = (await databaseNames(page)).filter((name) => name.startsWith("mivo:note:"));
+  expect(bodies).toHaveLength(NOTES);
+  await page.locator(".note-row", { hasText: "Restored 7" }).click();
+  await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("line 7");
+});
