@@ -30,7 +30,12 @@ export {
 export { TASK_GRAPH_REPAIR_ORIGIN } from "./taskGraph";
 export * from "./cards";
 export * from "./decks";
-export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
+export {
+  MARKDOWN_DIALECT,
+  MAX_BLOCK_NESTING,
+  MAX_INLINE_NESTING,
+  markdownParser,
+} from "./markdownDialect";
 export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";
