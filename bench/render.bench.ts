@@ -1,7 +1,7 @@
 // Rendering a 1 MB note and a note with 1,000 wiki links, beside the floor of parsing the same
 // text with @lezer/markdown alone and beside markdown-it, a renderer a user might pick instead.
 import MarkdownIt from "markdown-it";
-import { markdownParser, renderMarkdownHtml } from "../packages/core/src/index.ts";
+import { extractTitle, markdownParser, renderMarkdownHtml } from "../packages/core/src/index.ts";
 
 const gc = (globalThis as { gc?: () => void }).gc;
 
@@ -127,4 +127,18 @@ for (const [name, text, runs] of cases) {
     const ratio = m["renderMarkdownHtml 1 MiB"]! / m["renderMarkdownHtml 256 KiB"]!;
     console.log(`  → 4× the text takes ${ratio.toFixed(1)}× the time (goal ≤ 6×, linear is 4×)`);
   }
+}
+
+// A note's title from a first line of thousands of "[[" closed by one "]", as an import may meet it:
+// linear as well.
+{
+  const big = "[[".repeat(512 * 1024) + "]x";
+  const small = "[[".repeat(128 * 1024) + "]x";
+  console.log("title of a first line of [[ (1 MiB and 256 KiB)");
+  const m = compare(5, {
+    "extractTitle 1 MiB": () => extractTitle(big),
+    "extractTitle 256 KiB": () => extractTitle(small),
+  });
+  const ratio = m["extractTitle 1 MiB"]! / m["extractTitle 256 KiB"]!;
+  console.log(`  → 4× the line takes ${ratio.toFixed(1)}× the time (goal ≤ 6×, linear is 4×)`);
 }
