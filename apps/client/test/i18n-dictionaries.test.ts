@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 857 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(857);
+  it("English holds the 859 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(859);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 
