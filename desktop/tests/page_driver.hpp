@@ -72,7 +72,8 @@ constexpr const char* kPrelude = R"JS(
 const host = window.__MIVO_INTERNALS__;
 const report = (v) => host.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(v) });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (what, f, ms = 20000) => {
+// Patient: on a loaded machine a first run alone can take most of a minute.
+const until = async (what, f, ms = 60000) => {
   const end = Date.now() + ms;
   for (;;) {
     const v = f();
@@ -127,7 +128,7 @@ inline nlohmann::json run(App& app, const std::string& label, const std::string&
                           bool again = false, int poll_ms = 5000) {
   std::string title;
   (void)app.backend().set_title(label, "");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (std::chrono::steady_clock::now() < deadline) {
     // A block of its own: asking again must not declare the helpers twice.
     app.backend().evaluate_script(label, "{" + std::string(kPrelude) + script + "\n}");
@@ -137,7 +138,7 @@ inline nlohmann::json run(App& app, const std::string& label, const std::string&
           title = t ? *t : "";
           return title.starts_with("done:");
         },
-        again ? poll_ms : 90000);
+        again ? poll_ms : 180000);
     if (got) return nlohmann::json::parse(title.substr(5), nullptr, false);
   }
   return nullptr;

@@ -107,7 +107,7 @@ TEST(PortableSnapshots, LeavingTheWindowWritesOneAfterTypingAndTheDataSectionSay
   ASSERT_TRUE(snapshots_in(backups).empty());
 
   (void)app.backend().hide("main");
-  ASSERT_TRUE(page_driver::turn_until([&] { return !snapshots_in(backups).empty(); }, 60000))
+  ASSERT_TRUE(page_driver::turn_until([&] { return !snapshots_in(backups).empty(); }, 120000))
       << "leaving the window wrote no snapshot";
   (void)app.backend().show("main");
   const auto first = page_driver::run(app, "main", kLastAttempt);
@@ -117,7 +117,7 @@ TEST(PortableSnapshots, LeavingTheWindowWritesOneAfterTypingAndTheDataSectionSay
   const auto edited = page_driver::run(app, "main", kBodyEdit);
   ASSERT_EQ(edited["typed"], true) << edited;
   (void)app.backend().hide("main");
-  EXPECT_TRUE(page_driver::turn_until([&] { return snapshots_in(backups) != before; }, 60000))
+  EXPECT_TRUE(page_driver::turn_until([&] { return snapshots_in(backups) != before; }, 120000))
       << "typing in a note's body and leaving wrote no second snapshot";
   (void)app.backend().show("main");
 

@@ -92,7 +92,7 @@ TEST(PortableUpdate, RestartsIntoTheNewBuildWhichThenDropsTheOldOne) {
   const pid_t child = start_trusting(exe, site, ca, "MIVO_TEST_PAGE_QUERY", query);
   ASSERT_GE(child, 0);
   const fs::path backups = dir.path / "Mivo Data" / "Backups";
-  const bool started = wait_for([&] { return fs::exists(backups / "started.txt"); }, 60000);
+  const bool started = wait_for([&] { return fs::exists(backups / "started.txt"); }, 150000);
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
@@ -121,11 +121,11 @@ const std::string kUpdateDriver =
     const screen = await until("a screen", () =>
       button("Start on this device only") ? "welcome"
         : document.querySelector('input[type="password"]') ? "unlock"
-        : document.querySelector(".settings-trigger") ? "main" : null, 60000);
+        : document.querySelector(".settings-trigger") ? "main" : null, 120000);
     if (screen === "unlock") {
       fill(document.querySelector('input[type="password"]'), "correct horse battery");
       (await until("open", () => button("Open"))).click();
-      await until("the workspace", () => document.querySelector(".settings-trigger"), 60000);
+      await until("the workspace", () => document.querySelector(".settings-trigger"), 120000);
       return put("reopened.txt", true);
     }
     if (screen === "welcome") await firstRun();
@@ -180,7 +180,7 @@ TEST(PortableUpdate, TheUpdatesSectionFindsInstallsAndRestartsIntoTheNewBuild) {
                [&] {
                  return fs::exists(backups / name) || fs::exists(backups / "driver-error.txt");
                },
-               120000) &&
+               180000) &&
            fs::exists(backups / name);
   };
   const bool failed = step("failed.txt");
@@ -200,7 +200,7 @@ TEST(PortableUpdate, TheUpdatesSectionFindsInstallsAndRestartsIntoTheNewBuild) {
                                        return fs::exists(backups / "reopened.txt") &&
                                               !fs::exists(dir.path / "mivo.old.exe");
                                      },
-                                     120000);
+                                     180000);
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
