@@ -64,16 +64,16 @@ const INLINE_MARKUP = /[*_~[\]\\`&<!]/g;
 /** A stretch of inline text holding more markup characters than this is parsed in pieces. */
 export const INLINE_MARKUP_PER_PIECE = 512;
 
-// The parser matches each closing delimiter by walking back over everything before it in the
-// paragraph, so a paragraph of thousands of them costs their square. Past the bound the text is
-// parsed in pieces, cut after a line break where there is one, else after a space; emphasis or a link
-// spanning a cut stays text, which only such a paragraph ever sees.
 // Just after the last `char` in (from, to), or null.
 function cutBefore(text: string, from: number, to: number, char: string): number | null {
   for (let at = to - 1; at > from; at--) if (text[at] === char) return at + 1;
   return null;
 }
 
+// The parser matches each closing delimiter by walking back over everything before it in the
+// paragraph, so a paragraph of thousands of them costs their square. Past the bound the text is
+// parsed in pieces, cut after a line break where there is one, else after a space; emphasis or a
+// link spanning a cut stays text, which only such a paragraph ever sees.
 function pieces(text: string): [number, number][] {
   const marks = [...text.matchAll(INLINE_MARKUP)].map((m) => m.index);
   const most = INLINE_MARKUP_PER_PIECE;

@@ -13,9 +13,9 @@ export const TITLE_MAX_LENGTH = 120;
 const LIST_MARKER = /^(?:[-*+]|\d{1,9}[.)])\s+(?:\[[ xX]\]\s*)?/;
 const TITLE_HEADING = /^#{1,6}\s+(.*)$/;
 
-// Each "[[target]]" or "[[target|label]]" as its target. Written out rather than as a pattern: from
-// every "[[" a pattern walks to the next "]", so a line of "[[[[…" costs the square of its length.
-// Every "[[" before the same "]" ends the same way, so each "]" and "|" is found once.
+// Each "[[target]]" or "[[target|label]]" as its target. Written out rather than as a pattern:
+// from every "[[" a pattern walks to the next "]", so a line of "[[[[…" costs the square of its
+// length. Every "[[" before the same "]" ends the same way, so each "]" and "|" is found once.
 function wikiLinksAsTargets(line: string): string {
   let out = "";
   let pos = 0;

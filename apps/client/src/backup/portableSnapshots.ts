@@ -150,7 +150,7 @@ export interface SnapshotDeps {
     matches: (name: string) => boolean,
     keep: number,
   ): Promise<void>;
-  /** Calls the listener on every edit of the open space, its root or a note's body; gives its removal. */
+  /** Calls the listener on every edit of the open space, root or note body; gives its removal. */
   onSpaceUpdate(listener: () => void): () => void;
   now?: () => number;
   setTimer?: (run: () => void, ms: number) => unknown;

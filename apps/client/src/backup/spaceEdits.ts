@@ -3,8 +3,8 @@
 import type * as Y from "yjs";
 
 /**
- * Calls `listener` on every update of `root` and of each note body it holds or comes to hold, except
- * those `fromStore` marks as a store reading back what it wrote. Gives the removal.
+ * Calls `listener` on every update of `root` and of each note body it holds or comes to hold,
+ * except those `fromStore` marks as a store reading back what it wrote. Gives the removal.
  */
 export function watchSpaceEdits(
   root: Y.Doc,
