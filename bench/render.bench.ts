@@ -1,7 +1,7 @@
 // Rendering a 1 MB note and a note with 1,000 wiki links, beside the floor of parsing the same
 // text with @lezer/markdown alone and beside markdown-it, a renderer a user might pick instead.
 import MarkdownIt from "markdown-it";
-import { markdownParser, renderMarkdownHtml } from "../packages/core/src/index.ts";
+import { extractTitle, markdownParser, renderMarkdownHtml } from "../packages/core/src/index.ts";
 
 const gc = (globalThis as { gc?: () => void }).gc;
 
@@ -79,6 +79,14 @@ function linkNote(links: number): string {
   return lines.join("\n");
 }
 
+// Each line one level deeper than the last, as far as the size allows.
+function nestedList(bytes: number): string {
+  let text = "";
+  for (let depth = 0; text.length < bytes; depth++)
+    text += `${"  ".repeat(depth)}- item ${depth}\n`;
+  return text;
+}
+
 const md = new MarkdownIt({ linkify: true });
 const cases: [string, string, number][] = [
   ["1 MB note", bigNote(1024 * 1024), 9],
@@ -98,4 +106,39 @@ for (const [name, text, runs] of cases) {
     `  → cpu ${(render / m["parse floor (@lezer/markdown)"]!).toFixed(2)}× the parse floor (goal ≤ 2×), ` +
       `${(render / m["peer (markdown-it render)"]!).toFixed(2)}× markdown-it`,
   );
+}
+
+// Nesting: the time must grow with the text, not with its square. A quarter of the text must take
+// about a quarter of the time.
+{
+  const cases: [string, (bytes: number) => string][] = [
+    ["nested list", nestedList],
+    ["nested quotes on one line", (bytes) => "> ".repeat(bytes / 2) + "x"],
+    ["nested emphasis", (bytes) => "*a ".repeat(bytes / 6) + "b" + " c*".repeat(bytes / 6)],
+  ];
+  for (const [name, make] of cases) {
+    const big = make(1024 * 1024);
+    const small = make(256 * 1024);
+    console.log(`${name} (1 MiB and 256 KiB)`);
+    const m = compare(5, {
+      "renderMarkdownHtml 1 MiB": () => renderMarkdownHtml(big),
+      "renderMarkdownHtml 256 KiB": () => renderMarkdownHtml(small),
+    });
+    const ratio = m["renderMarkdownHtml 1 MiB"]! / m["renderMarkdownHtml 256 KiB"]!;
+    console.log(`  → 4× the text takes ${ratio.toFixed(1)}× the time (goal ≤ 6×, linear is 4×)`);
+  }
+}
+
+// A note's title from a first line of thousands of "[[" closed by one "]", as an import may meet it:
+// linear as well.
+{
+  const big = "[[".repeat(512 * 1024) + "]x";
+  const small = "[[".repeat(128 * 1024) + "]x";
+  console.log("title of a first line of [[ (1 MiB and 256 KiB)");
+  const m = compare(5, {
+    "extractTitle 1 MiB": () => extractTitle(big),
+    "extractTitle 256 KiB": () => extractTitle(small),
+  });
+  const ratio = m["extractTitle 1 MiB"]! / m["extractTitle 256 KiB"]!;
+  console.log(`  → 4× the line takes ${ratio.toFixed(1)}× the time (goal ≤ 6×, linear is 4×)`);
 }

@@ -26,10 +26,13 @@ step "build the page"
 # A free port of its own, so runs in other checkouts on this machine never collide.
 MIVO_E2E_PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export MIVO_E2E_PORT
-# The test build's account service is the fake, on a port fixed before the build.
+# The test build's account service and update site are the fakes, on ports fixed before the build.
 MIVO_E2E_CLOUD_PORT=$((MIVO_E2E_PORT + 90))
-export MIVO_E2E_CLOUD_PORT
-if MIVO_CLOUD_SERVER_URL="http://127.0.0.1:$MIVO_E2E_CLOUD_PORT" npm run -s build >"$out/build.log" 2>&1; then
+MIVO_E2E_UPDATE_PORT=$((MIVO_E2E_PORT + 91))
+export MIVO_E2E_CLOUD_PORT MIVO_E2E_UPDATE_PORT
+if MIVO_CLOUD_SERVER_URL="http://127.0.0.1:$MIVO_E2E_CLOUD_PORT" \
+  MIVO_UPDATE_ENDPOINT="http://127.0.0.1:$MIVO_E2E_UPDATE_PORT/downloads/latest-{{target}}.json" \
+  npm run -s build >"$out/build.log" 2>&1; then
   step "playwright"
   PLAYWRIGHT_JSON_OUTPUT_NAME="$out/playwright.json" npx playwright test --reporter=list,json || status=1
 else

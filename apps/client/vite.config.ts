@@ -46,16 +46,24 @@ const preloadPage: Plugin = {
   },
 };
 
-// The account service is a build setting: https, or plain http only to this machine (the fake).
-const cloudServer = process.env.MIVO_CLOUD_SERVER_URL ?? "https://cloud.mivo.app";
-{
-  const url = new URL(cloudServer);
+// The account service and the release manifests are build settings: https, or plain http only to
+// this machine (the fakes of the tests).
+function serviceAddress(name: string, fallback: string): string {
+  const value = process.env[name] ?? fallback;
+  const url = new URL(value.replace("{{target}}", "target"));
   const loopback = ["localhost", "127.0.0.1", "[::1]"].includes(url.hostname);
   if (url.protocol !== "https:" && !(url.protocol === "http:" && loopback))
-    throw new Error(
-      `MIVO_CLOUD_SERVER_URL must be https (or http to a loopback host): ${cloudServer}`,
-    );
+    throw new Error(`${name} must be https (or http to a loopback host): ${value}`);
+  return value;
 }
+const cloudServer = serviceAddress("MIVO_CLOUD_SERVER_URL", "https://cloud.mivo.app");
+// "{{target}}" stands for the platform, as in the host's updater configuration.
+const updateEndpoint = serviceAddress(
+  "MIVO_UPDATE_ENDPOINT",
+  appConfig.plugins?.updater?.endpoints?.[0] ?? "",
+);
+if (!updateEndpoint.includes("{{target}}"))
+  throw new Error(`MIVO_UPDATE_ENDPOINT must hold {{target}}: ${updateEndpoint}`);
 
 export default defineConfig({
   plugins: [react(), renderBlockingEntry, preloadPage],
@@ -63,7 +71,7 @@ export default defineConfig({
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),
     __CLOUD_SERVER_URL__: JSON.stringify(cloudServer),
-    __UPDATE_ENDPOINT__: JSON.stringify(appConfig.plugins?.updater?.endpoints?.[0] ?? ""),
+    __UPDATE_ENDPOINT__: JSON.stringify(updateEndpoint),
   },
   build: {
     outDir: "dist",

@@ -216,6 +216,43 @@ TEST_F(FsScopeTest, PathsThatLeadOutAreRefused) {
   EXPECT_FALSE(fs::exists(dir.path / "elsewhere" / "made"));
 }
 
+// The system reads a path only up to a NUL: what lies before it must not be acted on unchecked.
+TEST_F(FsScopeTest, PathsWithANulAreRefused) {
+  const std::string g = grant.string();
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* cmd;
+    std::string path;
+    std::string extra;
+  };
+  for (const Case& c : {
+           Case{"mkdir", g + "/made" + nul, ""},
+           Case{"mkdir", g + "/made" + nul + "/x", R"(,"options":{"recursive":true})"},
+           Case{"remove", g + "/sub/keep.txt" + nul, ""},
+           Case{"remove", g + "/sub" + nul + "/x", ""},
+           Case{"exists", g + "/sub" + nul, ""},
+           Case{"read_dir", g + "/sub" + nul, ""},
+           Case{"read_text_file", g + "/sub/keep.txt" + nul + ".md", ""},
+           Case{"write_text_file", g + "/new.txt" + nul + ".md", R"(,"contents":"x")"},
+       }) {
+    const Outcome o = fs_call(c.cmd, c.path, c.extra);
+    EXPECT_FALSE(o.ok) << c.cmd;
+    EXPECT_NE(o.text.find("forbidden path"), std::string::npos) << c.cmd << ": " << o.text;
+    // The NUL is shown, not cut off where the system would stop reading.
+    EXPECT_NE(o.text.find("\\0"), std::string::npos) << c.cmd << ": " << o.text;
+  }
+  EXPECT_FALSE(fs::exists(grant / "made"));
+  EXPECT_FALSE(fs::exists(grant / "new.txt"));
+  EXPECT_EQ(read_all(grant / "sub" / "keep.txt"), "keep");
+  EXPECT_FALSE(call(h, "main",
+                    R"({"cmd":"allow_folder","args":{"path":)" + Json(g + nul + "x").dump() + "}}")
+                   .ok);
+  EXPECT_FALSE(call(h, "main",
+                    R"({"cmd":"plugin:opener|reveal_item_in_dir","args":{"path":)" +
+                        Json(g + "/sub" + nul + "/x").dump() + "}}")
+                   .ok);
+}
+
 TEST_F(FsScopeTest, CommandsWorkInsideTheGrant) {
   const std::string g = grant.string();
   ASSERT_TRUE(fs_call("mkdir", g + "/a/b", R"(,"options":{"recursive":true})").ok);

@@ -19,19 +19,6 @@
 namespace mivo {
 namespace {
 
-// With MIVO_SCREENSHOTS naming a folder, the screen is saved there to look at.
-void save_screen(const std::string& name) {
-  const char* dir = std::getenv("MIVO_SCREENSHOTS");
-  if (!dir) return;
-  page_driver::turn_until([] { return false; }, 800);
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                              gdk_window_get_height(root));
-  if (!pix) return;
-  gdk_pixbuf_save(pix, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-  g_object_unref(pix);
-}
-
 // What a note window shows once its hand-off has settled.
 constexpr const char* kWindowScript = R"JS(
 (async () => {
@@ -105,7 +92,7 @@ TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFo
   ASSERT_TRUE(page_driver::turn_until([&] { return note_windows(*app).size() == 1; }, 20000));
   const std::string label = note_windows(*app).front();
   const auto shown = run(*app, label, kWindowScript, true);
-  save_screen("note-window-handed-over");
+  page_driver::save_screen("note-window-handed-over");
   ASSERT_FALSE(shown.contains("error")) << shown;
   EXPECT_EQ(shown["locked"], false) << shown;
   EXPECT_EQ(shown["noteWindow"], true) << shown;
@@ -128,7 +115,7 @@ TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFo
   )JS");
   ASSERT_EQ(opened["created"], true) << opened;
   const auto expired = run(*app, "note-expired", kWindowScript, true);
-  save_screen("note-window-expired");
+  page_driver::save_screen("note-window-expired");
   EXPECT_EQ(expired["locked"], true) << expired;
 }
 

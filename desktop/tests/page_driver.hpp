@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,12 +31,36 @@ inline bool turn_until(const std::function<bool()>& done, int timeout_ms) {
   return true;
 }
 
-/// The host on the real backend with the embedded page, its data under `dir`.
-inline Result<std::unique_ptr<App>> start_host(const std::filesystem::path& dir) {
+/// With MIVO_SCREENSHOTS naming a folder, saves the whole display there to look at, once the
+/// window has had time to paint.
+inline void save_screen(const std::string& name) {
+  const char* dir = std::getenv("MIVO_SCREENSHOTS");
+  if (!dir) return;
+  turn_until([] { return false; }, 3000);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                              gdk_window_get_height(root));
+  if (!pix) return;
+  gdk_pixbuf_save(pix, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(pix);
+}
+
+/// The host on the real backend with the embedded page, its data under `dir`; a portable one keeps
+/// it in "Mivo Data" beside an executable in `dir` as the portable build does.
+inline Result<std::unique_ptr<App>> start_host(const std::filesystem::path& dir,
+                                               bool portable = false) {
   host::RunOptions o;
   o.make_backend = make_gtk_backend;
   o.settings.data_dir = dir / "data";
   o.settings.downloads_dir = dir / "downloads";
+  if (portable) {
+    auto [info, capture] = host::prepare_portable(dir);
+    if (!info) return fail("no portable data folder in " + dir.string());
+    o.portable = info;
+    o.capture = capture;
+    o.settings.data_dir = *capture.data_dir / "WebView2";
+    o.services.folders = std::make_shared<host::FolderAccess>(dir / "backup-folders.json");
+  }
   auto ctx = build_context(std::string(generated::kAppJson), generated::kCapabilitiesJson,
                            generated::page_assets());
   if (!ctx) return fail(ctx.error());
@@ -47,7 +72,8 @@ constexpr const char* kPrelude = R"JS(
 const host = window.__MIVO_INTERNALS__;
 const report = (v) => host.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(v) });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (what, f, ms = 20000) => {
+// Patient: on a loaded machine a first run alone can take most of a minute.
+const until = async (what, f, ms = 60000) => {
   const end = Date.now() + ms;
   for (;;) {
     const v = f();
@@ -102,7 +128,7 @@ inline nlohmann::json run(App& app, const std::string& label, const std::string&
                           bool again = false, int poll_ms = 5000) {
   std::string title;
   (void)app.backend().set_title(label, "");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (std::chrono::steady_clock::now() < deadline) {
     // A block of its own: asking again must not declare the helpers twice.
     app.backend().evaluate_script(label, "{" + std::string(kPrelude) + script + "\n}");
@@ -112,7 +138,7 @@ inline nlohmann::json run(App& app, const std::string& label, const std::string&
           title = t ? *t : "";
           return title.starts_with("done:");
         },
-        again ? poll_ms : 90000);
+        again ? poll_ms : 180000);
     if (got) return nlohmann::json::parse(title.substr(5), nullptr, false);
   }
   return nullptr;

@@ -61,6 +61,12 @@ class UpdateSiteProcess {
     }
   }
 
+  /// Sets manifests while the site runs: `line` is one {target: manifest} object in JSON.
+  bool send(const std::string& line) {
+    const std::string text = line + "\n";
+    return m_stdin >= 0 && write(m_stdin, text.data(), text.size()) == ssize_t(text.size());
+  }
+
   bool ok() const { return m_info.is_object(); }
   const nlohmann::json& info() const { return m_info; }
   std::string origin() const { return m_info.value("origin", ""); }

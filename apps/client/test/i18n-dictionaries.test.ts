@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 866 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(866);
+  it("English holds the 868 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(868);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

@@ -3,13 +3,16 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { sealSpaceWithVault, unlockWithPassword } from "@mivo/core";
+import { sealSpace, sealSpaceWithVault, unlockWithPassword, Workspace } from "@mivo/core";
 import { handmadeEnvelope, PHRASE } from "../../../packages/core/test/fixtures/handmadeEnvelope";
 import { freshIndexedDB } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { installFakeHost, type FakeHost } from "./fakeHost";
 import { serveFolder } from "./folderHost";
 import { pruneFolderFiles, writeIntoFolder } from "../src/backup/folders";
+import { watchSpaceEdits } from "../src/backup/spaceEdits";
+import { PlainPersistence } from "../src/storage/PlainPersistence";
+import { isStoreOrigin } from "../src/storage/storeOrigin";
 import {
   clearStagedPortableRestore,
   createPortableSnapshots,
@@ -25,7 +28,7 @@ import {
   type SnapshotDeps,
 } from "../src/backup/portableSnapshots";
 import { writeSpaceEnvelope } from "../src/storage/keyStore";
-import { writeLocalVault } from "../src/storage/localVault";
+import { hasLocalVault, writeLocalVault } from "../src/storage/localVault";
 import { SPACES_KEY } from "../src/storage/spaces";
 import { createVaultPackage } from "../src/storage/vaultPackage";
 
@@ -52,12 +55,13 @@ async function vaultInstallation(): Promise<CryptoKey> {
 function snapshots(overrides: Partial<SnapshotDeps> = {}) {
   return createPortableSnapshots({
     portableInfo: async () => ({ data_dir: dir, backups_dir: dir }),
+    hasLocalVault,
     localVaultKey: () => vaultKey,
     createVaultPackage,
     createInstallationBackupRecord: async () => backup,
     writeIntoFolder,
     pruneFolderFiles,
-    onRootUpdate: (listener) => {
+    onSpaceUpdate: (listener) => {
       listeners.push(listener);
       return () => listeners.splice(listeners.indexOf(listener), 1);
     },
@@ -119,9 +123,9 @@ describe("snapshot files", () => {
     expect(readdirSync(dir)).toContain("other.txt");
   });
 
-  it("write nothing outside the portable build or without a vault key", async () => {
+  it("are no business of a browser, an installed build or an account installation", async () => {
     expect(await snapshots({ portableInfo: async () => null }).writePortableSnapshot()).toBeNull();
-    expect(await snapshots({ localVaultKey: () => null }).writePortableSnapshot()).toBeNull();
+    expect(await snapshots({ hasLocalVault: () => false }).writePortableSnapshot()).toBeNull();
     expect(snapshotFiles()).toEqual([]);
   });
 });
@@ -155,15 +159,81 @@ describe("the snapshot schedule", () => {
     expect(writes).toHaveLength(4);
   });
 
-  it("records a backup that skipped a space as a failed attempt and writes no file", async () => {
-    backup = { ...backup, skipped: [{ id: "x", name: "Locked one", reason: "locked" }] };
+  // A portable vault installation whose safety net cannot hold says so in the data section.
+  it.each([
+    [
+      "a backup that skipped a space",
+      () => {
+        backup = { ...backup, skipped: [{ id: "x", name: "Locked one", reason: "locked" }] };
+      },
+      {},
+      "Locked one",
+    ],
+    [
+      "a vault that is not open",
+      () => {},
+      { localVaultKey: () => null },
+      "local vault is not open",
+    ],
+    [
+      "a space its own password keeps",
+      async () => {
+        const other = "01HV0000000000000000000002";
+        const spaces = JSON.parse(localStorage.getItem(SPACES_KEY)!) as unknown[];
+        spaces.push({ id: other, name: "Own", added: "2026-01-02T00:00:00.000Z" });
+        localStorage.setItem(SPACES_KEY, JSON.stringify(spaces));
+        writeSpaceEnvelope(other, (await sealSpace("its own password")).envelope);
+      },
+      {},
+      "not protected by the local vault",
+    ],
+  ] as const)(
+    "records %s as a failed attempt and writes no file",
+    async (_, arrange, overrides, reason) => {
+      await arrange();
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+      const stop = snapshots(overrides).startPortableSnapshots();
+      edit();
+      await vi.advanceTimersByTimeAsync(SNAPSHOT_PAUSE_MS);
+      await vi.waitFor(() => expect(lastPortableSnapshot()?.ok).toBe(false));
+      expect(lastPortableSnapshot()!.error).toContain(reason);
+      expect(snapshotFiles()).toEqual([]);
+      stop();
+    },
+  );
+
+  it("takes an edit of a note's body alone for work, and a store's reading back for none", async () => {
+    const workspace = new Workspace(SPACE);
+    const noteId = workspace.createNote().id;
+    const body = workspace.noteBody(noteId);
+    const edits: number[] = [];
+    const writes: string[] = [];
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-    const stop = snapshots().startPortableSnapshots();
-    edit();
+    const stop = snapshots({
+      onSpaceUpdate: (listener) =>
+        watchSpaceEdits(workspace.doc, () => (edits.push(Date.now()), listener()), isStoreOrigin),
+      writeIntoFolder: async (_target, name) => void writes.push(name),
+      pruneFolderFiles: async () => {},
+      seal: async () => "sealed",
+    }).startPortableSnapshots();
+    body.getText("md").insert(0, "typed into the body");
+    expect(edits).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(SNAPSHOT_PAUSE_MS);
-    await vi.waitFor(() => expect(lastPortableSnapshot()?.ok).toBe(false));
-    expect(lastPortableSnapshot()!.error).toContain("Locked one");
-    expect(snapshotFiles()).toEqual([]);
+    await vi.waitFor(() => expect(writes).toHaveLength(1));
+    vi.useRealTimers();
+    // The body's store reads back what it holds: that is no edit.
+    const store = new PlainPersistence("mivo-snapshot-edits", body);
+    await new Promise<void>((resolve) => store.once("synced", resolve));
+    await store.whenIdle();
+    const reread = new Workspace(SPACE);
+    const again = reread.noteBody(noteId);
+    const removeAgain = watchSpaceEdits(reread.doc, () => edits.push(-1), isStoreOrigin);
+    const back = new PlainPersistence("mivo-snapshot-edits", again);
+    await new Promise<void>((resolve) => back.once("synced", resolve));
+    expect(again.getText("md").toString()).toBe("typed into the body");
+    expect(edits).toHaveLength(1);
+    removeAgain();
+    await Promise.all([store.destroy(), back.destroy()]);
     stop();
   });
 });

@@ -106,6 +106,7 @@ Status FolderAccess::grant(const fs::path& canonical) {
 
 Status FolderAccess::allow_folder(const std::string& path) {
   if (path.empty()) return fail("no folder was given");
+  if (holds_nul(path)) return fail(kNotApproved);
   std::error_code ec;
   const fs::path canonical = fs::canonical(path, ec);
   if (ec) return fail(path + ": " + ec.message());

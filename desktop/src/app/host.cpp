@@ -203,11 +203,13 @@ int run(RunOptions options) {
                  context.error().c_str());
     return 101;
   }
+  auto before_run = std::move(options.before_run);
   auto app = build(std::move(options), std::move(*context));
   if (!app) {
     std::fprintf(stderr, "не удалось запустить приложение: %s\n", app.error().c_str());
     return 101;
   }
+  if (before_run) before_run(**app);
   const int code = (*app)->run();
   // Before the pool joins: a download in flight would hold the exit for as long as it runs.
   if (const auto& cancel = (*app)->state<Services>().cancel_updates) cancel();

@@ -65,6 +65,8 @@ struct RunOptions {
   BackendSettings settings;  // identifier, version and icon are filled from the configuration
   Services services;
   UpdateSettings updates;
+  /// Test builds only: called with the built application just before its loop runs.
+  std::function<void(App&)> before_run;
 };
 
 /// The updater plugin over the installer updater.

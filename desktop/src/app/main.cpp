@@ -1,6 +1,10 @@
 // Process entry: prepares the configuration the build was made for, then runs the host.
 #include <unistd.h>
 
+#ifdef MIVO_TEST_UPDATES
+#include <glib.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +64,31 @@ void use_test_page(mivo::host::RunOptions& options) {
   options.app_json = app_json;
   options.assets = mivo::testing::fixture_assets();
 }
+
+// The test build may drive its real page with a script: evaluated in the main window every second,
+// so each page load, the one after a restart too, runs it; the script itself runs once per page.
+void use_test_driver(mivo::host::RunOptions& options) {
+  const char* path = std::getenv("MIVO_TEST_PAGE_SCRIPT");
+  if (!path) return;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  options.before_run = [script = text.str()](mivo::App& app) {
+    struct Driver {
+      mivo::App* app;
+      std::string script;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 1,
+        [](gpointer data) -> gboolean {
+          auto* d = static_cast<Driver*>(data);
+          if (d->app->backend().has_window("main"))
+            d->app->backend().evaluate_script("main", d->script);
+          return G_SOURCE_CONTINUE;
+        },
+        new Driver{&app, script}, [](gpointer data) { delete static_cast<Driver*>(data); });
+  };
+}
 #endif
 
 }  // namespace
@@ -92,6 +121,7 @@ int main(int argc, char** argv) {
 #ifdef MIVO_TEST_UPDATES
   use_test_update_site(options.updates);
   use_test_page(options);
+  use_test_driver(options);
 #endif
   const int code = host::run(std::move(options));
   if (code == -1) {

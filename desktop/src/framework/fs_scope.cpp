@@ -31,6 +31,10 @@ Result<fs::path> deepest_existing(const fs::path& path) {
 
 }  // namespace
 
+bool holds_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
 void FsScope::grant(const fs::path& canonical) {
   std::lock_guard lock(m_mutex);
   m_grants.insert(canonical.lexically_normal());
@@ -43,6 +47,12 @@ bool FsScope::inside(const fs::path& canonical) const {
 }
 
 Result<fs::path> FsScope::resolve(const fs::path& path, Leaf leaf) const {
+  if (holds_nul(path.native())) {
+    std::string shown = path.string();
+    for (size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at + 2))
+      shown.replace(at, 1, "\\0");
+    return fail("forbidden path: " + shown);
+  }
   auto refuse = [&] { return fail("forbidden path: " + path.string()); };
   if (!path.is_absolute()) return refuse();
   for (const auto& part : path) {

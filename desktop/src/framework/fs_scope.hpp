@@ -4,10 +4,15 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "result.hpp"
 
 namespace mivo {
+
+/// Whether `path` holds a NUL: the system would read it only up to there, a path other than the one
+/// that was checked.
+bool holds_nul(std::string_view path);
 
 /// Recursive grants held in memory only: every run starts with none.
 class FsScope {

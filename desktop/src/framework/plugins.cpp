@@ -220,7 +220,7 @@ Plugin opener() {
     auto path = arg<std::string>(inv, "path");
     if (!path) return inv.reply.reject(path.error());
     const std::filesystem::path item = std::filesystem::path(*path).lexically_normal();
-    if (!item.is_absolute() || !item.has_relative_path())
+    if (!item.is_absolute() || !item.has_relative_path() || holds_nul(*path))
       return inv.reply.reject("not a path to reveal: " + *path);
     const auto folder = (item.has_filename() ? item : item.parent_path()).parent_path();
     inv.reply.settle(app.backend().open_uri(file_uri(folder)));

@@ -33,7 +33,12 @@ export { CYCLE_REPAIR_ORIGIN } from "./cycles";
 export { CARRY_ORIGIN, NOTE_BODY_GUID_PREFIX, type BodyReplacedListener } from "./replacedEntries";
 export * from "./cards";
 export * from "./decks";
-export { MARKDOWN_DIALECT, markdownParser } from "./markdownDialect";
+export {
+  MARKDOWN_DIALECT,
+  MAX_BLOCK_NESTING,
+  MAX_INLINE_NESTING,
+  markdownParser,
+} from "./markdownDialect";
 export * from "./markdownHtml";
 export { safeUrl, zoteroPage, isExternalAddress } from "./safeUrl";
 export * from "./noteHistory";

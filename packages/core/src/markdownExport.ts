@@ -133,7 +133,8 @@ function tasksFile(tasks: readonly Task[], projectList: readonly Project[]): str
     for (const root of byOrder(roots)) walk(root, 0);
     lines.push("");
   }
-  return lines.join("\n") + "\n";
+  // Every section ends with an empty line, so the text already ends with its one line break.
+  return lines.join("\n");
 }
 
 function projectsFile(projects: readonly Project[]): string {

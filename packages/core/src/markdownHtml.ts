@@ -137,19 +137,20 @@ function children(ctx: Ctx, node: SyntaxNode): string {
 }
 
 // Between blocks only indentation and blank lines lie; anything else still shows.
+// Concatenated, not joined: a join copies the whole inner text once more at every level.
 function blocks(ctx: Ctx, node: SyntaxNode): string {
-  const out: string[] = [];
+  let out = "";
   let pos = node.from;
   const gap = (to: number) => {
-    if (to > pos && /\S/.test(ctx.src.slice(pos, to))) out.push(text(ctx, pos, to));
+    if (to > pos && /\S/.test(ctx.src.slice(pos, to))) out += text(ctx, pos, to);
   };
   for (let c = node.firstChild; c; c = c.nextSibling) {
     gap(c.from);
-    out.push(render(ctx, c));
+    out += render(ctx, c);
     pos = c.to;
   }
   gap(node.to);
-  return out.join("");
+  return out;
 }
 
 // Keeps one line feed per source line feed, so that card lines can be found in the output.

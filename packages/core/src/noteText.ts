@@ -11,12 +11,36 @@ export interface ParsedNote {
 export const TITLE_MAX_LENGTH = 120;
 
 const LIST_MARKER = /^(?:[-*+]|\d{1,9}[.)])\s+(?:\[[ xX]\]\s*)?/;
-const WIKI_LINK_IN_TITLE = /\[\[([^\]|]*)(?:\|[^\]]*)?\]\]/g;
 const TITLE_HEADING = /^#{1,6}\s+(.*)$/;
+
+// Each "[[target]]" or "[[target|label]]" as its target. Written out rather than as a pattern:
+// from every "[[" a pattern walks to the next "]", so a line of "[[[[…" costs the square of its
+// length. Every "[[" before the same "]" ends the same way, so each "]" and "|" is found once.
+function wikiLinksAsTargets(line: string): string {
+  let out = "";
+  let pos = 0;
+  let close = -1; // the first "]" at or after `from`, once looked up
+  let pipe = -1; // likewise the first "|"
+  for (let open = line.indexOf("[[", pos); open >= 0;) {
+    const from = open + 2;
+    if (close < from) close = line.indexOf("]", from);
+    if (close < 0) break;
+    if (pipe < from) pipe = line.indexOf("|", from);
+    if (pipe < 0) pipe = Infinity;
+    if (line[close + 1] === "]") {
+      out += line.slice(pos, open) + line.slice(from, Math.min(pipe, close));
+      pos = close + 2;
+      open = line.indexOf("[[", pos);
+    } else {
+      open = line.indexOf("[[", open + 1);
+    }
+  }
+  return pos === 0 ? line : out + line.slice(pos);
+}
 
 /** A line as a title reads: no list marker or checkbox, wiki links as their targets. */
 export function titleText(line: string): string {
-  return line.replace(LIST_MARKER, "").replace(WIKI_LINK_IN_TITLE, "$1").trim();
+  return wikiLinksAsTargets(line.replace(LIST_MARKER, "")).trim();
 }
 
 /** Cuts to at most `max` UTF-16 code units without splitting a surrogate pair. */

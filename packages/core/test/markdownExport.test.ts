@@ -112,7 +112,6 @@ describe("buildMarkdownExport", () => {
         "",
         "_Пусто._",
         "",
-        "",
       ].join("\n"),
     );
   });

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  MAX_BLOCK_NESTING,
+  MAX_INLINE_NESTING,
   parseCards,
   parseHeadings,
   renderMarkdownHtml,
@@ -325,5 +327,63 @@ describe("published pages", () => {
     expect(html).toContain('aria-label="Отметить выполненной"');
     expect(html).toContain('<span class="wiki-link-plain">C</span>');
     expect(html.endsWith("</article>")).toBe(true);
+  });
+});
+
+describe("nesting past the limit", () => {
+  // The deepest run of one tag's elements inside each other.
+  const depthOf = (html: string, tag: string) => {
+    let depth = 0;
+    let most = 0;
+    for (const m of html.matchAll(new RegExp(`<(/?)${tag}[ >]`, "g"))) {
+      depth += m[1] ? -1 : 1;
+      most = Math.max(most, depth);
+    }
+    return most;
+  };
+  const shown = (html: string) =>
+    html
+      .replace(/<[^>]*>/g, "")
+      .replace(/&gt;/g, ">")
+      .replace(/&lt;/g, "<")
+      .replace(/&amp;/g, "&");
+  const letters = (text: string) => text.replace(/[^abcx]/g, "");
+  const renderings = (source: string) => [
+    renderMarkdownHtml(source),
+    renderPublishedNoteHtml(source, () => null),
+    renderMarkdownHtml(source, { cards: true }),
+  ];
+  const N = 5000;
+  const Q = MAX_BLOCK_NESTING;
+  const L = MAX_BLOCK_NESTING / 2; // a list level is the list and its item
+  const I = MAX_INLINE_NESTING;
+  let indented = "";
+  for (let d = 0; d < 200; d++) indented += `${"  ".repeat(d)}- ${d}\n`;
+
+  it.each([
+    ["quotes on one line", "> ".repeat(N) + "x", "blockquote", Q, "> ".repeat(N - Q) + "x"],
+    ["bullets on one line", "- ".repeat(N) + "x", "ul", L, "- ".repeat(N - L) + "x"],
+    ["an indented list", indented, "ul", L, `- ${L}\n- ${L + 1}`],
+    ["emphasis", "*a ".repeat(100) + "x" + " c*".repeat(100), "em", I, "*a ".repeat(100 - I)],
+    ["strikethrough", "~~a ".repeat(100) + "x" + " c~~".repeat(100), "del", I, "~~a ~~a x"],
+  ])("%s: elements as deep as the limit, the rest as text", (_, source, tag, depth, rest) => {
+    for (const html of renderings(source)) {
+      expect(depthOf(html, tag)).toBe(depth);
+      expect(shown(html).includes(rest), "the rest shows as text").toBe(true);
+      expect(letters(shown(html))).toBe(letters(source));
+    }
+  });
+
+  it.each([
+    ["emphasis", "*a ".repeat(4 * N) + "b" + " c*".repeat(4 * N), "em"],
+    ["strong emphasis", "**a ".repeat(4 * N) + "b" + " c**".repeat(4 * N), "strong"],
+    ["strikethrough", "~~a ".repeat(4 * N) + "b" + " c~~".repeat(4 * N), "del"],
+    ["links", "[".repeat(N) + "x" + "](https://u.org/)".repeat(N), "a"],
+    ["emphasis in links", "[*".repeat(N) + "x" + "*](https://u.org/)".repeat(N), "a"],
+  ])("thousands of nested %s keep every letter and the limit", (_, source, tag) => {
+    for (const html of renderings(source)) {
+      expect(depthOf(html, tag)).toBeLessThanOrEqual(I);
+      expect(letters(shown(html))).toBe(letters(source));
+    }
   });
 });

@@ -11,6 +11,7 @@ import {
   serializeFrontmatter,
   splitFrontmatter,
   tagMatches,
+  titleText,
   type TagNode,
 } from "@mivo/core";
 
@@ -30,6 +31,28 @@ describe("extractTitle", () => {
 
   it("cuts at 120 code units", () => {
     expect(extractTitle("x".repeat(200))).toHaveLength(120);
+  });
+
+  it.each([
+    ["a long run of openers", "[[".repeat(200_000) + "x", "[".repeat(120)],
+    ["the run closed at its end", "[[".repeat(200_000) + "x]]", "[".repeat(120)],
+    ["the run closed once", "[[".repeat(200_000) + "]x", "[".repeat(120)],
+    ["the run with a label", "[[".repeat(200_000) + "|y]]", "[".repeat(120)],
+    ["a run of links", "[[a]]".repeat(200_000), "a".repeat(120)],
+  ])("reads %s in one pass", (_, line, title) => {
+    expect(extractTitle(line)).toBe(title);
+  });
+
+  it("reads wiki links in a title as the link pattern always did", () => {
+    const pattern = /\[\[([^\]|]*)(?:\|[^\]]*)?\]\]/g;
+    // A fixed walk through short lines of brackets, pipes and letters.
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31);
+    for (let i = 0; i < 5000; i++) {
+      let line = "";
+      for (let n = next() % 24; n > 0; n--) line += "[[]]|ab "[next() % 8];
+      expect(titleText(line), line).toBe(line.replace(pattern, "$1").trim());
+    }
   });
 
   it("never splits a surrogate pair at the cut", () => {

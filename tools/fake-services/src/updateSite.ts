@@ -2,7 +2,11 @@
 // ways a download can go wrong. Its CA and minisign key are made fresh when it starts.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer as createHttpServer, type Server as HttpServer } from "node:http";
+import {
+  createServer as createHttpServer,
+  type Server as HttpServer,
+  type ServerResponse,
+} from "node:http";
 import { createServer, type Server } from "node:https";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -19,7 +23,10 @@ export interface ReleaseManifest {
 export interface UpdateSite {
   /** "https://127.0.0.1:<port>". */
   origin: string;
-  /** The plain-http twin, for redirects that must be refused. */
+  /**
+   * The plain-http twin: the manifests, for a page that cannot know the site's fresh CA, and the
+   * files, for redirects that must be refused.
+   */
   httpOrigin: string;
   /** PEM of the CA that signed the site's certificate. */
   caPem: string;
@@ -109,8 +116,10 @@ function cors(headers: Record<string, string> = {}): Record<string, string> {
   };
 }
 
-/** Starts the site on loopback, port 0 unless given. */
-export async function startUpdateSite(options: { port?: number } = {}): Promise<UpdateSite> {
+/** Starts the site on loopback, its ports 0 (any free one) unless given. */
+export async function startUpdateSite(
+  options: { port?: number; httpPort?: number } = {},
+): Promise<UpdateSite> {
   const dir = mkdtempSync(join(tmpdir(), "mivo-update-site-"));
   const tls = makeTls(dir);
   run("minisign", ["-G", "-W", "-p", "key.pub", "-s", "key.sec"], dir);
@@ -137,6 +146,19 @@ export async function startUpdateSite(options: { port?: number } = {}): Promise<
     return readFileSync(join(dir, `${name}.minisig`)).toString("base64");
   };
 
+  // A manifest at /downloads/latest-<target>.json; false when the path names none.
+  const serveManifest = (path: string, res: ServerResponse): boolean => {
+    const manifest = /^\/downloads\/latest-([a-z0-9-]+)\.json$/.exec(path);
+    if (!manifest) return false;
+    const found = manifests.get(manifest[1]!);
+    if (!found) res.writeHead(404, cors()).end("not found");
+    else
+      res
+        .writeHead(200, cors({ "content-type": "application/json", "cache-control": "no-store" }))
+        .end(JSON.stringify(found));
+    return true;
+  };
+
   let httpOrigin = "";
   const server: Server = createServer({ key: tls.key, cert: tls.cert }, (req, res) => {
     const url = new URL(req.url ?? "/", "https://x");
@@ -145,13 +167,7 @@ export async function startUpdateSite(options: { port?: number } = {}): Promise<
       res.writeHead(204, cors()).end();
       return;
     }
-    const manifest = /^\/downloads\/latest-([a-z0-9-]+)\.json$/.exec(url.pathname);
-    if (manifest) {
-      const found = manifests.get(manifest[1]!);
-      if (!found) return void res.writeHead(404, cors()).end("not found");
-      res.writeHead(200, cors({ "content-type": "application/json", "cache-control": "no-store" }));
-      return void res.end(JSON.stringify(found));
-    }
+    if (serveManifest(url.pathname, res)) return;
     const file = /^\/files\/(.+)$/.exec(url.pathname);
     if (file) {
       const bytes = files.get(decodeURIComponent(file[1]!));
@@ -202,12 +218,15 @@ export async function startUpdateSite(options: { port?: number } = {}): Promise<
   const origin = `https://127.0.0.1:${(server.address() as AddressInfo).port}`;
 
   const http: HttpServer = createHttpServer((req, res) => {
+    requests.push(new URL(req.url ?? "/", "http://x").pathname);
+    if (req.method === "OPTIONS") return void res.writeHead(204, cors()).end();
+    if (serveManifest(new URL(req.url ?? "/", "http://x").pathname, res)) return;
     const file = /^\/files\/(.+)$/.exec(req.url ?? "");
     const bytes = file ? files.get(decodeURIComponent(file[1]!)) : undefined;
     if (!bytes) return void res.writeHead(404, cors()).end();
     res.writeHead(200, cors()).end(bytes);
   });
-  await new Promise<void>((resolve) => http.listen(0, "127.0.0.1", resolve));
+  await new Promise<void>((resolve) => http.listen(options.httpPort ?? 0, "127.0.0.1", resolve));
   httpOrigin = `http://127.0.0.1:${(http.address() as AddressInfo).port}`;
 
   return {

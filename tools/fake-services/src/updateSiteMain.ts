@@ -2,12 +2,16 @@
 // Prints one JSON line ({origin, httpOrigin, caPem, publicKeyBase64, files}) once it listens, then
 // serves until standard input closes or the process is stopped.
 // Arguments: files to publish, and "--manifests FILE" with {target: manifest}; in a manifest a url
-// starting with "/" is on this site and a signature "@name" is the published file's.
+// starting with "/" is on this site and a signature "@name" is the published file's. Lines of the
+// same form on standard input set manifests later.
 import { readFileSync } from "node:fs";
 import { basename } from "node:path";
 import { startUpdateSite, type ReleaseManifest } from "./updateSite";
 
-const site = await startUpdateSite({ port: Number(process.env.MIVO_UPDATE_SITE_PORT ?? 0) });
+const site = await startUpdateSite({
+  port: Number(process.env.MIVO_UPDATE_SITE_PORT ?? 0),
+  httpPort: Number(process.env.MIVO_UPDATE_SITE_HTTP_PORT ?? 0),
+});
 // Files named on the command line are published with their signatures.
 const files: Record<string, { url: string; signature: string; legacySignature: string }> = {};
 const args = process.argv.slice(2);
@@ -22,8 +26,7 @@ for (const path of args) {
     legacySignature: site.sign(bytes, { legacy: true }),
   };
 }
-if (manifestFile) {
-  const all = JSON.parse(readFileSync(manifestFile, "utf8")) as Record<string, ReleaseManifest>;
+const setManifests = (all: Record<string, ReleaseManifest>) => {
   for (const [target, manifest] of Object.entries(all)) {
     for (const entry of Object.values(manifest.platforms ?? {})) {
       if (entry.url.startsWith("/")) entry.url = site.origin + entry.url;
@@ -32,7 +35,8 @@ if (manifestFile) {
     }
     site.setManifest(target, manifest);
   }
-}
+};
+if (manifestFile) setManifests(JSON.parse(readFileSync(manifestFile, "utf8")));
 process.stdout.write(
   `${JSON.stringify({
     origin: site.origin,
@@ -43,7 +47,14 @@ process.stdout.write(
   })}\n`,
 );
 const stop = () => void site.close().then(() => process.exit(0));
+// Each line of standard input is a {target: manifest} object that replaces those targets' manifests.
+let pending = "";
+process.stdin.setEncoding("utf8");
+process.stdin.on("data", (chunk: string) => {
+  const lines = (pending + chunk).split("\n");
+  pending = lines.pop()!;
+  for (const line of lines) if (line.trim()) setManifests(JSON.parse(line));
+});
 process.stdin.on("end", stop);
-process.stdin.resume();
 process.on("SIGTERM", stop);
 process.on("SIGINT", stop);

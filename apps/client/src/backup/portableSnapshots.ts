@@ -139,6 +139,8 @@ export async function clearStagedPortableRestore(): Promise<void> {
 /** What writing snapshots needs of the page. */
 export interface SnapshotDeps {
   portableInfo(): Promise<PortableInfo | null>;
+  /** Whether the installation keeps a local vault; with an account the server keeps the copy. */
+  hasLocalVault(): boolean;
   localVaultKey(): CryptoKey | null;
   createVaultPackage(): string | null;
   createInstallationBackupRecord(): Promise<InstallationBackup>;
@@ -148,8 +150,8 @@ export interface SnapshotDeps {
     matches: (name: string) => boolean,
     keep: number,
   ): Promise<void>;
-  /** Calls the listener on every update of the open space's root; gives its removal. */
-  onRootUpdate(listener: () => void): () => void;
+  /** Calls the listener on every edit of the open space, root or note body; gives its removal. */
+  onSpaceUpdate(listener: () => void): () => void;
   now?: () => number;
   setTimer?: (run: () => void, ms: number) => unknown;
   clearTimer?: (timer: unknown) => void;
@@ -182,14 +184,19 @@ export function createPortableSnapshots(deps: SnapshotDeps) {
   const clearTimer = deps.clearTimer ?? ((timer) => clearTimeout(timer as number));
   const seal = deps.seal ?? sealPortableSnapshot;
 
-  /** Writes one snapshot now; its file name, or null when there is nothing to write with. */
+  /**
+   * Writes one snapshot now; its file name, or null where snapshots do not apply (not the portable
+   * build, or no local vault). A portable vault installation that cannot seal one fails with the
+   * reason, so that the dead safety net shows in the data section.
+   */
   async function writePortableSnapshot(): Promise<string | null> {
     const info = await deps.portableInfo();
+    if (!info || !deps.hasLocalVault()) return null;
     const key = deps.localVaultKey();
+    if (!key) throw new Error(tr("snapshot-skipped-the-local-vault-is-not-open"));
     const packageText = deps.createVaultPackage();
-    if (!info || !key || !packageText) return null;
-    const vault = parseVaultPackage(packageText);
-    if (!vault) return null;
+    const vault = packageText === null ? null : parseVaultPackage(packageText);
+    if (!vault) throw new Error(tr("snapshot-skipped-a-space-is-not-sealed-by-the-local-vault"));
     const target: FolderTarget = {
       kind: "path",
       path: info.backups_dir,
@@ -261,7 +268,7 @@ export function createPortableSnapshots(deps: SnapshotDeps) {
       }, SNAPSHOT_PAUSE_MS);
     };
 
-    const removeUpdate = deps.onRootUpdate(onUpdate);
+    const removeUpdate = deps.onSpaceUpdate(onUpdate);
     const removeLeave = (deps.onPageLeave ?? whenPageLeaves)(attempt);
     return () => {
       stopped = true;

@@ -625,6 +625,10 @@ export const EN = {
   "last-copy-value": "Last copy: {moment}",
   "last-snapshot-value": "Last snapshot: {moment}",
   "the-last-snapshot-failed-value": "The last snapshot failed: {error}",
+  "snapshot-skipped-the-local-vault-is-not-open":
+    "the local vault is not open, so there is no key to seal the copy with.",
+  "snapshot-skipped-a-space-is-not-sealed-by-the-local-vault":
+    "a space is not protected by the local vault, so its password could not open the copy.",
   "restore-from-value": "Restore from “{name}”?",
   "all-current-notes-and-tasks-will-be-replaced-with-the-files-contents-a-copy-of-the-current-state-will-be-saved-to-downloads-then-mivo-will-restart":
     "All current notes and tasks will be replaced with the file's contents. A copy of the current state will be saved to downloads, then Mivo will restart.",

@@ -629,6 +629,10 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "last-copy-value": "Соңғы көшірме: {moment}",
   "last-snapshot-value": "Соңғы лездік көшірме: {moment}",
   "the-last-snapshot-failed-value": "Соңғы лездік көшірме жасалмады: {error}",
+  "snapshot-skipped-the-local-vault-is-not-open":
+    "жергілікті сейф ашылмаған, көшірмені шифрлайтын кілт жоқ.",
+  "snapshot-skipped-a-space-is-not-sealed-by-the-local-vault":
+    "бір кеңістік жергілікті сейфпен қорғалмаған, оның құпиясөзі көшірмені ашпас еді.",
   "restore-from-value": "«{name}» файлынан қалпына келтірілсін бе?",
   "all-current-notes-and-tasks-will-be-replaced-with-the-files-contents-a-copy-of-the-current-state-will-be-saved-to-downloads-then-mivo-will-restart":
     "Барлық ағымдағы жазбалар мен тапсырмалар файлдағы деректермен ауыстырылады. Ағымдағы күйдің көшірмесі жүктеулерге сақталады, содан кейін Mivo қайта іске қосылады.",

@@ -627,6 +627,10 @@ export const RU: Record<TranslationKey, string> = {
   "last-copy-value": "Последняя копия: {moment}",
   "last-snapshot-value": "Последний снимок: {moment}",
   "the-last-snapshot-failed-value": "Последний снимок не удался: {error}",
+  "snapshot-skipped-the-local-vault-is-not-open":
+    "локальный сейф не открыт, и копию нечем зашифровать.",
+  "snapshot-skipped-a-space-is-not-sealed-by-the-local-vault":
+    "одно из пространств не защищено локальным сейфом, и его пароль не открыл бы копию.",
   "restore-from-value": "Восстановить из «{name}»?",
   "all-current-notes-and-tasks-will-be-replaced-with-the-files-contents-a-copy-of-the-current-state-will-be-saved-to-downloads-then-mivo-will-restart":
     "Все текущие заметки и задачи будут заменены содержимым файла. Копия текущего состояния сохранится в загрузки, затем Mivo перезапустится.",

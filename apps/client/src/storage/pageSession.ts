@@ -7,6 +7,7 @@ import { createMarkdownTransfer } from "../backup/markdownTransfer";
 import { createPortableSnapshots, openPortableSnapshot } from "../backup/portableSnapshots";
 import { restoreDeps } from "../backup/restoreDeps";
 import { reportRestoreProgress } from "../backup/restoreProgress";
+import { watchSpaceEdits } from "../backup/spaceEdits";
 import { bindCanvasSeams } from "../canvas/canvasSeams";
 import { portableInfo } from "../host";
 import { readCloudAccount } from "../sync/stubs";
@@ -27,10 +28,11 @@ import type { LocalStore } from "./localStore";
 import { createNoteHistory } from "./noteHistory";
 import * as searchIndex from "./pageSearchIndex";
 import { isSpaceLocked, spaceEnvelope, spaceKey } from "./keyStore";
-import { localVaultKey } from "./localVault";
+import { hasLocalVault, localVaultKey } from "./localVault";
 import { writePendingRestore } from "./pendingRestore";
 import * as page from "./persistence";
 import { lookUpSpaceKey } from "./spaceKeyLookup";
+import { isStoreOrigin } from "./storeOrigin";
 import { activeSpace, activeSpaceId, listSpaces, reloadPage } from "./spaces";
 import { createVaultPackage } from "./vaultPackage";
 
@@ -77,15 +79,13 @@ const markdown = createMarkdownTransfer({
 });
 const snapshots = createPortableSnapshots({
   portableInfo,
+  hasLocalVault,
   localVaultKey,
   createVaultPackage,
   createInstallationBackupRecord: backups.createInstallationBackupRecord,
   writeIntoFolder,
   pruneFolderFiles,
-  onRootUpdate: (listener) => {
-    page.workspace.doc.on("update", listener);
-    return () => page.workspace.doc.off("update", listener);
-  },
+  onSpaceUpdate: (listener) => watchSpaceEdits(page.workspace.doc, listener, isStoreOrigin),
 });
 const startup = createBootstrap(
   pageBootstrapDeps(store, searchIndex.beginLoadingSearchIndex, lifecycle, restoreDeps(backups)),

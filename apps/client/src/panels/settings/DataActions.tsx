@@ -10,7 +10,7 @@ import {
 import { portableInfo, runsInBrowser, type PortableInfo } from "../../host";
 import { localeTag, tr, trCount, useLanguage, type TranslationKey } from "../../i18n";
 import { isSpaceLocked } from "../../storage/keyStore";
-import { localVaultKey } from "../../storage/localVault";
+import { hasLocalVault, localVaultKey } from "../../storage/localVault";
 import { activeSpaceId } from "../../storage/spaces";
 import { formatBytes, getStorageInfo, type StorageInfo } from "../../storage/storagePlatform";
 import { readCloudAccount } from "../../sync/stubs";
@@ -52,7 +52,8 @@ function PortableLines({ info, last }: { info: PortableInfo; last: SnapshotAttem
     <>
       <p className="settings-hint">{tr("portable-data-in-value", { path: info.data_dir })}</p>
       <p className="settings-hint">
-        {localVaultKey() ? tr("portable-snapshots-note") : tr("portable-snapshots-cloud-note")}
+        {/* A vault that is not open yet still is the installation's safety net: its failure shows below. */}
+        {hasLocalVault() ? tr("portable-snapshots-note") : tr("portable-snapshots-cloud-note")}
       </p>
       {last &&
         (last.ok ? (

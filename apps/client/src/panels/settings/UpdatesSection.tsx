@@ -14,9 +14,15 @@ import { SettingsBlock } from "./settingsParts";
 
 type Busy = "check" | "apply" | null;
 
-function failureText(error: unknown, fallback: TranslationKey): string {
+/** A failure: what failed, in the person's language, and the engine's or host's own words. */
+interface Failure {
+  what: TranslationKey;
+  detail: string;
+}
+
+function failureOf(error: unknown, what: TranslationKey): Failure {
   const text = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-  return text.trim() ? text : tr(fallback);
+  return { what, detail: text.trim() };
 }
 
 /** The running version and, on a press only, the check for a newer one and its installation. */
@@ -25,7 +31,7 @@ export function UpdatesSection() {
   const [channel, setChannel] = useState<UpdateChannel | null>(null);
   const [found, setFound] = useState<UpdateCheck | null>(null);
   const [busy, setBusy] = useState<Busy>(null);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Failure | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -36,26 +42,26 @@ export function UpdatesSection() {
   }, []);
 
   const check = async () => {
-    setError("");
+    setError(null);
     setBusy("check");
     try {
       setFound(await checkForUpdate());
     } catch (e) {
-      setError(failureText(e, "could-not-check-for-updates"));
+      setError(failureOf(e, "could-not-check-for-updates"));
     }
     setBusy(null);
   };
 
   const apply = async () => {
     if (!found) return;
-    setError("");
+    setError(null);
     setBusy("apply");
     try {
       // A restart ends the page; anything else (the installer opened, nothing to install) must
       // give the buttons back.
       if (!(await applyUpdate(found))) setBusy(null);
     } catch (e) {
-      setError(failureText(e, "could-not-update"));
+      setError(failureOf(e, "could-not-update"));
       setBusy(null);
     }
   };
@@ -99,9 +105,14 @@ export function UpdatesSection() {
                   <p className="settings-ok">{tr("this-is-the-latest-version")}</p>
                 ))}
               {error && (
-                <p className="settings-error" role="alert">
-                  {error}
-                </p>
+                <div className="settings-error" role="alert">
+                  <p className="settings-error-what">{tr(error.what)}</p>
+                  {error.detail && (
+                    <p className="settings-error-detail selectable" dir="auto">
+                      {error.detail}
+                    </p>
+                  )}
+                </div>
               )}
               <div className="settings-actions">
                 <button type="button" disabled={busy !== null} onClick={() => void check()}>
