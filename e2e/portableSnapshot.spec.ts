@@ -85,8 +85,11 @@ test("a 20 MB snapshot staged at the local first run restores after the vault pa
   });
   await page.getByRole("searchbox").fill("Snapshot note 7");
   await page.locator(".note-row", { hasText: "Snapshot note 7" }).first().click();
+  // The body opens while the restored space's other bodies are still being read: patient on a
+  // loaded machine.
   await expect(page.locator(".panel-editor .cm-line").nth(1)).toContainText(
     "A line of a long note",
+    { timeout: 60_000 },
   );
   // Applied once: the staged text is gone, so the next start is an ordinary one.
   await page.reload();

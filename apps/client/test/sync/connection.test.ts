@@ -456,7 +456,9 @@ describe("a body made for the server's answer", () => {
     conn.connect();
     const again = sockets.last();
     again.open();
-    again.receive({ t: "sync", doc: "n", clock: 1, updates: [], journal });
+    // Asked from one entry before the cursor, the server hands that entry back first.
+    expect(again.of("sub")[0]!.since).toBe(0);
+    again.receive({ t: "sync", doc: "n", clock: 1, updates: [answer], journal });
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(again.sent.map((m) => m.t)).toEqual(["sub"]);
     conn.close();
