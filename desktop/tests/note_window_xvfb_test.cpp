@@ -24,7 +24,7 @@ constexpr const char* kWindowScript = R"JS(
 (async () => {
   try {
     await until("a settled screen", () =>
-      document.querySelector("#root > *") && !document.querySelector(".boot"), 15000);
+      document.querySelector("#root > *") && !document.querySelector(".boot"), 40000);
     await sleep(300);
     report({
       locked: document.querySelector(".unlock, .first-run") !== null,
@@ -106,7 +106,8 @@ TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFo
   ASSERT_EQ(again["again"], true) << again;
   EXPECT_EQ(note_windows(*app).size(), 1u);
 
-  // A window whose ticket nobody offers waits its 2.5 s, then shows the lock screen.
+  // A window whose ticket nobody offers waits as long as an offer lives, then shows the lock
+  // screen.
   const auto opened = run(*app, "main", R"JS(
     host.invoke("plugin:webview|create_webview_window", { options: { label: "note-expired",
       url: "/index.html?note=gone&noteSession=00000000-0000-4000-8000-000000000000",

@@ -43,8 +43,9 @@ AssetTable fixture_assets() {
                     std::span(generated::kFixtureScriptHashes, generated::kFixtureScriptHashCount));
 }
 
-// Turns the main loop until `done` holds or the time is up.
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
+// Turns the main loop until `done` holds or the time is up; generous, since a page on a loaded
+// machine can take tens of seconds to answer.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -3,6 +3,7 @@ import {
   createWindowSessionTicket,
   offerWindowSession,
   takeWindowSession,
+  TAKE_MS,
 } from "../src/host/windowSession";
 import { decryptPayload, sealPayloadNow } from "@mivo/core";
 import { newHeldKey } from "./idbKit";
@@ -93,12 +94,12 @@ describe("the key hand-off", () => {
     }
     await settle();
     // The offer for another ticket never hears these; the taker never takes them.
-    vi.advanceTimersByTime(2_500);
+    vi.advanceTimersByTime(TAKE_MS);
     await expect(taking).resolves.toBeNull();
     expect(other.seen.some((m) => (m as { type?: string })?.type === "grant")).toBe(false);
   });
 
-  it("gives null at 2,500 ms when nobody offers, and an offer past 10,000 ms answers nothing", async () => {
+  it("gives null when the waiting time is over and nobody offers, and an offer past 10,000 ms answers nothing", async () => {
     const ticket = createWindowSessionTicket();
     offerWindowSession(ticket, "space-1", null);
     vi.advanceTimersByTime(10_000);
@@ -108,7 +109,7 @@ describe("the key hand-off", () => {
       return grant;
     });
     await settle();
-    vi.advanceTimersByTime(2_499);
+    vi.advanceTimersByTime(TAKE_MS - 1);
     await settle();
     expect(settled).toBe(false);
     vi.advanceTimersByTime(1);
@@ -123,7 +124,7 @@ describe("the key hand-off", () => {
     await settle();
     vi.advanceTimersByTime(300);
     await settle();
-    vi.advanceTimersByTime(2_200);
+    vi.advanceTimersByTime(TAKE_MS - 300);
     await expect(taking).resolves.toBeNull();
   });
 
@@ -134,7 +135,7 @@ describe("the key hand-off", () => {
     withdraw();
     const taking = takeWindowSession(ticket);
     await settle();
-    vi.advanceTimersByTime(2_500);
+    vi.advanceTimersByTime(TAKE_MS);
     await expect(taking).resolves.toBeNull();
   });
 });

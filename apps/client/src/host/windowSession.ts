@@ -14,8 +14,9 @@ export interface WindowSessionGrant {
 
 /** How long an offer stays open. */
 export const OFFER_MS = 10_000;
-/** How long a new window waits for its key. */
-export const TAKE_MS = 2_500;
+/** How long a new window waits for its key: as long as an offer lives, since an opener busy
+ * with a large space may answer late, and a lock screen then would ask for a password needlessly. */
+export const TAKE_MS = OFFER_MS;
 /** How often a waiting window asks again. */
 export const ASK_EVERY_MS = 100;
 
