@@ -40,7 +40,7 @@ import type {
  * One space: the root document with every note, task, project and canvas, and one sub-document per
  * note body. Records handed out are copies; every write is one transaction with origin "local".
  * The operations live in a module per concept, each documented there; this is the one face
- * callers use.
+ * callers use, a field a name that hands the call on, so that the face stays a short index.
  */
 export class Workspace extends SpaceState {
   private readonly removeTaskRepair: () => void;
