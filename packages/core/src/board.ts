@@ -15,7 +15,7 @@ import {
   type TaskMap,
 } from "./tasks";
 import type { CardPlace, Progress, Task, TaskStatus } from "./taskTypes";
-import type { Workspace } from "./workspace";
+import type { SpaceState } from "./spaceState";
 
 /** What the column order of the board reads of a card. */
 export type KanbanSortable = Pick<
@@ -64,7 +64,7 @@ function resolvePlace(list: readonly Id[], at: CardPlace | undefined): number {
   return typeof at !== "string" && at.position === "after" ? i + 1 : i;
 }
 
-function isBoardCard(ws: Workspace, map: TaskMap): boolean {
+function isBoardCard(ws: SpaceState, map: TaskMap): boolean {
   return (
     map.get("onBoard") === true &&
     map.get("kind") === "task" &&
@@ -74,7 +74,7 @@ function isBoardCard(ws: Workspace, map: TaskMap): boolean {
 }
 
 /** The board cards (live plain roots put on the board), in map order. */
-export function kanbanTasks(ws: Workspace): Task[] {
+export function kanbanTasks(ws: SpaceState): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) if (isBoardCard(ws, map)) out.push(readTask(map));
   return out;
@@ -95,7 +95,7 @@ function sortFields(id: Id, map: TaskMap): KanbanSortable & DaySortable & { id: 
 }
 
 /** The ids of one column in column order, one card left out. */
-function columnIds(ws: Workspace, status: TaskStatus, without: Id): Id[] {
+function columnIds(ws: SpaceState, status: TaskStatus, without: Id): Id[] {
   const cards: ReturnType<typeof sortFields>[] = [];
   ws.tasks.forEach((map, id) => {
     if (id !== without && map.get("status") === status && isBoardCard(ws, map)) {
@@ -111,7 +111,7 @@ function columnIds(ws: Workspace, status: TaskStatus, without: Id): Id[] {
  * empty part) uses it.
  */
 export function defaultKanbanSlot(
-  ws: Workspace,
+  ws: SpaceState,
   id: Id,
   status: TaskStatus,
 ): CardPlace | undefined {
@@ -119,7 +119,12 @@ export function defaultKanbanSlot(
 }
 
 /** Moves a card to a column and place, renumbering that column; false for no such card. */
-export function moveKanbanTask(ws: Workspace, id: Id, status: TaskStatus, at?: CardPlace): boolean {
+export function moveKanbanTask(
+  ws: SpaceState,
+  id: Id,
+  status: TaskStatus,
+  at?: CardPlace,
+): boolean {
   const map = ws.tasks.get(id);
   if (!map || !isBoardCard(ws, map)) return false;
   const column = columnIds(ws, status, id);
@@ -136,7 +141,11 @@ export function moveKanbanTask(ws: Workspace, id: Id, status: TaskStatus, at?: C
 }
 
 /** Gives each task its place (position + 1) × 1024, without touching `updated`. */
-function renumber(ws: Workspace, ids: readonly Id[], field: "kanbanOrder" | "calendarOrder"): void {
+function renumber(
+  ws: SpaceState,
+  ids: readonly Id[],
+  field: "kanbanOrder" | "calendarOrder",
+): void {
   ids.forEach((tid, i) => {
     const map = ws.tasks.get(tid);
     const order = (i + 1) * ORDER_STEP;
@@ -145,7 +154,7 @@ function renumber(ws: Workspace, ids: readonly Id[], field: "kanbanOrder" | "cal
 }
 
 /** Puts a live plain root on the board in one update; false when it cannot go there. */
-export function addToBoard(ws: Workspace, id: Id, status: TaskStatus, slot?: CardPlace): boolean {
+export function addToBoard(ws: SpaceState, id: Id, status: TaskStatus, slot?: CardPlace): boolean {
   const map = ws.tasks.get(id);
   if (!map || map.get("kind") !== "task" || !isLive(map)) return false;
   if (parentOf(ws, map) !== undefined) return false;
@@ -157,12 +166,12 @@ export function addToBoard(ws: Workspace, id: Id, status: TaskStatus, slot?: Car
 }
 
 /** Takes a card off the board; the task keeps its status and place. */
-export function removeFromBoard(ws: Workspace, id: Id): void {
+export function removeFromBoard(ws: SpaceState, id: Id): void {
   if (ws.tasks.get(id)?.get("onBoard") === true) updateTask(ws, id, { onBoard: undefined });
 }
 
 /** The one road to a new status: board cards move as on the board, others are edited. */
-export function setTaskStatus(ws: Workspace, id: Id, status: TaskStatus): void {
+export function setTaskStatus(ws: SpaceState, id: Id, status: TaskStatus): void {
   const map = ws.tasks.get(id);
   const old = map?.get("status");
   if (!map || old === status) return;
@@ -174,7 +183,7 @@ export function setTaskStatus(ws: Workspace, id: Id, status: TaskStatus): void {
 }
 
 /** Done, or back to the status the task had before it was done. */
-export function toggleTaskDone(ws: Workspace, id: Id): void {
+export function toggleTaskDone(ws: SpaceState, id: Id): void {
   const map = ws.tasks.get(id);
   if (!map) return;
   if (map.get("status") !== "done") {
@@ -186,7 +195,7 @@ export function toggleTaskDone(ws: Workspace, id: Id): void {
 }
 
 /** Done and total over the live tasks below a task, at any depth. */
-export function taskProgress(ws: Workspace, id: Id): Progress {
+export function taskProgress(ws: SpaceState, id: Id): Progress {
   const progress = { done: 0, total: 0 };
   for (const tid of branchIds(ws, id).slice(1)) {
     const map = ws.tasks.get(tid)!;
@@ -198,7 +207,7 @@ export function taskProgress(ws: Workspace, id: Id): Progress {
 }
 
 /** Live tasks of kind `task` without live children, in map order, as maps. */
-function leafMaps(ws: Workspace): TaskMap[] {
+function leafMaps(ws: SpaceState): TaskMap[] {
   const withLiveChildren = new Set<Id>();
   for (const map of valuesOf(ws.tasks)) {
     const p = parentOf(ws, map);
@@ -212,12 +221,12 @@ function leafMaps(ws: Workspace): TaskMap[] {
 }
 
 /** Live plain tasks without live children: single steps. */
-export function leafTasks(ws: Workspace): Task[] {
+export function leafTasks(ws: SpaceState): Task[] {
   return leafMaps(ws).map(readTask);
 }
 
 /** Tasks with a day that are not in the trash, archived ones included. */
-export function calendarTasks(ws: Workspace): Task[] {
+export function calendarTasks(ws: SpaceState): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) {
     if (map.get("due") !== undefined && !isTrashed(map)) out.push(readTask(map));
@@ -226,7 +235,7 @@ export function calendarTasks(ws: Workspace): Task[] {
 }
 
 /** The shelf of open undated steps, then the next open undated iteration of each cycle. */
-export function calendarUnscheduledTasks(ws: Workspace): Task[] {
+export function calendarUnscheduledTasks(ws: SpaceState): Task[] {
   const out = leafMaps(ws)
     .filter((m) => m.get("due") === undefined && m.get("status") !== "done")
     .map(readTask);
@@ -249,7 +258,7 @@ export function calendarUnscheduledTasks(ws: Workspace): Task[] {
 }
 
 /** Plans a task on a day at a place, renumbering that day; false when refused. */
-export function moveCalendarTask(ws: Workspace, id: Id, date: string, at?: CardPlace): boolean {
+export function moveCalendarTask(ws: SpaceState, id: Id, date: string, at?: CardPlace): boolean {
   const map = ws.tasks.get(id);
   if (!map || map.get("kind") === "cycle" || !isLive(map) || !isCalendarDate(date)) return false;
   const day: ReturnType<typeof sortFields>[] = [];

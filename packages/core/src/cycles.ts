@@ -13,7 +13,7 @@ import {
 } from "./tasks";
 import { MAX_CYCLE_ITERATIONS, type CycleSpec, type Task } from "./taskTypes";
 import type { Timestamp } from "./types";
-import type { Workspace } from "./workspace";
+import type { SpaceState } from "./spaceState";
 import { setDefined } from "./ymap";
 
 /** The label trimmed and the count as a whole number in 1 … 500, or null for a blank label. */
@@ -30,7 +30,7 @@ function iterationTitle(label: string, n: number): string {
 
 /** Creates iterations `from` … `to` (numbers counted from 1) of a cycle. */
 function addIterations(
-  ws: Workspace,
+  ws: SpaceState,
   cycleId: Id,
   cycle: TaskMap,
   label: string,
@@ -63,7 +63,7 @@ function addIterations(
 }
 
 /** Turns a plain root without children into a cycle with its iterations; false when refused. */
-export function convertToCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
+export function convertToCycle(ws: SpaceState, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);
   if (!map || !clean || map.get("kind") !== "task") return false;
@@ -87,7 +87,7 @@ function isUsed(map: TaskMap): boolean {
 }
 
 /** Renames a cycle and changes its number of iterations; false when refused. */
-export function updateCycle(ws: Workspace, id: Id, spec: CycleSpec): boolean {
+export function updateCycle(ws: SpaceState, id: Id, spec: CycleSpec): boolean {
   const map = ws.tasks.get(id);
   const clean = cleanSpec(spec);
   if (!map || !clean || map.get("kind") !== "cycle") return false;
@@ -145,7 +145,7 @@ function holdsWork(map: TaskMap, fields: readonly string[]): boolean {
  * them: the smallest id is kept and takes over what was done to the others, which go. The same
  * data gives the same answer on every device.
  */
-export function foldDoubledIterations(ws: Workspace, cycleId: Id): void {
+export function foldDoubledIterations(ws: SpaceState, cycleId: Id): void {
   const byNumber = new Map<number, { id: Id; map: TaskMap }[]>();
   for (const [id, map] of entriesOf(ws.tasks)) {
     if (textField(map, "parentId") !== cycleId || map.get("kind") !== "iteration") continue;
@@ -181,7 +181,7 @@ export function foldDoubledIterations(ws: Workspace, cycleId: Id): void {
 }
 
 /** Watches `tasks` and folds iterations that merges double; returns the removal. */
-export function installCycleRepair(ws: Workspace): () => void {
+export function installCycleRepair(ws: SpaceState): () => void {
   const observer = (event: Y.YMapEvent<TaskMap>, transaction: Y.Transaction): void => {
     if (transaction.origin === CYCLE_REPAIR_ORIGIN) return;
     const cycles = new Set<Id>();

@@ -2,7 +2,8 @@
 import type * as Y from "yjs";
 import type { Id } from "./ids";
 import type { NoteMeta } from "./types";
-import { LOCAL_ORIGIN, type Workspace } from "./workspace";
+import { LOCAL_ORIGIN } from "./spaceState";
+import type { Workspace } from "./workspace";
 import {
   cardTailStart,
   formatCardState,

@@ -26,7 +26,7 @@ import {
   type ProjectSection,
   type Task,
 } from "./taskTypes";
-import type { Workspace } from "./workspace";
+import type { SpaceState } from "./spaceState";
 import { applyPatch, copyValue, readFields, setDefined } from "./ymap";
 
 // A record without these is no longer a project; a patch may change them but never remove them.
@@ -37,7 +37,7 @@ function readProject(map: Y.Map<unknown>): Project {
 }
 
 /** One of the least used hues among projects not in the trash, chosen at random. */
-function pickHue(ws: Workspace): string {
+function pickHue(ws: SpaceState): string {
   const counts = new Map<string, number>(PROJECT_HUES.map((h) => [h, 0]));
   for (const map of valuesOf(ws.projects)) {
     const color = textField(map, "color");
@@ -51,7 +51,7 @@ function pickHue(ws: Workspace): string {
 }
 
 /** Creates a project, choosing a little-used hue when none is given. */
-export function createProject(ws: Workspace, init: ProjectInit = {}): Project {
+export function createProject(ws: SpaceState, init: ProjectInit = {}): Project {
   const project = {
     ...definedFields(init),
     id: init.id ?? ws.newId(),
@@ -67,23 +67,23 @@ export function createProject(ws: Workspace, init: ProjectInit = {}): Project {
   return copyValue(project);
 }
 
-function orderKeys(ws: Workspace): { order: number }[] {
+function orderKeys(ws: SpaceState): { order: number }[] {
   return [...valuesOf(ws.projects)].map((m) => ({ order: numberField(m, "order") ?? 0 }));
 }
 
 /** A copy of the project, or undefined. */
-export function getProject(ws: Workspace, id: Id): Project | undefined {
+export function getProject(ws: SpaceState, id: Id): Project | undefined {
   const map = ws.projects.get(id);
   return map ? readProject(map) : undefined;
 }
 
 /** Every project, trashed and archived too, by order. */
-export function listProjects(ws: Workspace): Project[] {
+export function listProjects(ws: SpaceState): Project[] {
   return [...valuesOf(ws.projects)].map(readProject).sort(byOrder);
 }
 
 /** Edits a project: a field given as undefined is removed, a blank name is ignored. */
-export function updateProject(ws: Workspace, id: Id, patch: ProjectPatch): void {
+export function updateProject(ws: SpaceState, id: Id, patch: ProjectPatch): void {
   const map = ws.projects.get(id);
   if (!map) return;
   const fields: Record<string, unknown> = {};
@@ -101,7 +101,7 @@ export function updateProject(ws: Workspace, id: Id, patch: ProjectPatch): void 
 }
 
 /** Raw task maps of a project with their ids. */
-function projectTaskIds(ws: Workspace, id: Id): Id[] {
+function projectTaskIds(ws: SpaceState, id: Id): Id[] {
   const out: Id[] = [];
   for (const [tid, map] of entriesOf(ws.tasks))
     if (textField(map, "projectId") === id) out.push(tid);
@@ -109,14 +109,14 @@ function projectTaskIds(ws: Workspace, id: Id): Id[] {
 }
 
 /** Every task of the project, at any level and in any state, by order. */
-export function projectTasks(ws: Workspace, id: Id): Task[] {
+export function projectTasks(ws: SpaceState, id: Id): Task[] {
   return projectTaskIds(ws, id)
     .map((tid) => readTask(ws.tasks.get(tid)!))
     .sort(byOrder);
 }
 
 /** Done and total over the project's live tasks. */
-export function projectProgress(ws: Workspace, id: Id): Progress {
+export function projectProgress(ws: SpaceState, id: Id): Progress {
   const progress = { done: 0, total: 0 };
   for (const map of valuesOf(ws.tasks)) {
     if (textField(map, "projectId") !== id || !isLive(map)) continue;
@@ -127,7 +127,7 @@ export function projectProgress(ws: Workspace, id: Id): Progress {
 }
 
 /** Stamps the project and every one of its tasks, one timestamp for all. */
-function stampProject(ws: Workspace, id: Id, field: StateField): void {
+function stampProject(ws: SpaceState, id: Id, field: StateField): void {
   const map = ws.projects.get(id);
   if (!map) return;
   ws.transact(() => {
@@ -138,7 +138,7 @@ function stampProject(ws: Workspace, id: Id, field: StateField): void {
 }
 
 /** Clears the field on the project and on every one of its tasks that carries it. */
-function clearProject(ws: Workspace, id: Id, field: StateField): void {
+function clearProject(ws: SpaceState, id: Id, field: StateField): void {
   const map = ws.projects.get(id);
   if (!map) return;
   ws.transact(() => {
@@ -148,27 +148,27 @@ function clearProject(ws: Workspace, id: Id, field: StateField): void {
 }
 
 /** Moves the project and all its tasks to the trash, one timestamp for all. */
-export function trashProject(ws: Workspace, id: Id): void {
+export function trashProject(ws: SpaceState, id: Id): void {
   stampProject(ws, id, "deletedAt");
 }
 
 /** Brings the project and all its tasks back from the trash. */
-export function restoreProject(ws: Workspace, id: Id): void {
+export function restoreProject(ws: SpaceState, id: Id): void {
   clearProject(ws, id, "deletedAt");
 }
 
 /** Archives the project and all its tasks, one timestamp for all. */
-export function archiveProject(ws: Workspace, id: Id): void {
+export function archiveProject(ws: SpaceState, id: Id): void {
   stampProject(ws, id, "archivedAt");
 }
 
 /** Takes the project and all its tasks out of the archive. */
-export function unarchiveProject(ws: Workspace, id: Id): void {
+export function unarchiveProject(ws: SpaceState, id: Id): void {
   clearProject(ws, id, "archivedAt");
 }
 
 /** Removes a trashed project and its tasks for good; nothing for a project not in the trash. */
-export function purgeProject(ws: Workspace, id: Id): void {
+export function purgeProject(ws: SpaceState, id: Id): void {
   const map = ws.projects.get(id);
   if (!map || !isTrashed(map)) return;
   ws.transact(() => {
@@ -180,7 +180,7 @@ export function purgeProject(ws: Workspace, id: Id): void {
 // ------------------------------------------------------------------ sections and groups
 
 /** The live projects in sections: the ungrouped first, then one per group. */
-export function projectSections(ws: Workspace): ProjectSection[] {
+export function projectSections(ws: SpaceState): ProjectSection[] {
   const live = listProjects(ws).filter(
     (p) => p.archivedAt === undefined && p.deletedAt === undefined,
   );
@@ -201,7 +201,7 @@ export function projectSections(ws: Workspace): ProjectSection[] {
 }
 
 /** Stores sections as shown: order by overall position, group by section. */
-export function applyProjectSections(ws: Workspace, sections: readonly ProjectSection[]): void {
+export function applyProjectSections(ws: SpaceState, sections: readonly ProjectSection[]): void {
   ws.transact(() => {
     const seen = new Set<Id>();
     let position = 0;
@@ -250,7 +250,7 @@ function sectionWith(group: string | undefined, projects: Project[]): ProjectSec
 }
 
 /** Starts a group at a project, taking it and the projects after it in its section. */
-export function startProjectGroup(ws: Workspace, fromId: Id, name: string): void {
+export function startProjectGroup(ws: SpaceState, fromId: Id, name: string): void {
   const group = name.trim();
   const sections = projectSections(ws);
   if (!group) {
@@ -272,7 +272,7 @@ export function startProjectGroup(ws: Workspace, fromId: Id, name: string): void
 
 /** Moves a project before or after another, into that one's section. */
 export function moveProjectTo(
-  ws: Workspace,
+  ws: SpaceState,
   id: Id,
   targetId: Id,
   position: "before" | "after",
@@ -298,7 +298,7 @@ export function moveProjectTo(
 }
 
 /** Renames a group; an empty name ungroups its projects. */
-export function renameProjectGroup(ws: Workspace, from: string, to: string): void {
+export function renameProjectGroup(ws: SpaceState, from: string, to: string): void {
   const name = to.trim();
   const sections = projectSections(ws).map((s) =>
     s.group === from ? sectionWith(name, s.projects) : s,
@@ -307,7 +307,7 @@ export function renameProjectGroup(ws: Workspace, from: string, to: string): voi
 }
 
 /** Ends a group: its projects return to the section above. */
-export function removeProjectGroup(ws: Workspace, group: string): void {
+export function removeProjectGroup(ws: SpaceState, group: string): void {
   const sections = projectSections(ws);
   const i = sections.findIndex((s) => s.group === group);
   if (i < 0) return;

@@ -1,7 +1,7 @@
 import * as Y from "yjs";
 import type { Id } from "./ids";
 import { setDefined } from "./ymap";
-import type { Workspace } from "./workspace";
+import type { EntityMap, SpaceState } from "./spaceState";
 
 // Two devices that each create a list, a map or a body under a key both know (the marks of an
 // older note, the cards of a canvas made without them, a body recorded on first use) make two of
@@ -16,8 +16,6 @@ export const NOTE_BODY_GUID_PREFIX = "mivo:note:";
 
 /** Told when a merge puts another sub-document in a note's body entry, before the carry. */
 export type BodyReplacedListener = (noteId: Id, body: Y.Doc, previous: Y.Doc) => void;
-
-type EntityMap = Y.Map<unknown>;
 
 /** Whether an item held content before the transaction: alive, or deleted by it. */
 function wasLive(item: Y.Item, tr: Y.Transaction): boolean {
@@ -117,7 +115,7 @@ function dropDoubledMarks(list: Y.Array<EntityMap>): void {
   for (let k = doubled.length - 1; k >= 0; k--) list.delete(doubled[k]!, 1);
 }
 
-function carryReplacedMarks(ws: Workspace): () => void {
+function carryReplacedMarks(ws: SpaceState): () => void {
   const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
     if (tr.origin === CARRY_ORIGIN) return;
     const carries: (() => void)[] = [];
@@ -146,7 +144,7 @@ function carryReplacedMarks(ws: Workspace): () => void {
   return () => ws.versions.unobserveDeep(observer);
 }
 
-function carryReplacedCanvasParts(ws: Workspace): () => void {
+function carryReplacedCanvasParts(ws: SpaceState): () => void {
   const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
     if (tr.origin === CARRY_ORIGIN) return;
     const carries: (() => void)[] = [];
@@ -179,7 +177,7 @@ function carryDocument(from: Y.Doc, to: Y.Doc): void {
 }
 
 function carryReplacedBodies(
-  ws: Workspace,
+  ws: SpaceState,
   listeners: ReadonlySet<BodyReplacedListener>,
 ): () => void {
   const onSubdocs = ({ removed }: { removed: Set<Y.Doc> }): void => {
@@ -210,13 +208,13 @@ function carryReplacedBodies(
   return () => ws.doc.off("subdocs", onSubdocs);
 }
 
-function freshClientId(ws: Workspace): number {
+function freshClientId(ws: SpaceState): number {
   return Math.floor(ws.random() * 0x1_0000_0000) >>> 0;
 }
 
 /** Installs every carry on the workspace; returns their removal. */
 export function installReplacementCarry(
-  ws: Workspace,
+  ws: SpaceState,
   bodyListeners: ReadonlySet<BodyReplacedListener>,
 ): () => void {
   const removals = [

@@ -1,6 +1,6 @@
 import type * as Y from "yjs";
 import { splitsSurrogatePair } from "./utf16";
-import { LOCAL_ORIGIN } from "./workspace";
+import { LOCAL_ORIGIN } from "./spaceState";
 
 /** The smallest edit from one text to another, or null when they are equal. */
 export interface TextEdit {

@@ -1,8 +1,7 @@
 import type * as Y from "yjs";
 import type { Id } from "./ids";
-import { hasCalendarDateShape, localDayOf } from "./localDay";
-import { entriesOf, updateTask, type TaskMap } from "./tasks";
-import type { Workspace } from "./workspace";
+import { entriesOf, type TaskMap } from "./tasks";
+import type { SpaceState } from "./spaceState";
 
 /** The origin of the transactions that detach tasks from parent rings. */
 export const TASK_GRAPH_REPAIR_ORIGIN = "task-graph-repair";
@@ -68,7 +67,7 @@ function changedLinks(tasks: Y.Map<TaskMap>, events: readonly Y.YEvent<Y.Abstrac
 }
 
 /** Watches `tasks` and repairs parent rings that merges can create; returns the removal. */
-export function installTaskGraphRepair(workspace: Workspace): () => void {
+export function installTaskGraphRepair(workspace: SpaceState): () => void {
   let running = false;
   const observer = (
     events: Y.YEvent<Y.AbstractType<unknown>>[],
@@ -91,20 +90,4 @@ export function installTaskGraphRepair(workspace: Workspace): () => void {
   };
   workspace.tasks.observeDeep(observer);
   return () => workspace.tasks.unobserveDeep(observer);
-}
-
-/** Rewrites task dates stored as moments into local days; returns how many tasks changed. */
-export function migrateTaskDates(workspace: Workspace): number {
-  let changed = 0;
-  workspace.transact(() => {
-    for (const [id, map] of entriesOf(workspace.tasks)) {
-      const due = map.get("due");
-      if (typeof due !== "string" || hasCalendarDateShape(due)) continue;
-      const ms = Date.parse(due);
-      if (Number.isNaN(ms)) continue;
-      updateTask(workspace, id, { due: localDayOf(ms) });
-      changed++;
-    }
-  });
-  return changed;
 }

@@ -1,5 +1,6 @@
 import * as Y from "yjs";
 import type { Id } from "./ids";
+import { updateNote } from "./notes";
 import { byOrder, orderAtEnd, orderBetween } from "./order";
 import {
   COMPLETED_BRANCH_ARCHIVE_AFTER_MS,
@@ -10,7 +11,7 @@ import {
   type TaskPatch,
 } from "./taskTypes";
 import type { Timestamp } from "./types";
-import type { Workspace } from "./workspace";
+import type { SpaceState } from "./spaceState";
 import { applyPatch, copyValue, readFields, setDefined } from "./ymap";
 
 export type TaskMap = Y.Map<unknown>;
@@ -76,13 +77,13 @@ export function isTrashed(map: Y.Map<unknown>): boolean {
  * The parent a task hangs under. A parent purged on one device while another added a child would
  * leave that child pointing at nothing; such a task counts as a root so it stays in sight.
  */
-export function parentOf(ws: Workspace, map: TaskMap): Id | undefined {
+export function parentOf(ws: SpaceState, map: TaskMap): Id | undefined {
   const p = textField(map, "parentId");
   return p !== undefined && ws.tasks.has(p) ? p : undefined;
 }
 
 /** Ids of every task below each parent, one pass over the map. */
-export function childIndex(ws: Workspace): Map<Id, Id[]> {
+export function childIndex(ws: SpaceState): Map<Id, Id[]> {
   const index = new Map<Id, Id[]>();
   for (const [id, map] of entriesOf(ws.tasks)) {
     const p = parentOf(ws, map);
@@ -95,7 +96,7 @@ export function childIndex(ws: Workspace): Map<Id, Id[]> {
 }
 
 /** The task and every task below it, parents before children. */
-export function branchIds(ws: Workspace, id: Id, index = childIndex(ws)): Id[] {
+export function branchIds(ws: SpaceState, id: Id, index = childIndex(ws)): Id[] {
   const out: Id[] = [];
   const seen = new Set<Id>();
   const queue = [id];
@@ -110,20 +111,20 @@ export function branchIds(ws: Workspace, id: Id, index = childIndex(ws)): Id[] {
 }
 
 /** A copy of the task, or undefined. */
-export function getTask(ws: Workspace, id: Id): Task | undefined {
+export function getTask(ws: SpaceState, id: Id): Task | undefined {
   const map = ws.tasks.get(id);
   return map ? readTask(map) : undefined;
 }
 
 /** Every task, in the map's order. */
-export function listTasks(ws: Workspace): Task[] {
+export function listTasks(ws: SpaceState): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) out.push(readTask(map));
   return out;
 }
 
 /** The direct children of a parent (the roots for none), every state included, by order. */
-export function childTasks(ws: Workspace, parentId?: Id | null): Task[] {
+export function childTasks(ws: SpaceState, parentId?: Id | null): Task[] {
   const want = parentId ?? undefined;
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) if (parentOf(ws, map) === want) out.push(readTask(map));
@@ -132,7 +133,7 @@ export function childTasks(ws: Workspace, parentId?: Id | null): Task[] {
 
 /** Order keys of the children of a parent (roots for none) within one project, id and key only. */
 function siblingKeys(
-  ws: Workspace,
+  ws: SpaceState,
   parentId: Id | undefined,
   projectId: Id | undefined,
   without?: Id,
@@ -151,7 +152,7 @@ function siblingKeys(
 }
 
 /** True when the ancestor is met walking up from the task's parent (at most 1,000 steps). */
-export function isDescendant(ws: Workspace, id: Id, ancestorId: Id): boolean {
+export function isDescendant(ws: SpaceState, id: Id, ancestorId: Id): boolean {
   const start = ws.tasks.get(id);
   let current = start ? textField(start, "parentId") : undefined;
   for (let steps = 0; current !== undefined && steps < 1000; steps++) {
@@ -163,7 +164,7 @@ export function isDescendant(ws: Workspace, id: Id, ancestorId: Id): boolean {
 }
 
 /** True when any task, in whatever state, names this one as its parent. */
-export function hasChildrenOf(ws: Workspace, id: Id): boolean {
+export function hasChildrenOf(ws: SpaceState, id: Id): boolean {
   for (const map of valuesOf(ws.tasks)) if (textField(map, "parentId") === id) return true;
   return false;
 }
@@ -175,7 +176,7 @@ export function writeTaskFields(map: TaskMap, fields: object, updated?: Timestam
 }
 
 /** Creates a task; throws one of eight fixed English messages when a rule of the tree is broken. */
-export function createTask(ws: Workspace, init: TaskInit = {}): Task {
+export function createTask(ws: SpaceState, init: TaskInit = {}): Task {
   const kind = init.kind ?? "task";
   const parentId = init.parentId ?? undefined;
   let parent: TaskMap | undefined;
@@ -231,7 +232,7 @@ export function createTask(ws: Workspace, init: TaskInit = {}): Task {
 }
 
 /** The general edit: a field given as undefined is removed; iterations take only a few fields. */
-export function updateTask(ws: Workspace, id: Id, patch: TaskPatch): void {
+export function updateTask(ws: SpaceState, id: Id, patch: TaskPatch): void {
   const map = ws.tasks.get(id);
   if (!map) return;
   const kind = map.get("kind");
@@ -265,7 +266,12 @@ export function updateTask(ws: Workspace, id: Id, patch: TaskPatch): void {
 }
 
 /** Gives a task and everything below it a project (or none), refreshing `updated` where it changes. */
-function giveBranchProject(ws: Workspace, id: Id, projectId: Id | undefined, now: Timestamp): void {
+function giveBranchProject(
+  ws: SpaceState,
+  id: Id,
+  projectId: Id | undefined,
+  now: Timestamp,
+): void {
   for (const bid of branchIds(ws, id)) {
     const map = ws.tasks.get(bid)!;
     // Written directly: iterations ignore a project in a patch, yet must follow their cycle.
@@ -274,7 +280,7 @@ function giveBranchProject(ws: Workspace, id: Id, projectId: Id | undefined, now
 }
 
 /** A project a branch may move into: none, or one that exists and is live. */
-function projectAccepts(ws: Workspace, projectId: Id | undefined): boolean {
+function projectAccepts(ws: SpaceState, projectId: Id | undefined): boolean {
   if (projectId === undefined) return true;
   const project = ws.projects.get(projectId);
   return project !== undefined && isLive(project);
@@ -282,7 +288,7 @@ function projectAccepts(ws: Workspace, projectId: Id | undefined): boolean {
 
 /** Moves a task under a parent (or to the top level), before a sibling or last; false when refused. */
 export function moveTask(
-  ws: Workspace,
+  ws: SpaceState,
   id: Id,
   parentId?: Id | null,
   beforeId?: Id | null,
@@ -322,7 +328,7 @@ export function moveTask(
 }
 
 /** Moves a branch to the end of a project's roots, or of the standalone roots; false when refused. */
-export function moveTaskToProject(ws: Workspace, id: Id, projectId?: Id | null): boolean {
+export function moveTaskToProject(ws: SpaceState, id: Id, projectId?: Id | null): boolean {
   const map = ws.tasks.get(id);
   const project = projectId ?? undefined;
   if (!map || map.get("kind") === "iteration" || !projectAccepts(ws, project)) return false;
@@ -339,7 +345,7 @@ export type StateField = "archivedAt" | "deletedAt";
 
 /** Stamps an archive or trash time on tasks, through `updateTask`. */
 export function stampTasks(
-  ws: Workspace,
+  ws: SpaceState,
   ids: readonly Id[],
   field: StateField,
   at: Timestamp,
@@ -348,50 +354,50 @@ export function stampTasks(
 }
 
 /** Removes an archive or trash time from the tasks that carry it. */
-export function clearTasks(ws: Workspace, ids: readonly Id[], field: StateField): void {
+export function clearTasks(ws: SpaceState, ids: readonly Id[], field: StateField): void {
   for (const id of ids) {
     if (ws.tasks.get(id)?.get(field) !== undefined) updateTask(ws, id, { [field]: undefined });
   }
 }
 
 /** Stamps the whole branch, one timestamp for all. */
-function stampBranch(ws: Workspace, id: Id, field: StateField): void {
+function stampBranch(ws: SpaceState, id: Id, field: StateField): void {
   if (ws.tasks.has(id)) ws.transact(() => stampTasks(ws, branchIds(ws, id), field, ws.timestamp()));
 }
 
-function clearBranch(ws: Workspace, id: Id, field: StateField): void {
+function clearBranch(ws: SpaceState, id: Id, field: StateField): void {
   if (ws.tasks.has(id)) ws.transact(() => clearTasks(ws, branchIds(ws, id), field));
 }
 
 /** Archives the task and everything below it. */
-export function archiveTask(ws: Workspace, id: Id): void {
+export function archiveTask(ws: SpaceState, id: Id): void {
   stampBranch(ws, id, "archivedAt");
 }
 
 /** Takes the task and everything below it out of the archive. */
-export function unarchiveTask(ws: Workspace, id: Id): void {
+export function unarchiveTask(ws: SpaceState, id: Id): void {
   clearBranch(ws, id, "archivedAt");
 }
 
 /** Moves the task and everything below it to the trash. */
-export function trashTask(ws: Workspace, id: Id): void {
+export function trashTask(ws: SpaceState, id: Id): void {
   stampBranch(ws, id, "deletedAt");
 }
 
 /** Brings the whole branch back from the trash, children trashed earlier included. */
-export function restoreTask(ws: Workspace, id: Id): void {
+export function restoreTask(ws: SpaceState, id: Id): void {
   clearBranch(ws, id, "deletedAt");
 }
 
 /** Removes tasks for good, first unlinking every note that describes one of them. */
-export function purgeTaskIds(ws: Workspace, ids: readonly Id[]): void {
+export function purgeTaskIds(ws: SpaceState, ids: readonly Id[]): void {
   if (ids.length === 0) return;
   const gone = new Set(ids);
   ws.transact(() => {
     for (const [noteId, note] of entriesOf(ws.notes)) {
       const linked = textField(note, "linkedTaskId");
       if (linked !== undefined && gone.has(linked)) {
-        ws.updateNote(noteId, { linkedTaskId: undefined });
+        updateNote(ws, noteId, { linkedTaskId: undefined });
       }
     }
     // Children before their parents.
@@ -400,12 +406,12 @@ export function purgeTaskIds(ws: Workspace, ids: readonly Id[]): void {
 }
 
 /** Removes the branch for good and unlinks the notes that described it. */
-export function purgeTask(ws: Workspace, id: Id): void {
+export function purgeTask(ws: SpaceState, id: Id): void {
   purgeTaskIds(ws, branchIds(ws, id));
 }
 
 /** One task per trashed branch. */
-export function trashRoots(ws: Workspace): Task[] {
+export function trashRoots(ws: SpaceState): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) {
     if (!isTrashed(map)) continue;
@@ -416,7 +422,7 @@ export function trashRoots(ws: Workspace): Task[] {
 }
 
 /** One task per archived branch that is not in the trash. */
-export function archiveRoots(ws: Workspace): Task[] {
+export function archiveRoots(ws: SpaceState): Task[] {
   const out: Task[] = [];
   for (const map of valuesOf(ws.tasks)) {
     if (map.get("archivedAt") === undefined || isTrashed(map)) continue;
@@ -434,7 +440,7 @@ function timeOf(value: unknown): number {
 }
 
 /** Purges the branches trashed more than `maxAgeMs` ago; returns the purged roots' ids. */
-export function purgeExpiredTasks(ws: Workspace, maxAgeMs: number = TASK_TRASH_MS): Id[] {
+export function purgeExpiredTasks(ws: SpaceState, maxAgeMs: number = TASK_TRASH_MS): Id[] {
   const now = ws.now();
   const purged: Id[] = [];
   const index = childIndex(ws);
@@ -452,7 +458,7 @@ export function purgeExpiredTasks(ws: Workspace, maxAgeMs: number = TASK_TRASH_M
 
 /** Archives finished branches unchanged for more than `maxAgeMs`; returns how many. */
 export function archiveCompletedBranches(
-  ws: Workspace,
+  ws: SpaceState,
   maxAgeMs: number = COMPLETED_BRANCH_ARCHIVE_AFTER_MS,
 ): number {
   const index = childIndex(ws);
