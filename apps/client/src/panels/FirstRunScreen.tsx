@@ -7,20 +7,16 @@ import { recordsKept } from "../storage/durableRecords";
 import { clearFirstSpaceLeftovers } from "../storage/firstSpace";
 import { rememberKey, writeSpaceEnvelope } from "../storage/keyStore";
 import { initialiseFirstSpace, LEGACY_SPACE_ID } from "../storage/spaces";
-import { useBusyRunner } from "../ui/useBusyRunner";
-import { creationFailure, FirstRunCard, NewSpaceFields, newPasswordProblem } from "./firstRunParts";
-import { ErrorLine, SECRET_FIELD } from "./unlockParts";
+import { creationFailure, FirstRunCard, NewSpaceFields, useFirstRunForm } from "./firstRunParts";
+import { PhraseForm } from "./secretForms";
 
 /** The first space of an installation that holds an account: its phrase becomes the recovery door. */
 export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
   const [account] = useState(readAccount);
   const [phrase, setPhrase] = useState("");
   const [confirmed, setConfirmed] = useState<string | null>(null);
-  const [name, setName] = useState("Space");
-  const [password, setPassword] = useState("");
-  const [repeat, setRepeat] = useState("");
-  const [error, setError] = useState("");
-  const { busy, run } = useBusyRunner();
+  const form = useFirstRunForm();
+  const { setError, run } = form;
 
   const confirm = () =>
     run(async () => {
@@ -39,19 +35,16 @@ export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
       setPhrase("");
     });
 
-  const create = () => {
-    const problem = newPasswordProblem(password, repeat);
-    if (problem) return setError(problem);
-    setError("");
-    void run(async () => {
+  const create = () =>
+    form.create(async () => {
       try {
-        const sealed = await sealSpace(password, confirmed);
+        const sealed = await sealSpace(form.password, confirmed);
         await clearFirstSpaceLeftovers();
         // The envelope before the registry: an interruption leaves an orphan envelope at worst.
         writeSpaceEnvelope(LEGACY_SPACE_ID, sealed.envelope);
         rememberKey(LEGACY_SPACE_ID, sealed.masterKey);
         if (account) writeAccount(account);
-        initialiseFirstSpace(name);
+        initialiseFirstSpace(form.name);
         // Done means done: the records must outlive a crash in the next seconds.
         await recordsKept();
       } catch (failure) {
@@ -60,30 +53,22 @@ export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
       }
       onComplete();
     });
-  };
 
   if (confirmed === null) {
     return (
       <FirstRunCard>
         <h2>{tr("restore-account")}</h2>
         <p>{tr("enter-your-account-phrase-to-create-the-first-encrypted-space")}</p>
-        <textarea
-          rows={3}
-          {...SECRET_FIELD}
-          aria-label={tr("account-recovery-phrase")}
-          placeholder={tr("account-recovery-phrase")}
+        <PhraseForm
+          label={tr("account-recovery-phrase")}
           value={phrase}
-          onChange={(event) => setPhrase(event.target.value)}
+          onChange={setPhrase}
+          error={form.error}
+          busy={form.busy}
+          ready={!!phrase.trim()}
+          submitLabel={tr("continue")}
+          onSubmit={() => void confirm()}
         />
-        <ErrorLine text={error} />
-        <button
-          type="button"
-          className="primary"
-          disabled={busy || !phrase.trim()}
-          onClick={() => void confirm()}
-        >
-          {tr("continue")}
-        </button>
       </FirstRunCard>
     );
   }
@@ -97,17 +82,10 @@ export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
         )}
       </p>
       <NewSpaceFields
+        form={form}
         passwordLabel={tr("space-password")}
-        name={name}
-        password={password}
-        repeat={repeat}
-        error={error}
-        busy={busy}
-        onName={setName}
-        onPassword={setPassword}
-        onRepeat={setRepeat}
-        onSubmit={create}
         submitLabel={tr("create-space")}
+        onSubmit={create}
       />
     </FirstRunCard>
   );
