@@ -156,8 +156,8 @@ function SecretForm(props: SubmitProps & { field: ReactNode }) {
   );
 }
 
-/** A form's props parted into the field's and the rest. */
-function fieldOf<P extends SubmitProps>(props: P) {
+/** A form's props parted into its field's and its button's. */
+function splitForm<P extends SubmitProps>(props: P) {
   const { error, busy, ready, submitLabel, busyLabel, onSubmit, children, ...field } = props;
   return { submit: { error, busy, ready, submitLabel, busyLabel, onSubmit, children }, field };
 }
@@ -167,7 +167,7 @@ function fieldOf<P extends SubmitProps>(props: P) {
  * `onKeyDown` says instead.
  */
 export function PasswordForm(props: PasswordFieldProps & SubmitProps) {
-  const { submit, field } = fieldOf(props);
+  const { submit, field } = splitForm(props);
   const enter = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter" && !props.busy && props.ready) props.onSubmit();
   };
@@ -181,6 +181,6 @@ export function PasswordForm(props: PasswordFieldProps & SubmitProps) {
 
 /** A form for the twelve words; Enter starts a new line. */
 export function PhraseForm(props: PhraseFieldProps & SubmitProps) {
-  const { submit, field } = fieldOf(props);
+  const { submit, field } = splitForm(props);
   return <SecretForm {...submit} field={<PhraseField {...field} />} />;
 }
