@@ -3,11 +3,10 @@ import { sealSpace } from "@mivo/core";
 import { accountFromPhrase, writeAccount } from "../cloud/accountPhrase";
 import { readAccount } from "../cloud/accountReads";
 import { tr } from "../i18n";
-import { recordsKept } from "../storage/durableRecords";
 import { clearFirstSpaceLeftovers } from "../storage/firstSpace";
 import { rememberKey, writeSpaceEnvelope } from "../storage/keyStore";
-import { initialiseFirstSpace, LEGACY_SPACE_ID } from "../storage/spaces";
-import { creationFailure, FirstRunCard, NewSpaceFields, useFirstRunForm } from "./firstRunParts";
+import { LEGACY_SPACE_ID } from "../storage/spaces";
+import { FirstRunCard, NewSpaceFields, useFirstRunForm } from "./firstRunParts";
 import { PhraseForm } from "./secretForms";
 
 /** The first space of an installation that holds an account: its phrase becomes the recovery door. */
@@ -36,23 +35,16 @@ export function FirstRunScreen({ onComplete }: { onComplete: () => void }) {
     });
 
   const create = () =>
-    form.create(async () => {
-      try {
+    form.create(() =>
+      form.complete(async () => {
         const sealed = await sealSpace(form.password, confirmed);
         await clearFirstSpaceLeftovers();
         // The envelope before the registry: an interruption leaves an orphan envelope at worst.
         writeSpaceEnvelope(LEGACY_SPACE_ID, sealed.envelope);
         rememberKey(LEGACY_SPACE_ID, sealed.masterKey);
         if (account) writeAccount(account);
-        initialiseFirstSpace(form.name);
-        // Done means done: the records must outlive a crash in the next seconds.
-        await recordsKept();
-      } catch (failure) {
-        setError(creationFailure(failure));
-        return;
-      }
-      onComplete();
-    });
+      }, onComplete),
+    );
 
   if (confirmed === null) {
     return (

@@ -11,7 +11,7 @@ import { recordsKept } from "../storage/durableRecords";
 import { clearFirstSpaceLeftovers } from "../storage/firstSpace";
 import { rememberKey, writeSpaceEnvelope } from "../storage/keyStore";
 import { rememberVaultKey, writeLocalVault } from "../storage/localVault";
-import { initialiseFirstSpace, LEGACY_SPACE_ID, reloadPage } from "../storage/spaces";
+import { LEGACY_SPACE_ID, reloadPage } from "../storage/spaces";
 import { installVaultPackage, parseVaultPackage } from "../storage/vaultPackage";
 import {
   clearStagedPortableRestore,
@@ -72,20 +72,13 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
         setError(tr("incorrect-recovery-phrase"));
         return;
       }
-      try {
+      await form.complete(async () => {
         await clearFirstSpaceLeftovers();
         writeLocalVault(sealed.vault.envelope);
         writeSpaceEnvelope(LEGACY_SPACE_ID, sealed.space.envelope);
         rememberVaultKey(sealed.vault.masterKey);
         rememberKey(LEGACY_SPACE_ID, sealed.space.masterKey);
-        initialiseFirstSpace(form.name);
-        // Done means done: the records must outlive a crash in the next seconds.
-        await recordsKept();
-      } catch (failure) {
-        setError(creationFailure(failure));
-        return;
-      }
-      onComplete();
+      }, onComplete);
     });
 
   const choose = async (file: File | undefined) => {

@@ -1,5 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { tr } from "../i18n";
+import { recordsKept } from "../storage/durableRecords";
+import { initialiseFirstSpace } from "../storage/spaces";
 import { useBusyRunner } from "../ui/useBusyRunner";
 import { Captioned, PasswordField, PasswordForm } from "./secretForms";
 import { MIN_PASSWORD } from "./unlockParts";
@@ -47,6 +49,22 @@ export function useFirstRunForm() {
     setError("");
     void run(task);
   };
+  /**
+   * Writes the first space's records by `write`, registers it by its name and waits until all of
+   * it is kept, then runs `done`; a failure is shown instead.
+   */
+  const complete = async (write: () => Promise<void>, done: () => void) => {
+    try {
+      await write();
+      initialiseFirstSpace(name);
+      // Done means done: the records must outlive a crash in the next seconds.
+      await recordsKept();
+    } catch (failure) {
+      setError(creationFailure(failure));
+      return;
+    }
+    done();
+  };
   return {
     name,
     setName,
@@ -59,6 +77,7 @@ export function useFirstRunForm() {
     busy,
     run,
     create,
+    complete,
   };
 }
 
