@@ -27,6 +27,15 @@ import { enterRuns, ModalActions } from "../ui/ModalActions";
 import { useBackdropClose } from "../ui/useBackdropClose";
 import { useEscapeClose } from "../ui/useEscapeClose";
 import { FirstRunCard, newPasswordProblem } from "./firstRunParts";
+import {
+  BusyButton,
+  Captioned,
+  FingerprintChoice,
+  PasswordField,
+  PasswordForm,
+  PhraseField,
+  PhraseForm,
+} from "./secretForms";
 import { ErrorLine, MIN_PASSWORD, SECRET_FIELD, UnlockCard, useFocusOn } from "./unlockParts";
 import { useBiometricUnlock } from "./useBiometricUnlock";
 import "./cloudScreens.css";
@@ -73,34 +82,18 @@ function CodeBlock({ text, className }: { text: string; className?: string }) {
   );
 }
 
-function Field(props: {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  type?: "password" | "text";
-  autoComplete?: string;
-  rows?: number;
-  onEnter?: () => void;
-}) {
-  const common = {
-    ...SECRET_FIELD,
-    value: props.value,
-    onKeyDown: props.onEnter ? enterRuns(props.onEnter) : undefined,
-  };
+/** A sign-in name as typed: nothing completes, capitalises or corrects it. */
+function NameField(props: { label: string; value: string; onChange: (value: string) => void }) {
   return (
-    <label className="field">
-      <span>{props.label}</span>
-      {props.rows ? (
-        <textarea rows={props.rows} {...common} onChange={(e) => props.onChange(e.target.value)} />
-      ) : (
-        <input
-          type={props.type ?? "text"}
-          autoComplete={props.autoComplete}
-          {...common}
-          onChange={(e) => props.onChange(e.target.value)}
-        />
-      )}
-    </label>
+    <Captioned label={props.label}>
+      <input
+        type="text"
+        autoComplete="username"
+        {...SECRET_FIELD}
+        value={props.value}
+        onChange={(event) => props.onChange(event.target.value)}
+      />
+    </Captioned>
   );
 }
 
@@ -214,26 +207,24 @@ export function CloudFirstRunScreen({
     </button>
   );
   const primary = (label: string, busyLabel: string, disabled: boolean, action: () => void) => (
-    <button type="button" className="primary" disabled={busy || disabled} onClick={action}>
-      {busy ? busyLabel : label}
-    </button>
-  );
-  const idField = (onSubmit?: () => void) => (
-    <Field
-      label={tr("sign-in-id")}
-      autoComplete="username"
-      value={account}
-      onChange={setAccount}
-      onEnter={onSubmit}
+    <BusyButton
+      busy={busy}
+      ready={!disabled}
+      label={label}
+      busyLabel={busyLabel}
+      onClick={action}
     />
   );
+  const idField = () => (
+    <NameField label={tr("sign-in-id")} value={account} onChange={setAccount} />
+  );
   const wordsField = (onSubmit?: () => void) => (
-    <Field
+    <PhraseField
+      captioned
       label={tr("twelve-words-separated-by-spaces")}
-      rows={3}
       value={phrase}
       onChange={setPhrase}
-      onEnter={onSubmit}
+      onKeyDown={onSubmit && enterRuns(onSubmit)}
     />
   );
 
@@ -261,29 +252,28 @@ export function CloudFirstRunScreen({
       <>
         <h2>{tr("create-a-mivo-account")}</h2>
         <p>{tr("your-notes-sync-between-your-devices-and-stay-encrypted-mivo-cannot-read-them")}</p>
-        <Field
+        <NameField
           label={tr("choose-a-login")}
-          autoComplete="username"
           value={name}
           onChange={(value) => setName(value.toLowerCase())}
         />
         <p className="cloud-hint">
           {tr("this-is-not-your-name-your-sign-in-id-is-issued-on-the-next-screen")}
         </p>
-        <Field
+        <PasswordField
+          captioned
           label={tr("password")}
-          type="password"
           autoComplete="new-password"
           value={password}
           onChange={setPassword}
         />
-        <Field
+        <PasswordField
+          captioned
           label={tr("repeat-password")}
-          type="password"
           autoComplete="new-password"
           value={repeat}
           onChange={setRepeat}
-          onEnter={startSignUp}
+          onKeyDown={enterRuns(startSignUp)}
         />
         {primary(tr("continue"), tr("creating"), !name.trim() || !password || !repeat, startSignUp)}
         {back("choose")}
@@ -301,12 +291,12 @@ export function CloudFirstRunScreen({
           )}
         </p>
         <CodeBlock text={recoveryPhrase} className="recovery-phrase" />
-        <Field
+        <PhraseField
+          captioned
           label={tr("repeat-the-phrase")}
-          rows={3}
           value={confirmPhrase}
           onChange={setConfirmPhrase}
-          onEnter={finishSignUp}
+          onKeyDown={enterRuns(finishSignUp)}
         />
         {primary(tr("start-mivo"), tr("creating"), !confirmPhrase.trim(), finishSignUp)}
       </>
@@ -317,13 +307,13 @@ export function CloudFirstRunScreen({
         <h2>{tr("i-already-use-mivo")}</h2>
         <p>{tr("sign-in-and-this-device-picks-up-your-spaces-by-itself")}</p>
         {idField()}
-        <Field
+        <PasswordField
+          captioned
           label={tr("password")}
-          type="password"
           autoComplete="current-password"
           value={password}
           onChange={setPassword}
-          onEnter={signIn}
+          onKeyDown={enterRuns(signIn)}
         />
         {primary(tr("open"), tr("opening"), !account.trim() || !password, signIn)}
         <button type="button" className="link" disabled={busy} onClick={() => go("phrase-signin")}>
@@ -355,13 +345,13 @@ export function CloudFirstRunScreen({
         </p>
         {idField()}
         {wordsField()}
-        <Field
+        <PasswordField
+          captioned
           label={tr("new-password")}
-          type="password"
           autoComplete="new-password"
           value={password}
           onChange={setPassword}
-          onEnter={recover}
+          onKeyDown={enterRuns(recover)}
         />
         {primary(
           tr("open-and-change-password"),
@@ -450,6 +440,13 @@ export function CloudUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
     );
   };
 
+  const submit = {
+    error: error || fingerprint.message,
+    busy,
+    submitLabel: tr("open"),
+    busyLabel: tr("opening"),
+  };
+
   const signInAsSomeoneElse = async () => {
     setBusy(true);
     try {
@@ -468,49 +465,30 @@ export function CloudUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
           : tr("enter-your-mivo-password-to-open-your-notes")}
       </p>
       {usingPhrase ? (
-        <textarea
+        <PhraseForm
           className="unlock-phrase"
-          rows={3}
-          {...SECRET_FIELD}
-          placeholder={tr("twelve-words-separated-by-spaces")}
-          aria-label={tr("twelve-words-separated-by-spaces")}
+          label={tr("twelve-words-separated-by-spaces")}
           value={phrase}
-          onChange={(event) => setPhrase(event.target.value)}
+          onChange={setPhrase}
+          {...submit}
+          ready={!!phrase.trim()}
+          onSubmit={openByPhrase}
         />
       ) : (
-        <>
-          <input
-            ref={field}
-            type="password"
-            autoComplete="current-password"
-            {...SECRET_FIELD}
-            placeholder={tr("password")}
-            aria-label={tr("password")}
-            value={password}
-            onChange={(event) => setPassword(event.target.value)}
-            onKeyDown={enterRuns(openByPassword)}
-          />
-          {fingerprint.offer && (
-            <label className="check-row unlock-check">
-              <input
-                type="checkbox"
-                checked={fingerprint.remember}
-                onChange={(event) => fingerprint.setRemember(event.target.checked)}
-              />
-              {tr("unlock-with-fingerprint-next-time")}
-            </label>
-          )}
-        </>
+        <PasswordForm
+          ref={field}
+          label={tr("password")}
+          autoComplete="current-password"
+          value={password}
+          onChange={setPassword}
+          onKeyDown={enterRuns(openByPassword)}
+          {...submit}
+          ready={!!password}
+          onSubmit={openByPassword}
+        >
+          <FingerprintChoice fingerprint={fingerprint} className="check-row unlock-check" />
+        </PasswordForm>
       )}
-      <ErrorLine text={error || fingerprint.message} />
-      <button
-        type="button"
-        className="primary"
-        disabled={busy || (usingPhrase ? !phrase.trim() : !password)}
-        onClick={usingPhrase ? openByPhrase : openByPassword}
-      >
-        {busy ? tr("opening") : tr("open")}
-      </button>
       {!usingPhrase && fingerprint.stored && (
         <button type="button" disabled={busy} onClick={() => void fingerprint.openFingerprint()}>
           {tr("use-fingerprint")}
@@ -605,15 +583,12 @@ function SignInAgainDialog({ onClose }: { onClose: () => void }) {
             {stored.account.displayName} · {stored.account.publicId}
           </p>
         )}
-        <input
+        <PasswordField
           ref={field}
-          type="password"
+          label={tr("password")}
           autoComplete="current-password"
-          {...SECRET_FIELD}
-          placeholder={tr("password")}
-          aria-label={tr("password")}
           value={password}
-          onChange={(event) => setPassword(event.target.value)}
+          onChange={setPassword}
           onKeyDown={enterRuns(() => void submit())}
         />
         <ErrorLine text={error} />

@@ -11,7 +11,7 @@ import { recordsKept } from "../storage/durableRecords";
 import { clearFirstSpaceLeftovers } from "../storage/firstSpace";
 import { rememberKey, writeSpaceEnvelope } from "../storage/keyStore";
 import { rememberVaultKey, writeLocalVault } from "../storage/localVault";
-import { initialiseFirstSpace, LEGACY_SPACE_ID, reloadPage } from "../storage/spaces";
+import { LEGACY_SPACE_ID, reloadPage } from "../storage/spaces";
 import { installVaultPackage, parseVaultPackage } from "../storage/vaultPackage";
 import {
   clearStagedPortableRestore,
@@ -19,10 +19,9 @@ import {
   parsePortableSnapshot,
   stagePortableRestore,
 } from "../backup/portableSnapshots";
-import { useBusyRunner } from "../ui/useBusyRunner";
 import { selectWhole } from "./CrashMessage";
-import { creationFailure, FirstRunCard, NewSpaceFields, newPasswordProblem } from "./firstRunParts";
-import { ErrorLine, SECRET_FIELD } from "./unlockParts";
+import { creationFailure, FirstRunCard, NewSpaceFields, useFirstRunForm } from "./firstRunParts";
+import { PhraseForm } from "./secretForms";
 
 interface Sealed {
   vault: SealedSpace;
@@ -47,30 +46,23 @@ async function importVault(text: string): Promise<boolean> {
 
 /** Creates the local vault and the first space, or seeds a clean device from a vault file. */
 export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) {
-  const [name, setName] = useState("Space");
-  const [password, setPassword] = useState("");
-  const [repeat, setRepeat] = useState("");
+  const form = useFirstRunForm();
+  const { setError, busy, run } = form;
   const [typed, setTyped] = useState("");
-  const [error, setError] = useState("");
   const [sealed, setSealed] = useState<Sealed | null>(null);
-  const { busy, run } = useBusyRunner();
   const chooser = useRef<HTMLInputElement>(null);
 
   // Nothing is written at this step: the keys wait in memory until the code is typed back.
-  const create = () => {
-    const problem = newPasswordProblem(password, repeat);
-    if (problem) return setError(problem);
-    setError("");
-    void run(async () => {
+  const create = () =>
+    form.create(async () => {
       try {
-        const vault = await sealSpace(password);
+        const vault = await sealSpace(form.password);
         const space = await sealSpaceWithVault(vault.masterKey);
         setSealed({ vault, space });
       } catch (failure) {
         setError(creationFailure(failure));
       }
     });
-  };
 
   const finish = () =>
     run(async () => {
@@ -80,20 +72,13 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
         setError(tr("incorrect-recovery-phrase"));
         return;
       }
-      try {
+      await form.complete(async () => {
         await clearFirstSpaceLeftovers();
         writeLocalVault(sealed.vault.envelope);
         writeSpaceEnvelope(LEGACY_SPACE_ID, sealed.space.envelope);
         rememberVaultKey(sealed.vault.masterKey);
         rememberKey(LEGACY_SPACE_ID, sealed.space.masterKey);
-        initialiseFirstSpace(name);
-        // Done means done: the records must outlive a crash in the next seconds.
-        await recordsKept();
-      } catch (failure) {
-        setError(creationFailure(failure));
-        return;
-      }
-      onComplete();
+      }, onComplete);
     });
 
   const choose = async (file: File | undefined) => {
@@ -125,23 +110,17 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
         <div className="recovery-phrase selectable" onClick={selectWhole}>
           {sealed.vault.recoveryPhrase}
         </div>
-        <textarea
-          rows={3}
-          {...SECRET_FIELD}
-          placeholder={tr("repeat-the-recovery-code")}
-          aria-label={tr("repeat-the-recovery-code")}
+        <PhraseForm
+          label={tr("repeat-the-recovery-code")}
           value={typed}
-          onChange={(event) => setTyped(event.target.value)}
+          onChange={setTyped}
+          error={form.error}
+          busy={busy}
+          ready={!!typed.trim()}
+          submitLabel={tr("finish-local-setup")}
+          busyLabel={tr("creating")}
+          onSubmit={() => void finish()}
         />
-        <ErrorLine text={error} />
-        <button
-          type="button"
-          className="primary"
-          disabled={busy || !typed.trim()}
-          onClick={() => void finish()}
-        >
-          {busy ? tr("creating") : tr("finish-local-setup")}
-        </button>
       </FirstRunCard>
     );
   }
@@ -151,17 +130,10 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
       <h2>{tr("start-locally")}</h2>
       <p>{tr("your-data-stays-on-this-device-no-account-or-internet-is-required")}</p>
       <NewSpaceFields
+        form={form}
         passwordLabel={tr("local-password")}
-        name={name}
-        password={password}
-        repeat={repeat}
-        error={error}
-        busy={busy}
-        onName={setName}
-        onPassword={setPassword}
-        onRepeat={setRepeat}
-        onSubmit={create}
         submitLabel={tr("start-mivo")}
+        onSubmit={create}
       />
       <button
         type="button"

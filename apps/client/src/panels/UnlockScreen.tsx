@@ -9,23 +9,20 @@ import {
 } from "../storage/keyStore";
 import { SPACE_ID } from "../storage/persistence";
 import { activeSpace } from "../storage/spaces";
+import { PasswordField, PasswordForm, PhraseForm } from "./secretForms";
 import {
-  ErrorLine,
   MIN_PASSWORD,
-  SECRET_FIELD,
   UnlockCard,
   unknownWordsMessage,
-  useUnlockAttempt,
+  useUnlockDoors,
   useFocusOn,
 } from "./unlockParts";
 
 /** Opens the active space sealed by its own password, or resets that password by the phrase. */
 export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
-  const [mode, setMode] = useState<"password" | "recovery">("password");
-  const [password, setPassword] = useState("");
-  const [phrase, setPhrase] = useState("");
+  const doors = useUnlockDoors();
+  const { mode, password, phrase, busy, error, setError, attempt } = doors;
   const [next, setNext] = useState("");
-  const { busy, error, setError, attempt } = useUnlockAttempt();
   const field = useFocusOn(mode, mode === "password");
   const envelope = spaceEnvelope(SPACE_ID);
   if (!isPasswordSpaceEnvelope(envelope)) return null;
@@ -64,11 +61,6 @@ export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
     });
   };
 
-  const switchTo = (target: "password" | "recovery") => {
-    setMode(target);
-    setError("");
-  };
-
   return (
     <UnlockCard
       heading={activeSpace().name}
@@ -79,29 +71,20 @@ export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
       {mode === "password" ? (
         <>
           <p>{tr("this-space-is-password-protected")}</p>
-          <input
+          <PasswordForm
             ref={field}
-            type="password"
+            label={tr("password")}
             autoComplete="off"
-            {...SECRET_FIELD}
-            placeholder={tr("password")}
-            aria-label={tr("password")}
             value={password}
-            onChange={(event) => setPassword(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter" && !busy && password) void openByPassword();
-            }}
+            onChange={doors.setPassword}
+            error={error}
+            busy={busy}
+            ready={!!password}
+            submitLabel={tr("open")}
+            busyLabel={tr("opening")}
+            onSubmit={() => void openByPassword()}
           />
-          <ErrorLine text={error} />
-          <button
-            type="button"
-            className="primary"
-            disabled={busy || !password}
-            onClick={() => void openByPassword()}
-          >
-            {busy ? tr("opening") : tr("open")}
-          </button>
-          <button type="button" className="link" onClick={() => switchTo("recovery")}>
+          <button type="button" className="link" onClick={() => doors.switchTo("recovery")}>
             {tr("forgot-your-password-use-recovery-phrase")}
           </button>
         </>
@@ -112,28 +95,25 @@ export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
               "enter-the-twelve-words-saved-when-you-set-the-password-then-choose-a-new-password",
             )}
           </p>
-          <textarea
-            rows={3}
-            {...SECRET_FIELD}
-            placeholder={tr("twelve-words-separated-by-spaces")}
-            aria-label={tr("twelve-words-separated-by-spaces")}
+          <PhraseForm
+            label={tr("twelve-words-separated-by-spaces")}
             value={phrase}
-            onChange={(event) => setPhrase(event.target.value)}
-          />
-          <input
-            type="password"
-            autoComplete="new-password"
-            {...SECRET_FIELD}
-            placeholder={tr("new-password")}
-            aria-label={tr("new-password")}
-            value={next}
-            onChange={(event) => setNext(event.target.value)}
-          />
-          <ErrorLine text={error} />
-          <button type="button" className="primary" disabled={busy} onClick={openByPhrase}>
-            {busy ? tr("opening") : tr("open-and-change-password")}
-          </button>
-          <button type="button" className="link" onClick={() => switchTo("password")}>
+            onChange={doors.setPhrase}
+            error={error}
+            busy={busy}
+            ready
+            submitLabel={tr("open-and-change-password")}
+            busyLabel={tr("opening")}
+            onSubmit={openByPhrase}
+          >
+            <PasswordField
+              label={tr("new-password")}
+              autoComplete="new-password"
+              value={next}
+              onChange={setNext}
+            />
+          </PhraseForm>
+          <button type="button" className="link" onClick={() => doors.switchTo("password")}>
             {tr("back-to-password")}
           </button>
         </>

@@ -1,25 +1,16 @@
-import { useState } from "react";
 import { unknownPhraseWords } from "@mivo/core";
 import { tr } from "../i18n";
 import { unlockLocalVaultWithPassword, unlockLocalVaultWithRecovery } from "../storage/localVault";
 import { SPACE_ID } from "../storage/persistence";
 import { activeSpace } from "../storage/spaces";
-import {
-  ErrorLine,
-  SECRET_FIELD,
-  UnlockCard,
-  unknownWordsMessage,
-  useUnlockAttempt,
-  useFocusOn,
-} from "./unlockParts";
+import { FingerprintChoice, PasswordForm, PhraseForm } from "./secretForms";
+import { UnlockCard, unknownWordsMessage, useUnlockDoors, useFocusOn } from "./unlockParts";
 import { useBiometricUnlock } from "./useBiometricUnlock";
 
 /** Opens the local vault and the active space by the vault password, the recovery code or a fingerprint. */
 export function VaultUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
-  const [mode, setMode] = useState<"password" | "recovery">("password");
-  const [password, setPassword] = useState("");
-  const [phrase, setPhrase] = useState("");
-  const { busy, error, setError, attempt } = useUnlockAttempt();
+  const doors = useUnlockDoors();
+  const { mode, password, phrase, busy, error, setError, attempt } = doors;
   const fingerprint = useBiometricUnlock("vault", async (kept) => {
     const opened = await unlockLocalVaultWithPassword(kept, SPACE_ID);
     if (opened) onUnlocked();
@@ -50,11 +41,6 @@ export function VaultUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
     });
   };
 
-  const switchTo = (target: "password" | "recovery") => {
-    setMode(target);
-    setError("");
-  };
-
   return (
     <UnlockCard
       heading={activeSpace().name}
@@ -63,68 +49,45 @@ export function VaultUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
       {mode === "password" ? (
         <>
           <p>{tr("this-local-vault-is-password-protected")}</p>
-          <input
+          <PasswordForm
             ref={field}
-            type="password"
+            label={tr("local-password")}
             autoComplete="current-password"
-            {...SECRET_FIELD}
-            placeholder={tr("local-password")}
-            aria-label={tr("local-password")}
             value={password}
-            onChange={(event) => setPassword(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter" && !busy && password) void openByPassword();
-            }}
-          />
-          {fingerprint.offer && (
-            <label className="check-row">
-              <input
-                type="checkbox"
-                checked={fingerprint.remember}
-                onChange={(event) => fingerprint.setRemember(event.target.checked)}
-              />
-              {tr("unlock-with-fingerprint-next-time")}
-            </label>
-          )}
-          <ErrorLine text={error || fingerprint.message} />
-          <button
-            type="button"
-            className="primary"
-            disabled={busy || !password}
-            onClick={() => void openByPassword()}
+            onChange={doors.setPassword}
+            error={error || fingerprint.message}
+            busy={busy}
+            ready={!!password}
+            submitLabel={tr("open")}
+            busyLabel={tr("opening")}
+            onSubmit={() => void openByPassword()}
           >
-            {busy ? tr("opening") : tr("open")}
-          </button>
+            <FingerprintChoice fingerprint={fingerprint} className="check-row" />
+          </PasswordForm>
           {fingerprint.stored && (
             <button type="button" onClick={() => void fingerprint.openFingerprint()}>
               {tr("use-fingerprint")}
             </button>
           )}
-          <button type="button" className="link" onClick={() => switchTo("recovery")}>
+          <button type="button" className="link" onClick={() => doors.switchTo("recovery")}>
             {tr("forgot-your-password-use-recovery-phrase")}
           </button>
         </>
       ) : (
         <>
           <p>{tr("enter-your-recovery-code-to-open-the-local-vault")}</p>
-          <textarea
-            rows={3}
-            {...SECRET_FIELD}
-            placeholder={tr("twelve-words-separated-by-spaces")}
-            aria-label={tr("twelve-words-separated-by-spaces")}
+          <PhraseForm
+            label={tr("twelve-words-separated-by-spaces")}
             value={phrase}
-            onChange={(event) => setPhrase(event.target.value)}
+            onChange={doors.setPhrase}
+            error={error || fingerprint.message}
+            busy={busy}
+            ready={!!phrase.trim()}
+            submitLabel={tr("open")}
+            busyLabel={tr("opening")}
+            onSubmit={openByPhrase}
           />
-          <ErrorLine text={error || fingerprint.message} />
-          <button
-            type="button"
-            className="primary"
-            disabled={busy || !phrase.trim()}
-            onClick={openByPhrase}
-          >
-            {busy ? tr("opening") : tr("open")}
-          </button>
-          <button type="button" className="link" onClick={() => switchTo("password")}>
+          <button type="button" className="link" onClick={() => doors.switchTo("password")}>
             {tr("back-to-password")}
           </button>
         </>

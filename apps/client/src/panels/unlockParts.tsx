@@ -45,6 +45,22 @@ export function useUnlockAttempt() {
   return { busy, error, setError, attempt };
 }
 
+/**
+ * An unlock screen with two doors: which one is shown, the password and phrase typed into them, and
+ * the attempt under way. Changing doors clears the last error.
+ */
+export function useUnlockDoors() {
+  const [mode, setMode] = useState<"password" | "recovery">("password");
+  const [password, setPassword] = useState("");
+  const [phrase, setPhrase] = useState("");
+  const unlock = useUnlockAttempt();
+  const switchTo = (target: "password" | "recovery") => {
+    setMode(target);
+    unlock.setError("");
+  };
+  return { mode, switchTo, password, setPassword, phrase, setPhrase, ...unlock };
+}
+
 /** Focuses the field on mount and whenever `again` changes. */
 export function useFocusOn(again: unknown, enabled = true) {
   const field = useRef<HTMLInputElement>(null);
