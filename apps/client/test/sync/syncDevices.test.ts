@@ -187,6 +187,28 @@ describe("one device's damage", () => {
     await closeAll([a, reloaded]);
   });
 
+  it("the server forgets every journal: notes closed everywhere come back without being opened", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const b = await Device.start("B", options);
+    const note = await a.createNote("N", "typed on A");
+    const name = `${SPACE}/note:${note}`;
+    await agree([a, b]);
+    await quiet(token, name, [a, b]);
+    // Both start again from their own disk, every body closed, and find the server empty.
+    await closeAll([a, b]);
+    fake.restartEmpty(token);
+    const again = await Promise.all(
+      [a, b].map((old) => Device.start(old.name, { ...options, from: old })),
+    );
+    // A fresh device that only follows the note offers nothing for it, and gets it.
+    const c = await Device.start("C", options);
+    await eventually(() => expect(c.texts.get(note)).toBe("typed on A"));
+    await closeAll([...again, c]);
+    expect(fake.breaches(token)).toBe(0);
+  });
+
   it("a note made through a lent body reaches the other device", async () => {
     const token = freshToken();
     const options = { url: fake.syncUrl, token };
