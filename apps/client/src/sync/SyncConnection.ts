@@ -110,7 +110,8 @@ interface Sealed {
   payload: string;
 }
 
-function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+/** Whether two byte arrays hold the same bytes. */
+export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
@@ -120,6 +121,7 @@ interface PendingReceipt {
   doc: string;
   receipt: StateReceipt;
   socket: SyncSocket;
+  state: Uint8Array;
 }
 
 /** The one live link to the sync server for one address, one token and one space key. */
@@ -139,6 +141,7 @@ export class SyncConnection {
   private closedByUs = false;
   private statusValue: SyncStatus = "off";
   private readonly listeners = new Set<(status: SyncStatus) => void>();
+  private readonly heldListeners = new Set<(name: string, state: Uint8Array | null) => void>();
   private readonly cleanups: (() => void)[] = [];
   // Messages of one document are handled strictly in order; documents run side by side (a few at a
   // time), so that a large space's first pull is not one database open after another.
@@ -201,6 +204,26 @@ export class SyncConnection {
   subscribe(listener: (status: SyncStatus) => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  }
+
+  /**
+   * Calls `listener` whenever the server is known to hold a document's whole state as it was
+   * then (`state`, encoded as `Y.encodeStateAsUpdate` does), and with null whenever the server
+   * is found to have lost what it held of it; returns the unsubscribe function.
+   */
+  onStateHeld(listener: (name: string, state: Uint8Array | null) => void): () => void {
+    this.heldListeners.add(listener);
+    return () => this.heldListeners.delete(listener);
+  }
+
+  private stateHeld(name: string, state: Uint8Array | null): void {
+    for (const listener of [...this.heldListeners]) {
+      try {
+        listener(name, state);
+      } catch {
+        // A failing listener must not stop the others nor the connection.
+      }
+    }
   }
 
   /** The cursor of a document (0 when none). */
@@ -559,6 +582,7 @@ export class SyncConnection {
     this.writeClocks();
     this.damagedFrom.delete(name);
     this.receiptsTrusted.set(name, this.forgetReceipt(name));
+    this.stateHeld(name, null);
     this.sendSub(name, 0, requestId);
     this.resetAnswer.set(name, this.subsSent.get(name) ?? 0);
   }
@@ -833,6 +857,7 @@ export class SyncConnection {
       if (pending && pending.doc === name && pending.socket === this.socket) {
         rememberAcceptance(this.storage, pending.receipt, clock);
         this.pendingReceipts.delete(requestId);
+        this.stateHeld(name, pending.state);
       }
     } else {
       for (const [id, pending] of this.pendingReceipts)
@@ -858,7 +883,10 @@ export class SyncConnection {
     const state = Y.encodeStateAsUpdate(entry.doc);
     const receipt = certify ? await stateReceipt(this.url, this.token, name, state) : null;
     const trusted = receipt !== null && (await this.receiptsTrusted.get(name));
-    if (trusted && wasAccepted(this.storage, receipt, serverClock)) return null;
+    if (trusted && wasAccepted(this.storage, receipt, serverClock)) {
+      this.stateHeld(name, state);
+      return null;
+    }
     let payload: string;
     try {
       payload = await this.seal(state, entry.doc);
@@ -868,7 +896,7 @@ export class SyncConnection {
     if (this.socket !== socket || !this.isOpen() || this.attached.get(name) !== entry) return null;
     if (receipt) {
       const requestId = this.randomId();
-      this.pendingReceipts.set(requestId, { doc: name, receipt, socket });
+      this.pendingReceipts.set(requestId, { doc: name, receipt, socket, state });
       this.send({ t: "push", doc: name, payload, requestId });
     } else {
       this.send({ t: "push", doc: name, payload });
