@@ -12,6 +12,7 @@ import {
   SNAPSHOT_EVERY,
   advancedClock,
   entryMark,
+  forgetAcceptance,
   forgetOtherSyncTargets,
   heavyJournal,
   lowerDamageFloor,
@@ -109,7 +110,8 @@ interface Sealed {
   payload: string;
 }
 
-function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+/** Whether two byte arrays hold the same bytes. */
+export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
@@ -119,6 +121,7 @@ interface PendingReceipt {
   doc: string;
   receipt: StateReceipt;
   socket: SyncSocket;
+  state: Uint8Array;
 }
 
 /** The one live link to the sync server for one address, one token and one space key. */
@@ -138,6 +141,7 @@ export class SyncConnection {
   private closedByUs = false;
   private statusValue: SyncStatus = "off";
   private readonly listeners = new Set<(status: SyncStatus) => void>();
+  private readonly heldListeners = new Set<(name: string, state: Uint8Array | null) => void>();
   private readonly cleanups: (() => void)[] = [];
   // Messages of one document are handled strictly in order; documents run side by side (a few at a
   // time), so that a large space's first pull is not one database open after another.
@@ -160,6 +164,11 @@ export class SyncConnection {
   // an error broke the order).
   private overlaps = new Map<string, Map<number, string>>();
   private pushedMarks = new Map<string, string[] | null>();
+  // Per socket and document: whether a stored receipt of the document can be this server's; true
+  // at once when the entry at the cursor was handed back, otherwise once the receipt is forgotten.
+  // A server that forgot its journals and has since passed the receipt's clock would else be
+  // taken to hold a state it never saw. No receipt saves a push before the answer to a `sub`.
+  private receiptsTrusted = new Map<string, Promise<boolean>>();
 
   private readonly createSocket: (url: string) => SyncSocket;
   private readonly fetchFn: typeof fetch;
@@ -195,6 +204,26 @@ export class SyncConnection {
   subscribe(listener: (status: SyncStatus) => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  }
+
+  /**
+   * Calls `listener` whenever the server is known to hold a document's whole state as it was
+   * then (`state`, encoded as `Y.encodeStateAsUpdate` does), and with null whenever the server
+   * is found to have lost what it held of it; returns the unsubscribe function.
+   */
+  onStateHeld(listener: (name: string, state: Uint8Array | null) => void): () => void {
+    this.heldListeners.add(listener);
+    return () => this.heldListeners.delete(listener);
+  }
+
+  private stateHeld(name: string, state: Uint8Array | null): void {
+    for (const listener of [...this.heldListeners]) {
+      try {
+        listener(name, state);
+      } catch {
+        // A failing listener must not stop the others nor the connection.
+      }
+    }
   }
 
   /** The cursor of a document (0 when none). */
@@ -283,6 +312,7 @@ export class SyncConnection {
     this.resetAnswer = new Map();
     this.overlaps = new Map();
     this.pushedMarks = new Map([...this.attached.keys()].map((name) => [name, []]));
+    this.receiptsTrusted = new Map();
     socket.onopen = () => {
       if (this.socket !== socket) return;
       this.maintenanceReplays.clear();
@@ -291,7 +321,7 @@ export class SyncConnection {
       this.setStatus("online");
       for (const name of this.attached.keys()) this.subscribeFromCursor(name);
       for (const name of this.lazy.keys())
-        if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
+        if (!this.attached.has(name)) this.subscribeFromCursor(name);
     };
     socket.onmessage = (event) => {
       if (this.socket !== socket || typeof event.data !== "string") return;
@@ -436,7 +466,7 @@ export class SyncConnection {
   attachLazy(name: string, create: Lazy): void {
     if (this.lazy.has(name)) return;
     this.lazy.set(name, create);
-    if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
+    if (!this.attached.has(name)) this.subscribeFromCursor(name);
   }
 
   /**
@@ -461,7 +491,8 @@ export class SyncConnection {
     const socket = this.socket;
     const state = Y.encodeStateAsUpdate(doc);
     const receipt = await stateReceipt(this.url, this.token, name, state);
-    if (wasAccepted(this.storage, receipt, this.cursor(name))) return;
+    const trusted = await this.receiptsTrusted.get(name);
+    if (trusted && wasAccepted(this.storage, receipt, this.cursor(name))) return;
     let payload: string;
     try {
       payload = await this.seal(state, doc);
@@ -550,8 +581,16 @@ export class SyncConnection {
     // At once: a record still holding the old cursor would skip the new server's entries.
     this.writeClocks();
     this.damagedFrom.delete(name);
+    this.receiptsTrusted.set(name, this.forgetReceipt(name));
+    this.stateHeld(name, null);
     this.sendSub(name, 0, requestId);
     this.resetAnswer.set(name, this.subsSent.get(name) ?? 0);
+  }
+
+  /** Forgets the document's receipt; whether none is left to mislead. */
+  private async forgetReceipt(name: string): Promise<boolean> {
+    const receipt = await stateReceipt(this.url, this.token, name, new Uint8Array());
+    return receipt !== null && forgetAcceptance(this.storage, receipt);
   }
 
   /** Whether the document waits for the answer that proves what a replaced server holds. */
@@ -578,19 +617,32 @@ export class SyncConnection {
       return;
     }
     const name = message.doc;
+    // The server no longer holds what this device's cursor counted on: whatever the device holds
+    // of the document must be offered again, even if the document is only followed.
+    let forgotten = false;
     if (message.t === "sync") {
       const seen = (this.syncsSeen.get(name) ?? 0) + 1;
       this.syncsSeen.set(name, seen);
       if (this.resetAnswer.get(name) === seen) this.resetAnswer.delete(name);
+      const cursor = this.cursor(name);
       const mark = this.overlaps.get(name)?.get(seen);
+      let same = false;
       if (mark !== undefined) {
         this.overlaps.get(name)!.delete(seen);
         const verdict = overlapVerdict(mark, message.updates, message.journal);
         // The entry at the cursor is here already: without it, an answer with nothing new stays
         // one that never opens a document.
-        if (verdict === "same") message = { ...message, updates: message.updates.slice(1) };
-        else if (verdict === "other" && message.clock >= this.cursor(name)) this.resetCursor(name);
+        if (verdict === "same") {
+          same = true;
+          message = { ...message, updates: message.updates.slice(1) };
+        } else if (verdict === "other") {
+          forgotten = true;
+          if (message.clock >= cursor) this.resetCursor(name);
+        }
       }
+      if (message.clock < cursor) forgotten = true;
+      if (!this.receiptsTrusted.has(name))
+        this.receiptsTrusted.set(name, same ? Promise.resolve(true) : this.forgetReceipt(name));
     }
     let entry = this.attached.get(name);
     const creator = this.lazy.get(name);
@@ -616,6 +668,7 @@ export class SyncConnection {
     if (creator) {
       const carriesData =
         maintenance ||
+        forgotten ||
         message.t === "update" ||
         (message.t === "sync" && message.updates.length > 0);
       // An empty answer never creates a document: every note database would open at every start.
@@ -654,7 +707,7 @@ export class SyncConnection {
    */
   private abandon(name: string): void {
     this.maintenanceReplays.delete(name);
-    if (!this.attached.has(name)) this.sendSub(name, this.cursor(name));
+    if (!this.attached.has(name)) this.subscribeFromCursor(name);
   }
 
   private async handleSync(
@@ -804,6 +857,7 @@ export class SyncConnection {
       if (pending && pending.doc === name && pending.socket === this.socket) {
         rememberAcceptance(this.storage, pending.receipt, clock);
         this.pendingReceipts.delete(requestId);
+        this.stateHeld(name, pending.state);
       }
     } else {
       for (const [id, pending] of this.pendingReceipts)
@@ -828,7 +882,11 @@ export class SyncConnection {
     const socket = this.socket!;
     const state = Y.encodeStateAsUpdate(entry.doc);
     const receipt = certify ? await stateReceipt(this.url, this.token, name, state) : null;
-    if (receipt && wasAccepted(this.storage, receipt, serverClock)) return null;
+    const trusted = receipt !== null && (await this.receiptsTrusted.get(name));
+    if (trusted && wasAccepted(this.storage, receipt, serverClock)) {
+      this.stateHeld(name, state);
+      return null;
+    }
     let payload: string;
     try {
       payload = await this.seal(state, entry.doc);
@@ -838,7 +896,7 @@ export class SyncConnection {
     if (this.socket !== socket || !this.isOpen() || this.attached.get(name) !== entry) return null;
     if (receipt) {
       const requestId = this.randomId();
-      this.pendingReceipts.set(requestId, { doc: name, receipt, socket });
+      this.pendingReceipts.set(requestId, { doc: name, receipt, socket, state });
       this.send({ t: "push", doc: name, payload, requestId });
     } else {
       this.send({ t: "push", doc: name, payload });

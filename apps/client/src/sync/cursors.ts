@@ -191,6 +191,19 @@ export function rememberAcceptance(
   }
 }
 
+/**
+ * Forgets a document's receipt: what it proves was accepted by a server that may be gone. False
+ * when storage refused, and the receipt may still be there.
+ */
+export function forgetAcceptance(store: KeyValueStore, receipt: StateReceipt): boolean {
+  try {
+    store.removeItem(receipt.key);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Whether a server journal is worth folding through a full replay. */
 export function heavyJournal(journal?: { count: number; bytes: number }): boolean {
   if (!journal) return false;

@@ -1,8 +1,14 @@
-import type * as Y from "yjs";
+import * as Y from "yjs";
 import { hideDocName, type SpaceKeyEnvelope, type Workspace } from "@mivo/core";
 import { SYNC_PATH } from "@mivo/protocol";
 import type { KeyValueStore } from "./cursors";
-import { SyncConnection, type SyncEnvironment, type SyncStatus } from "./SyncConnection";
+import {
+  REMOTE_ORIGIN,
+  SyncConnection,
+  sameBytes,
+  type SyncEnvironment,
+  type SyncStatus,
+} from "./SyncConnection";
 
 // Where the one live connection goes and as whom, what the server calls each document, which
 // documents are followed, and the status the badge shows. One instance per bound space: the page
@@ -10,6 +16,8 @@ import { SyncConnection, type SyncEnvironment, type SyncStatus } from "./SyncCon
 
 /** The key of hand-made sync settings in the page's key-value storage. */
 export const SYNC_SETTINGS_KEY = "mivo:sync";
+/** Prefix of the key, per space, of the notes whose bodies hold edits the server may lack. */
+export const UNSENT_KEY_PREFIX = "mivo:syncUnsent:";
 /** Delay before the document manifest is written to the keyring. */
 export const MANIFEST_DELAY_MS = 250;
 /** Quiet time after the last remote change before a note's text is indexed. */
@@ -115,6 +123,17 @@ export function syncTarget(
   return null;
 }
 
+/** The notes of a space whose bodies hold edits the server may lack; empty when unreadable. */
+export function readUnsentNotes(storage: KeyValueStore, spaceId: string): Set<string> {
+  try {
+    const value: unknown = JSON.parse(storage.getItem(UNSENT_KEY_PREFIX + spaceId) ?? "[]");
+    if (!Array.isArray(value)) return new Set();
+    return new Set(value.filter((id): id is string => typeof id === "string"));
+  } catch {
+    return new Set();
+  }
+}
+
 /** Sync bound to one space. */
 export function createSyncSetup(binding: SyncBinding) {
   const storage = (): KeyValueStore => binding.storage ?? globalThis.localStorage;
@@ -131,6 +150,10 @@ export function createSyncSetup(binding: SyncBinding) {
   // Hashing every note's name at every root transaction would be wasted work: names are fixed
   // per space and salt.
   const names = new Map<string, Promise<string>>();
+  const noteOfName = new Map<string, string>();
+  const watchedBodies = new WeakSet<Y.Doc>();
+  // Bodies whose note is recorded as unsent since their last edit: a key need not write storage.
+  const recordedBodies = new WeakSet<Y.Doc>();
 
   /** The server's name for a document of the active space ("root", or "note:" + id). */
   function docName(suffix: string): Promise<string> {
@@ -142,6 +165,8 @@ export function createSyncSetup(binding: SyncBinding) {
       const plain = suffix === "root" ? `${spaceId}/root` : `${spaceId}/${suffix}`;
       name = salt ? hideDocName(salt, plain) : Promise.resolve(plain);
       names.set(cacheKey, name);
+      if (suffix.startsWith("note:"))
+        void name.then((resolved) => noteOfName.set(resolved, suffix.slice("note:".length)));
     }
     return name;
   }
@@ -200,6 +225,67 @@ export function createSyncSetup(binding: SyncBinding) {
     connection.onClose(() => workspace.doc.off("afterTransaction", onRootChange));
   }
 
+  // A body edited with no socket open and closed before one opened (the page left, the editor
+  // moved on) is on no server, and no answer for a note that is only followed ever opens it
+  // again: the notes whose bodies hold such edits are recorded until the server holds their
+  // whole state, and their bodies are opened whenever a socket opens.
+  function writeUnsent(change: (unsent: Set<string>) => boolean): void {
+    const spaceId = binding.activeSpaceId();
+    const unsent = readUnsentNotes(storage(), spaceId);
+    if (!change(unsent)) return;
+    try {
+      storage().setItem(UNSENT_KEY_PREFIX + spaceId, JSON.stringify([...unsent]));
+    } catch {
+      // Full storage: such a body then waits for its note's next opening, as before.
+    }
+  }
+
+  function recordUnsent(noteId: string): void {
+    writeUnsent((unsent) => !unsent.has(noteId) && Boolean(unsent.add(noteId)));
+  }
+
+  function watchLocalEdits(noteId: string, doc: Y.Doc, loaded: Promise<void>): void {
+    if (watchedBodies.has(doc)) return;
+    watchedBodies.add(doc);
+    // What the store loads is no edit; everything after it but the server's own is one.
+    let ready = false;
+    loaded.then(
+      () => (ready = true),
+      () => {},
+    );
+    doc.on("update", (_update: Uint8Array, origin: unknown) => {
+      if (!ready || origin === REMOTE_ORIGIN || recordedBodies.has(doc)) return;
+      recordedBodies.add(doc);
+      recordUnsent(noteId);
+    });
+  }
+
+  function whenStateHeld(name: string, state: Uint8Array | null): void {
+    const noteId = noteOfName.get(name);
+    if (noteId === undefined) return;
+    // Lost by the server: what this device holds of the note may be nowhere else, and with its
+    // cursor back at 0 only this record still says that the body is to be offered.
+    if (state === null) return recordUnsent(noteId);
+    const body = openBodies.get(noteId);
+    if (!body || !sameBytes(Y.encodeStateAsUpdate(body.doc), state)) return;
+    recordedBodies.delete(body.doc);
+    writeUnsent((unsent) => unsent.delete(noteId));
+  }
+
+  function openUnsentBodies(): void {
+    const unsent = readUnsentNotes(storage(), binding.activeSpaceId());
+    const gone = [...unsent].filter((id) => !workspace.getNote(id));
+    if (gone.length > 0) writeUnsent((all) => gone.filter((id) => all.delete(id)).length > 0);
+    for (const noteId of unsent) {
+      if (openBodies.has(noteId) || !workspace.getNote(noteId)) continue;
+      try {
+        binding.openNoteBody(noteId);
+      } catch {
+        // A body that cannot be opened now is tried again at the next socket.
+      }
+    }
+  }
+
   /** Records every document name of the space in the keyring, 250 ms after the last call. */
   function scheduleDocumentManifest(): void {
     if (manifestTimer) clearTimeout(manifestTimer);
@@ -233,6 +319,10 @@ export function createSyncSetup(binding: SyncBinding) {
       ...binding.env,
     });
     current = connection;
+    connection.onStateHeld(whenStateHeld);
+    connection.subscribe((status) => {
+      if (status === "online" && current === connection) openUnsentBodies();
+    });
     void docName("root").then((name) => {
       if (current !== connection) return;
       connection.attach(workspace.doc, name, undefined, binding.rootPersistenceBarrier);
@@ -268,6 +358,7 @@ export function createSyncSetup(binding: SyncBinding) {
     const known = openBodies.get(noteId);
     if (known && known.doc === doc) return;
     openBodies.set(noteId, { doc, loaded, durable });
+    watchLocalEdits(noteId, doc, loaded);
     if (current) {
       const connection = current;
       void docName(`note:${noteId}`).then((name) => {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { encryptPayload, toBase64 } from "@mivo/core";
+import { encryptPayload, fromBase64, toBase64 } from "@mivo/core";
 import {
   RECEIPT_KEY_PREFIX,
   readClockRecord,
@@ -8,7 +8,7 @@ import {
   writeClockRecord,
 } from "../../src/sync/cursors";
 import { SyncConnection, type SyncStatus } from "../../src/sync/SyncConnection";
-import { pack } from "../../src/sync/wire";
+import { pack, unpack } from "../../src/sync/wire";
 import { MemoryStorage } from "../fixtures/memoryStorage";
 import { ManualClock, socketFactory } from "./scriptedSocket";
 
@@ -24,6 +24,13 @@ function newKey(): Promise<CryptoKey> {
 async function payload(update: Uint8Array, key: CryptoKey | null = null): Promise<string> {
   const frame = await pack(update);
   return toBase64(key ? await encryptPayload(key, frame) : frame);
+}
+
+/** The text of a document whose full state a (plain) payload carries. */
+async function textIn(pushed: string): Promise<string> {
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, await unpack(fromBase64(pushed)));
+  return doc.getText("md").toString();
 }
 
 /** An update of another device writing `text`. */
@@ -214,6 +221,76 @@ describe("a server replaced behind a cursor", () => {
     );
     conn.close();
   });
+});
+
+describe("a server that forgot its journals", () => {
+  it("is offered this device's state again, though a receipt from before covers it", async () => {
+    const { conn, socket, sockets, clock } = online();
+    socket.receive({ t: "sync", doc: "d", clock: 0, updates: [] });
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(1));
+    socket.receive({ t: "ack", doc: "d", clock: 1, requestId: socket.of("push")[0]!.requestId });
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(1));
+    socket.close();
+    clock.advance(1_000);
+    const next = sockets.last();
+    next.open();
+    expect(next.of("sub")).toEqual([{ t: "sub", doc: "d", since: 0 }]);
+    // Another device's fold of an empty body stands first: the answer says nothing of whose
+    // server this is, and the state did not change by it.
+    const fold = await payload(Y.encodeStateAsUpdate(new Y.Doc()));
+    next.receive({
+      t: "sync",
+      doc: "d",
+      clock: 2,
+      updates: [fold],
+      journal: { count: 0, bytes: 0 },
+    });
+    await vi.waitFor(() => expect(next.of("push")).toHaveLength(1));
+    expect(await textIn(next.of("push")[0]!.payload)).toBe("local ");
+    conn.close();
+  });
+
+  // What the server answers a `sub` from `since` after it forgot: nothing, or the empty bodies
+  // other devices offered since, which change nothing here.
+  const forgotten: [
+    string,
+    (since: number, empty: string) => { clock: number; updates: string[] },
+  ][] = [
+    ["and holds nothing", () => ({ clock: 0, updates: [] })],
+    [
+      "and was refilled past the cursor",
+      (since, empty) => ({ clock: 2, updates: [empty, empty].slice(since) }),
+    ],
+  ];
+  it.each(forgotten)(
+    "gets a closed body back from the device that holds it, when it forgot %s",
+    async (_, answer) => {
+      const { conn, sockets, clock } = setup();
+      const made = new Y.Doc();
+      const create = vi.fn(() => ({ doc: made }));
+      conn.attachLazy("n", create);
+      conn.connect();
+      const socket = sockets.last();
+      socket.open();
+      const journal = { count: 1, bytes: 100 };
+      const entry = await payload(remoteEdit("from the server"));
+      socket.receive({ t: "sync", doc: "n", clock: 1, updates: [entry], journal });
+      await vi.waitFor(() => expect(conn.cursor("n")).toBe(1));
+      // The body closes; the note stays followed.
+      conn.detach("n");
+      socket.close();
+      clock.advance(1_000);
+      const next = sockets.last();
+      next.open();
+      const { since } = next.of("sub")[0]!;
+      const empty = await payload(Y.encodeStateAsUpdate(new Y.Doc()));
+      next.receive({ t: "sync", doc: "n", ...answer(since, empty) });
+      await vi.waitFor(() => expect(next.of("push")).toHaveLength(1));
+      expect(create).toHaveBeenCalledTimes(2);
+      expect(await textIn(next.of("push")[0]!.payload)).toBe("from the server");
+      conn.close();
+    },
+  );
 });
 
 describe("damage", () => {

@@ -148,7 +148,9 @@ it.each(SEEDS)(
     await eventually(async () => {
       for (const d of devices) {
         for (const [id, list] of typed) {
-          const text = d.workspace.getNote(id) ? await d.text(id) : "";
+          // Read without opening the body for sync: a read that offered it would mend a device
+          // that never offered it by itself.
+          const text = d.workspace.getNote(id) ? await d.read(id) : "";
           const found = text.split(/\s+/).filter((w) => w !== "");
           for (const word of list) {
             expect(

@@ -157,6 +157,16 @@ export class Device {
     return this.run(() => this.local.withNoteBody(noteId, (md) => md.toString()));
   }
 
+  /**
+   * The note's text as the device holds it, read without opening its body for sync: the read
+   * itself offers the server nothing.
+   */
+  read(noteId: string): Promise<string> {
+    return this.run(() =>
+      this.local.withNoteBody(noteId, (md) => md.toString(), { readOnly: true }),
+    );
+  }
+
   /** Every note id and its text, sorted by id. */
   async contents(): Promise<[string, string][]> {
     const ids = this.workspace

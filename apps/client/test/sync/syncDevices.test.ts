@@ -2,7 +2,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hideDocName, type SpaceKeyEnvelope } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { readClockRecord, stateReceipt, syncClockStorageKey } from "../../src/sync/cursors";
-import { Device, SPACE, eventually } from "./devices";
+import { readUnsentNotes } from "../../src/sync/syncSetup";
+import { Device, SPACE, eventually, type DeviceOptions } from "./devices";
 
 // Real documents and stores on each device, real sockets, the fake server: whole conversations,
 // with the server misbehaving the way real ones do.
@@ -186,6 +187,62 @@ describe("one device's damage", () => {
     expect(await reloaded.text(note)).toBe("remote first");
     await closeAll([a, reloaded]);
   });
+
+  it("the server forgets every journal: notes closed everywhere come back without being opened", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const b = await Device.start("B", options);
+    const note = await a.createNote("N", "typed on A");
+    const name = `${SPACE}/note:${note}`;
+    await agree([a, b]);
+    await quiet(token, name, [a, b]);
+    // Both start again from their own disk, every body closed, and find the server empty.
+    await closeAll([a, b]);
+    fake.restartEmpty(token);
+    const again = await Promise.all(
+      [a, b].map((old) => Device.start(old.name, { ...options, from: old })),
+    );
+    // A fresh device that only follows the note offers nothing for it, and gets it.
+    const c = await Device.start("C", options);
+    await eventually(() => expect(c.texts.get(note)).toBe("typed on A"));
+    await closeAll([...again, c]);
+    expect(fake.breaches(token)).toBe(0);
+  });
+
+  // How a body typed into with no socket open is closed before one opens.
+  const closings: [string, (d: Device, note: string, options: DeviceOptions) => Promise<Device>][] =
+    [
+      ["the editor leaves the note", async (d, note) => (await d.closeNote(note), d)],
+      [
+        "the page starts again",
+        async (d, _, options) => (
+          await d.close(),
+          Device.start(d.name, { ...options, from: d, noSync: true })
+        ),
+      ],
+    ];
+  it.each(closings)(
+    "a body typed into offline reaches the other device unopened when %s",
+    async (_, closeBody) => {
+      const token = freshToken();
+      const options = { url: fake.syncUrl, token };
+      const a = await Device.start("A", options);
+      const b = await Device.start("B", options);
+      const note = await a.createNote("N", "first ");
+      await agree([a, b]);
+      // Nothing more on its way that would open the body again.
+      await quiet(token, `${SPACE}/note:${note}`, [a, b]);
+      a.goOffline();
+      await a.edit(note, "offline ");
+      const again = await closeBody(a, note, options);
+      again.goOnline();
+      await eventually(async () => expect(await b.read(note)).toBe("offline first "));
+      // Once the server holds the whole body, the record of it goes.
+      await eventually(() => expect(readUnsentNotes(again.storage, SPACE).size).toBe(0));
+      await closeAll([again, b]);
+    },
+  );
 
   it("a note made through a lent body reaches the other device", async () => {
     const token = freshToken();
