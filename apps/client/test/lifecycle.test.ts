@@ -16,7 +16,7 @@ import { clearPurgeBlock, purgeBlock, subscribePurgeBlock } from "../src/storage
 import { listSpaces, setPageReloader } from "../src/storage/spaces";
 import { isSpaceLocked, spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { quarantinedSpaces, QUARANTINE_KEY } from "../src/storage/quarantine";
-import { pendingRevocations, queueRevocation } from "../src/sync/stubs";
+import { pendingRevocations, queueRevocation } from "../src/publish/pagePublishing";
 import { tr } from "../src/i18n";
 import { createNoteLinks } from "../src/notes/linkIndex";
 import { createWikiTargetOpener } from "../src/shell/wikiTarget";
@@ -84,6 +84,17 @@ function fakePublishing(workspace: Workspace, failing: Record<string, string> = 
   };
 }
 
+/** A device signed in to no account: deleting a space never reaches a server. */
+const signedOut: AccountHooks = {
+  isCloudUnlocked: () => false,
+  cloudKeyring: () => null,
+  readCloudAccount: () => null,
+  queueSpaceDeletion: () => {},
+  eraseCloudDocs: async () => false,
+  removeSpaceFromKeyring: async () => false,
+  finishSpaceDeletion: () => {},
+};
+
 function setup(
   options: Partial<DataLifecycleDeps> & { now?: number; failing?: Record<string, string> } = {},
 ) {
@@ -116,6 +127,7 @@ function setup(
       },
     },
     publishing,
+    account: signedOut,
     stopSync: () => calls.push("stopSync"),
     reportFailure: (_scope, error) => failures.push((error as Error).message),
     ...options,

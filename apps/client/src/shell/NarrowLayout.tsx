@@ -6,7 +6,6 @@ import { tr } from "../i18n";
 import { TagsPanel } from "../panels/library/TagsPanel";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
-import { purgeNoteCompletely } from "../storage/pageSession";
 import { MoreDotsIcon, OutlineIcon } from "../ui/icons";
 import { openOnPress } from "../ui/PointerMenu";
 import { EditorPane } from "./DesktopLayout";
@@ -27,6 +26,7 @@ import { KanbanPanel } from "../panels/kanban/KanbanPanel";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
 import { CardsPanel } from "../panels/cards/CardsPanel";
 import { OutlinePanel } from "../panels/OutlinePanel";
+import { shellServices } from "./shellServices";
 import { SceneSlot, SyncBadge } from "./slots";
 import { useEdgeSwipeBack } from "./useEdgeSwipeBack";
 import { useHorizontalSwipe } from "./useHorizontalSwipe";
@@ -365,6 +365,7 @@ function NarrowNotePage({
 }) {
   const { state, note, set } = shell;
   const { workspace } = pageSpace();
+  const { purgeNoteCompletely } = shellServices.use();
   const twoPane = layout !== "compact";
   const [outlineDrawer, setOutlineDrawer] = useState(false);
   if (!note) return <EditorPane shell={shell} />;

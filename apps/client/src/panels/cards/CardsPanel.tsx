@@ -26,6 +26,7 @@ import {
   type DeckSection,
   type ReviewRun,
 } from "./deckRun";
+import { panelServices } from "../panelServices";
 import { pageDeckSpace } from "./pageDecks";
 import "./cards.css";
 
@@ -76,7 +77,8 @@ export function CardsPanel({
   onOpenNote: (noteId: string) => void;
   openDeck?: OpenDeckRequest | null;
 }) {
-  const space = useMemo(pageDeckSpace, []);
+  const panels = panelServices.use();
+  const space = useMemo(() => pageDeckSpace(panels), [panels]);
   const ws = pageSpace().workspace;
   const key = useQuery(() =>
     ws

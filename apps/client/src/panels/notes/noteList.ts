@@ -11,7 +11,7 @@ import { TAG_ZONE_PREFIX } from "../../drag/dropZones";
 import type { DropTarget } from "../../drag/dragGeometry";
 import type { ClientPoint } from "../../drag/useTreeDrag";
 import { snippetWithoutTitle, sortNotes, type NoteSort } from "./noteSort";
-import type { NotesSeams } from "./notesSeams";
+import type { NotesServices } from "./notesServices";
 
 /** A row of the list: the note and, while a query is typed, its search snippet. */
 export interface NoteEntry {
@@ -22,7 +22,7 @@ export interface NoteEntry {
 /** The rows the list shows for a filter, a query and an order. */
 export function listEntries(
   ws: Workspace,
-  seams: Pick<NotesSeams, "searchDocs">,
+  seams: Pick<NotesServices, "searchDocs">,
   filter: NoteFilter,
   query: string,
   sort: NoteSort,
@@ -83,7 +83,7 @@ export function dropPinnedNote(ws: Workspace, id: string, target: DropTarget): b
 
 /** What a note drop outside the list may need besides the workspace. */
 export interface NoteDropContext {
-  seams: Pick<NotesSeams, "insertWikiLinkAtPoint">;
+  seams: Pick<NotesServices, "insertWikiLinkAtPoint">;
   openId: string | null;
   clearSelection(): void;
 }

@@ -13,7 +13,7 @@ import { tr, type TranslationKey } from "../../i18n";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { useBackdropClose } from "../../ui/useBackdropClose";
 import { useEscapeClose } from "../../ui/useEscapeClose";
-import { panelSeams } from "../panelSeams";
+import { panelServices } from "../panelServices";
 import { globalSearchResults, searchCorpus, type SearchResult } from "./globalSearchResults";
 import "./search.css";
 
@@ -40,7 +40,7 @@ export interface GlobalSearchProps {
 export function GlobalSearch(props: GlobalSearchProps) {
   const { onClose, canvasesEnabled } = props;
   const { workspace } = pageSpace();
-  const seams = panelSeams();
+  const seams = panelServices.use();
   const [query, setQuery] = useState(props.initialQuery);
   const [active, setActive] = useState(0);
   const bar = useRef<HTMLDivElement>(null);

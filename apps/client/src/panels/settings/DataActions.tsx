@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { BackupSettings } from "../../backup/autoBackup";
-import { backupSeams } from "../../backup/backupSeams";
+import { backupServices } from "../../backup/backupServices";
 import {
   isPortableSnapshotText,
   lastPortableSnapshot,
@@ -13,7 +13,7 @@ import { isSpaceLocked } from "../../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../../storage/localVault";
 import { activeSpaceId } from "../../storage/spaces";
 import { formatBytes, getStorageInfo, type StorageInfo } from "../../storage/storagePlatform";
-import { readCloudAccount } from "../../sync/stubs";
+import { readCloudAccount } from "../../cloud/accountReads";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { SettingsBlock } from "./settingsParts";
 import "../../backup/backup.css";
@@ -69,10 +69,10 @@ function PortableLines({ info, last }: { info: PortableInfo; last: SnapshotAttem
 
 /** The schedule's state, its folder and its buttons. */
 function AutomaticBackup({ settings }: { settings: BackupSettings }) {
-  const auto = backupSeams().auto;
+  const { auto } = backupServices.use();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState("");
-  const folders = auto?.supportsFolderBackup() ?? false;
+  const folders = auto.supportsFolderBackup();
 
   const run = async (action: () => Promise<unknown>) => {
     setBusy(true);
@@ -85,7 +85,6 @@ function AutomaticBackup({ settings }: { settings: BackupSettings }) {
     setBusy(false);
   };
 
-  if (!auto) return null;
   const hint = folders
     ? tr(
         "every-three-days-mivo-replaces-only-the-temporary-copy-about-once-a-month-it-adds-a-permanent-one-and-never-deletes-it",
@@ -192,7 +191,7 @@ interface Chosen {
 /** The data section: automatic backup, save, restore, Markdown export and import, storage use. */
 export function DataActions() {
   useLanguage();
-  const seams = backupSeams();
+  const seams = backupServices.use();
   const [settings, setSettings] = useState<BackupSettings | null>(null);
   const [info, setInfo] = useState<PortableInfo | null>(null);
   const [busy, setBusy] = useState(false);
@@ -202,17 +201,17 @@ export function DataActions() {
   const chooser = useRef<HTMLInputElement>(null);
 
   const reread = useCallback(() => {
-    void seams.auto?.readBackupSettings().then(setSettings, () => {});
+    void seams.auto.readBackupSettings().then(setSettings, () => {});
   }, [seams]);
 
   useEffect(() => {
     let live = true;
     reread();
     void portableInfo().then((value) => live && setInfo(value));
-    const unsubscribe = seams.auto?.subscribeBackup((next) => live && setSettings(next));
+    const unsubscribe = seams.auto.subscribeBackup((next) => live && setSettings(next));
     return () => {
       live = false;
-      unsubscribe?.();
+      unsubscribe();
     };
   }, [seams, reread]);
 
@@ -231,7 +230,7 @@ export function DataActions() {
 
   const save = () =>
     act(async () => {
-      const where = await seams.auto!.saveBackupNow();
+      const where = await seams.auto.saveBackupNow();
       return where === null
         ? tr("mivo-backup-saved-to-downloads")
         : tr("copy-saved-to-value", { where });
@@ -294,7 +293,7 @@ export function DataActions() {
       </SettingsBlock>
       <SettingsBlock title={tr("data")}>
         <div className="settings-actions">
-          <button type="button" disabled={busy || !seams.auto} onClick={() => void save()}>
+          <button type="button" disabled={busy} onClick={() => void save()}>
             {tr("save-backup")}
           </button>
           <button

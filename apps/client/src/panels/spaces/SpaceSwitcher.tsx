@@ -3,7 +3,7 @@ import { tr, useLanguage } from "../../i18n";
 import { listSpaces, switchSpace } from "../../storage/spaces";
 import { ChevronIcon } from "../../ui/icons";
 import { CreateSpaceDialog } from "./CreateSpaceDialog";
-import { spaceSeams } from "./spaceSeams";
+import { spaceServices } from "./spaceServices";
 import "./spaces.css";
 
 /** The current space's name at the top of the Library, its list of spaces and "Add space". */
@@ -15,7 +15,8 @@ export function SpaceSwitcher({ actions }: { actions?: ReactNode }) {
   const root = useRef<HTMLDivElement>(null);
   const spaces = listSpaces();
   // The space this page shows, which another window's switch does not change.
-  const activeId = spaceSeams().spaceId;
+  const seams = spaceServices.use();
+  const activeId = seams.spaceId;
   const current = spaces.find((space) => space.id === activeId) ?? spaces[0]!;
 
   // Capture phase: a dialog that swallows its own events cannot keep the list open above it.
@@ -44,7 +45,6 @@ export function SpaceSwitcher({ actions }: { actions?: ReactNode }) {
     }
     setOpen(true);
     // Spaces made or removed on other devices since the last unlock; offline changes nothing.
-    const seams = spaceSeams();
     seams
       .refreshCloudKeyring()
       .then(async (changed) => {

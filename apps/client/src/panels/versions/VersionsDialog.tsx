@@ -7,7 +7,7 @@ import { AskDialog } from "../../ui/AskDialog";
 import { useBackdropClose } from "../../ui/useBackdropClose";
 import { useEscapeClose } from "../../ui/useEscapeClose";
 import { formatMoment } from "./formatMoment";
-import { versionsSeams } from "./versionsSeams";
+import { versionsServices } from "./versionsServices";
 import "./versions.css";
 
 /** A text that is still being read, was read, or could not be read. */
@@ -77,7 +77,7 @@ function Comparison({ lines }: { lines: DiffLine[] }) {
 
 /** The open note's history: its marks, what changed since the selected one, restore and names. */
 export function VersionsDialog({ noteId, onClose }: { noteId: string; onClose: () => void }) {
-  const seams = versionsSeams();
+  const seams = versionsServices.use();
   const { workspace } = pageSpace();
   useLanguage();
   const marks = useQuery(() => seams.listNoteVersions(noteId), [noteId]);
