@@ -176,7 +176,7 @@ describe("note drops", () => {
     const insert = vi.fn(() => true);
     const clearSelection = vi.fn();
     const ctx = (openId: string | null) => ({
-      seams: { insertWikiLinkAtPoint: insert },
+      services: { insertWikiLinkAtPoint: insert },
       openId,
       clearSelection,
     });

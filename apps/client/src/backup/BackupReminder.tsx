@@ -19,8 +19,8 @@ function dueText(due: Due): string {
 /** The bar over the main screen that runs the backup schedule and asks for a copy when one is due. */
 export function BackupReminder() {
   useLanguage();
-  const seams = backupServices.use();
-  const { auto } = seams;
+  const services = backupServices.use();
+  const { auto } = services;
   const [due, setDue] = useState<Due | null>(null);
   const [saved, setSaved] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -55,7 +55,7 @@ export function BackupReminder() {
     const unsubscribe = auto.subscribeBackup((_settings, fromCheck) => {
       if (!fromCheck) void check();
     });
-    const stopSnapshots = seams.startPortableSnapshots();
+    const stopSnapshots = services.startPortableSnapshots();
     void confirmPortableStart().catch(() => {});
     return () => {
       document.removeEventListener("visibilitychange", onVisible);
@@ -63,7 +63,7 @@ export function BackupReminder() {
       stopSnapshots();
       if (savedTimer.current) clearTimeout(savedTimer.current);
     };
-  }, [seams, auto, check]);
+  }, [services, auto, check]);
 
   const act = async () => {
     if (!due) return;
@@ -71,7 +71,7 @@ export function BackupReminder() {
     try {
       const written = due.reason === "permission" && (await auto.retryFolderBackup());
       if (!written) {
-        await seams.backups.downloadPortableBackup(manualBackupFilename(new Date()));
+        await services.backups.downloadPortableBackup(manualBackupFilename(new Date()));
         await auto.markBackupSavedManually();
       }
     } catch {

@@ -9,13 +9,13 @@ import type { PanelServices } from "../panelServices";
  * so title, search text and `updated` would silently stay old.
  */
 export function pageDeckSpace(
-  seams: Pick<PanelServices, "withNoteBody" | "syncNoteMeta">,
+  services: Pick<PanelServices, "withNoteBody" | "syncNoteMeta">,
 ): DeckSpace {
   return {
     workspace: pageSpace().workspace,
-    withNoteBody: seams.withNoteBody,
+    withNoteBody: services.withNoteBody,
     today: todayCalendarDate,
     syncNoteMeta: (noteId) =>
-      seams.withNoteBody(noteId, (md) => seams.syncNoteMeta(noteId, md.toString())),
+      services.withNoteBody(noteId, (md) => services.syncNoteMeta(noteId, md.toString())),
   };
 }

@@ -95,13 +95,13 @@ export function NotesPanel({
   onOpenLibrary,
 }: NotesPanelProps) {
   const ws = pageSpace().workspace;
-  const seams = notesServices.use();
+  const services = notesServices.use();
   const [query, setQuery] = useState("");
   const [searching, setSearching] = useState(false);
   const [sort, setSort] = useState<NoteSort>(readNoteSort);
   const [sortOpen, setSortOpen] = useState<{ x: number; y: number } | null>(null);
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
-  const indexVersion = useIndexVersion(seams.subscribeIndexedText);
+  const indexVersion = useIndexVersion(services.subscribeIndexedText);
   const sortRef = useRef<HTMLButtonElement>(null);
   const filterKey = JSON.stringify(filter);
   const shelf = filter.kind === "archive" || filter.kind === "trash";
@@ -109,7 +109,7 @@ export function NotesPanel({
   const searched = query.trim() !== "";
   // Texts matter to the rows only while a query is typed: previews follow them row by row.
   const entries = useQuery(
-    () => listEntries(ws, seams, filter, query, sort),
+    () => listEntries(ws, services, filter, query, sort),
     [filterKey, query, sort, searched ? indexVersion : 0],
   );
   const taskCount = useQuery(() => matchingTaskCount(ws, query), [query]);
@@ -124,7 +124,7 @@ export function NotesPanel({
     externalAttr: NOTE_ZONES,
     onExternalDrop: (id, zone, point) =>
       void dropNoteOnZone(ws, id, zone, point, {
-        seams,
+        services,
         openId: selectedId,
         clearSelection: () => onSelect(null),
       }),
@@ -408,9 +408,9 @@ function NoteRow({
   onClearIfOpen(): void;
 }) {
   const ws = pageSpace().workspace;
-  const seams = notesServices.use();
+  const services = notesServices.use();
   const { note, snippet } = entry;
-  const text = snippet || searching ? "" : seams.indexedText(note.id);
+  const text = snippet || searching ? "" : services.indexedText(note.id);
   const deck = ws.isDeckNote(note);
   const preview = useMemo(
     () => (snippet || searching ? snippet : notePreview(text, note.title, 160, deck)),
@@ -491,7 +491,7 @@ function NoteRow({
                 aria-label={tr("delete-permanently")}
                 onClick={() => {
                   onClearIfOpen();
-                  void seams.purgeNoteCompletely(note.id);
+                  void services.purgeNoteCompletely(note.id);
                 }}
               >
                 ×
@@ -519,14 +519,14 @@ function NoteMenu({
   clearIfOpen(): void;
 }) {
   const ws = pageSpace().workspace;
-  const seams = notesServices.use();
+  const services = notesServices.use();
   const trashed = note.deletedAt !== undefined;
   const archived = note.archived === true;
   const live = !trashed && !archived;
   return (
     <PointerMenu x={x} y={y} onClose={onClose}>
-      {seams.isDesktopWindowingAvailable() && !trashed && (
-        <MenuItem onClick={() => seams.openNoteWindow(note.id, note.title)}>
+      {services.isDesktopWindowingAvailable() && !trashed && (
+        <MenuItem onClick={() => services.openNoteWindow(note.id, note.title)}>
           {tr("open-in-a-new-window")}
         </MenuItem>
       )}
@@ -559,7 +559,7 @@ function NoteMenu({
         onClick={() => {
           if (trashed) {
             clearIfOpen();
-            void seams.purgeNoteCompletely(note.id);
+            void services.purgeNoteCompletely(note.id);
           } else {
             ws.transact(() => {
               ws.unarchiveNote(note.id);

@@ -191,7 +191,7 @@ interface Chosen {
 /** The data section: automatic backup, save, restore, Markdown export and import, storage use. */
 export function DataActions() {
   useLanguage();
-  const seams = backupServices.use();
+  const services = backupServices.use();
   const [settings, setSettings] = useState<BackupSettings | null>(null);
   const [info, setInfo] = useState<PortableInfo | null>(null);
   const [busy, setBusy] = useState(false);
@@ -201,19 +201,19 @@ export function DataActions() {
   const chooser = useRef<HTMLInputElement>(null);
 
   const reread = useCallback(() => {
-    void seams.auto.readBackupSettings().then(setSettings, () => {});
-  }, [seams]);
+    void services.auto.readBackupSettings().then(setSettings, () => {});
+  }, [services]);
 
   useEffect(() => {
     let live = true;
     reread();
     void portableInfo().then((value) => live && setInfo(value));
-    const unsubscribe = seams.auto.subscribeBackup((next) => live && setSettings(next));
+    const unsubscribe = services.auto.subscribeBackup((next) => live && setSettings(next));
     return () => {
       live = false;
       unsubscribe();
     };
-  }, [seams, reread]);
+  }, [services, reread]);
 
   const act = async (action: () => Promise<string>) => {
     setBusy(true);
@@ -230,7 +230,7 @@ export function DataActions() {
 
   const save = () =>
     act(async () => {
-      const where = await seams.auto.saveBackupNow();
+      const where = await services.auto.saveBackupNow();
       return where === null
         ? tr("mivo-backup-saved-to-downloads")
         : tr("copy-saved-to-value", { where });
@@ -243,14 +243,14 @@ export function DataActions() {
       if (isPortableSnapshotText(text)) {
         const snapshot = parsePortableSnapshot(text);
         const key = localVaultKey();
-        const opened = snapshot && key ? await seams.openPortableSnapshot(snapshot, key) : null;
+        const opened = snapshot && key ? await services.openPortableSnapshot(snapshot, key) : null;
         if (opened === null) {
           throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
         }
         text = opened;
       }
       // A file that cannot be restored is refused before anything is downloaded or asked.
-      seams.backups.validatePortableBackup(text);
+      services.backups.validatePortableBackup(text);
       setChosen({ name: file.name, text });
       return "";
     });
@@ -265,9 +265,9 @@ export function DataActions() {
     setStatus(tr("restoring"));
     try {
       // The safety copy must be saved before the request exists: the next start wipes the space.
-      await seams.backups.downloadPortableBackup();
-      await seams.backups.requestRestoreFromBackup(text);
-      seams.reload();
+      await services.backups.downloadPortableBackup();
+      await services.backups.requestRestoreFromBackup(text);
+      services.reload();
     } catch (error) {
       setFailed(true);
       setStatus(failureText(error, "could-not-complete-the-operation"));
@@ -276,10 +276,10 @@ export function DataActions() {
   };
 
   const exportMarkdown = () =>
-    act(async () => trCount("markdown-folder-saved-value", await seams.exportMarkdownFolder()));
+    act(async () => trCount("markdown-folder-saved-value", await services.exportMarkdownFolder()));
   const importMarkdown = () =>
     act(async () => {
-      const count = await seams.importMarkdownFolder();
+      const count = await services.importMarkdownFolder();
       return count === 0
         ? tr("no-markdown-files-in-that-folder")
         : tr("imported-notes-value", { count });

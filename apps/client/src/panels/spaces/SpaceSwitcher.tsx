@@ -15,8 +15,8 @@ export function SpaceSwitcher({ actions }: { actions?: ReactNode }) {
   const root = useRef<HTMLDivElement>(null);
   const spaces = listSpaces();
   // The space this page shows, which another window's switch does not change.
-  const seams = spaceServices.use();
-  const activeId = seams.spaceId;
+  const services = spaceServices.use();
+  const activeId = services.spaceId;
   const current = spaces.find((space) => space.id === activeId) ?? spaces[0]!;
 
   // Capture phase: a dialog that swallows its own events cannot keep the list open above it.
@@ -45,11 +45,11 @@ export function SpaceSwitcher({ actions }: { actions?: ReactNode }) {
     }
     setOpen(true);
     // Spaces made or removed on other devices since the last unlock; offline changes nothing.
-    seams
+    services
       .refreshCloudKeyring()
       .then(async (changed) => {
         if (!changed) return;
-        await seams.adoptCloudSpaces();
+        await services.adoptCloudSpaces();
         redraw();
       })
       .catch(() => {});
