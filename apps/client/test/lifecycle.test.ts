@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Workspace, type NoteMeta, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
+import { signedOutAccount } from "./fixtures/signedOutAccount";
 import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
 import { RECORDS_DB } from "../src/storage/recordsDb";
 import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/storage/localStore";
@@ -84,17 +85,6 @@ function fakePublishing(workspace: Workspace, failing: Record<string, string> = 
   };
 }
 
-/** A device signed in to no account: deleting a space never reaches a server. */
-const signedOut: AccountHooks = {
-  isCloudUnlocked: () => false,
-  cloudKeyring: () => null,
-  readCloudAccount: () => null,
-  queueSpaceDeletion: () => {},
-  eraseCloudDocs: async () => false,
-  removeSpaceFromKeyring: async () => false,
-  finishSpaceDeletion: () => {},
-};
-
 function setup(
   options: Partial<DataLifecycleDeps> & { now?: number; failing?: Record<string, string> } = {},
 ) {
@@ -127,7 +117,7 @@ function setup(
       },
     },
     publishing,
-    account: signedOut,
+    account: signedOutAccount,
     stopSync: () => calls.push("stopSync"),
     reportFailure: (_scope, error) => failures.push((error as Error).message),
     ...options,
