@@ -14,7 +14,7 @@ import { MobileMoreSheet } from "./MobileMoreSheet";
 import { MobileNavigation } from "./MobileNavigation";
 import { MobileNoteActions } from "./MobileNoteActions";
 import { MobileScenePager, type PagerScene } from "./MobileScenePager";
-import { MobileScreenHead } from "./MobileScreenHead";
+import { MobileScreenHead } from "../ui/MobileScreenHead";
 import { MobileSearchButton } from "./MobileSearchButton";
 import { moreViews as moreViewsOf, pagerViews, MoreViewIcon } from "./mobileViews";
 import type { MainView } from "./navigation";

@@ -12,7 +12,7 @@ import { loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { tr, trCount } from "../../i18n";
-import { MobileScreenHead } from "../../shell/MobileScreenHead";
+import { MobileScreenHead } from "../../ui/MobileScreenHead";
 import { CardsIcon } from "../../ui/icons";
 import { MenuItem, PointerMenu } from "../../ui/PointerMenu";
 import { CardReview } from "./CardReview";
