@@ -44,7 +44,7 @@ ws.transact(() => {
 const docs = ws
   .listNotes()
   .map((n) => ({ id: n.id, title: n.title, tags: n.tags, text: texts.get(n.id)! }));
-const seams = { searchDocs: () => docs };
+const services = { searchDocs: () => docs };
 
 function time(runs: number, fn: () => unknown): number {
   const samples: number[] = [];
@@ -61,7 +61,7 @@ const ms = (v: number) => `${v.toFixed(1)} ms`;
 const floor = time(7, () => [...ws.listNotes()].sort((a, b) => (a.updated < b.updated ? 1 : -1)));
 console.log(`floor: listNotes + sort by one field, ${NOTES} notes: ${ms(floor)}`);
 for (const sort of ["updated", "created", "title"] as NoteSort[]) {
-  const rows = time(7, () => listEntries(ws, seams, { kind: "all" }, "", sort));
+  const rows = time(7, () => listEntries(ws, services, { kind: "all" }, "", sort));
   console.log(`notes list, order ${sort}: ${ms(rows)} (goal < 50 ms)`);
   if (sort === "title") {
     console.log(
@@ -69,12 +69,12 @@ for (const sort of ["updated", "created", "title"] as NoteSort[]) {
     );
   }
 }
-const visible = listEntries(ws, seams, { kind: "all" }, "", "updated").slice(0, 40);
+const visible = listEntries(ws, services, { kind: "all" }, "", "updated").slice(0, 40);
 const previews = time(7, () =>
   visible.map((e) => notePreview(texts.get(e.note.id)!, e.note.title)),
 );
 console.log(`previews of 40 visible rows: ${ms(previews)}`);
 const hits = time(7, () =>
-  listEntries(ws, seams, { kind: "tag", path: "work" }, "plan budget", "updated"),
+  listEntries(ws, services, { kind: "tag", path: "work" }, "plan budget", "updated"),
 );
 console.log(`query "plan budget" under a tag filter: ${ms(hits)} (goal < 50 ms)`);

@@ -28,10 +28,7 @@ import { NarrowLayout } from "./shell/NarrowLayout";
 import { useNoteWindowSession } from "./shell/useNoteWindowSession";
 import { useMobileKeyboard, useTouchScale } from "./shell/useMobileKeyboard";
 import { useShell } from "./shell/useShell";
-import { bindPageSession } from "./storage/pageSession";
 import { SPACE_ID } from "./storage/persistence";
-
-bindPageSession();
 
 /** The full screens `App` chooses between, in their order of precedence. */
 export type ScreenKind =

@@ -38,12 +38,12 @@ export function startPage(): void {
   void recoverInstallation()
     .then(() => loadCloudSession())
     .catch(() => {})
-    .then(() => import("./App"))
-    .then(({ App }) =>
+    .then(() => import("./wiring/PageRoot"))
+    .then(({ PageRoot }) =>
       createRoot(root).render(
         <StrictMode>
           <CrashBoundary>
-            <App />
+            <PageRoot />
           </CrashBoundary>
         </StrictMode>,
       ),

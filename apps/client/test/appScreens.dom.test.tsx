@@ -26,7 +26,9 @@ vi.mock("../src/hooks/useAppLock", () => ({
   useAppLock: () => ({ locked: hooks.pinLocked, unlock: () => {} }),
 }));
 
-const { App, chooseScreen } = await import("../src/App");
+const { chooseScreen } = await import("../src/App");
+// The page as the entry mounts it: its screens with the open space's services handed down.
+const { PageRoot } = await import("../src/wiring/PageRoot");
 const { reportStorageFailure } = await import("../src/storage/storageFailure");
 
 afterEach(() => {
@@ -65,18 +67,18 @@ describe("which screen stands", () => {
   it("renders the error, the boot text, the PIN screen and the crash message in their turn", () => {
     localStorage.setItem("mivo:last-crash", "2026-01-01T00:00:00.000Z\nError: boom");
     hooks.startup = { status: "error", message: "quota gone" };
-    const { rerender } = render(<App />);
+    const { rerender } = render(<PageRoot />);
     expect(screen.getByRole("alert").textContent).toContain("quota gone");
     hooks.startup = { status: "loading" };
-    rerender(<App />);
+    rerender(<PageRoot />);
     expect(document.querySelector(".boot")?.textContent).toBe("Loading…");
     hooks.startup = { status: "ready" };
     hooks.pinLocked = true;
-    rerender(<App />);
+    rerender(<PageRoot />);
     expect(screen.getByText("App is locked.")).toBeTruthy();
     expect(screen.queryByText("Error: boom", { exact: false })).toBeNull();
     hooks.pinLocked = false;
-    rerender(<App />);
+    rerender(<PageRoot />);
     expect(screen.getByText("Something went wrong last time")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Continue" }));
     expect(localStorage.getItem("mivo:last-crash")).toBeNull();
@@ -93,7 +95,7 @@ describe("which screen stands", () => {
     });
     vi.stubGlobal("matchMedia", narrow);
     try {
-      render(<App />);
+      render(<PageRoot />);
       fireEvent.click(screen.getByRole("button", { name: "New note" }));
       expect(document.querySelector(".panel-editor .editor-column")).toBeTruthy();
       // Ctrl+K under a Cyrillic layout still opens the search.
@@ -111,7 +113,7 @@ describe("which screen stands", () => {
       vi.unstubAllGlobals();
       cleanup();
     }
-    render(<App />);
+    render(<PageRoot />);
     fireEvent.keyDown(window, { key: "k", code: "KeyK", metaKey: true });
     expect(document.querySelector(".global-search")).toBeTruthy();
     act(() => expect(window.__mivoHandleBack!()).toBe(false));
@@ -120,7 +122,7 @@ describe("which screen stands", () => {
 
   it("holds the page after a storage failure: sync stops and the shell is inert", () => {
     hooks.startup = { status: "ready" };
-    render(<App />);
+    render(<PageRoot />);
     expect(screen.getByTestId("app").hasAttribute("inert")).toBe(false);
     act(() => reportStorageFailure({ kind: "root" }, new Error("disk full")));
     expect(syncCalls.stopped).toBe(1);
@@ -140,7 +142,7 @@ describe("which screen stands", () => {
     const writes = () =>
       storage.writes.filter((w) => w.includes("mivo:") && !w.endsWith(RECORD_STAMP_KEY));
     try {
-      render(<App />);
+      render(<PageRoot />);
       fireEvent.click(screen.getByRole("button", { name: "Start on this device only" }));
       const password = "a long enough password";
       fireEvent.change(screen.getByLabelText("Local password"), { target: { value: password } });

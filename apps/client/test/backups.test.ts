@@ -149,6 +149,7 @@ describe("restore across a restart", () => {
         page.index.loadSearchIndex,
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
+        { restartSync: () => {}, flushPendingRevocations: async () => {} },
       ),
       onPageVisible: () => {},
       requestPersistentStorage: async () => true,

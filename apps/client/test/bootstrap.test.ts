@@ -343,6 +343,7 @@ describe("bootstrap over the page's own storage", () => {
         async () => {},
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
+        { restartSync: () => {}, flushPendingRevocations: async () => {} },
       ),
       reload: () => reloads++,
       ...overrides,

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import * as Y from "yjs";
 import { Workspace, type CanvasNode } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
-import { bindEditorSeams } from "../src/editor/seams";
-import { bindCanvasSeams } from "../src/canvas/canvasSeams";
+import type { GivenServices } from "../src/wiring/PageServicesProvider";
+import { renderWith } from "./servicesKit";
 import { CanvasPanel } from "../src/canvas/CanvasPanel";
 import { addCardSubtask, dropInTaskCard } from "../src/canvas/TaskCardBody";
 import { taskIndexOf } from "../src/canvas/canvasSources";
@@ -13,6 +13,7 @@ import { PREVIEW_DELAY_MS } from "../src/canvas/NoteCardBody";
 let ws: Workspace;
 let writes: number;
 let metaCalls: string[];
+let services: GivenServices;
 const opened = new Set<string>();
 
 function openNoteBody(noteId: string) {
@@ -33,14 +34,16 @@ beforeEach(() => {
   opened.clear();
   ws.doc.on("afterTransaction", () => writes++);
   bindPageSpace({ workspace: ws, openNoteBody });
-  bindEditorSeams({ syncNoteMeta: (id) => void metaCalls.push(id) });
-  bindCanvasSeams({
-    createNoteWithBody: async (body, fields) => {
-      const note = ws.createNote(fields);
-      ws.noteBody(note.id).getText("md").insert(0, body);
-      return note;
+  services = {
+    editor: { syncNoteMeta: (id) => void metaCalls.push(id) },
+    canvas: {
+      createNoteWithBody: async (body, fields) => {
+        const note = ws.createNote(fields);
+        ws.noteBody(note.id).getText("md").insert(0, body);
+        return note;
+      },
     },
-  });
+  };
 });
 afterEach(() => {
   cleanup();
@@ -55,7 +58,8 @@ const calls = {
 
 function show(canvasId: string | null) {
   const onSelectCanvas = vi.fn();
-  const view = render(
+  const view = renderWith(
+    services,
     <CanvasPanel canvasId={canvasId} onSelectCanvas={onSelectCanvas} {...calls} />,
   );
   return {

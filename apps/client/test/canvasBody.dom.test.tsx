@@ -1,14 +1,13 @@
 import { afterEach, beforeEach, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { freshIndexedDB } from "./idbKit";
+import { renderWith } from "./servicesKit";
 import { openSpace } from "./spaceKit";
 import { bindPageSpace } from "../src/hooks/pageSpace";
-import { bindEditorSeams } from "../src/editor/seams";
 import { CanvasPanel } from "../src/canvas/CanvasPanel";
 
 beforeEach(() => {
   freshIndexedDB();
-  bindEditorSeams({ syncNoteMeta: () => {} });
 });
 afterEach(cleanup);
 
@@ -23,7 +22,8 @@ it("leaves the note body open for its other holders when the card's edit mode en
   const editor = store.openNoteBody(note.id);
   await editor.loaded;
   const noop = () => {};
-  render(
+  renderWith(
+    { editor: { syncNoteMeta: () => {} } },
     <CanvasPanel
       canvasId={canvas.id}
       onSelectCanvas={noop}

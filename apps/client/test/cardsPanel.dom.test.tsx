@@ -1,18 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { toCompactDate, type NoteMeta } from "@mivo/core";
 import { freshIndexedDB } from "./idbKit";
+import { renderWith } from "./servicesKit";
 import { openSpace, writeBody } from "./spaceKit";
 import { todayCalendarDate, addDays } from "../src/calendar/gregorian";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createNoteMetaSync } from "../src/notes/noteMeta";
-import { bindPanelSeams } from "../src/panels/panelSeams";
+import type { PanelServices } from "../src/panels/panelServices";
 import { CardsPanel } from "../src/panels/cards/CardsPanel";
 import { deckSections, DECK_DRAG_TYPE } from "../src/panels/cards/deckRun";
 import { pageDeckSpace } from "../src/panels/cards/pageDecks";
 
 let space: ReturnType<typeof openSpace>;
 let lent: string[];
+let panels: Pick<PanelServices, "withNoteBody" | "syncNoteMeta"> & Partial<PanelServices>;
+const render = (ui: ReactElement) => renderWith({ panels }, ui);
 
 beforeEach(() => {
   freshIndexedDB();
@@ -25,14 +29,14 @@ beforeEach(() => {
     texts: index,
   });
   lent = [];
-  bindPanelSeams({
+  panels = {
     ...index,
     syncNoteMeta,
     withNoteBody: (id, reader) => {
       lent.push(id);
       return store.withNoteBody(id, reader);
     },
-  });
+  };
 });
 afterEach(async () => {
   cleanup();
@@ -79,7 +83,7 @@ describe("sections", () => {
       cards: [],
       due: 0,
     }));
-    expect(deckSections(pageDeckSpace(), decks).map((s) => s.path)).toEqual(paths);
+    expect(deckSections(pageDeckSpace(panels), decks).map((s) => s.path)).toEqual(paths);
   });
 });
 

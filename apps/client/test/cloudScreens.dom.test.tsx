@@ -1,10 +1,14 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, screen, waitFor, within } from "@testing-library/react";
+import type { ReactElement } from "react";
 import userEvent from "@testing-library/user-event";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { CloudError } from "../src/cloud/cloudApi";
 import { setPageReloader } from "../src/storage/spaces";
 import { cloudDevice } from "./cloud/fakeAccount";
+import { backupsWithoutSchedule, renderWith } from "./servicesKit";
+
+const render = (ui: ReactElement) => renderWith({ backup: backupsWithoutSchedule() }, ui);
 
 // The account screens and the account tab, in the DOM, against the fake account service.
 

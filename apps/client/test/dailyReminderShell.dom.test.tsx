@@ -1,9 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { DailyReminderDialog } from "../src/panels/reminder";
 import { useShell } from "../src/shell/useShell";
+import { renderWith } from "./servicesKit";
+
+// The shell reaches no note here: none of its services is called.
+const render = (ui: ReactElement) => renderWith({}, ui);
 
 interface Gates {
   ready?: boolean;

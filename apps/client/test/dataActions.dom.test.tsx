@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, screen } from "@testing-library/react";
 import { handmadeEnvelope, PHRASE } from "../../../packages/core/test/fixtures/handmadeEnvelope";
 import { LAST_SNAPSHOT_KEY } from "../src/backup/portableSnapshots";
 import { forgetPortableInfo } from "../src/host";
@@ -7,6 +7,7 @@ import { DataActions } from "../src/panels/settings/DataActions";
 import { writeLocalVault } from "../src/storage/localVault";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { installFakeHost, type FakeHost } from "./fakeHost";
+import { backupsWithoutSchedule, renderWith } from "./servicesKit";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -28,14 +29,14 @@ describe("the portable lines of the data section", () => {
       LAST_SNAPSHOT_KEY,
       JSON.stringify({ at: new Date().toISOString(), ok: false, error }),
     );
-    render(<DataActions />);
+    renderWith({ backup: backupsWithoutSchedule() }, <DataActions />);
     expect(await screen.findByText(/After a break in your work/)).toBeTruthy();
     expect(screen.getByText(`The last snapshot failed: ${error}`)).toBeTruthy();
     expect(screen.queryByText(/With an account/)).toBeNull();
   });
 
   it("tell an installation without a local vault that the server keeps its copy", async () => {
-    render(<DataActions />);
+    renderWith({ backup: backupsWithoutSchedule() }, <DataActions />);
     expect(await screen.findByText(/With an account, the server keeps your copy/)).toBeTruthy();
   });
 });

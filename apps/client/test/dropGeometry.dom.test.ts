@@ -1,6 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Workspace } from "@mivo/core";
-import { cardUnderPointer, edgeScrollSpeed, sideOf, type HitTester } from "../src/drag/dragGeometry";
+import {
+  cardUnderPointer,
+  edgeScrollSpeed,
+  sideOf,
+  type HitTester,
+} from "../src/drag/dragGeometry";
 import { addEntityToCanvasAtClientPoint, dropIntoTaskTree } from "../src/drag/treeDrops";
 
 // Two board cards 5 px apart: one at y 0-40, the next at y 45-85, inside a column.

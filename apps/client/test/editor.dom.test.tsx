@@ -1,7 +1,8 @@
 import { history, undo } from "@codemirror/commands";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import {
@@ -15,7 +16,7 @@ import { Editor, META_SYNC_DELAY_MS } from "../src/editor/Editor";
 import { sharedTextBinding } from "../src/editor/markdownEditor";
 import { Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
-import { bindEditorSeams } from "../src/editor/seams";
+import { renderWith } from "./servicesKit";
 
 const views: EditorView[] = [];
 
@@ -101,6 +102,8 @@ describe("the Editor component", () => {
   let doc: Y.Doc;
   let syncs: [string, string][];
   let release: () => void;
+  const render = (ui: ReactElement) =>
+    renderWith({ editor: { syncNoteMeta: (id, source) => void syncs.push([id, source]) } }, ui);
 
   beforeEach(() => {
     doc = new Y.Doc();
@@ -118,7 +121,6 @@ describe("the Editor component", () => {
         replaced: new Promise<void>(() => {}),
       }),
     });
-    bindEditorSeams({ syncNoteMeta: (id, source) => syncs.push([id, source]) });
   });
 
   async function mount(props: Partial<Parameters<typeof Editor>[0]> = {}) {

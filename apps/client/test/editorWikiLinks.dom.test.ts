@@ -1,8 +1,7 @@
 import { CompletionContext } from "@codemirror/autocomplete";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { bindEditorSeams } from "../src/editor/seams";
+import { afterEach, describe, expect, it } from "vitest";
 import { insertWikiLinkInView, wikiLinkCompletions } from "../src/editor/wikiLinks";
 import { marked, show } from "./editor/marked";
 
@@ -40,22 +39,19 @@ describe("dropping a note as a link", () => {
 });
 
 describe("[[ completion", () => {
-  beforeEach(() => {
-    bindEditorSeams({
-      completionTitles: (leaveOut) =>
-        [
-          { id: "n1", title: "Plan" },
-          { id: "n2", title: "Plants" },
-          { id: "n3", title: "Odd ]] title" },
-        ].filter((t) => t.id !== leaveOut),
-    });
-  });
+  const completionTitles = (leaveOut?: string) =>
+    [
+      { id: "n1", title: "Plan" },
+      { id: "n2", title: "Plants" },
+      { id: "n3", title: "Odd ]] title" },
+    ].filter((t) => t.id !== leaveOut);
 
   function complete(text: string, pick: string) {
     const state = marked(text);
-    const result = wikiLinkCompletions("n1")(
-      new CompletionContext(state, state.selection.main.head, false),
-    );
+    const result = wikiLinkCompletions(
+      "n1",
+      completionTitles,
+    )(new CompletionContext(state, state.selection.main.head, false));
     if (!result) return null;
     const option = result.options.find((o) => o.label === pick);
     const view = viewOf(state);

@@ -1,15 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { Workspace } from "@mivo/core";
 import { freshIndexedDB } from "./idbKit";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createSearchIndex } from "../src/storage/searchIndex";
-import { bindPanelSeams } from "../src/panels/panelSeams";
+import type { PanelServices } from "../src/panels/panelServices";
+import { renderWith } from "./servicesKit";
 import { GlobalSearch, type GlobalSearchProps } from "../src/panels/search/GlobalSearch";
 import { globalSearchResults } from "../src/panels/search/globalSearchResults";
 
 let ws: Workspace;
 let index: ReturnType<typeof createSearchIndex>;
+
+let panels: Partial<PanelServices> = {};
+const render = (ui: ReactElement) => renderWith({ panels }, ui);
 
 beforeEach(() => {
   freshIndexedDB();
@@ -24,7 +29,7 @@ beforeEach(() => {
       throw new Error("the search opens no note body");
     },
   });
-  bindPanelSeams(index);
+  panels = index;
 });
 afterEach(async () => {
   cleanup();

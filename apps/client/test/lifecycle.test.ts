@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Workspace, type NoteMeta, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
+import { signedOutAccount } from "./fixtures/signedOutAccount";
 import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
 import { RECORDS_DB } from "../src/storage/recordsDb";
 import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/storage/localStore";
@@ -16,7 +17,7 @@ import { clearPurgeBlock, purgeBlock, subscribePurgeBlock } from "../src/storage
 import { listSpaces, setPageReloader } from "../src/storage/spaces";
 import { isSpaceLocked, spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { quarantinedSpaces, QUARANTINE_KEY } from "../src/storage/quarantine";
-import { pendingRevocations, queueRevocation } from "../src/sync/stubs";
+import { pendingRevocations, queueRevocation } from "../src/publish/pagePublishing";
 import { tr } from "../src/i18n";
 import { createNoteLinks } from "../src/notes/linkIndex";
 import { createWikiTargetOpener } from "../src/shell/wikiTarget";
@@ -116,6 +117,7 @@ function setup(
       },
     },
     publishing,
+    account: signedOutAccount,
     stopSync: () => calls.push("stopSync"),
     reportFailure: (_scope, error) => failures.push((error as Error).message),
     ...options,

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { freshIndexedDB } from "./idbKit";
 import { fakeWindowCommands, installFakeHost, type FakeHost } from "./fakeHost";
 import { openSpace, writeBody } from "./spaceKit";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createNoteLinks } from "../src/notes/linkIndex";
-import { bindPanelSeams } from "../src/panels/panelSeams";
+import type { PanelServices } from "../src/panels/panelServices";
+import { renderWith } from "./servicesKit";
 import { BacklinksPanel } from "../src/panels/BacklinksPanel";
 import { NoteWindow } from "../src/panels/NoteWindow";
 import { OutlinePanel } from "../src/panels/OutlinePanel";
@@ -15,13 +17,17 @@ import { WikiLinkChooser } from "../src/panels/WikiLinkChooser";
 let space: ReturnType<typeof openSpace>;
 let links: ReturnType<typeof createNoteLinks>;
 
+let panels: Partial<PanelServices> = {};
+// The note window's editor writes no derived data here.
+const render = (ui: ReactElement) => renderWith({ panels, editor: { syncNoteMeta: () => {} } }, ui);
+
 beforeEach(() => {
   freshIndexedDB();
   space = openSpace();
   const { workspace, store, index } = space;
   bindPageSpace({ workspace, openNoteBody: store.openNoteBody });
   links = createNoteLinks({ workspace, texts: index });
-  bindPanelSeams({ ...index, withNoteBody: store.withNoteBody, links });
+  panels = { ...index, withNoteBody: store.withNoteBody, links };
 });
 afterEach(async () => {
   cleanup();

@@ -29,15 +29,6 @@ afterEach(() => {
 // Each case is a fresh page: the hand-off is asked once per page.
 async function openWindowPage(grantSpace: (bound: string) => string) {
   vi.resetModules();
-  vi.doMock("../src/storage/pageSession", async () => ({
-    ...(await vi.importActual<typeof import("../src/storage/pageSession")>(
-      "../src/storage/pageSession",
-    )),
-    watchNoteForVersions: (id: string) => {
-      hooks.watched.push(id);
-      return () => {};
-    },
-  }));
   const ticket = crypto.randomUUID();
   const { SPACE_ID, workspace } = await import("../src/storage/persistence");
   const noteId = workspace.createNote().id;
@@ -52,8 +43,26 @@ async function openWindowPage(grantSpace: (bound: string) => string) {
   const key = (await sealSpaceWithVault(vault)).masterKey;
   // Loaded before the offer opens: on a busy machine the first import alone can outlast its lifetime.
   const { App } = await import("../src/App");
+  const { bindPageSession } = await import("../src/wiring/pageSession");
+  const { PageServicesProvider } = await import("../src/wiring/PageServicesProvider");
+  const services = bindPageSession();
+  // The page's own services, with the version marks of the note shown watched here.
+  const watching = {
+    ...services,
+    shell: {
+      ...services.shell,
+      watchNoteForVersions: (id: string) => {
+        hooks.watched.push(id);
+        return () => {};
+      },
+    },
+  };
   offerWindowSession(ticket, grantSpace(SPACE_ID), key);
-  render(<App />);
+  render(
+    <PageServicesProvider services={watching}>
+      <App />
+    </PageServicesProvider>,
+  );
   return { SPACE_ID, spaceKey, noteId };
 }
 

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { Workspace, type NoteFilter } from "@mivo/core";
 import { freshIndexedDB } from "./idbKit";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createSearchIndex } from "../src/storage/searchIndex";
-import { bindNotesSeams } from "../src/panels/notes/notesSeams";
+import type { NotesServices } from "../src/panels/notes/notesServices";
+import { renderWith } from "./servicesKit";
 import { NotesPanel } from "../src/panels/notes/NotesPanel";
 import { TagBar } from "../src/panels/notes/TagBar";
 import {
@@ -18,6 +20,9 @@ import { readNoteSort } from "../src/panels/notes/noteSort";
 
 let ws: Workspace;
 let index: ReturnType<typeof createSearchIndex>;
+
+let notes: Partial<NotesServices> = {};
+const render = (ui: ReactElement) => renderWith({ notes }, ui);
 
 beforeEach(() => {
   freshIndexedDB();
@@ -33,11 +38,11 @@ beforeEach(() => {
       throw new Error("the list opens no note body");
     },
   });
-  bindNotesSeams({
+  notes = {
     indexedText: index.indexedText,
     searchDocs: index.searchDocs,
     subscribeIndexedText: index.subscribeIndexedText,
-  });
+  };
 });
 afterEach(async () => {
   cleanup();
@@ -171,7 +176,7 @@ describe("note drops", () => {
     const insert = vi.fn(() => true);
     const clearSelection = vi.fn();
     const ctx = (openId: string | null) => ({
-      seams: { insertWikiLinkAtPoint: insert },
+      services: { insertWikiLinkAtPoint: insert },
       openId,
       clearSelection,
     });

@@ -21,6 +21,8 @@ it("binds the index, links and checkbox actions to the active space, sealed with
   const storage = await import("../src/storage/persistence");
   const index = await import("../src/storage/pageSearchIndex");
   const notes = await import("../src/notes/pageNotes");
+  // As the page's wiring does: the stores reach the page's sync.
+  storage.joinStoresToSync(await import("../src/sync/pageSync"));
   keys.rememberKey(SPACE, await newKey());
   await storage.initRootPersistence();
   const target = storage.workspace.createNote({ title: "Target" });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import {
   RECOVERY_WORDS,
   sealSpace,
@@ -13,7 +14,8 @@ import {
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { AppPinSection } from "../src/panels/settings/AppPinSection";
 import { PasswordSection } from "../src/panels/settings/PasswordSection";
-import { bindSpaceSeams } from "../src/panels/spaces/spaceSeams";
+import type { SpaceServices } from "../src/panels/spaces/spaceServices";
+import { handIn, renderWith } from "./servicesKit";
 import { appPinSet, setAppPin } from "../src/storage/appLock";
 import { spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { readLocalVault, writeLocalVault } from "../src/storage/localVault";
@@ -29,6 +31,9 @@ const type = (label: string, value: string) =>
 const press = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
 const alertText = async () => (await screen.findByRole("alert")).textContent;
 
+let spaces: Partial<SpaceServices> = {};
+const render = (ui: ReactElement) => renderWith({ spaces }, ui);
+
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem("mivo:spaces", JSON.stringify([{ id: SPACE, name: "Home", added: "t" }]));
@@ -36,12 +41,12 @@ beforeEach(() => {
   ws = new Workspace(SPACE);
   bindPageSpace({ workspace: ws, openNoteBody: () => ({}) as never });
   locks = [];
-  bindSpaceSeams({
+  spaces = {
     spaceId: SPACE,
     lockSpaceAndRestart: async (envelope) => {
       locks.push(envelope);
     },
-  });
+  };
 });
 afterEach(cleanup);
 
@@ -85,7 +90,7 @@ describe("PasswordSection on a plain space", () => {
     type("Repeat password", PASSWORD);
     press("Lock");
     const phrase = (await screen.findByText(/^(\S+ ){11}\S+$/)).textContent!;
-    bindSpaceSeams({
+    handIn(spaces, {
       lockSpaceAndRestart: async (envelope) => {
         locks.push(envelope);
         throw new Error("Local storage is locked by another Mivo tab.");

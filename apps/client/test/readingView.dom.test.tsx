@@ -1,4 +1,5 @@
-import { act, cleanup, render, waitFor } from "@testing-library/react";
+import { act, cleanup, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import {
@@ -9,12 +10,16 @@ import {
 import { ReadingView, READING_DELAY_MS } from "../src/editor/ReadingView";
 import { Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
-import { bindEditorSeams } from "../src/editor/seams";
+import type { EditorServices } from "../src/editor/editorServices";
+import { renderWith } from "./servicesKit";
 import { highlightCodeBlocks } from "../src/ui/highlightCodeBlocks";
 
 let doc: Y.Doc;
 let toggles: [string, number][];
 let workspace: Workspace;
+
+let editor: Partial<EditorServices> = {};
+const render = (ui: ReactElement) => renderWith({ editor }, ui);
 
 beforeEach(() => {
   doc = new Y.Doc();
@@ -29,12 +34,12 @@ beforeEach(() => {
       replaced: new Promise<void>(() => {}),
     }),
   });
-  bindEditorSeams({
+  editor = {
     toggleMarkdownTask: async (id, line) => {
       toggles.push([id, line]);
       return true;
     },
-  });
+  };
 });
 
 afterEach(() => {

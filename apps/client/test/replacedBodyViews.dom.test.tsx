@@ -1,11 +1,13 @@
 import { undo } from "@codemirror/commands";
 import { EditorSelection } from "@codemirror/state";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { activeEditor, resetActiveSurface } from "../src/editor/activeSurface";
 import { Editor } from "../src/editor/Editor";
 import { ReadingView } from "../src/editor/ReadingView";
-import { bindEditorSeams } from "../src/editor/seams";
+import type { EditorServices } from "../src/editor/editorServices";
+import { renderWith } from "./servicesKit";
 import { NoteTextArea } from "../src/canvas/NoteCardBody";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { freshIndexedDB } from "./idbKit";
@@ -14,9 +16,12 @@ import { openSpace, replaceBodyElsewhere } from "./spaceKit";
 // Views open on a note while a merge replaces its body's document: each goes on with the body
 // that stays, keeping what was typed and where the caret was.
 
+let editor: Partial<EditorServices> = {};
+const render = (ui: ReactElement) => renderWith({ editor }, ui);
+
 beforeEach(() => {
   freshIndexedDB();
-  bindEditorSeams({ syncNoteMeta: () => {} });
+  editor = { syncNoteMeta: () => {} };
 });
 afterEach(() => {
   cleanup();

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { useState } from "react";
 import { Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { NARROW_MEDIA } from "../src/hooks/layout";
 import { SettingsDialog } from "../src/panels/settings/SettingsDialog";
-import { bindSpaceSeams } from "../src/panels/spaces/spaceSeams";
+import type { SpaceServices } from "../src/panels/spaces/spaceServices";
+import { backupsWithoutSchedule, renderWith } from "./servicesKit";
 
 const SPACE = "01HV0000000000000000000000";
 let ws: Workspace;
@@ -43,13 +45,16 @@ function mount(initial: string | null = null) {
 const navItems = () => [...document.querySelectorAll(".settings-nav-item")];
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 
+let spaces: Partial<SpaceServices> = {};
+const render = (ui: ReactElement) => renderWith({ spaces, backup: backupsWithoutSchedule() }, ui);
+
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem("mivo:spaces", JSON.stringify([{ id: SPACE, name: "Home", added: "t" }]));
   localStorage.setItem("mivo:activeSpace", SPACE);
   ws = new Workspace(SPACE);
   bindPageSpace({ workspace: ws, openNoteBody: () => ({}) as never });
-  bindSpaceSeams({ spaceId: SPACE });
+  spaces = { spaceId: SPACE };
   media(false);
 });
 afterEach(() => {

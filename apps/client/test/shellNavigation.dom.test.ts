@@ -11,6 +11,7 @@ import { createWikiTargetOpener } from "../src/shell/wikiTarget";
 import { isSearchShortcut, taskContextFocus, useShell } from "../src/shell/useShell";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { act, renderHook } from "@testing-library/react";
+import { servicesWrapper } from "./servicesKit";
 import { Workspace, type Task } from "@mivo/core";
 
 const open = (id: string | null): NavigationAction => ({ type: "activate", id, record: true });
@@ -230,8 +231,9 @@ describe("the tasks column follows a note's linked task", () => {
     const task = workspace.createTask({ title: "Its task" });
     workspace.updateNote(linked.id, { linkedTaskId: task.id });
     bindPageSpace({ workspace, openNoteBody: () => ({}) as never });
-    const { result } = renderHook(() =>
-      useShell({ ready: false, pinLocked: false, narrow: false, failure: null }),
+    const { result } = renderHook(
+      () => useShell({ ready: false, pinLocked: false, narrow: false, failure: null }),
+      { wrapper: servicesWrapper({}) },
     );
     const hideTasks = () =>
       act(() => {

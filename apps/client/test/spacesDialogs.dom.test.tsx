@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import {
   createRecoveryPhrase,
   sealSpace,
@@ -15,11 +16,14 @@ import { bindPageSpace } from "../src/hooks/pageSpace";
 import { CreateSpaceDialog } from "../src/panels/spaces/CreateSpaceDialog";
 import { SpaceSwitcher } from "../src/panels/spaces/SpaceSwitcher";
 import { SpacesSection } from "../src/panels/spaces/SpacesSection";
-import { bindSpaceSeams } from "../src/panels/spaces/spaceSeams";
+import type { SpaceServices } from "../src/panels/spaces/spaceServices";
+import { handIn, renderWith } from "./servicesKit";
 import { spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { rememberVaultKey, writeLocalVault } from "../src/storage/localVault";
 import { activeSpaceId, listSpaces, setPageReloader } from "../src/storage/spaces";
-import * as stubs from "../src/sync/stubs";
+import { phraseMatchesStoredAccount } from "../src/cloud/accountPhrase";
+import { refreshCloudKeyring } from "../src/cloud/pageCloud";
+import { adoptCloudSpaces, createCloudSpace } from "../src/cloud/pageCloudSpaces";
 import { MemoryStorage } from "./fixtures/memoryStorage";
 
 const HOME = "01HV0000000000000000000000";
@@ -64,17 +68,23 @@ function refuseRegistryWrites() {
   Object.defineProperty(globalThis, "localStorage", { value: refusing, configurable: true });
 }
 
+let spaces: Partial<SpaceServices> = {};
+const render = (ui: ReactElement) => renderWith({ spaces }, ui);
+
 beforeEach(() => {
   localStorage.clear();
   registry([HOME, "Home"]);
   reloads = 0;
   setPageReloader(() => reloads++);
   bindPageSpace({ workspace: new Workspace(HOME), openNoteBody: () => ({}) as never });
-  bindSpaceSeams({
+  // The account's own space operations, as the page hands them in.
+  spaces = {
     spaceId: HOME,
-    createCloudSpace: stubs.createCloudSpace,
-    phraseMatchesAccount: stubs.phraseMatchesAccount,
-  });
+    refreshCloudKeyring,
+    adoptCloudSpaces,
+    createCloudSpace,
+    phraseMatchesAccount: phraseMatchesStoredAccount,
+  };
   rememberCloudMasterKey(null);
 });
 afterEach(() => {
@@ -88,7 +98,7 @@ describe("CreateSpaceDialog", () => {
   it("account-phrase mode checks in order, then seals behind the password and the phrase", async () => {
     const phrase = createRecoveryPhrase();
     let matches = false;
-    bindSpaceSeams({ phraseMatchesAccount: async (typed) => matches && typed === phrase });
+    handIn(spaces, { phraseMatchesAccount: async (typed) => matches && typed === phrase });
     render(<CreateSpaceDialog onCancel={() => {}} />);
     type("Name", "Private");
     const attempt = async (password: string, repeat: string, expected: string) => {
@@ -145,7 +155,7 @@ describe("CreateSpaceDialog", () => {
     rememberCloudMasterKey((await sealSpace(PASSWORD)).masterKey);
     const created: string[] = [];
     let answer: string | null = null;
-    bindSpaceSeams({
+    handIn(spaces, {
       createCloudSpace: async (name) => {
         created.push(name);
         return answer;
@@ -176,7 +186,7 @@ describe("SpacesSection", () => {
   it("the name typed back wakes delete with a trailing space, not in another case", async () => {
     registry([HOME, "Home"], [WORK, "Work"]);
     const deleted: string[] = [];
-    bindSpaceSeams({
+    handIn(spaces, {
       deleteSpaceCompletely: async (id) => {
         deleted.push(id);
         return true;
@@ -197,7 +207,7 @@ describe("SpacesSection", () => {
 
   it("a deletion blocked by another window shows its message and redraws the rows", async () => {
     registry([HOME, "Home"], [WORK, "Work"]);
-    bindSpaceSeams({
+    handIn(spaces, {
       deleteSpaceCompletely: async () => {
         throw new Error("Local storage is locked by another Mivo tab.");
       },
@@ -233,7 +243,7 @@ describe("SpacesSection", () => {
 
   it("a refusal by the account says so", async () => {
     registry([HOME, "Home"], [WORK, "Work"]);
-    bindSpaceSeams({ deleteSpaceCompletely: async () => false });
+    handIn(spaces, { deleteSpaceCompletely: async () => false });
     render(<SpacesSection />);
     fireEvent.click(button("Delete “Work”"));
     fireEvent.change(screen.getByLabelText("Type “Work” to confirm"), {
@@ -287,7 +297,7 @@ describe("SpacesSection", () => {
 describe("SpaceSwitcher", () => {
   it("brings in spaces made elsewhere on opening, switches on choice, closes on Escape or outside", async () => {
     let adopted = 0;
-    bindSpaceSeams({
+    handIn(spaces, {
       refreshCloudKeyring: async () => true,
       adoptCloudSpaces: async () => {
         adopted++;
@@ -301,7 +311,7 @@ describe("SpaceSwitcher", () => {
     expect(adopted).toBe(1);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("menu")).toBeNull();
-    bindSpaceSeams({ refreshCloudKeyring: () => Promise.reject(new Error("offline")) });
+    handIn(spaces, { refreshCloudKeyring: () => Promise.reject(new Error("offline")) });
     fireEvent.click(toggle);
     fireEvent.pointerDown(document.body);
     expect(screen.queryByRole("menu")).toBeNull();

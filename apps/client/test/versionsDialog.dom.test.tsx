@@ -1,10 +1,12 @@
 import "fake-indexeddb/auto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import type { NoteVersion } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { VersionsDialog } from "../src/panels/versions/VersionsDialog";
-import { bindVersionsSeams } from "../src/panels/versions/versionsSeams";
+import type { VersionsServices } from "../src/panels/versions/versionsServices";
+import { handIn, renderWith } from "./servicesKit";
 import { createNoteHistory } from "../src/storage/noteHistory";
 import { freshIndexedDB } from "./idbKit";
 import { openSpace, tickingClock } from "./spaceKit";
@@ -48,6 +50,9 @@ const shownLines = () =>
     (row) => `${row.className.replace(/.*versions-line-/, "")} ${row.textContent}`,
   );
 
+let versions: Partial<VersionsServices> = {};
+const render = (ui: ReactElement) => renderWith({ versions }, ui);
+
 beforeEach(async () => {
   freshIndexedDB();
   space = openSpace({ now: tickingClock() });
@@ -58,10 +63,10 @@ beforeEach(async () => {
     syncNoteMeta: () => {},
   });
   bindPageSpace({ workspace: space.workspace, openNoteBody: space.store.openNoteBody });
-  bindVersionsSeams({
+  versions = {
     ...history,
     readNoteText: (noteId) => space.store.withNoteBody(noteId, (md) => md.toString()),
-  });
+  };
 });
 afterEach(async () => {
   cleanup();
@@ -73,7 +78,7 @@ describe("VersionsDialog", () => {
     const noteId = await noteWithMarks("a\nB\nc\nd");
     const current = deferred<string>();
     const markA = deferred<void>();
-    bindVersionsSeams({
+    handIn(versions, {
       readNoteText: () => current.promise,
       readNoteVersionText: async (id: string, mark: NoteVersion) => {
         if (mark.label === "A") await markA.promise;
@@ -99,7 +104,7 @@ describe("VersionsDialog", () => {
     fireEvent.click(markButton("B"));
     expect(await screen.findByText("The text is identical to the current version")).toBeTruthy();
     cleanup();
-    bindVersionsSeams({ readNoteText: () => Promise.reject(new Error("blocked")) });
+    handIn(versions, { readNoteText: () => Promise.reject(new Error("blocked")) });
     render(<VersionsDialog noteId={noteId} onClose={() => {}} />);
     fireEvent.click(markButton("A"));
     expect(await screen.findByText("Could not read this version")).toBeTruthy();

@@ -3,7 +3,7 @@ import { manualBackupFilename } from "@mivo/core";
 import { confirmPortableStart } from "../host";
 import { tr, useLanguage } from "../i18n";
 import { SAVED_NOTICE_MS, type BackupCheck } from "./autoBackup";
-import { backupSeams } from "./backupSeams";
+import { backupServices } from "./backupServices";
 import "./backup.css";
 
 type Due = Extract<BackupCheck, { status: "due" }>;
@@ -19,14 +19,14 @@ function dueText(due: Due): string {
 /** The bar over the main screen that runs the backup schedule and asks for a copy when one is due. */
 export function BackupReminder() {
   useLanguage();
+  const services = backupServices.use();
+  const { auto } = services;
   const [due, setDue] = useState<Due | null>(null);
   const [saved, setSaved] = useState(false);
   const [busy, setBusy] = useState(false);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const check = useCallback(async () => {
-    const auto = backupSeams().auto;
-    if (!auto) return;
     let result: BackupCheck;
     try {
       result = await auto.checkDueBackup();
@@ -43,38 +43,36 @@ export function BackupReminder() {
       if (savedTimer.current) clearTimeout(savedTimer.current);
       savedTimer.current = setTimeout(() => setSaved(false), SAVED_NOTICE_MS);
     }
-  }, []);
+  }, [auto]);
 
   useEffect(() => {
-    const seams = backupSeams();
     void check();
     const onVisible = () => {
       if (document.visibilityState === "visible") void check();
     };
     document.addEventListener("visibilitychange", onVisible);
     // A change a check wrote itself starts no further check.
-    const unsubscribe = seams.auto?.subscribeBackup((_settings, fromCheck) => {
+    const unsubscribe = auto.subscribeBackup((_settings, fromCheck) => {
       if (!fromCheck) void check();
     });
-    const stopSnapshots = seams.startPortableSnapshots();
+    const stopSnapshots = services.startPortableSnapshots();
     void confirmPortableStart().catch(() => {});
     return () => {
       document.removeEventListener("visibilitychange", onVisible);
-      unsubscribe?.();
+      unsubscribe();
       stopSnapshots();
       if (savedTimer.current) clearTimeout(savedTimer.current);
     };
-  }, [check]);
+  }, [services, auto, check]);
 
   const act = async () => {
-    const seams = backupSeams();
-    if (!due || !seams.auto) return;
+    if (!due) return;
     setBusy(true);
     try {
-      const written = due.reason === "permission" && (await seams.auto.retryFolderBackup());
+      const written = due.reason === "permission" && (await auto.retryFolderBackup());
       if (!written) {
-        await seams.backups.downloadPortableBackup(manualBackupFilename(new Date()));
-        await seams.auto.markBackupSavedManually();
+        await services.backups.downloadPortableBackup(manualBackupFilename(new Date()));
+        await auto.markBackupSavedManually();
       }
     } catch {
       // The check below shows what is still due.
@@ -85,9 +83,7 @@ export function BackupReminder() {
 
   const later = async () => {
     setDue(null);
-    await backupSeams()
-      .auto?.snoozeBackup()
-      .catch(() => {});
+    await auto.snoozeBackup().catch(() => {});
   };
 
   if (due) {

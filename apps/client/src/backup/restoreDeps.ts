@@ -4,12 +4,13 @@ import {
   clearStagedPortableRestore,
   openPortableSnapshot,
   peekStagedPortableRestore,
+  type PortableSnapshot,
 } from "./portableSnapshots";
 
 /** What the start-up sequence takes from the bound backups and the staged snapshot. */
 export function restoreDeps(
   backups: Pick<Backups, "validatePortableBackup" | "applyRestoredBackup">,
-): RestoreDeps {
+): RestoreDeps<PortableSnapshot> {
   return {
     peekStagedPortableRestore,
     openPortableSnapshot,

@@ -3,7 +3,7 @@ import { isActiveNote, type Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";
-import { canvasSeams } from "./canvasSeams";
+import type { CanvasServices } from "./canvasServices";
 
 /** At most this many notes and tasks are offered. */
 export const PALETTE_NOTES = 30;
@@ -42,13 +42,14 @@ export function paletteMatches(ws: Workspace, query: string) {
  */
 export async function paletteEntity(
   ws: Workspace,
+  services: CanvasServices,
   choice: PaletteChoice,
   query: string,
 ): Promise<{ kind: "note" | "task"; refId: string }> {
   const title = query.trim();
   switch (choice.kind) {
     case "new-note": {
-      const note = await canvasSeams().createNoteWithBody(
+      const note = await services.createNoteWithBody(
         title ? `# ${title}\n\n` : "",
         title ? { title } : {},
       );

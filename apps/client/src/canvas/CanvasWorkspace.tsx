@@ -18,6 +18,7 @@ import {
 } from "../drag/dropZones";
 import { CanvasEdges } from "./CanvasEdges";
 import { CanvasNodeCard } from "./CanvasNodeCard";
+import { canvasServices } from "./canvasServices";
 import { CanvasPalette, paletteEntity, type PaletteChoice } from "./CanvasPalette";
 import {
   HOME_VIEWPORT,
@@ -105,6 +106,7 @@ function midpoint(points: Map<number, CanvasPoint>): { mid: CanvasPoint; distanc
 export function CanvasWorkspace(props: CanvasWorkspaceProps) {
   const { canvasId } = props;
   const { workspace } = pageSpace();
+  const services = canvasServices.use();
   const data: CanvasData | undefined = useQuery(() => workspace.canvasData(canvasId), [canvasId]);
   const stored = useStableNodes(data?.nodes ?? []);
 
@@ -441,7 +443,7 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
     setPaletteOpen(false);
     setQuery("");
     try {
-      const entity = await paletteEntity(workspace, choice, query);
+      const entity = await paletteEntity(workspace, services, choice, query);
       const card = workspace.addCanvasNode(canvasId, { ...entity, ...place, ...size });
       if (card) setSelection(new Set([card.id]));
     } catch (error) {

@@ -11,7 +11,7 @@ import { followNoteBody } from "../storage/followNoteBody";
 import { pageSpace } from "../hooks/pageSpace";
 import { useNoteText } from "../hooks/useNoteText";
 import { readExternalImagesMode, subscribeExternalImagesMode } from "../hooks/externalImagesMode";
-import { editorSeams } from "../editor/seams";
+import { editorServices } from "../editor/editorServices";
 import { openExternalUrl } from "../editor/opener";
 import type { OpenedNoteBody } from "../storage/localStore";
 import { editDelta, mapThroughDelta, type TextDeltaOp } from "./textDelta";
@@ -95,6 +95,7 @@ function showChange(el: HTMLTextAreaElement, text: string, delta: readonly TextD
  * them, so the next keystroke's comparison never undoes them.
  */
 export function NoteTextArea({ noteId }: { noteId: string }) {
+  const { syncNoteMeta } = editorServices.use();
   const [body, setBody] = useState<OpenedNoteBody | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const shown = useRef(false);
@@ -132,7 +133,7 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     }
     let own = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const syncMeta = () => editorSeams().syncNoteMeta(noteId, md.toString());
+    const syncMeta = () => syncNoteMeta(noteId, md.toString());
 
     const onRemote = (event: Y.YTextEvent) => {
       if (own) return;

@@ -1,6 +1,6 @@
 import { createRecoveryPhrase, normalisePhrase, toBase64 } from "@mivo/core";
 import { writeRecord } from "../storage/durableRecords";
-import { ACCOUNT_KEY, type LocalAccount } from "./accountReads";
+import { ACCOUNT_KEY, readAccount, type LocalAccount } from "./accountReads";
 
 // The autonomous account: an identity from twelve words alone. The phrase holds 96 random bits,
 // so single fast hashes are enough here.
@@ -47,6 +47,12 @@ export async function phraseMatchesAccount(
   } catch {
     return false;
   }
+}
+
+/** Whether the phrase derives the autonomous account stored on this device. */
+export async function phraseMatchesStoredAccount(phrase: string): Promise<boolean> {
+  const account = readAccount();
+  return account !== null && (await phraseMatchesAccount(phrase, account));
 }
 
 /** Stores the autonomous account record. */

@@ -18,27 +18,16 @@ import type {
 import * as api from "./cloudApi";
 import { CloudError } from "./cloudApi";
 import { createKeyringWrites } from "./keyringWrites";
+import type { CloudStorage, SessionCore, StoredCloudAccount } from "./sessionTypes";
 import type { TokenSeal } from "./tokenSeal";
+
+export type { CloudStorage, SessionCore, StoredCloudAccount } from "./sessionTypes";
 
 // This device's account session: the stored record (token, profile, password door, the last
 // keyring as ciphertext) and, in memory only, the master key and the opened keyring. One instance
 // per device: the page has one, tests make several in one process.
 
 export const CLOUD_ACCOUNT_KEY = "mivo:cloud";
-
-/** This device's account record under "mivo:cloud". */
-// A type rather than an interface: readers that only test for an account see it as a plain record.
-export type StoredCloudAccount = {
-  v: 1;
-  serverUrl: string;
-  token: string;
-  expiresAt: string;
-  deviceId: string;
-  account: CloudAccountProfile;
-  passwordEnvelope: CloudKeyEnvelope;
-  keyringRevision: number;
-  keyringBlob?: CloudKeyring | null;
-};
 
 export interface CreatedCloudAccount {
   account: CloudAccountProfile;
@@ -49,9 +38,6 @@ export interface SignedInCloud {
   account: CloudAccountProfile;
   spaces: KeyringContents["spaces"];
 }
-
-/** The key-value storage the session keeps its record and queue in. */
-export type CloudStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
 export interface CloudSessionEnv {
   storage: CloudStorage;
@@ -460,14 +446,3 @@ export function createCloudSession(env: CloudSessionEnv) {
 }
 
 export type CloudSession = ReturnType<typeof createCloudSession>;
-/** What the keyring writes need of the session. */
-export type SessionCore = {
-  storage: CloudStorage;
-  readCloudAccount(): StoredCloudAccount | null;
-  masterKey(): CryptoKey | null;
-  keyring(): KeyringContents;
-  setKeyring(next: KeyringContents, removed?: string[]): void;
-  writeRecord(record: StoredCloudAccount): Promise<void>;
-  openKeyring(key: CryptoKey, remote: CloudKeyring | null): Promise<KeyringContents>;
-  notify(): void;
-};

@@ -7,7 +7,7 @@ import {
 import type { CloudKeyring } from "@mivo/protocol";
 import * as api from "./cloudApi";
 import { CloudError } from "./cloudApi";
-import type { CloudStorage, SessionCore, StoredCloudAccount } from "./cloudSession";
+import type { CloudStorage, SessionCore, StoredCloudAccount } from "./sessionTypes";
 
 // Writes to the account keyring and the two-stage deletion of a space's server data. A stale write
 // is never forced: on a conflict the change is applied on top of the server's copy, once.

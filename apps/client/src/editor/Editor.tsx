@@ -19,7 +19,7 @@ import { markdownEditor, sharedTextBinding } from "./markdownEditor";
 import { rebindSharedText } from "./rebindSharedText";
 import { pageSpace } from "../hooks/pageSpace";
 import { followNoteBody } from "../storage/followNoteBody";
-import { editorSeams } from "./seams";
+import { editorServices } from "./editorServices";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import "./editor.css";
 
@@ -51,6 +51,7 @@ export function Editor({
   openAtEnd = false,
 }: EditorProps) {
   const mode = useEditorMode();
+  const services = editorServices.use();
   const host = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<EditorView | null>(null);
   const [bar, setBar] = useState<{ hasTasks: boolean } | null>(null);
@@ -66,7 +67,6 @@ export function Editor({
   useEffect(() => {
     const parent = host.current;
     if (!parent) return;
-    const seams = editorSeams();
     // The text shown: the body's once loaded. When a merge replaces the body's document, the
     // editor goes on with the old one (its edits follow the new one) until the new one has
     // loaded, and then moves over in place.
@@ -77,7 +77,7 @@ export function Editor({
     const sync = () => {
       clearTimeout(timer);
       timer = undefined;
-      if (md) seams.syncNoteMeta(noteId, md.toString());
+      if (md) services.syncNoteMeta(noteId, md.toString());
     };
     const onChange = () => {
       clearTimeout(timer);
@@ -95,7 +95,13 @@ export function Editor({
     const open = (text: Y.Text) => {
       const touch = coarsePointer();
       const extensions = [
-        markdownEditor(text, noteId, (t) => openLink.current(t), mode, settings.current.typewriter),
+        markdownEditor(
+          text,
+          noteId,
+          { open: (t) => openLink.current(t), completionTitles: services.completionTitles },
+          mode,
+          settings.current.typewriter,
+        ),
         touch
           ? EditorView.updateListener.of((u) => {
               if (!u.focusChanged && !u.selectionSet) return;
@@ -184,14 +190,13 @@ export function Editor({
   }, [view]);
 
   const moveToTasks = useCallback(() => {
-    const seams = editorSeams();
     // The tree refuses lines nested deeper than it allows, having changed nothing: say so.
-    seams
+    services
       .moveMarkdownTasksToTree(noteId, selectedEditorLineNumbers())
       .catch((error: unknown) =>
-        seams.showError(error instanceof Error ? error.message : String(error)),
+        services.showError(error instanceof Error ? error.message : String(error)),
       );
-  }, [noteId]);
+  }, [noteId, services]);
   const closeMenu = useCallback(() => setMenu(null), []);
 
   return (

@@ -10,7 +10,7 @@ import { renderReadingHtml } from "../ui/renderReadingHtml";
 import { setActiveReadingView } from "./activeSurface";
 import { pageSpace } from "../hooks/pageSpace";
 import { useNoteText } from "../hooks/useNoteText";
-import { editorSeams } from "./seams";
+import { editorServices, type EditorServices } from "./editorServices";
 import "./editor.css";
 
 /** The reading view follows the body this long after its last change. */
@@ -83,6 +83,7 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
   const drawnFrom = useRef<string>("");
   const openLink = useRef(onOpenWikiLink);
   openLink.current = onOpenWikiLink;
+  const { toggleMarkdownTask } = editorServices.use();
 
   useEffect(() => {
     const element = outer.current;
@@ -122,7 +123,7 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
       const raw = box.getAttribute("data-task-line") ?? "";
       if (!/^\d+$/.test(raw)) return;
       const line = Number(raw);
-      void tickIfUnchanged(noteId, line, drawnFrom.current);
+      void tickIfUnchanged(noteId, line, drawnFrom.current, toggleMarkdownTask);
       return;
     }
     const deferred = target.closest(".deferred-image[data-image-src]");
@@ -168,11 +169,12 @@ export async function tickIfUnchanged(
   noteId: string,
   line: number,
   drawnFrom: string,
+  toggleMarkdownTask: EditorServices["toggleMarkdownTask"],
 ): Promise<boolean> {
   const body = pageSpace().openNoteBody(noteId);
   await body.loaded;
   const expected = drawnFrom.split("\n")[line];
   const now = body.md.toString().split("\n")[line];
   if (expected === undefined || now !== expected) return false;
-  return editorSeams().toggleMarkdownTask(noteId, line);
+  return toggleMarkdownTask(noteId, line);
 }

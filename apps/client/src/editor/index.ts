@@ -10,7 +10,7 @@ export * from "./markdownEditor";
 export * from "./opener";
 export * from "./ReadingView";
 export * from "./richPaste";
-export * from "./seams";
+export * from "./editorServices";
 export * from "./selectionMark";
 export * from "./taskCheckboxes";
 export * from "./typewriter";

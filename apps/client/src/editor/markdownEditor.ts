@@ -36,7 +36,7 @@ import { richClipboardExtension } from "./richPaste";
 import { selectionExtensions } from "./selectionMark";
 import { taskCheckboxExtensions } from "./taskCheckboxes";
 import { typewriterCompartment, typewriterExtension } from "./typewriter";
-import { wikiLinkExtensions } from "./wikiLinks";
+import { wikiLinkExtensions, type WikiLinkHandlers } from "./wikiLinks";
 
 // After Escape, Tab leaves the editor for this long (keyboard users are never trapped).
 export const TAB_ESCAPE_MS = 2000;
@@ -176,7 +176,7 @@ export function sharedTextBinding(text: Y.Text): Extension {
 export function markdownEditor(
   text: Y.Text,
   noteId: string,
-  onOpenWikiLink: (target: string) => void,
+  links: WikiLinkHandlers,
   mode: EditorMode = "source",
   typewriter = false,
 ): Extension[] {
@@ -191,8 +191,8 @@ export function markdownEditor(
     selectionExtensions,
     richClipboardExtension,
     EditorView.inputHandler.of(emDashInput),
-    wikiLinkExtensions(noteId, onOpenWikiLink),
-    mode === "live" ? [livePreviewExtension, livePreviewTouchLinks(onOpenWikiLink)] : [],
+    wikiLinkExtensions(noteId, links),
+    mode === "live" ? [livePreviewExtension, livePreviewTouchLinks(links.open)] : [],
     typewriterCompartment.of(typewriterExtension(typewriter)),
     syntaxHighlighting(markdownHighlightStyle),
     editorTheme,

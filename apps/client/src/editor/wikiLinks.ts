@@ -18,7 +18,7 @@ import {
 import { syntaxTree } from "@codemirror/language";
 import { canonicalWikiTarget } from "@mivo/core";
 import { tr } from "../i18n";
-import { editorSeams } from "./seams";
+import type { EditorServices } from "./editorServices";
 import { treeUpTo, wikiLinkAt, wikiLinksIn } from "./syntax";
 
 /** A title as it can stand inside `[[…]]`. */
@@ -71,33 +71,40 @@ const wikiMarks = ViewPlugin.fromClass(
 
 const OPEN_LINK = /\[\[[^\]\n|]*$/;
 
+/** What the editor's wiki links do outside it: follow a link, and list the titles to complete. */
+export interface WikiLinkHandlers {
+  open(target: string): void;
+  completionTitles: EditorServices["completionTitles"];
+}
+
 /** The `[[` completion source over the note titles, without the note being edited. */
-export function wikiLinkCompletions(noteId: string) {
+export function wikiLinkCompletions(
+  noteId: string,
+  completionTitles: WikiLinkHandlers["completionTitles"],
+) {
   return (context: CompletionContext): CompletionResult | null => {
     const before = context.matchBefore(OPEN_LINK);
     if (!before) return null;
     const from = before.from + 2;
-    const options: Completion[] = editorSeams()
-      .completionTitles(noteId)
-      .map(({ title }) => ({
-        label: title,
-        apply: (view, _completion, start, end) => {
-          const closed = view.state.sliceDoc(end, end + 2) === "]]";
-          const insert = wikiLinkTarget(title) + (closed ? "" : "]]");
-          const cursor = start + insert.length + (closed ? 2 : 0);
-          view.dispatch({
-            changes: { from: start, to: end, insert },
-            selection: EditorSelection.cursor(cursor),
-            userEvent: "input.complete",
-          });
-        },
-      }));
+    const options: Completion[] = completionTitles(noteId).map(({ title }) => ({
+      label: title,
+      apply: (view, _completion, start, end) => {
+        const closed = view.state.sliceDoc(end, end + 2) === "]]";
+        const insert = wikiLinkTarget(title) + (closed ? "" : "]]");
+        const cursor = start + insert.length + (closed ? 2 : 0);
+        view.dispatch({
+          changes: { from: start, to: end, insert },
+          selection: EditorSelection.cursor(cursor),
+          userEvent: "input.complete",
+        });
+      },
+    }));
     return { from, options, validFor: /^[^\]\n|]*$/ };
   };
 }
 
 /** Wiki-link marks, the Cmd/Ctrl click, and the `[[` completion. */
-export function wikiLinkExtensions(noteId: string, onOpen: (target: string) => void) {
+export function wikiLinkExtensions(noteId: string, links: WikiLinkHandlers) {
   return [
     wikiMarks,
     EditorView.domEventHandlers({
@@ -108,12 +115,12 @@ export function wikiLinkExtensions(noteId: string, onOpen: (target: string) => v
         const link = wikiLinkAt(view.state, pos);
         if (!link) return false;
         event.preventDefault();
-        onOpen(link.target);
+        links.open(link.target);
         return true;
       },
     }),
     autocompletion({
-      override: [wikiLinkCompletions(noteId)],
+      override: [wikiLinkCompletions(noteId, links.completionTitles)],
       activateOnTyping: true,
       maxRenderedOptions: 30,
       icons: false,

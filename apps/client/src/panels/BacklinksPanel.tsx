@@ -1,6 +1,6 @@
 import { useSyncExternalStore } from "react";
 import { tr } from "../i18n";
-import { panelSeams } from "./panelSeams";
+import { panelServices } from "./panelServices";
 import "./notePanels.css";
 
 /** The notes whose wiki links point at this note, as chips at the foot of the note. */
@@ -11,7 +11,7 @@ export function BacklinksPanel({
   noteId: string;
   onOpenNote: (noteId: string) => void;
 }) {
-  const { links } = panelSeams();
+  const { links } = panelServices.use();
   // The version is the snapshot: the index itself is rebuilt only when it is read.
   useSyncExternalStore(links.subscribeLinks, links.linksVersion, links.linksVersion);
   const backlinks = links.getLinkIndex().backlinks.get(noteId) ?? [];

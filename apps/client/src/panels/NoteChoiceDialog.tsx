@@ -5,7 +5,7 @@ import { tr } from "../i18n";
 import { useBackdropClose } from "../ui/useBackdropClose";
 import { useEscapeClose } from "../ui/useEscapeClose";
 import { notePreview } from "./notes/noteSort";
-import { panelSeams } from "./panelSeams";
+import { panelServices } from "./panelServices";
 import "./notePanels.css";
 
 /** The frame both note choosers share: a heading, a line and one button per note that exists. */
@@ -25,6 +25,7 @@ export function NoteChoiceDialog({
   onClose: () => void;
 }) {
   const { workspace } = pageSpace();
+  const { indexedText } = panelServices.use();
   useEscapeClose(onClose);
   const backdrop = useBackdropClose(onClose);
   // A note that went away since the dialog opened is skipped.
@@ -47,7 +48,7 @@ export function NoteChoiceDialog({
         <p className="modal-note">{line}</p>
         <div className="note-choice-list">
           {notes.map((note) => {
-            const preview = notePreview(panelSeams().indexedText(note.id), note.title);
+            const preview = notePreview(indexedText(note.id), note.title);
             return (
               <button
                 type="button"

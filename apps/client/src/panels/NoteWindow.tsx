@@ -7,7 +7,7 @@ import { tr } from "../i18n";
 import { WindowOnTopIcon } from "../ui/icons";
 import { BacklinksPanel } from "./BacklinksPanel";
 import { TagBar } from "./notes/TagBar";
-import { panelSeams } from "./panelSeams";
+import { panelServices } from "./panelServices";
 import "./notePanels.css";
 
 /** The whole content of a floating note window: one note's editor, backlinks and tags. */
@@ -20,6 +20,7 @@ export function NoteWindow({
   onShowNote?: (noteId: string) => void;
 }) {
   const { workspace } = pageSpace();
+  const { links } = panelServices.use();
   const [noteId, setNoteId] = useState(windowNoteId);
   const [onTop, setOnTop] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -59,7 +60,7 @@ export function NoteWindow({
   const openLink = (raw: string) => {
     const target = raw.trim().replace(/\s+/g, " ");
     if (!target) return;
-    const ids = panelSeams().links.resolveTitleCandidates(target);
+    const ids = links.resolveTitleCandidates(target);
     if (ids.length === 1) setNoteId(ids[0]!);
   };
 

@@ -1,7 +1,6 @@
 import type { NoteMeta } from "@mivo/core";
 import { pageSpace } from "../hooks/pageSpace";
 import { tr } from "../i18n";
-import { purgeNoteCompletely } from "../storage/pageSession";
 import {
   CardsIcon,
   FocusIcon,
@@ -12,6 +11,7 @@ import {
   TypewriterIcon,
 } from "../ui/icons";
 import { RemoveMenu } from "./RemoveMenu";
+import { shellServices } from "./shellServices";
 import type { ShellModel } from "./useShell";
 
 /** The open note's tools in the scene header. */
@@ -43,6 +43,7 @@ export function NoteTools({
   trailWidth: number;
 }) {
   const { workspace } = pageSpace();
+  const { purgeNoteCompletely } = shellServices.use();
   const { state, set, focus } = shell;
   const trashed = note.deletedAt !== undefined;
   const deck = workspace.isDeckNote(note) && !shell.hiddenViews.includes("cards");

@@ -1,5 +1,4 @@
 import { BackupReminder } from "../backup/BackupReminder";
-import { purgeNoteCompletely } from "../storage/pageSession";
 import { CloudSessionBar } from "../panels/CloudScreens";
 import { PurgeBlockDialog } from "../panels/PurgeBlockDialog";
 import { GlobalSearch } from "../panels/search/GlobalSearch";
@@ -9,12 +8,14 @@ import { SettingsDialog } from "../panels/settings/SettingsDialog";
 import { VersionsDialog } from "../panels/versions/VersionsDialog";
 import { DailyReminderDialog } from "../panels/reminder";
 import { PublishDialog } from "../publish/PublishDialog";
+import { shellServices } from "./shellServices";
 import { DialogSlot } from "./slots";
 import type { ShellModel } from "./useShell";
 
 /** The dialogs that open over either layout. */
 export function ShellOverlays({ shell }: { shell: ShellModel }) {
   const { state, set, note } = shell;
+  const { purgeNoteCompletely } = shellServices.use();
   return (
     <>
       {state.settingsOpen && (

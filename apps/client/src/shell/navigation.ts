@@ -1,4 +1,5 @@
 import { ALL_NOTES, type NoteFilter } from "@mivo/core";
+import { NO_PROJECT_FOCUS, type TaskShelfKind } from "../panels/tasks/taskFocus";
 
 /** The scenes in their one order for the whole application. */
 export const MAIN_VIEWS = ["note", "tasks", "calendar", "kanban", "canvas", "cards"] as const;
@@ -6,11 +7,7 @@ export const MAIN_VIEWS = ["note", "tasks", "calendar", "kanban", "canvas", "car
 /** One scene of the shell. */
 export type MainView = (typeof MAIN_VIEWS)[number];
 
-/** The tasks panel's focus for the page of tasks without a project. */
-export const NO_PROJECT_FOCUS = "project:none";
-
-/** The shelf the tasks panel shows instead of its tree. */
-export type TaskShelfKind = "archive" | "trash";
+export { NO_PROJECT_FOCUS, type TaskShelfKind };
 
 /** What the shell's views share: the open note and its history, the scene and every open dialog. */
 export interface NavigationState {

@@ -12,12 +12,12 @@ import { useQuery } from "../hooks/useQuery";
 import { requestInsertBlock } from "../editor/activeSurface";
 import { resolveTitleCandidates, renderTemplate } from "../notes/pageNotes";
 import { publicationRemoteState, type PublicationRemoteState } from "../publish/publicationState";
-import { createNoteWithBody, watchNoteForVersions } from "../storage/pageSession";
 import type { StorageFailure } from "../storage/storageFailure";
 import { stopSync } from "../sync/pageSync";
 import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
 import { markDailyReminderShown, useDailyReminderCheck } from "../panels/reminder";
 import { activeSpaceId } from "../storage/spaces";
+import { shellServices } from "./shellServices";
 import { useReadingModeAtSamePlace } from "./useReadingModeAtSamePlace";
 import {
   backStep,
@@ -103,6 +103,7 @@ export function useShell(options: {
   noteWindow?: boolean;
 }): ShellModel {
   const { ready, pinLocked, narrow, failure, noteWindow = false } = options;
+  const { createNoteWithBody, watchNoteForVersions } = shellServices.use();
   const [state, dispatch] = useReducer(navigationReducer, undefined, () =>
     initialNavigation(narrow ? readLastPlace() : null),
   );
@@ -191,7 +192,7 @@ export function useShell(options: {
         dispatch({ type: "set", patch: { wikiChoice: { target, ids } } }),
     });
     return (raw: string) => void open(raw);
-  }, [workspace]);
+  }, [workspace, createNoteWithBody]);
 
   const changeMainView = useCallback((view: MainView) => dispatch({ type: "view", view }), []);
 
@@ -286,7 +287,7 @@ export function useShell(options: {
     if (!ready || watchedNoteId === null) return;
     if (!workspace.getNote(watchedNoteId)) return;
     return watchNoteForVersions(watchedNoteId);
-  }, [ready, watchedNoteId, workspace]);
+  }, [ready, watchedNoteId, workspace, watchNoteForVersions]);
 
   // The phone resumes where it was left; the desktop neither reads nor writes this.
   useEffect(() => {

@@ -1,9 +1,6 @@
 import type { Workspace } from "@mivo/core";
 import { tr } from "../i18n";
-import * as subsystem3 from "../sync/stubs";
-import { restartSync } from "../sync/pageSync";
 import { isErrorObject } from "./idb";
-import type { PortableSnapshot } from "../backup/portableSnapshots";
 import type { DataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { localVaultKey } from "./localVault";
@@ -13,20 +10,24 @@ import { claimSpace, type SpaceClaim } from "./spaceClaim";
 import { reloadPage } from "./spaces";
 import { markStart } from "./startMarks";
 import { probeIndexedDB, requestPersistentStorage } from "./storagePlatform";
+import type { StartupHooks } from "./storageHooks";
 
 /** How often finished task branches are archived while the page stays open: 4 hours. */
 export const ARCHIVE_INTERVAL_MS = 14_400_000;
 
-/** Everything the start-up sequence calls, in the order it calls them. */
-export interface BootstrapDeps {
+/**
+ * Everything the start-up sequence calls, in the order it calls them. `Snapshot` is a staged portable
+ * snapshot: the sequence only hands it from the backups' peek to their opener.
+ */
+export interface BootstrapDeps<Snapshot = unknown> {
   workspace: Pick<Workspace, "runMigrations" | "purgeExpiredTasks" | "archiveCompletedBranches">;
   probeIndexedDB(): Promise<void>;
   /** Holds the space for this page, alone when no other page has it open. */
   claimSpace(): Promise<SpaceClaim>;
   takePendingRestore(): Promise<PendingRestore | null>;
-  peekStagedPortableRestore(): Promise<PortableSnapshot | null>;
+  peekStagedPortableRestore(): Promise<Snapshot | null>;
   localVaultKey(): CryptoKey | null;
-  openPortableSnapshot(snapshot: PortableSnapshot, vaultKey: CryptoKey): Promise<string | null>;
+  openPortableSnapshot(snapshot: Snapshot, vaultKey: CryptoKey): Promise<string | null>;
   clearStagedPortableRestore(): Promise<void>;
   validatePortableBackup(backup: string): void | Promise<void>;
   wipeLocalData(noteIds: readonly string[]): Promise<void>;
@@ -85,7 +86,7 @@ async function refusedUnlessOk<T>(step: () => T | Promise<T>): Promise<T> {
 }
 
 /** The page's start-up sequence: `bootstrap` runs it once; `discardPendingRestore` undoes a refusal. */
-export function createBootstrap(deps: BootstrapDeps) {
+export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   let started: Promise<void> | null = null;
   let refused = false;
 
@@ -190,8 +191,8 @@ export function createBootstrap(deps: BootstrapDeps) {
 }
 
 /** What the start-up sequence takes from backups and portable snapshots. */
-export type RestoreDeps = Pick<
-  BootstrapDeps,
+export type RestoreDeps<Snapshot = unknown> = Pick<
+  BootstrapDeps<Snapshot>,
   | "peekStagedPortableRestore"
   | "openPortableSnapshot"
   | "clearStagedPortableRestore"
@@ -199,13 +200,17 @@ export type RestoreDeps = Pick<
   | "applyRestoredBackup"
 >;
 
-/** The start-up sequence wired to the page's own storage, search index and data lifecycle. */
-export function pageBootstrapDeps(
+/**
+ * The start-up sequence wired to the page's own storage, search index and data lifecycle, with
+ * what it starts in sync and publishing once the space is loaded.
+ */
+export function pageBootstrapDeps<Snapshot>(
   store: LocalStore,
   loadSearchIndex: () => Promise<void>,
   lifecycle: Pick<DataLifecycle, "purgeExpiredNoteData">,
-  restore: RestoreDeps,
-): BootstrapDeps {
+  restore: RestoreDeps<Snapshot>,
+  started: StartupHooks,
+): BootstrapDeps<Snapshot> {
   return {
     workspace: store.workspace,
     probeIndexedDB: () => probeIndexedDB(),
@@ -223,8 +228,8 @@ export function pageBootstrapDeps(
     loadSearchIndex,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
-    restartSync,
-    flushPendingRevocations: subsystem3.flushPendingRevocations,
+    restartSync: () => started.restartSync(),
+    flushPendingRevocations: () => started.flushPendingRevocations(),
     ...restore,
   };
 }

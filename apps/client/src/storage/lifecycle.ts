@@ -8,9 +8,6 @@ import {
   type Workspace,
 } from "@mivo/core";
 import { tr } from "../i18n";
-import * as subsystem3 from "../sync/stubs";
-import { stopSync as stopPageSync } from "../sync/pageSync";
-import type { KeyringContents, StoredCloudAccount } from "../sync/stubs";
 import { DeletionBlockedError, deleteSpaceDatabases } from "./databases";
 import { recordsKept } from "./durableRecords";
 import { isErrorObject } from "./idb";
@@ -33,25 +30,14 @@ import {
 } from "./spaces";
 import { beginSpaceErasure, endSpaceErasure } from "./spaceErasures";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
+import { unboundHooks, type AccountHooks, type PublishingHooks } from "./storageHooks";
 
-/** Publishing: withdrawing a note's public page, now or at a later start. */
-export interface PublishingHooks {
-  revokeNotePublication(note: NoteMeta): Promise<void>;
-  queueRevocation(slug: string): void;
-}
+export type { AccountHooks, PublishingHooks } from "./storageHooks";
 
-/** The account session and keyring, as far as deleting a space needs them. */
-export interface AccountHooks {
-  isCloudUnlocked(): boolean;
-  cloudKeyring(): KeyringContents | null;
-  readCloudAccount(): StoredCloudAccount | null;
-  queueSpaceDeletion(accountId: string, spaceId: string, names: string[]): void;
-  eraseCloudDocs(names: string[]): Promise<boolean>;
-  removeSpaceFromKeyring(spaceId: string): Promise<boolean>;
-  finishSpaceDeletion(accountId: string, spaceId: string): void;
-}
-
-/** What the data lifecycle works on: the page's store and the layers data also lives in. */
+/**
+ * What the data lifecycle works on: the page's store and the layers data also lives in. The page
+ * hands in publishing, the account and sync; left out, their calls throw with their names.
+ */
 export interface DataLifecycleDeps {
   store: LocalStore;
   search: Pick<SearchIndex, "putText" | "removeText" | "closeSearchIndex">;
@@ -84,9 +70,9 @@ export function holdsContent(workspace: Workspace): boolean {
 export function createDataLifecycle(deps: DataLifecycleDeps) {
   const { store, search } = deps;
   const { workspace } = store;
-  const publishing = deps.publishing ?? subsystem3;
-  const account = deps.account ?? subsystem3;
-  const stopSync = deps.stopSync ?? stopPageSync;
+  const publishing = deps.publishing ?? unboundHooks<PublishingHooks>("publishing");
+  const account = deps.account ?? unboundHooks<AccountHooks>("account");
+  const stopSync = deps.stopSync ?? unboundHooks<{ stopSync(): void }>("sync").stopSync;
   const reportFailure = deps.reportFailure ?? reportStorageFailure;
   setSpaceDatabaseDeleter(deleteSpaceDatabases);
 

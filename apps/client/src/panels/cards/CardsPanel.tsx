@@ -12,7 +12,7 @@ import { loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { tr, trCount } from "../../i18n";
-import { MobileScreenHead } from "../../shell/MobileScreenHead";
+import { MobileScreenHead } from "../../ui/MobileScreenHead";
 import { CardsIcon } from "../../ui/icons";
 import { MenuItem, PointerMenu } from "../../ui/PointerMenu";
 import { CardReview } from "./CardReview";
@@ -26,6 +26,7 @@ import {
   type DeckSection,
   type ReviewRun,
 } from "./deckRun";
+import { panelServices } from "../panelServices";
 import { pageDeckSpace } from "./pageDecks";
 import "./cards.css";
 
@@ -76,7 +77,8 @@ export function CardsPanel({
   onOpenNote: (noteId: string) => void;
   openDeck?: OpenDeckRequest | null;
 }) {
-  const space = useMemo(pageDeckSpace, []);
+  const panels = panelServices.use();
+  const space = useMemo(() => pageDeckSpace(panels), [panels]);
   const ws = pageSpace().workspace;
   const key = useQuery(() =>
     ws

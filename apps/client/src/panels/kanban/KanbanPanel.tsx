@@ -6,7 +6,7 @@ import { useQuery } from "../../hooks/useQuery";
 import { KANBAN_STATUS_ATTR, KANBAN_TASK_ID_ATTR } from "../../drag/dropZones";
 import { useForeignDropTarget } from "../../drag/useForeignDropTarget";
 import { dropClass, useTreeDrag, type DropTarget } from "../../drag/useTreeDrag";
-import { MobileScreenHead } from "../../shell/MobileScreenHead";
+import { MobileScreenHead } from "../../ui/MobileScreenHead";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { TaskContextMenu } from "../tasks/TaskContextMenu";
 import { placeTaskMenu } from "../tasks/taskMenuPlace";

@@ -43,7 +43,7 @@ import {
   writeNoteSort,
   type NoteSort,
 } from "./noteSort";
-import { notesSeams } from "./notesSeams";
+import { notesServices } from "./notesServices";
 import "./notes.css";
 
 export interface NotesPanelProps {
@@ -61,9 +61,9 @@ const NOTE_ZONES = [NOTE_DROP_ATTR, CANVAS_DROP_ATTR] as const;
 const MENU_WIDTH = 188;
 const MENU_HEIGHT = 184;
 
-function useIndexVersion(): number {
+function useIndexVersion(subscribeIndexedText: (listener: () => void) => () => void): number {
   const [version, setVersion] = useState(0);
-  useEffect(() => notesSeams().subscribeIndexedText(() => setVersion((v) => v + 1)), []);
+  useEffect(() => subscribeIndexedText(() => setVersion((v) => v + 1)), [subscribeIndexedText]);
   return version;
 }
 
@@ -95,12 +95,13 @@ export function NotesPanel({
   onOpenLibrary,
 }: NotesPanelProps) {
   const ws = pageSpace().workspace;
+  const services = notesServices.use();
   const [query, setQuery] = useState("");
   const [searching, setSearching] = useState(false);
   const [sort, setSort] = useState<NoteSort>(readNoteSort);
   const [sortOpen, setSortOpen] = useState<{ x: number; y: number } | null>(null);
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
-  const indexVersion = useIndexVersion();
+  const indexVersion = useIndexVersion(services.subscribeIndexedText);
   const sortRef = useRef<HTMLButtonElement>(null);
   const filterKey = JSON.stringify(filter);
   const shelf = filter.kind === "archive" || filter.kind === "trash";
@@ -108,7 +109,7 @@ export function NotesPanel({
   const searched = query.trim() !== "";
   // Texts matter to the rows only while a query is typed: previews follow them row by row.
   const entries = useQuery(
-    () => listEntries(ws, notesSeams(), filter, query, sort),
+    () => listEntries(ws, services, filter, query, sort),
     [filterKey, query, sort, searched ? indexVersion : 0],
   );
   const taskCount = useQuery(() => matchingTaskCount(ws, query), [query]);
@@ -123,7 +124,7 @@ export function NotesPanel({
     externalAttr: NOTE_ZONES,
     onExternalDrop: (id, zone, point) =>
       void dropNoteOnZone(ws, id, zone, point, {
-        seams: notesSeams(),
+        services,
         openId: selectedId,
         clearSelection: () => onSelect(null),
       }),
@@ -407,8 +408,9 @@ function NoteRow({
   onClearIfOpen(): void;
 }) {
   const ws = pageSpace().workspace;
+  const services = notesServices.use();
   const { note, snippet } = entry;
-  const text = snippet || searching ? "" : notesSeams().indexedText(note.id);
+  const text = snippet || searching ? "" : services.indexedText(note.id);
   const deck = ws.isDeckNote(note);
   const preview = useMemo(
     () => (snippet || searching ? snippet : notePreview(text, note.title, 160, deck)),
@@ -489,7 +491,7 @@ function NoteRow({
                 aria-label={tr("delete-permanently")}
                 onClick={() => {
                   onClearIfOpen();
-                  void notesSeams().purgeNoteCompletely(note.id);
+                  void services.purgeNoteCompletely(note.id);
                 }}
               >
                 ×
@@ -517,14 +519,14 @@ function NoteMenu({
   clearIfOpen(): void;
 }) {
   const ws = pageSpace().workspace;
-  const seams = notesSeams();
+  const services = notesServices.use();
   const trashed = note.deletedAt !== undefined;
   const archived = note.archived === true;
   const live = !trashed && !archived;
   return (
     <PointerMenu x={x} y={y} onClose={onClose}>
-      {seams.isDesktopWindowingAvailable() && !trashed && (
-        <MenuItem onClick={() => seams.openNoteWindow(note.id, note.title)}>
+      {services.isDesktopWindowingAvailable() && !trashed && (
+        <MenuItem onClick={() => services.openNoteWindow(note.id, note.title)}>
           {tr("open-in-a-new-window")}
         </MenuItem>
       )}
@@ -557,7 +559,7 @@ function NoteMenu({
         onClick={() => {
           if (trashed) {
             clearIfOpen();
-            void seams.purgeNoteCompletely(note.id);
+            void services.purgeNoteCompletely(note.id);
           } else {
             ws.transact(() => {
               ws.unarchiveNote(note.id);

@@ -11,7 +11,7 @@ import { TAG_ZONE_PREFIX } from "../../drag/dropZones";
 import type { DropTarget } from "../../drag/dragGeometry";
 import type { ClientPoint } from "../../drag/useTreeDrag";
 import { snippetWithoutTitle, sortNotes, type NoteSort } from "./noteSort";
-import type { NotesSeams } from "./notesSeams";
+import type { NotesServices } from "./notesServices";
 
 /** A row of the list: the note and, while a query is typed, its search snippet. */
 export interface NoteEntry {
@@ -22,7 +22,7 @@ export interface NoteEntry {
 /** The rows the list shows for a filter, a query and an order. */
 export function listEntries(
   ws: Workspace,
-  seams: Pick<NotesSeams, "searchDocs">,
+  services: Pick<NotesServices, "searchDocs">,
   filter: NoteFilter,
   query: string,
   sort: NoteSort,
@@ -32,7 +32,7 @@ export function listEntries(
   const admitted = new Set(kept.map((n) => n.id));
   const out: NoteEntry[] = [];
   // The hit limit applies before the filter, so a filter can show fewer hits.
-  for (const hit of search(seams.searchDocs(), query)) {
+  for (const hit of search(services.searchDocs(), query)) {
     if (!admitted.has(hit.id)) continue;
     const note = ws.getNote(hit.id);
     if (note) out.push({ note, snippet: snippetWithoutTitle(hit.snippet, note.title) });
@@ -83,7 +83,7 @@ export function dropPinnedNote(ws: Workspace, id: string, target: DropTarget): b
 
 /** What a note drop outside the list may need besides the workspace. */
 export interface NoteDropContext {
-  seams: Pick<NotesSeams, "insertWikiLinkAtPoint">;
+  services: Pick<NotesServices, "insertWikiLinkAtPoint">;
   openId: string | null;
   clearSelection(): void;
 }
@@ -125,7 +125,7 @@ export function dropNoteOnZone(
   if (zone === "editor") {
     const title = note.title.trim();
     if (id === ctx.openId || !title) return false;
-    return ctx.seams.insertWikiLinkAtPoint(title, point);
+    return ctx.services.insertWikiLinkAtPoint(title, point);
   }
   if (ws.getCanvas(zone)) {
     return addEntityToCanvasAtClientPoint(zone, "note", id, point, ws) !== undefined;

@@ -13,7 +13,7 @@ import { tr, type TranslationKey } from "../../i18n";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { useBackdropClose } from "../../ui/useBackdropClose";
 import { useEscapeClose } from "../../ui/useEscapeClose";
-import { panelSeams } from "../panelSeams";
+import { panelServices } from "../panelServices";
 import { globalSearchResults, searchCorpus, type SearchResult } from "./globalSearchResults";
 import "./search.css";
 
@@ -40,7 +40,7 @@ export interface GlobalSearchProps {
 export function GlobalSearch(props: GlobalSearchProps) {
   const { onClose, canvasesEnabled } = props;
   const { workspace } = pageSpace();
-  const seams = panelSeams();
+  const services = panelServices.use();
   const [query, setQuery] = useState(props.initialQuery);
   const [active, setActive] = useState(0);
   const bar = useRef<HTMLDivElement>(null);
@@ -49,14 +49,14 @@ export function GlobalSearch(props: GlobalSearchProps) {
   const rootVersion = useDocVersion();
   // The index is read through plain functions: its version is the signal that texts changed.
   const textVersion = useSyncExternalStore(
-    seams.subscribeIndexedText,
-    seams.indexedTextVersion,
-    seams.indexedTextVersion,
+    services.subscribeIndexedText,
+    services.indexedTextVersion,
+    services.indexedTextVersion,
   );
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const corpus = useMemo(() => searchCorpus(workspace), [workspace, rootVersion]);
   const results = useMemo(
-    () => globalSearchResults(workspace, seams.searchDocs(), query, canvasesEnabled, corpus),
+    () => globalSearchResults(workspace, services.searchDocs(), query, canvasesEnabled, corpus),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [workspace, query, canvasesEnabled, corpus, textVersion],
   );

@@ -1,6 +1,6 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import type { CloudDevice } from "@mivo/protocol";
-import { backupSeams } from "../../backup/backupSeams";
+import { backupServices } from "../../backup/backupServices";
 import {
   CloudError,
   fetchDevices,
@@ -45,6 +45,7 @@ function localOnlyRefusal(): string | null {
 /** The signed-in account: its id, devices, password, deletion and the ways out. */
 export function CloudAccountSection() {
   const [, refresh] = useReducer((n: number) => n + 1, 0);
+  const { backups } = backupServices.use();
   useEffect(() => subscribeCloud(refresh), []);
   const stored = readCloudAccount();
   const [devices, setDevices] = useState<CloudDevice[]>([]);
@@ -183,7 +184,7 @@ export function CloudAccountSection() {
     setBusy(true);
     setMessage("");
     try {
-      await backupSeams().backups.downloadInstallationBackup();
+      await backups.downloadInstallationBackup();
       await closeEveryStore();
     } catch (failure) {
       setBusy(false);

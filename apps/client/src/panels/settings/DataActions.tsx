@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { BackupSettings } from "../../backup/autoBackup";
-import { backupSeams } from "../../backup/backupSeams";
+import { backupServices } from "../../backup/backupServices";
 import {
   isPortableSnapshotText,
   lastPortableSnapshot,
@@ -13,7 +13,7 @@ import { isSpaceLocked } from "../../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../../storage/localVault";
 import { activeSpaceId } from "../../storage/spaces";
 import { formatBytes, getStorageInfo, type StorageInfo } from "../../storage/storagePlatform";
-import { readCloudAccount } from "../../sync/stubs";
+import { readCloudAccount } from "../../cloud/accountReads";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { SettingsBlock } from "./settingsParts";
 import "../../backup/backup.css";
@@ -69,10 +69,10 @@ function PortableLines({ info, last }: { info: PortableInfo; last: SnapshotAttem
 
 /** The schedule's state, its folder and its buttons. */
 function AutomaticBackup({ settings }: { settings: BackupSettings }) {
-  const auto = backupSeams().auto;
+  const { auto } = backupServices.use();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState("");
-  const folders = auto?.supportsFolderBackup() ?? false;
+  const folders = auto.supportsFolderBackup();
 
   const run = async (action: () => Promise<unknown>) => {
     setBusy(true);
@@ -85,7 +85,6 @@ function AutomaticBackup({ settings }: { settings: BackupSettings }) {
     setBusy(false);
   };
 
-  if (!auto) return null;
   const hint = folders
     ? tr(
         "every-three-days-mivo-replaces-only-the-temporary-copy-about-once-a-month-it-adds-a-permanent-one-and-never-deletes-it",
@@ -192,7 +191,7 @@ interface Chosen {
 /** The data section: automatic backup, save, restore, Markdown export and import, storage use. */
 export function DataActions() {
   useLanguage();
-  const seams = backupSeams();
+  const services = backupServices.use();
   const [settings, setSettings] = useState<BackupSettings | null>(null);
   const [info, setInfo] = useState<PortableInfo | null>(null);
   const [busy, setBusy] = useState(false);
@@ -202,19 +201,19 @@ export function DataActions() {
   const chooser = useRef<HTMLInputElement>(null);
 
   const reread = useCallback(() => {
-    void seams.auto?.readBackupSettings().then(setSettings, () => {});
-  }, [seams]);
+    void services.auto.readBackupSettings().then(setSettings, () => {});
+  }, [services]);
 
   useEffect(() => {
     let live = true;
     reread();
     void portableInfo().then((value) => live && setInfo(value));
-    const unsubscribe = seams.auto?.subscribeBackup((next) => live && setSettings(next));
+    const unsubscribe = services.auto.subscribeBackup((next) => live && setSettings(next));
     return () => {
       live = false;
-      unsubscribe?.();
+      unsubscribe();
     };
-  }, [seams, reread]);
+  }, [services, reread]);
 
   const act = async (action: () => Promise<string>) => {
     setBusy(true);
@@ -231,7 +230,7 @@ export function DataActions() {
 
   const save = () =>
     act(async () => {
-      const where = await seams.auto!.saveBackupNow();
+      const where = await services.auto.saveBackupNow();
       return where === null
         ? tr("mivo-backup-saved-to-downloads")
         : tr("copy-saved-to-value", { where });
@@ -244,14 +243,14 @@ export function DataActions() {
       if (isPortableSnapshotText(text)) {
         const snapshot = parsePortableSnapshot(text);
         const key = localVaultKey();
-        const opened = snapshot && key ? await seams.openPortableSnapshot(snapshot, key) : null;
+        const opened = snapshot && key ? await services.openPortableSnapshot(snapshot, key) : null;
         if (opened === null) {
           throw new Error(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
         }
         text = opened;
       }
       // A file that cannot be restored is refused before anything is downloaded or asked.
-      seams.backups.validatePortableBackup(text);
+      services.backups.validatePortableBackup(text);
       setChosen({ name: file.name, text });
       return "";
     });
@@ -266,9 +265,9 @@ export function DataActions() {
     setStatus(tr("restoring"));
     try {
       // The safety copy must be saved before the request exists: the next start wipes the space.
-      await seams.backups.downloadPortableBackup();
-      await seams.backups.requestRestoreFromBackup(text);
-      seams.reload();
+      await services.backups.downloadPortableBackup();
+      await services.backups.requestRestoreFromBackup(text);
+      services.reload();
     } catch (error) {
       setFailed(true);
       setStatus(failureText(error, "could-not-complete-the-operation"));
@@ -277,10 +276,10 @@ export function DataActions() {
   };
 
   const exportMarkdown = () =>
-    act(async () => trCount("markdown-folder-saved-value", await seams.exportMarkdownFolder()));
+    act(async () => trCount("markdown-folder-saved-value", await services.exportMarkdownFolder()));
   const importMarkdown = () =>
     act(async () => {
-      const count = await seams.importMarkdownFolder();
+      const count = await services.importMarkdownFolder();
       return count === 0
         ? tr("no-markdown-files-in-that-folder")
         : tr("imported-notes-value", { count });
@@ -294,7 +293,7 @@ export function DataActions() {
       </SettingsBlock>
       <SettingsBlock title={tr("data")}>
         <div className="settings-actions">
-          <button type="button" disabled={busy || !seams.auto} onClick={() => void save()}>
+          <button type="button" disabled={busy} onClick={() => void save()}>
             {tr("save-backup")}
           </button>
           <button

@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from "react";
-import { backupSeams } from "../../backup/backupSeams";
+import { backupServices } from "../../backup/backupServices";
 import { CloudError } from "../../cloud/cloudApi";
 import { createCloudAccount, readCloudAccount, signInToCloud } from "../../cloud/pageCloud";
 import {
@@ -112,6 +112,7 @@ const names = (list: readonly { name: string }[]) =>
 /** Moves a local installation into a new or existing account, backup first, with a way back. */
 export function MigrateToCloudSection() {
   const state = useMigrationFlow();
+  const { backups } = backupServices.use();
   const account = readCloudAccount();
   const unfinished = isUnfinished();
   const reversible = reversibleNow();
@@ -149,9 +150,7 @@ export function MigrateToCloudSection() {
     act(async () => {
       const plan = flow.plan;
       if (!plan) return;
-      const result = await migrateToCloud(plan, () =>
-        backupSeams().backups.downloadInstallationBackup(),
-      );
+      const result = await migrateToCloud(plan, () => backups.downloadInstallationBackup());
       if (result.moved.length > 0) restartSync();
       update({
         reversible: result.reversible,

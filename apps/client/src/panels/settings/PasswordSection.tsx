@@ -18,7 +18,7 @@ import { activeSpace } from "../../storage/spaces";
 import { useBusyRunner } from "../../ui/useBusyRunner";
 import { newPasswordProblem } from "../firstRunParts";
 import { MIN_PASSWORD, unknownWordsMessage } from "../unlockParts";
-import { spaceSeams } from "../spaces/spaceSeams";
+import { spaceServices } from "../spaces/spaceServices";
 import { SecretField, SettingsBlock, SettingsNote } from "./settingsParts";
 import { spaceKeyFileName } from "./spaceKeyFileName";
 
@@ -49,6 +49,7 @@ function FormButtons(props: {
 
 function SetPassword() {
   const { workspace } = pageSpace();
+  const spaces = spaceServices.use();
   // Read live, by the very test the lock itself applies.
   const hasContent = useQuery(() => holdsContent(workspace));
   const [step, setStep] = useState<"idle" | "setting" | "phrase">("idle");
@@ -82,7 +83,7 @@ function SetPassword() {
       if (!sealed) return;
       try {
         // It refuses a space with content before closing anything, wipes, writes and reloads.
-        await spaceSeams().lockSpaceAndRestart(sealed.envelope);
+        await spaces.lockSpaceAndRestart(sealed.envelope);
       } catch (failure) {
         // The sentence around it ends with its own full stop.
         const reason = messageOf(failure).replace(/\.\s*$/, "");
@@ -346,7 +347,7 @@ function VaultPasswordForm({ mode }: { mode: "change" | "reset" }) {
 
 /** The open space's password: set one on an empty space, change it, or the vault's password. */
 export function PasswordSection() {
-  const { spaceId } = spaceSeams();
+  const { spaceId } = spaceServices.use();
   const envelope = spaceEnvelope(spaceId);
   const locked = isSpaceLocked(spaceId);
   let content;

@@ -12,7 +12,7 @@ import { useEscapeClose } from "../../ui/useEscapeClose";
 import { creationFailure, newPasswordProblem } from "../firstRunParts";
 import { SECRET_FIELD } from "../unlockParts";
 import { enrolSpace } from "./enrolSpace";
-import { spaceSeams } from "./spaceSeams";
+import { spaceServices, type SpaceServices } from "./spaceServices";
 
 /** How a new space gets its key: through the account, the vault, or a password of its own. */
 export type CreationMode = "account" | "vault" | "phrase";
@@ -50,15 +50,21 @@ function enrolAndSwitch(name: string, envelope: SpaceKeyEnvelope): void {
 }
 
 /** The account-phrase mode's checks, in order; null when creation may go on. */
-async function phraseProblem(password: string, repeat: string, phrase: string) {
+async function phraseProblem(
+  phraseMatchesAccount: SpaceServices["phraseMatchesAccount"],
+  password: string,
+  repeat: string,
+  phrase: string,
+) {
   if (!readAccount()) return tr("create-an-account-in-settings-first");
-  if (!(await spaceSeams().phraseMatchesAccount(phrase))) return tr("incorrect-account-phrase");
+  if (!(await phraseMatchesAccount(phrase))) return tr("incorrect-account-phrase");
   return newPasswordProblem(password, repeat);
 }
 
 /** A new encrypted space; on success the page switches to it and reloads. */
 export function CreateSpaceDialog({ onCancel }: { onCancel: () => void }) {
   const mode = creationMode();
+  const services = spaceServices.use();
   const [name, setName] = useState("");
   const [password, setPassword] = useState("");
   const [repeat, setRepeat] = useState("");
@@ -81,7 +87,7 @@ export function CreateSpaceDialog({ onCancel }: { onCancel: () => void }) {
       const acting = creationMode();
       try {
         if (acting === "account") {
-          const created = await spaceSeams().createCloudSpace(name.trim());
+          const created = await services.createCloudSpace(name.trim());
           if (created === null) setError(tr("could-not-create-space"));
           else switchSpace(created);
           return;
@@ -91,7 +97,12 @@ export function CreateSpaceDialog({ onCancel }: { onCancel: () => void }) {
           enrolAndSwitch(name, sealed.envelope);
           return;
         }
-        const problem = await phraseProblem(password, repeat, phrase);
+        const problem = await phraseProblem(
+          services.phraseMatchesAccount,
+          password,
+          repeat,
+          phrase,
+        );
         if (problem) {
           setError(problem);
           return;

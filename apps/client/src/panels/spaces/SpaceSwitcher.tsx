@@ -3,7 +3,7 @@ import { tr, useLanguage } from "../../i18n";
 import { listSpaces, switchSpace } from "../../storage/spaces";
 import { ChevronIcon } from "../../ui/icons";
 import { CreateSpaceDialog } from "./CreateSpaceDialog";
-import { spaceSeams } from "./spaceSeams";
+import { spaceServices } from "./spaceServices";
 import "./spaces.css";
 
 /** The current space's name at the top of the Library, its list of spaces and "Add space". */
@@ -15,7 +15,8 @@ export function SpaceSwitcher({ actions }: { actions?: ReactNode }) {
   const root = useRef<HTMLDivElement>(null);
   const spaces = listSpaces();
   // The space this page shows, which another window's switch does not change.
-  const activeId = spaceSeams().spaceId;
+  const services = spaceServices.use();
+  const activeId = services.spaceId;
   const current = spaces.find((space) => space.id === activeId) ?? spaces[0]!;
 
   // Capture phase: a dialog that swallows its own events cannot keep the list open above it.
@@ -44,12 +45,11 @@ export function SpaceSwitcher({ actions }: { actions?: ReactNode }) {
     }
     setOpen(true);
     // Spaces made or removed on other devices since the last unlock; offline changes nothing.
-    const seams = spaceSeams();
-    seams
+    services
       .refreshCloudKeyring()
       .then(async (changed) => {
         if (!changed) return;
-        await seams.adoptCloudSpaces();
+        await services.adoptCloudSpaces();
         redraw();
       })
       .catch(() => {});

@@ -16,7 +16,7 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { PencilIcon, TrashIcon } from "../../ui/icons";
 import { SettingsBlock, SettingsNote } from "../settings/settingsParts";
 import { connectSpaceFromKeyFile } from "./connectSpace";
-import { spaceSeams } from "./spaceSeams";
+import { spaceServices } from "./spaceServices";
 import "./spaces.css";
 
 export const VAULT_PACKAGE_FILE = "mivo-vault.mivovault";
@@ -104,7 +104,8 @@ export function SpacesSection() {
   const spaces = listSpaces();
   const records = quarantinedSpaces();
   // The space this page shows: the registry's active one may have been switched by another window.
-  const openId = spaceSeams().spaceId;
+  const services = spaceServices.use();
+  const openId = services.spaceId;
   const withoutAccount = readCloudAccount() === null;
   const lastOne = spaces.length <= 1;
 
@@ -113,7 +114,7 @@ export function SpacesSection() {
     setDeleting(space.id);
     setError("");
     try {
-      if (!(await spaceSeams().deleteSpaceCompletely(space.id))) {
+      if (!(await services.deleteSpaceCompletely(space.id))) {
         setError(
           tr("the-space-could-not-be-removed-from-the-account-check-the-connection-and-try-again"),
         );

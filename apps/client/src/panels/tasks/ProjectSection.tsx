@@ -10,7 +10,7 @@ import { pageSpace } from "../../hooks/pageSpace";
 import { PROJECT_DROP_ATTR, PROJECT_ID_ATTR } from "../../drag/dropZones";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { ChevronIcon, OpenCircleIcon } from "../../ui/icons";
-import type { TaskShelfKind } from "../../shell/navigation";
+import type { TaskShelfKind } from "./taskFocus";
 import { projectSectionTint } from "../kanban/projectTint";
 import { ShelfActions } from "./ShelfActions";
 

@@ -1,6 +1,6 @@
 import { tr } from "../../i18n";
 import { TrashIcon } from "../../ui/icons";
-import type { TaskShelfKind } from "../../shell/navigation";
+import type { TaskShelfKind } from "./taskFocus";
 
 /** ↺ and the next step down, on a shelf's top rows and shelved project headers. */
 export function ShelfActions({

@@ -3,7 +3,7 @@ import type { Id, Task } from "@mivo/core";
 import { tr } from "../../i18n";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
-import type { TaskShelfKind } from "../../shell/navigation";
+import type { TaskShelfKind } from "./taskFocus";
 import { ChevronIcon, TreeIcon } from "../../ui/icons";
 import { ProjectSection } from "./ProjectSection";
 import { readTaskShelf } from "./shelfContents";

@@ -5,7 +5,7 @@ import { DRAG_HANDLE_ATTR, TASK_ID_ATTR } from "../../drag/dropZones";
 import { dropClass, type DropTarget } from "../../drag/useTreeDrag";
 import { ChevronIcon, GripIcon, OpenCircleIcon } from "../../ui/icons";
 import { TaskCompletionStamp } from "./TaskCompletionStamp";
-import type { TaskShelfKind } from "../../shell/navigation";
+import type { TaskShelfKind } from "./taskFocus";
 
 /** Indent of a row: 4 px and 12 px per level. */
 const INDENT_BASE = 4;

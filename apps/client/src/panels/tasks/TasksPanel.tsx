@@ -6,8 +6,8 @@ import { useQuery } from "../../hooks/useQuery";
 import { useSetting } from "../../hooks/deviceSettings";
 import { PROJECT_ID_ATTR, TASK_DROP_ATTR, TASK_ID_ATTR } from "../../drag/dropZones";
 import { useTreeDrag } from "../../drag/useTreeDrag";
-import { NO_PROJECT_FOCUS, type TaskShelfKind } from "../../shell/navigation";
-import { MobileScreenHead } from "../../shell/MobileScreenHead";
+import { NO_PROJECT_FOCUS, type TaskShelfKind } from "./taskFocus";
+import { MobileScreenHead } from "../../ui/MobileScreenHead";
 import { ComposerInput } from "../../ui/ComposerInput";
 import { EmptyState } from "../../ui/EmptyState";
 import {

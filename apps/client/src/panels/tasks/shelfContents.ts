@@ -1,5 +1,5 @@
 import { byOrder, type Id, type Project, type Task, type Workspace } from "@mivo/core";
-import type { TaskShelfKind } from "../../shell/navigation";
+import type { TaskShelfKind } from "./taskFocus";
 import { isLiveEntry } from "./taskTreeModel";
 
 /** A project on a shelf: shelved itself, or only the home of shelved branches. */

@@ -7,7 +7,7 @@ import { AskDialog } from "../../ui/AskDialog";
 import { useBackdropClose } from "../../ui/useBackdropClose";
 import { useEscapeClose } from "../../ui/useEscapeClose";
 import { formatMoment } from "./formatMoment";
-import { versionsSeams } from "./versionsSeams";
+import { versionsServices } from "./versionsServices";
 import "./versions.css";
 
 /** A text that is still being read, was read, or could not be read. */
@@ -77,10 +77,10 @@ function Comparison({ lines }: { lines: DiffLine[] }) {
 
 /** The open note's history: its marks, what changed since the selected one, restore and names. */
 export function VersionsDialog({ noteId, onClose }: { noteId: string; onClose: () => void }) {
-  const seams = versionsSeams();
+  const services = versionsServices.use();
   const { workspace } = pageSpace();
   useLanguage();
-  const marks = useQuery(() => seams.listNoteVersions(noteId), [noteId]);
+  const marks = useQuery(() => services.listNoteVersions(noteId), [noteId]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [past, setPast] = useState<Reading>(READING);
   const [current, setCurrent] = useState<Reading>(READING);
@@ -99,7 +99,7 @@ export function VersionsDialog({ noteId, onClose }: { noteId: string; onClose: (
     closeButton.current?.focus();
     let live = true;
     // Read once: the comparison is against the text as it was when the dialog opened.
-    seams.readNoteText(noteId).then(
+    services.readNoteText(noteId).then(
       (text) => live && setCurrent({ state: "read", text }),
       () => live && setCurrent({ state: "failed" }),
     );
@@ -113,7 +113,7 @@ export function VersionsDialog({ noteId, onClose }: { noteId: string; onClose: (
     setSelectedId(mark.id);
     setError("");
     setPast(READING);
-    seams.readNoteVersionText(noteId, mark).then(
+    services.readNoteVersionText(noteId, mark).then(
       (text) => ticket === selection.current && setPast({ state: "read", text }),
       () => ticket === selection.current && setPast({ state: "failed" }),
     );
@@ -130,7 +130,7 @@ export function VersionsDialog({ noteId, onClose }: { noteId: string; onClose: (
     if (!selected || busy) return;
     setBusy(true);
     try {
-      await seams.restoreNoteVersion(noteId, selected);
+      await services.restoreNoteVersion(noteId, selected);
       onClose();
     } catch {
       setError(tr("could-not-restore-this-version"));
@@ -142,7 +142,7 @@ export function VersionsDialog({ noteId, onClose }: { noteId: string; onClose: (
   const saveCurrent = (name: string) => {
     setAsking(null);
     setBusy(true);
-    seams
+    services
       .saveNoteVersion(noteId, name)
       .catch(() => {})
       .finally(() => setBusy(false));

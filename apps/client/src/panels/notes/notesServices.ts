@@ -1,10 +1,11 @@
-// What the notes list needs from the rest of the page, bound once the space is open: the note-text
-// index, the complete purge, and note windows. The list only calls their contracts.
+// What the notes list needs from the rest of the page, handed down once the space is open: the
+// note-text index, the complete purge, the link drop into the editor, and note windows. The list
+// only calls their contracts.
 import type { SearchDoc } from "@mivo/core";
-import { insertWikiLinkAtPoint } from "../../editor/wikiLinks";
+import { defineService } from "../../ui/service";
 
 /** The operations the notes list calls outside itself. */
-export interface NotesSeams {
+export interface NotesServices {
   /** A note's text as the search index holds it in memory. */
   indexedText(noteId: string): string;
   /** Every note as a search document, text from the index. */
@@ -21,22 +22,5 @@ export interface NotesSeams {
   openNoteWindow(noteId: string, title: string): void;
 }
 
-const seams: NotesSeams = {
-  indexedText: () => "",
-  searchDocs: () => [],
-  subscribeIndexedText: () => () => {},
-  purgeNoteCompletely: async () => false,
-  insertWikiLinkAtPoint,
-  isDesktopWindowingAvailable: () => false,
-  openNoteWindow: () => {},
-};
-
-/** Binds the list's outside operations (the shell does it once a space is open). */
-export function bindNotesSeams(bound: Partial<NotesSeams>): void {
-  Object.assign(seams, bound);
-}
-
-/** The bound operations. */
-export function notesSeams(): Readonly<NotesSeams> {
-  return seams;
-}
+/** The notes list's services, as the page's wiring hands them down. */
+export const notesServices = defineService<NotesServices>("notes list services");

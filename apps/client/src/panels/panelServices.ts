@@ -1,11 +1,12 @@
 // What the cards view, global search, outline, backlinks, choosers and note window need from the
-// rest of the page, bound once the space is open: note texts as the index holds them, bodies lent
-// for a moment, the one writer of a note's derived data, and the links.
+// rest of the page, handed down once the space is open: note texts as the index holds them, bodies
+// lent for a moment, the one writer of a note's derived data, and the links.
 import type { NoteBodyLender, SearchDoc } from "@mivo/core";
 import type { NoteLinks } from "../notes/linkIndex";
+import { defineService } from "../ui/service";
 
 /** The operations these views call outside themselves. */
-export interface PanelSeams {
+export interface PanelServices {
   /** A note's text as the search index holds it in memory. */
   indexedText(noteId: string): string;
   /** A counter that rises whenever an indexed text changes. */
@@ -25,31 +26,5 @@ export interface PanelSeams {
   >;
 }
 
-const noLinks: PanelSeams["links"] = {
-  getLinkIndex: () => ({ backlinks: new Map() }),
-  linksVersion: () => 0,
-  subscribeLinks: () => () => {},
-  resolveTitleCandidates: () => [],
-};
-
-const seams: PanelSeams = {
-  indexedText: () => "",
-  indexedTextVersion: () => 0,
-  subscribeIndexedText: () => () => {},
-  searchDocs: () => [],
-  withNoteBody: async () => {
-    throw new Error("no space is bound to these views yet");
-  },
-  syncNoteMeta: () => {},
-  links: noLinks,
-};
-
-/** Binds the views' outside operations (the page session does it once a space is open). */
-export function bindPanelSeams(bound: Partial<PanelSeams>): void {
-  Object.assign(seams, bound);
-}
-
-/** The bound operations. */
-export function panelSeams(): Readonly<PanelSeams> {
-  return seams;
-}
+/** The panels' services, as the page's wiring hands them down. */
+export const panelServices = defineService<PanelServices>("panel services");

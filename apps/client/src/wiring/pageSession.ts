@@ -1,0 +1,220 @@
+import { createAutoBackup } from "../backup/autoBackup";
+import { createBackups } from "../backup/backups";
+import { downloadBlob } from "../backup/downloadBlob";
+import { pruneFolderFiles, writeIntoFolder } from "../backup/folders";
+import { createMarkdownTransfer } from "../backup/markdownTransfer";
+import { createPortableSnapshots, openPortableSnapshot } from "../backup/portableSnapshots";
+import { restoreDeps } from "../backup/restoreDeps";
+import { reportRestoreProgress } from "../backup/restoreProgress";
+import { watchSpaceEdits } from "../backup/spaceEdits";
+import { phraseMatchesStoredAccount } from "../cloud/accountPhrase";
+import {
+  cloudKeyring,
+  eraseCloudDocs,
+  finishSpaceDeletion,
+  isCloudUnlocked,
+  pageAccountSeam,
+  queueSpaceDeletion,
+  readCloudAccount,
+  refreshCloudKeyring,
+  removeSpaceFromKeyring,
+} from "../cloud/pageCloud";
+import { adoptCloudSpaces, createCloudSpace } from "../cloud/pageCloudSpaces";
+import { insertWikiLinkAtPoint } from "../editor/wikiLinks";
+import { portableInfo } from "../host";
+import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows";
+import { bindPageSpace } from "../hooks/pageSpace";
+import { setBootstrap } from "../hooks/startupLinks";
+import {
+  completionTitles,
+  moveMarkdownTasksToTree,
+  pageLinks,
+  syncNoteMeta,
+  toggleMarkdownTask,
+} from "../notes/pageNotes";
+import {
+  flushPendingRevocations,
+  queueRevocation,
+  revokeNotePublication,
+} from "../publish/pagePublishing";
+import { createBootstrap, pageBootstrapDeps } from "../storage/bootstrap";
+import { isSpaceLocked, spaceEnvelope, spaceKey } from "../storage/keyStore";
+import { createDataLifecycle } from "../storage/lifecycle";
+import type { LocalStore } from "../storage/localStore";
+import { hasLocalVault, localVaultKey } from "../storage/localVault";
+import { createNoteHistory } from "../storage/noteHistory";
+import * as searchIndex from "../storage/pageSearchIndex";
+import { writePendingRestore } from "../storage/pendingRestore";
+import * as page from "../storage/persistence";
+import { lookUpSpaceKey } from "../storage/spaceKeyLookup";
+import { activeSpace, activeSpaceId, listSpaces, reloadPage } from "../storage/spaces";
+import type { AccountHooks, PublishingHooks } from "../storage/storageHooks";
+import { isStoreOrigin } from "../storage/storeOrigin";
+import { createVaultPackage } from "../storage/vaultPackage";
+import * as pageSync from "../sync/pageSync";
+import type { PageServices } from "./PageServicesProvider";
+
+// The page's composition root: the one place that knows stores, lifecycle, search, history, sync,
+// the account, publishing, backups and the views together. It builds the open space's operations
+// once and hands them down; below it, no layer reaches up for what it needs. Switching spaces
+// reloads the page, so nothing here is ever rebuilt.
+
+const store: LocalStore = {
+  SPACE_ID: page.SPACE_ID,
+  workspace: page.workspace,
+  ROOT_DB: page.ROOT_DB,
+  noteDbName: page.noteDbName,
+  initRootPersistence: page.initRootPersistence,
+  rootPersistenceBarrier: page.rootPersistenceBarrier,
+  openNoteBody: page.openNoteBody,
+  noteBodyLoaded: page.noteBodyLoaded,
+  closeNoteBody: page.closeNoteBody,
+  withNoteBody: page.withNoteBody,
+  deleteNoteBodyData: page.deleteNoteBodyData,
+  closeAllPersistence: page.closeAllPersistence,
+  wipeLocalData: page.wipeLocalData,
+};
+
+const publishing: PublishingHooks = { revokeNotePublication, queueRevocation };
+
+const account: AccountHooks = {
+  isCloudUnlocked,
+  cloudKeyring,
+  readCloudAccount,
+  queueSpaceDeletion,
+  eraseCloudDocs,
+  removeSpaceFromKeyring,
+  finishSpaceDeletion,
+};
+
+/** Builds the open space's operations, binds the start-up gates and hands back the views' services. */
+function wirePage(): PageServices {
+  page.joinStoresToSync(pageSync);
+  pageSync.bindPageSync({
+    workspace: page.workspace,
+    activeSpaceId,
+    spaceEnvelope,
+    spaceKey,
+    openNoteBody: page.openNoteBody,
+    rootPersistenceBarrier: page.rootPersistenceBarrier,
+    putText: searchIndex.putText,
+    account: pageAccountSeam,
+  });
+
+  const lifecycle = createDataLifecycle({
+    store,
+    search: searchIndex,
+    publishing,
+    account,
+    stopSync: pageSync.stopSync,
+  });
+  const history = createNoteHistory({ store, putText: searchIndex.putText, syncNoteMeta });
+  const backups = createBackups({
+    store,
+    putText: searchIndex.putText,
+    listSpaces,
+    isSpaceLocked,
+    lookUpSpaceKey,
+    writePendingRestore,
+    downloadBlob,
+    onRestoreProgress: reportRestoreProgress,
+  });
+  const autoBackup = createAutoBackup({
+    completeInstallationBackup: backups.completeInstallationBackup,
+    downloadInstallationBackup: backups.downloadInstallationBackup,
+    hasAccount: () => readCloudAccount() !== null,
+  });
+  const markdown = createMarkdownTransfer({
+    store,
+    createNoteWithBody: lifecycle.createNoteWithBody,
+    spaceName: () => activeSpace().name,
+  });
+  const snapshots = createPortableSnapshots({
+    portableInfo,
+    hasLocalVault,
+    localVaultKey,
+    createVaultPackage,
+    createInstallationBackupRecord: backups.createInstallationBackupRecord,
+    writeIntoFolder,
+    pruneFolderFiles,
+    onSpaceUpdate: (listener) => watchSpaceEdits(page.workspace.doc, listener, isStoreOrigin),
+  });
+  const startup = createBootstrap(
+    pageBootstrapDeps(store, searchIndex.beginLoadingSearchIndex, lifecycle, restoreDeps(backups), {
+      restartSync: pageSync.restartSync,
+      flushPendingRevocations,
+    }),
+  );
+
+  setBootstrap(startup.bootstrap);
+  bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
+
+  return {
+    shell: {
+      createNoteWithBody: lifecycle.createNoteWithBody,
+      purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+      watchNoteForVersions: history.watchNoteForVersions,
+    },
+    editor: {
+      syncNoteMeta,
+      toggleMarkdownTask,
+      moveMarkdownTasksToTree,
+      completionTitles,
+      // The editor's own failures are told where the page's uncaught ones go.
+      showError: (message) => console.error(message),
+    },
+    canvas: { createNoteWithBody: lifecycle.createNoteWithBody },
+    notes: {
+      indexedText: searchIndex.indexedText,
+      searchDocs: searchIndex.searchDocs,
+      subscribeIndexedText: searchIndex.subscribeIndexedText,
+      purgeNoteCompletely: lifecycle.purgeNoteCompletely,
+      insertWikiLinkAtPoint,
+      isDesktopWindowingAvailable,
+      // A window the host could not create leaves nothing behind: the offer is withdrawn.
+      openNoteWindow: (noteId, title) => void openNoteWindow(noteId, title).catch(() => {}),
+    },
+    panels: {
+      indexedText: searchIndex.indexedText,
+      indexedTextVersion: searchIndex.indexedTextVersion,
+      subscribeIndexedText: searchIndex.subscribeIndexedText,
+      searchDocs: searchIndex.searchDocs,
+      withNoteBody: page.withNoteBody,
+      syncNoteMeta,
+      links: pageLinks,
+    },
+    versions: {
+      listNoteVersions: history.listNoteVersions,
+      readNoteVersionText: history.readNoteVersionText,
+      saveNoteVersion: history.saveNoteVersion,
+      restoreNoteVersion: history.restoreNoteVersion,
+      readNoteText: (noteId) => page.withNoteBody(noteId, (md) => md.toString()),
+    },
+    backup: {
+      backups,
+      auto: autoBackup,
+      exportMarkdownFolder: markdown.exportMarkdownFolder,
+      importMarkdownFolder: markdown.importMarkdownFolder,
+      startPortableSnapshots: snapshots.startPortableSnapshots,
+      openPortableSnapshot,
+      reload: reloadPage,
+    },
+    spaces: {
+      spaceId: page.SPACE_ID,
+      lockSpaceAndRestart: lifecycle.lockSpaceAndRestart,
+      deleteSpaceCompletely: lifecycle.deleteSpaceCompletely,
+      refreshCloudKeyring,
+      adoptCloudSpaces,
+      createCloudSpace,
+      phraseMatchesAccount: phraseMatchesStoredAccount,
+    },
+  };
+}
+
+let services: PageServices | null = null;
+
+/** Wires the open space once per page and hands back the same services at every later call. */
+export function bindPageSession(): PageServices {
+  services ??= wirePage();
+  return services;
+}
