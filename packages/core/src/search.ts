@@ -96,6 +96,37 @@ export function primeFoldedText(doc: SearchDoc, foldedText: string): void {
   if (foldedText.length === doc.text.length) remember(doc, foldedText);
 }
 
+const byScore = (a: { score: number }, b: { score: number }) => b.score - a.score;
+
+/**
+ * The `limit` best hits, best first, equal scores in the documents' order: what a stable sort of
+ * them all would start with, without sorting them all (a common word hits nearly every note).
+ */
+function best<T extends { score: number }>(hits: T[], limit: number): T[] {
+  if (limit <= 0) return [];
+  if (hits.length <= limit) return hits.sort(byScore);
+  const counts = new Map<number, number>();
+  for (const hit of hits) counts.set(hit.score, (counts.get(hit.score) ?? 0) + 1);
+  // The lowest score kept, and how many hits of exactly that score still fit.
+  let room = limit;
+  let cut = 0;
+  for (const score of [...counts.keys()].sort((a, b) => b - a)) {
+    cut = score;
+    const count = counts.get(score)!;
+    if (count >= room) break;
+    room -= count;
+  }
+  const kept: T[] = [];
+  for (const hit of hits) {
+    if (hit.score > cut) kept.push(hit);
+    else if (hit.score === cut && room > 0) {
+      kept.push(hit);
+      room--;
+    }
+  }
+  return kept.sort(byScore);
+}
+
 /** Scores documents against a query: every word must match; title 10, tags 5, text 1. */
 export function search(docs: readonly SearchDoc[], query: string, limit = 100): SearchHit[] {
   const words = tokenize(query);
@@ -123,16 +154,13 @@ export function search(docs: readonly SearchDoc[], query: string, limit = 100): 
     }
     if (all) hits.push({ doc, score, firstMatch });
   }
-  // Array.prototype.sort is stable: equal scores keep the documents' order. Snippets only for the
-  // hits kept; folding keeps the length, so a match's position is one in the original text.
-  return hits
-    .sort((a, b) => b.score - a.score)
-    .slice(0, Math.max(0, limit))
-    .map(({ doc, score, firstMatch }) => ({
-      id: doc.id,
-      score,
-      snippet: searchSnippet(doc.text, firstMatch),
-    }));
+  // Snippets only for the hits kept; folding keeps the length, so a match's position is one in
+  // the original text.
+  return best(hits, limit).map(({ doc, score, firstMatch }) => ({
+    id: doc.id,
+    score,
+    snippet: searchSnippet(doc.text, firstMatch),
+  }));
 }
 
 /** The task fields the search reads. */

@@ -55,6 +55,23 @@ describe("search", () => {
     expect(hits[5]!.id).toBe("d5");
   });
 
+  it("keeps the best hits wherever they stand, then the first of the rest", () => {
+    const many = Array.from({ length: 30 }, (_, i) =>
+      doc(`d${i}`, i >= 25 ? "word" : i % 7 === 3 ? "word x" : "x", i % 2 ? "word" : "other"),
+    );
+    expect(search(many, "word", 8).map((h) => `${h.id}:${h.score}`)).toEqual([
+      "d3:11",
+      "d17:11",
+      "d25:11",
+      "d27:11",
+      "d29:11",
+      "d10:10",
+      "d24:10",
+      "d26:10",
+    ]);
+    expect(search(many, "word", 0)).toEqual([]);
+  });
+
   it("matches inside longer words", () => {
     expect(search([doc("x", "Workshop")], "shop")[0]!.score).toBe(10);
   });

@@ -1,6 +1,6 @@
 import type { CardGrade } from "@mivo/core";
 import { tr, trCount } from "../../i18n";
-import type { ReviewRun } from "./deckRun";
+import { itemsLeft, type ReviewRun } from "./deckRun";
 
 /** The note's title, and the card's section after it unless the section only repeats the title. */
 export function reviewTitle(title: string, section: string): string {
@@ -24,7 +24,7 @@ export function CardReview({
   onAnswer(grade: CardGrade): void;
 }) {
   const item = run.queue[run.index];
-  const left = run.queue.length - run.index;
+  const left = itemsLeft(run);
   return (
     <div className="cards-review">
       <div className="cards-review-head">

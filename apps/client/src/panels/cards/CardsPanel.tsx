@@ -8,6 +8,7 @@ import {
   type MouseEvent,
   type ReactNode,
 } from "react";
+import { flushSync } from "react-dom";
 import { loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
@@ -80,14 +81,20 @@ export function CardsPanel({
   const panels = panelServices.use();
   const space = useMemo(() => pageDeckSpace(panels), [panels]);
   const ws = pageSpace().workspace;
-  const key = useQuery(() =>
-    ws
-      .deckNotes()
-      .map((n) => `${n.id}@${n.updated}`)
-      .join("|"),
-  );
   const [loaded, setLoaded] = useState<{ key: string; decks: Deck[] } | null>(null);
   const [run, setRun] = useState<ReviewRun | null>(null);
+  const running = run !== null;
+  // Nothing loads while a run is on, so an answer's write does not walk every note for the key.
+  const key = useQuery(
+    () =>
+      running
+        ? ""
+        : ws
+            .deckNotes()
+            .map((n) => `${n.id}@${n.updated}`)
+            .join("|"),
+    [running],
+  );
   const [dragOver, setDragOver] = useState<string | null>(null);
   const [tileMenu, setTileMenu] = useState<{ deck: Deck; x: number; y: number } | null>(null);
   const [sectionMenu, setSectionMenu] = useState<{
@@ -100,7 +107,6 @@ export function CardsPanel({
   runRef.current = run;
   const answering = useRef(false);
   const lastTileClick = useRef<{ id: string; at: number } | null>(null);
-  const running = run !== null;
 
   // Every answer rewrites its note and so changes the key: nothing loads while a run is on, and
   // its end loads again.
@@ -148,7 +154,11 @@ export function CardsPanel({
         const written = current.practice
           ? true
           : await reviewCard(space, item.note.id, item.card, grade).catch(() => false);
-        setRun((r) => (r && r.queue[r.index] === item ? afterAnswer(r, grade, written) : r));
+        // The write ends outside the key's event: without flushSync the next card would wait for
+        // the scheduler's next turn, and maybe a frame, before it is drawn.
+        flushSync(() =>
+          setRun((r) => (r && r.queue[r.index] === item ? afterAnswer(r, grade, written) : r)),
+        );
       } finally {
         answering.current = false;
       }

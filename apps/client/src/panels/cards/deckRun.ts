@@ -28,7 +28,8 @@ export interface QueueItem {
 
 /** A review or practice run over a queue. */
 export interface ReviewRun {
-  queue: QueueItem[];
+  /** Answered items stay before `index`, so that an answer copies nothing but a repeat. */
+  queue: readonly QueueItem[];
   index: number;
   shown: boolean;
   answers: number;
@@ -80,7 +81,7 @@ export function buildQueue(decks: readonly Deck[], practice: boolean, today: str
 }
 
 /** A fresh run at its first card, answer hidden. */
-export function startRun(queue: QueueItem[], practice: boolean): ReviewRun {
+export function startRun(queue: readonly QueueItem[], practice: boolean): ReviewRun {
   return { queue, index: 0, shown: false, answers: 0, practice };
 }
 
@@ -91,10 +92,12 @@ export function startRun(queue: QueueItem[], practice: boolean): ReviewRun {
 export function afterAnswer(run: ReviewRun, grade: CardGrade, written: boolean): ReviewRun {
   const item = run.queue[run.index];
   if (!item) return run;
-  const queue = run.queue.filter((_, i) => i !== run.index);
-  if (grade === "forgot" && written) queue.push(item);
-  return { ...run, queue, shown: false, answers: run.answers + 1 };
+  const queue = grade === "forgot" && written ? [...run.queue, item] : run.queue;
+  return { ...run, queue, index: run.index + 1, shown: false, answers: run.answers + 1 };
 }
+
+/** The items still to come, the current one first. */
+export const itemsLeft = (run: ReviewRun): number => run.queue.length - run.index;
 
 /** The note's tags after a drop into the section `path` (null: the unnamed one). */
 export function tagsForSection(
