@@ -42,6 +42,8 @@ export class EncryptedPersistence {
   private readonly compactEvery: number;
   private readonly onFailure: ((error: Error) => void) | undefined;
   private db: IDBDatabase | null = null;
+  /** Whether this store's own open created the database: it then holds no record yet. */
+  private created = false;
   private closed = false;
   private pending = 0;
   private compactAt: number;
@@ -195,8 +197,9 @@ export class EncryptedPersistence {
     if (!factory) throw new Error(tr("storage-did-not-open"));
     const db = await new Promise<IDBDatabase>((resolve, reject) => {
       const request = factory.open(this.name, 1);
-      request.onupgradeneeded = () => {
+      request.onupgradeneeded = (event) => {
         request.result.createObjectStore(UPDATES_STORE, { autoIncrement: true });
+        if (event.oldVersion === 0) this.created = true;
       };
       request.onsuccess = () => resolve(request.result);
       request.onerror = () => reject(request.error ?? new Error(tr("storage-did-not-open")));
@@ -258,7 +261,11 @@ export class EncryptedPersistence {
   private async load(): Promise<void> {
     try {
       const db = await this.openDb();
-      const opened = await this.openRecords(db, true);
+      // A database this open just made is empty: reading it would cost a transaction per body
+      // while a large space arrives, one new database per note.
+      const opened: Opened = this.created
+        ? { ok: true, updates: [], keys: [] }
+        : await this.openRecords(db, true);
       if (!opened.ok) throw new Error(tr("storage-did-not-open"));
       if (this.failure) throw this.failure;
       this.applyFromDisk(opened.updates);

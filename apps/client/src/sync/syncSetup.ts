@@ -201,13 +201,22 @@ export function createSyncSetup(binding: SyncBinding) {
     );
   }
 
-  function followNotes(connection: SyncConnection): void {
-    for (const note of workspace.listNotes()) {
-      void docName(`note:${note.id}`).then((name) => {
+  /**
+   * Follows every note not yet followed on this connection. Runs at every transaction of the
+   * space's document, so a note already followed costs one set lookup, not a name and a promise.
+   */
+  function followNotes(connection: SyncConnection, followed: Set<string>): void {
+    const fresh: string[] = [];
+    for (const noteId of workspace.notes.keys()) if (!followed.has(noteId)) fresh.push(noteId);
+    // Newest first, as the notes list shows them: their bodies arrive first.
+    fresh.sort((a, b) => (a < b ? 1 : a > b ? -1 : 0));
+    for (const noteId of fresh) {
+      followed.add(noteId);
+      void docName(`note:${noteId}`).then((name) => {
         if (current !== connection) return;
         connection.attachLazy(name, () => {
-          const body = binding.openNoteBody(note.id);
-          indexIncoming(note.id, body.md, body.loaded);
+          const body = binding.openNoteBody(noteId);
+          indexIncoming(noteId, body.md, body.loaded);
           return { doc: body.md.doc!, ready: body.loaded, durable: body.durable };
         });
       });
@@ -215,10 +224,11 @@ export function createSyncSetup(binding: SyncBinding) {
   }
 
   function watchNoteDocs(connection: SyncConnection): void {
-    followNotes(connection);
+    const followed = new Set<string>();
+    followNotes(connection, followed);
     const onRootChange = () => {
       if (current !== connection) return;
-      followNotes(connection);
+      followNotes(connection, followed);
       scheduleDocumentManifest();
     };
     workspace.doc.on("afterTransaction", onRootChange);
