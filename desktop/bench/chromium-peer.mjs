@@ -6,47 +6,16 @@
 //                                                        the probe every few milliseconds until it
 //                                                        returns a value, and takes the PSS then
 import { spawn } from "node:child_process";
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
+import { family, measure as measureFamily } from "./processes.mjs";
 
 const url = process.argv[2];
 const exe = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const parentOf = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return -1;
-  }
-};
-const family = (root) => {
-  const out = new Set([root]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const name of readdirSync("/proc")) {
-      if (!/^\d+$/.test(name)) continue;
-      const pid = Number(name);
-      if (!out.has(pid) && out.has(parentOf(pid))) {
-        out.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return out;
-};
-const pss = (pid) => {
-  try {
-    const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-};
 
 const [profile, probeFile] = process.argv.slice(3);
 const probe = probeFile ? readFileSync(probeFile, "utf8") : null;
@@ -66,32 +35,6 @@ const child = spawn(
   ],
   { stdio: "ignore" },
 );
-// A Chromium process's part: browser, renderer, gpu-process, network (the network service), ….
-const kindOf = (pid) => {
-  try {
-    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-    const sub = args.find((a) => a.startsWith("--utility-sub-type="));
-    if (sub?.includes("NetworkService")) return "network";
-    const type = args.find((a) => a.startsWith("--type="));
-    return type ? type.slice("--type=".length) : "browser";
-  } catch {
-    return "gone";
-  }
-};
-// The PSS of Chromium's processes now, in all and by part.
-const measure = () => {
-  const procs = family(child.pid);
-  let total = 0;
-  const split = {};
-  for (const pid of procs) {
-    const own = pss(pid);
-    total += own;
-    const kind = kindOf(pid);
-    split[kind] = (split[kind] ?? 0) + own;
-  }
-  return { pss_kib: total, processes: procs.size, pss_split_kib: split };
-};
-
 // The probe's first value, evaluated in the app's page every few milliseconds.
 async function untilProbed(browser) {
   const deadline = Date.now() + 120_000;
@@ -119,6 +62,8 @@ async function loadEventEnd(browser) {
   }
   return 0;
 }
+
+const measure = () => measureFamily(child.pid);
 
 try {
   const portFile = join(dir, "DevToolsActivePort");

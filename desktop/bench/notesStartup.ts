@@ -3,32 +3,34 @@
 // (the password typed as soon as its field shows). Each profile is seeded once by the page's own
 // storage code; every start runs on a fresh copy of it. Prints medians beside the goals.
 // Run under a display: bench/notesStartup.bench.sh.
-import { execFile, execFileSync, spawn } from "node:child_process";
-import { promisify } from "node:util";
-import { createHash } from "node:crypto";
+import { execFileSync, spawn } from "node:child_process";
 import {
   copyFileSync,
-  cpSync,
-  existsSync,
-  mkdirSync,
   mkdtempSync,
   readdirSync,
-  readFileSync,
   rmSync,
   statSync,
   writeFileSync,
 } from "node:fs";
-import { createServer } from "node:net";
 import { loadavg, tmpdir } from "node:os";
 import { join, relative } from "node:path";
-import { chromium } from "playwright-core";
 import { buildPageScript } from "../../e2e/buildPageScript.ts";
-import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
+import {
+  HOST_PROBE,
+  median,
+  REPORT,
+  SEED_SOURCE,
+  seedCache,
+  seedCacheDir,
+  seedChromium,
+  seedHost,
+  seedScript,
+  seedWithRetries,
+} from "./seeding.ts";
 
 const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
 const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 5);
 const PASSWORD = "correct horse battery staple";
-const HOST_PROBE = "desktop/build/mivo_bench";
 // A build to measure beside this one in the same run, as "<page folder>:<host probe>" (the probe
 // embeds its own page): MIVO_BENCH_BEFORE=/tmp/before/dist:/tmp/before/mivo_bench. MIVO_BENCH_DIST
 // serves this build's page from another folder than apps/client/dist.
@@ -42,7 +44,6 @@ const BUILDS: Build[] = [
   ...(BEFORE ? [{ label: "before", dist: BEFORE[0]!, host: BEFORE[1]! }] : []),
   { label: BEFORE ? "after" : "", dist: process.env.MIVO_BENCH_DIST ?? "apps/client/dist", host: HOST_PROBE },
 ];
-const CHROMIUM = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 
 type Kind = "plain" | "encrypted";
 // "host-sw" is the host drawing without GPU compositing, as the Chromium peer runs with --disable-gpu.
@@ -75,28 +76,6 @@ const file = (name: string, text: string) => {
   writeFileSync(path, text);
   return path;
 };
-
-// Reports by the window title in the host and by the returned value in Chromium.
-const REPORT = `(value) => {
-  window.__benchResult = value;
-  window.__MIVO_INTERNALS__?.invoke("plugin:window|set_title", { value: "done:" + JSON.stringify(value) });
-}`;
-
-// The host's web view keeps every database a session opened open, three files each: the host seeds
-// a few thousand notes per session to stay inside the limit on open files.
-const HOST_SEED_CHUNK = 1000;
-
-function seedScript(bundle: string, password: string | null, first: number, count: number): string {
-  return `${bundle}
-;(() => {
-  const report = ${REPORT};
-  const started = Date.now();
-  window.mivoSeedSpace(${first}, ${count}, ${JSON.stringify(password)}).then(
-    () => report({ ok: true, ms: Date.now() - started }),
-    (error) => report({ ok: false, error: String(error) + " at " + (error && error.stack) }),
-  );
-})();`;
-}
 
 // Types the password once its field shows, then waits for every row with its preview (or, where
 // the list draws only the rows in view, for rows under a count of all); reports once the search
@@ -174,17 +153,6 @@ function probeScript(password: string | null): string {
 })()`;
 }
 
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => resolve(typeof address === "object" && address ? address.port : 0));
-    });
-  });
-}
-
 function jsonLine(
   command: string,
   args: string[],
@@ -197,42 +165,6 @@ function jsonLine(
   });
   const line = out.trim().split("\n").pop() ?? "";
   return JSON.parse(line) as { [key: string]: unknown };
-}
-
-async function seedChromium(url: string, profile: string, script: string): Promise<void> {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(url);
-    await page.evaluate(script);
-    const result = await page.waitForFunction(() => (window as { __benchResult?: unknown }).__benchResult, null, {
-      timeout: 1_800_000,
-      polling: 500,
-    });
-    const value = (await result.jsonValue()) as { ok: boolean; error?: string };
-    if (!value.ok) throw new Error(`seeding Chromium failed: ${value.error}`);
-  } finally {
-    await context.close();
-  }
-}
-
-async function seedHost(profile: string, bundle: string, password: string | null): Promise<void> {
-  const kind = password === null ? "plain" : "encrypted";
-  for (let first = 0; first < NOTES; first += HOST_SEED_CHUNK) {
-    const script = seedScript(bundle, password, first, Math.min(HOST_SEED_CHUNK, NOTES - first));
-    const { stdout } = await promisify(execFile)(HOST_PROBE, [
-      "seed",
-      profile,
-      file(`seed-${kind}-${first}.js`, script),
-    ]);
-    const result = JSON.parse(stdout.trim().split("\n").pop() ?? "") as { seeded?: unknown };
-    const seeded = result.seeded as { ok?: boolean; error?: string };
-    if (!seeded?.ok) throw new Error(`seeding the host failed: ${JSON.stringify(result)}`);
-  }
 }
 
 interface ProbeResult {
@@ -293,55 +225,12 @@ function runChromium(url: string, profile: string, probe: string): Sample {
   return sample(Number(out.start_epoch_ms), out);
 }
 
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor((sorted.length - 1) / 2)] ?? NaN;
-};
-
 // Seeding 10,000 notes into four profiles takes many minutes on a busy machine: seeded profiles are
-// kept between runs, keyed by the seeding code and the count (MIVO_BENCH_RESEED=1 seeds afresh).
-// The Chromium profiles hold the origin's data, so a kept set also keeps its port.
-const SEED_SOURCE = new URL("../../bench/fixtures/seedSpace.ts", import.meta.url);
-const cacheDir = join(
-  tmpdir(),
-  `mivo-notes-bench-${NOTES}-${createHash("sha256").update(readFileSync(SEED_SOURCE)).digest("hex").slice(0, 12)}`,
-);
-const portFile = join(cacheDir, "port");
-const seededMark = join(cacheDir, "seeded");
-
-function portFree(port: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.once("error", () => resolve(false));
-    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
-  });
-}
-
-/** Seeds one profile, starting over when the busy machine made a seeding step time out. */
-async function seedWithRetries(what: string, profile: string, seed: () => Promise<void> | void) {
-  for (let attempt = 1; ; attempt++) {
-    rmSync(profile, { recursive: true, force: true });
-    try {
-      await seed();
-      return;
-    } catch (error) {
-      if (attempt >= 3) throw error;
-      console.log(`seeding ${what} failed (${String(error).split("\n")[0]}); seeding it again`);
-    }
-  }
-}
+// kept between runs, keyed by the seeding code and the count.
+const cacheDir = seedCacheDir("mivo-notes-bench", String(NOTES));
 
 async function main(): Promise<void> {
-  const kept =
-    process.env.MIVO_BENCH_RESEED !== "1" &&
-    existsSync(seededMark) &&
-    (await portFree(Number(readFileSync(portFile, "utf8"))));
-  if (!kept) {
-    rmSync(cacheDir, { recursive: true, force: true });
-    mkdirSync(cacheDir, { recursive: true });
-  }
-  const port = kept ? Number(readFileSync(portFile, "utf8")) : await freePort();
-  writeFileSync(portFile, String(port));
+  const { kept, port, seeded } = await seedCache(cacheDir);
   const url = `http://127.0.0.1:${port}/`;
   const serve = (dist: string) =>
     spawn("node", ["scripts/serve.mjs", "--root", dist, "--port", String(port)], { stdio: "ignore" });
@@ -365,17 +254,19 @@ async function main(): Promise<void> {
       const done = (what: string) => () =>
         console.log(`seeded ${NOTES} notes, ${what}: ${((Date.now() - seedStart) / 1000).toFixed(0)} s`);
       seeding.push(
-        seedWithRetries(`the host, ${kind}`, host, () => seedHost(host, bundle, password)).then(
+        seedWithRetries(`the host, ${kind}`, host, () =>
+          seedHost(host, bundle, { notes: NOTES, password }, scratch),
+        ).then(
           done(`the host, ${kind}`),
         ),
         seedWithRetries(`Chromium, ${kind}`, chrome, () =>
-          seedChromium(url, chrome, seedScript(bundle, password, 0, NOTES)),
+          seedChromium(url, chrome, seedScript(bundle, { notes: NOTES, password }, 0, NOTES)),
         ).then(done(`Chromium, ${kind}`)),
       );
     }
     await Promise.all(seeding);
     if (kept) console.log(`profiles of ${NOTES} notes kept from an earlier run: ${cacheDir}`);
-    else writeFileSync(seededMark, new Date().toISOString());
+    else seeded();
     const loadAtStart = loadavg()[0]!.toFixed(1);
     const samples = new Map<string, Sample[]>();
     for (let run = 0; run < RUNS; run++) {

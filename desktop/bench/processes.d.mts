@@ -1,0 +1,6 @@
+export declare const family: (root: number) => Set<number>;
+export declare const measure: (root: number) => {
+  pss_kib: number;
+  processes: number;
+  pss_split_kib: Record<string, number>;
+};

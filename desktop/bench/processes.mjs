@@ -1,0 +1,65 @@
+// The proportional memory (PSS) of a process and every process below it, by part, as the desktop
+// benches take it for Chromium's app mode.
+import { readFileSync, readdirSync } from "node:fs";
+
+const parentOf = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return -1;
+  }
+};
+
+/** The process `root` and every process below it. */
+export const family = (root) => {
+  const out = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const name of readdirSync("/proc")) {
+      if (!/^\d+$/.test(name)) continue;
+      const pid = Number(name);
+      if (!out.has(pid) && out.has(parentOf(pid))) {
+        out.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return out;
+};
+
+const pss = (pid) => {
+  try {
+    const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+};
+
+// A Chromium process's part: browser, renderer, gpu-process, network (the network service), ….
+const kindOf = (pid) => {
+  try {
+    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    const sub = args.find((a) => a.startsWith("--utility-sub-type="));
+    if (sub?.includes("NetworkService")) return "network";
+    const type = args.find((a) => a.startsWith("--type="));
+    return type ? type.slice("--type=".length) : "browser";
+  } catch {
+    return "gone";
+  }
+};
+
+/** The PSS of Chromium's processes under `root` now, in all and by part. */
+export const measure = (root) => {
+  const procs = family(root);
+  let total = 0;
+  const split = {};
+  for (const pid of procs) {
+    const own = pss(pid);
+    total += own;
+    const kind = kindOf(pid);
+    split[kind] = (split[kind] ?? 0) + own;
+  }
+  return { pss_kib: total, processes: procs.size, pss_split_kib: split };
+};
