@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   libsodium-dev libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev
   xvfb xauth brotli minisign ca-certificates openssl
   # driving and looking at the desktop host under Xvfb
-  xdotool imagemagick
+  xdotool imagemagick libxtst-dev
 )
 
 missing=()

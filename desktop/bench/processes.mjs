@@ -40,7 +40,8 @@ const pss = (pid) => {
 // A Chromium process's part: browser, renderer, gpu-process, network (the network service), ….
 const kindOf = (pid) => {
   try {
-    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    // Chromium rewrites its process title: the arguments come joined by blanks, not NULs.
+    const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
     const sub = args.find((a) => a.startsWith("--utility-sub-type="));
     if (sub?.includes("NetworkService")) return "network";
     const type = args.find((a) => a.startsWith("--type="));

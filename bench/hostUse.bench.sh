@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The desktop host in use (note switches, keys in a long note, memory after many notes) beside
+# Chromium's app mode, with real input: desktop/bench/hostUse.ts under a display of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ ! -f apps/client/dist/index.html ]; then npm run -s build >/dev/null; fi
+build=desktop/build
+cmake -S desktop -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target mivo_bench mivo_bench_use mivo_xtest >/dev/null
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+  XDG_CONFIG_HOME="$scratch/config"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+xvfb-run -a -s "-screen 0 1600x1000x24" node --import tsx desktop/bench/hostUse.ts

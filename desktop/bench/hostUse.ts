@@ -1,0 +1,515 @@
+// The desktop host in use beside Chromium's app mode: the same built page on the same seeded plain
+// space (320 notes of ~2 KB and a long note), driven by real pointer and key events through the X
+// server's test extension. One engine at a time on the display, the host first:
+//   - note switch: the pointer pressed on a list row → the frame after the note is shown;
+//   - key to frame: a key pressed mid-way through the long note → the frame after the edit;
+//   - memory at start, after opening 300 notes, and after resting.
+// Each interval is split where the page can see it: the event reaching the page, the page's own
+// work, and the wait for the frame. Run under a display: bench/hostUse.bench.sh.
+import { spawn, type ChildProcessByStdio } from "node:child_process";
+import type { Readable, Writable } from "node:stream";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { buildPageScript } from "../../e2e/buildPageScript.ts";
+import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
+import { family, measure } from "./processes.mjs";
+import {
+  CHROMIUM,
+  SEED_SOURCE,
+  median,
+  seedCache,
+  seedCacheDir,
+  seedChromium,
+  seedHost,
+  seedScript,
+  seedWithRetries,
+} from "./seeding.ts";
+
+const NOTES = 320;
+const LONG_LINES = 5_034;
+const SWITCHES = Number(process.env.MIVO_BENCH_SWITCHES ?? 50);
+const OPENS = Number(process.env.MIVO_BENCH_OPENS ?? 300);
+const KEYS = Number(process.env.MIVO_BENCH_KEYS ?? 300);
+const REST_S = Number(process.env.MIVO_BENCH_REST_S ?? 60);
+const USE_PROBE = "desktop/build/mivo_bench_use";
+const XTEST = "desktop/build/mivo_xtest";
+const WIDTH = 1280;
+const HEIGHT = 820;
+// Keys typed into the long note: words, so that the editor sees ordinary text.
+const TYPED = ["t", "e", "x", "t", "space"];
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const scratch = mkdtempSync(join(tmpdir(), "mivo-use-"));
+
+/** Memory of an engine's processes: in all, and by process kind. */
+interface Memory {
+  pss_kib: number;
+  split: Record<string, number>;
+}
+
+/** One engine under test: scripts run in its page, its memory, and its end. */
+interface Engine {
+  name: string;
+  /** Runs `body` as an async function in the page; its value. */
+  run(body: string): Promise<unknown>;
+  memory(): Promise<Memory>;
+  close(): Promise<void>;
+}
+
+/** A line protocol over a child's stdin/stdout: one request a line, answers in order. */
+function lines(child: ChildProcessByStdio<Writable, Readable, null>) {
+  const waiting: ((line: string) => void)[] = [];
+  const early: string[] = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const next = waiting.shift();
+    if (next) next(line);
+    else early.push(line);
+  });
+  let ended: Error | null = null;
+  child.on("exit", (code) => {
+    ended = new Error(`${child.spawnfile} ended (${code})`);
+    for (const w of waiting.splice(0)) w(JSON.stringify({ error: ended.message }));
+  });
+  return (text: string): Promise<string> => {
+    if (ended) return Promise.reject(ended);
+    child.stdin.write(text + "\n");
+    const line = early.shift();
+    return line !== undefined ? Promise.resolve(line) : new Promise((r) => waiting.push(r));
+  };
+}
+
+/** Real input through the X test extension; each answer is the moment it was sent (epoch ms). */
+function startInput() {
+  const child = spawn(XTEST, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const ask = lines(child);
+  const send = async (command: string): Promise<number> => {
+    const answer = await ask(command);
+    if (answer.startsWith("error")) throw new Error(`input: ${answer}`);
+    return Number(answer);
+  };
+  return {
+    move: (x: number, y: number) => send(`move ${Math.round(x)} ${Math.round(y)}`),
+    down: () => send("down"),
+    up: () => send("up"),
+    key: (name: string) => send(`key ${name}`),
+    close: () => child.stdin.end(),
+  };
+}
+type Input = ReturnType<typeof startInput>;
+
+async function startHost(profile: string): Promise<Engine> {
+  const env = { ...process.env };
+  const child = spawn(USE_PROBE, [profile], { stdio: ["pipe", "pipe", "inherit"], env });
+  const ask = lines(child);
+  let id = 0;
+  const request = async (fields: object) => {
+    const answer = JSON.parse(await ask(JSON.stringify({ id: ++id, ...fields }))) as {
+      error?: string;
+      value?: unknown;
+      pss_kib?: number;
+      split?: Record<string, number>;
+    };
+    if (answer.error) throw new Error(`host: ${answer.error}`);
+    return answer;
+  };
+  return {
+    name: "host",
+    run: async (body) => (await request({ js: body })).value,
+    memory: async () => {
+      const m = await request({ op: "memory" });
+      return { pss_kib: m.pss_kib ?? 0, split: m.split ?? {} };
+    },
+    close: async () => {
+      await request({ op: "quit" }).catch(() => {});
+      await new Promise((r) => (child.exitCode !== null ? r(null) : child.once("exit", r)));
+    },
+  };
+}
+
+async function startChromium(url: string, profile: string): Promise<Engine> {
+  const dir = join(scratch, "chromium-run");
+  rmSync(dir, { recursive: true, force: true });
+  cpSync(profile, dir, { recursive: true });
+  rmSync(join(dir, "DevToolsActivePort"), { force: true });
+  const child = spawn(
+    CHROMIUM,
+    [
+      `--app=${url}`,
+      `--user-data-dir=${dir}`,
+      "--remote-debugging-port=0",
+      "--window-position=0,0",
+      `--window-size=${WIDTH},${HEIGHT}`,
+      ...CHROMIUM_FLAGS,
+    ],
+    { stdio: "ignore" },
+  );
+  const portFile = join(dir, "DevToolsActivePort");
+  for (let i = 0; i < 500 && !existsSync(portFile); i++) await sleep(20);
+  const port = readFileSync(portFile, "utf8").split("\n")[0];
+  const browser: Browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  let page: Page | undefined;
+  for (let i = 0; i < 500 && !page; i++) {
+    page = browser.contexts().flatMap((c) => c.pages())[0];
+    if (!page) await sleep(20);
+  }
+  if (!page) throw new Error("Chromium showed no page");
+  const shown = page;
+  return {
+    name: "chromium",
+    run: (body) => shown.evaluate(`(async () => { ${body} })()`),
+    memory: async () => {
+      const m = measure(child.pid!);
+      return { pss_kib: m.pss_kib, split: m.pss_split_kib };
+    },
+    close: async () => {
+      await browser.close().catch(() => {});
+      for (const pid of family(child.pid!)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // gone already
+        }
+      }
+      await sleep(300);
+    },
+  };
+}
+
+// The page side: watches for an armed event (a pointer press or a key), the page's change that
+// answers it, and the frame after that change, all in epoch milliseconds.
+const PROBE = `
+if (window.__use) return true;
+const now = () => performance.timeOrigin + performance.now();
+const u = (window.__use = { armed: null });
+const frame = (done) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => done(now());
+  channel.port2.postMessage(0);
+});
+const watch = (which) => (event) => {
+  const a = u.armed;
+  if (!a || a.which !== which || a.event) return;
+  a.event = now();
+  a.eventStamp = performance.timeOrigin + event.timeStamp;
+};
+addEventListener("pointerdown", watch("pointer"), true);
+addEventListener("keydown", watch("key"), true);
+u.arm = (which, shown) => new Promise((resolve) => {
+  const a = (u.armed = { which, event: 0, eventStamp: 0, changed: 0 });
+  const observer = new MutationObserver((records) => {
+    if (a.changed || !a.event || !shown(records)) return;
+    a.changed = now();
+    observer.disconnect();
+    frame((at) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, frame: at }); });
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  // An input that went elsewhere (a row that moved under the pointer) is answered by nothing.
+  setTimeout(() => {
+    if (a.changed) return;
+    observer.disconnect();
+    u.armed = null;
+    resolve(null);
+  }, 15000);
+});
+return true;`;
+
+/** Where the page's point 0,0 is on the screen, found by moving the pointer onto the page. */
+async function calibrate(engine: Engine, input: Input): Promise<{ x: number; y: number }> {
+  await engine.run(
+    `window.__moved = null; addEventListener("mousemove", (e) => (window.__moved = [e.clientX, e.clientY]), { once: true }); return true;`,
+  );
+  for (let tries = 0; tries < 50; tries++) {
+    await input.move(600 + tries, 400);
+    const moved = (await engine.run(`return window.__moved;`)) as [number, number] | null;
+    if (moved) return { x: 600 + tries - moved[0], y: 400 - moved[1] };
+    await sleep(50);
+  }
+  throw new Error(`${engine.name}: the pointer never reached the page`);
+}
+
+/** The offset between the page's clock and the wall clock (wall − page), over a few samples. */
+async function clockOffset(engine: Engine): Promise<number> {
+  const values: number[] = [];
+  for (let i = 0; i < 9; i++) {
+    values.push(
+      Number(await engine.run(`return Date.now() - (performance.timeOrigin + performance.now());`)),
+    );
+  }
+  return median(values);
+}
+
+/** Waits until the page shows the notes list with every note and its texts are indexed. */
+async function untilReady(engine: Engine): Promise<void> {
+  const deadline = Date.now() + 180_000;
+  while (Date.now() < deadline) {
+    const ready = await engine
+      .run(
+        `const rows = document.getElementsByClassName("note-row").length;
+         const texts = performance.getEntriesByType("mark").some((m) => m.name === "mivo:texts");
+         return rows > 0 && texts;`,
+      )
+      .catch(() => false);
+    if (ready === true) return;
+    await sleep(200);
+  }
+  throw new Error(`${engine.name}: the notes list never showed`);
+}
+
+/** Brings a row into view and answers its centre in page points. */
+async function rowAt(engine: Engine, title: string): Promise<{ x: number; y: number }> {
+  const at = (await engine.run(`
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const find = () => [...document.querySelectorAll(".note-row")].find(
+      (r) => r.querySelector(".note-row-title")?.textContent === ${JSON.stringify(title)});
+    // The list draws the rows in view: scroll through it until the row is drawn.
+    let row = find();
+    let scroller = document.querySelector(".note-row");
+    while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY)))
+      scroller = scroller.parentElement;
+    for (let top = 0; !row && scroller && top <= scroller.scrollHeight; top += scroller.clientHeight / 2) {
+      scroller.scrollTop = top;
+      await frames();
+      row = find();
+    }
+    if (!row) return null;
+    row.scrollIntoView({ block: "center" });
+    await frames();
+    const box = row.getBoundingClientRect();
+    return { x: box.left + Math.min(60, box.width / 2), y: box.top + box.height / 2 };`)) as {
+    x: number;
+    y: number;
+  } | null;
+  if (!at) throw new Error(`${engine.name}: no row "${title}"`);
+  return at;
+}
+
+interface Split {
+  total: number;
+  reach: number;
+  page: number;
+  frame: number;
+}
+
+/** Sends the input, then takes the page's times of the event, its change and the next frame. */
+async function timed(
+  engine: Engine,
+  offset: number,
+  arm: string,
+  send: () => Promise<number>,
+): Promise<Split | null> {
+  await engine.run(`window.__useDone = window.__use.arm(${arm}); return true;`);
+  const sent = await send();
+  const t = (await engine.run(`return await window.__useDone;`)) as {
+    event: number;
+    changed: number;
+    frame: number;
+  } | null;
+  if (!t) return null;
+  const wall = (v: number) => v + offset;
+  return {
+    total: wall(t.frame) - sent,
+    reach: wall(t.event) - sent,
+    page: t.changed - t.event,
+    frame: t.frame - t.changed,
+  };
+}
+
+/** Opens the note of `title` by a real click on its row; timed from the press to the frame. */
+async function openNote(
+  engine: Engine,
+  input: Input,
+  origin: { x: number; y: number },
+  offset: number,
+  title: string,
+  firstLine: RegExp,
+): Promise<Split | null> {
+  const row = await rowAt(engine, title);
+  await input.move(origin.x + row.x, origin.y + row.y);
+  const shown = `"pointer", () => { const l = document.querySelector(".note-editor .cm-line"); return !!l && ${firstLine}.test(l.textContent); }`;
+  const split = await timed(engine, offset, shown, async () => {
+    const at = await input.down();
+    await input.up();
+    return at;
+  });
+  return split;
+}
+
+interface Figures {
+  switches: Split[];
+  keys: Split[];
+  /** Inputs the page never answered (a row that moved under the pointer). */
+  missed: number;
+  memory: { start: Memory; opened: Memory; rested: Memory };
+}
+
+async function drive(engine: Engine, input: Input): Promise<Figures> {
+  await untilReady(engine);
+  await engine.run(PROBE);
+  const origin = await calibrate(engine, input);
+  const offset = await clockOffset(engine);
+  await sleep(5_000);
+  const start = await engine.memory();
+  const switches: Split[] = [];
+  let missed = 0;
+  for (let i = 0; i < OPENS; i++) {
+    const n = (i * 37) % NOTES;
+    const split = await openNote(engine, input, origin, offset, `Note ${n}`, new RegExp(`Note ${n}$`));
+    if (!split) missed++;
+    else if (switches.length < SWITCHES) switches.push(split);
+    if ((i + 1) % 50 === 0) console.error(`${engine.name}: ${i + 1} notes opened`);
+  }
+  // The last note opened stays shown; what the others left behind is what is measured.
+  await sleep(2_000);
+  const opened = await engine.memory();
+  await sleep(REST_S * 1000);
+  const rested = await engine.memory();
+
+  if (KEYS === 0) return { switches, keys: [], missed, memory: { start, opened, rested } };
+  // The long note, the caret on a line in its middle.
+  if (!(await openNote(engine, input, origin, offset, "Long note", /Long note$/)))
+    throw new Error(`${engine.name}: the long note did not open`);
+  const caret = (await engine.run(`
+    const scroller = document.querySelector(".note-editor .cm-scroller");
+    scroller.scrollTop = scroller.scrollHeight / 2;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const box = scroller.getBoundingClientRect();
+    const line = [...document.querySelectorAll(".note-editor .cm-line")].find((l) => {
+      const b = l.getBoundingClientRect();
+      return b.top > box.top + box.height / 3 && l.textContent.length > 20 && !l.textContent.startsWith("#");
+    });
+    const b = line.getBoundingClientRect();
+    return { x: b.left + 40, y: b.top + b.height / 2 };`)) as { x: number; y: number };
+  await input.move(origin.x + caret.x, origin.y + caret.y);
+  await input.down();
+  await input.up();
+  await sleep(500);
+  const keys: Split[] = [];
+  const edited = `"key", (records) => records.some((r) => {
+    const at = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+    return at?.closest(".note-editor .cm-content") != null;
+  })`;
+  for (let i = 0; i < KEYS; i++) {
+    const split = await timed(engine, offset, edited, () => input.key(TYPED[i % TYPED.length]!));
+    if (split) keys.push(split);
+    else missed++;
+  }
+  return { switches, keys, missed, memory: { start, opened, rested } };
+}
+
+const p95 = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)] ?? NaN;
+};
+const ms = (v: number) => `${v.toFixed(1)} ms`;
+const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
+const splitText = (m: Memory) =>
+  Object.entries(m.split)
+    .filter(([, v]) => v > 1024)
+    .map(([k, v]) => `${k} ${mib(v)}`)
+    .join(", ");
+const parts = (s: Split[]) =>
+  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}, to the frame ${ms(median(s.map((x) => x.frame)))}`;
+
+function report(figures: Map<string, Figures>, load: string): void {
+  const host = figures.get("host");
+  const chrome = figures.get("chromium");
+  console.log(
+    `the host in use beside Chromium's app mode, ${NOTES} notes of ~2 KB and a note of ${LONG_LINES} lines (load average ${load} before, ${loadavg()[0]!.toFixed(1)} after):`,
+  );
+  const med = (s: Split[]) => median(s.map((x) => x.total));
+  const line = (what: string, h: Split[], c: Split[], ratioGoal: number, absGoal: string, met: boolean) => {
+    const ratio = med(h) / med(c);
+    console.log(
+      `  ${what}: host ${ms(med(h))} (p95 ${ms(p95(h.map((x) => x.total)))}), Chromium ${ms(med(c))} (p95 ${ms(p95(c.map((x) => x.total)))}), ratio ${ratio.toFixed(2)}   goal ≤ ${ratioGoal}: ${ratio <= ratioGoal ? "met" : "NOT met"}; ${absGoal}: ${met ? "met" : "NOT met"}`,
+    );
+    console.log(`      host: ${parts(h)}`);
+    console.log(`      Chromium: ${parts(c)}`);
+  };
+  if (host && chrome) line(
+    `note switch, pointer pressed on a row → note shown (${host.switches.length} notes), median`,
+    host.switches,
+    chrome.switches,
+    1.3,
+    "host median < 60 ms",
+    med(host.switches) < 60,
+  );
+  if (host && chrome && host.keys.length) line(
+    `key → frame after the edit (${host.keys.length} keys mid-way through the long note), median`,
+    host.keys,
+    chrome.keys,
+    1.2,
+    "host p95 < 16 ms",
+    p95(host.keys.map((x) => x.total)) < 16,
+  );
+  for (const [name, f] of figures) {
+    const { start, opened, rested } = f.memory;
+    const growth = rested.pss_kib / start.pss_kib - 1;
+    console.log(
+      `  ${name} PSS at start ${mib(start.pss_kib)} → after opening ${OPENS} notes ${mib(opened.pss_kib)} → after ${REST_S} s at rest ${mib(rested.pss_kib)}: ${(growth * 100).toFixed(0)} %   goal within 15 %: ${Math.abs(growth) <= 0.15 ? "met" : "NOT met"}`,
+    );
+    console.log(`      at start: ${splitText(start)}; at rest: ${splitText(rested)}`);
+    if (f.missed) console.log(`  ${name}: ${f.missed} inputs went unanswered`);
+    if (!(host && chrome)) {
+      console.log(`  ${name} note switch ${ms(median(f.switches.map((x) => x.total)))}: ${parts(f.switches)}`);
+      if (f.keys.length) console.log(`  ${name} key → frame ${ms(median(f.keys.map((x) => x.total)))}: ${parts(f.keys)}`);
+    }
+  }
+}
+
+const cacheDir = seedCacheDir("mivo-use-bench", `${NOTES}-${LONG_LINES}`);
+
+async function main(): Promise<void> {
+  const { kept, port, seeded } = await seedCache(cacheDir);
+  const url = `http://127.0.0.1:${port}/`;
+  const server = spawn(
+    "node",
+    ["scripts/serve.mjs", "--root", process.env.MIVO_BENCH_DIST ?? "apps/client/dist", "--port", String(port)],
+    { stdio: "ignore" },
+  );
+  try {
+    await sleep(500);
+    const seed = { notes: NOTES, password: null, longLines: LONG_LINES };
+    const hostProfile = join(cacheDir, "host");
+    const chromeProfile = join(cacheDir, "chromium");
+    if (!kept) {
+      const bundle = await buildPageScript(SEED_SOURCE, "MivoSeed");
+      await Promise.all([
+        seedWithRetries("the host", hostProfile, () => seedHost(hostProfile, bundle, seed, scratch)),
+        seedWithRetries("Chromium", chromeProfile, () =>
+          seedChromium(url, chromeProfile, seedScript(bundle, seed, 0, NOTES)),
+        ),
+      ]);
+      seeded();
+    }
+    const load = loadavg()[0]!.toFixed(1);
+    const figures = new Map<string, Figures>();
+    // MIVO_BENCH_ENGINES=host measures one engine alone (while looking into it).
+    for (const name of (process.env.MIVO_BENCH_ENGINES ?? "host,chromium").split(",")) {
+      const input = startInput();
+      let engine: Engine | null = null;
+      try {
+        if (name === "host") {
+          const copy = join(scratch, "host-run");
+          rmSync(copy, { recursive: true, force: true });
+          cpSync(hostProfile, copy, { recursive: true });
+          engine = await startHost(copy);
+        } else {
+          engine = await startChromium(url, chromeProfile);
+        }
+        figures.set(name, await drive(engine, input));
+      } finally {
+        await engine?.close();
+        input.close();
+      }
+    }
+    report(figures, load);
+  } finally {
+    server.kill();
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+await main();
