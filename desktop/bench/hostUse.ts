@@ -259,17 +259,28 @@ async function untilReady(engine: Engine): Promise<void> {
 }
 
 /** Brings a row into view and answers its centre in page points. */
-async function rowAt(engine: Engine, title: string): Promise<{ x: number; y: number }> {
+/**
+ * Brings a row into view and answers its centre in page points and its title: the row of `title`,
+ * or else the first drawn row of a "Note …" not opened yet, scrolling on down the list for more.
+ */
+async function rowAt(
+  engine: Engine,
+  title: string | null,
+): Promise<{ x: number; y: number; title: string }> {
   const at = (await engine.run(`
+    const opened = (window.__useOpened ??= new Set());
     const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const find = () => [...document.querySelectorAll(".note-row")].find(
-      (r) => r.querySelector(".note-row-title")?.textContent === ${JSON.stringify(title)});
-    // The list draws the rows in view: scroll through it until the row is drawn.
+    const wanted = ${JSON.stringify(title)};
+    const find = () => [...document.querySelectorAll(".note-row")].find((r) => {
+      const t = r.querySelector(".note-row-title")?.textContent ?? "";
+      return wanted === null ? /^Note \\d+$/.test(t) && !opened.has(t) : t === wanted;
+    });
+    // The list draws the rows in view: scroll on through it until such a row is drawn.
     let row = find();
     let scroller = document.querySelector(".note-row");
     while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY)))
       scroller = scroller.parentElement;
-    for (let top = 0; !row && scroller && top <= scroller.scrollHeight; top += scroller.clientHeight / 2) {
+    for (let top = wanted === null ? scroller.scrollTop : 0; !row && scroller && top <= scroller.scrollHeight; top += scroller.clientHeight / 2) {
       scroller.scrollTop = top;
       await frames();
       row = find();
@@ -278,11 +289,14 @@ async function rowAt(engine: Engine, title: string): Promise<{ x: number; y: num
     row.scrollIntoView({ block: "center" });
     await frames();
     const box = row.getBoundingClientRect();
-    return { x: box.left + Math.min(60, box.width / 2), y: box.top + box.height / 2 };`)) as {
+    const title = row.querySelector(".note-row-title").textContent;
+    opened.add(title);
+    return { x: box.left + Math.min(60, box.width / 2), y: box.top + box.height / 2, title };`)) as {
     x: number;
     y: number;
+    title: string;
   } | null;
-  if (!at) throw new Error(`${engine.name}: no row "${title}"`);
+  if (!at) throw new Error(`${engine.name}: no row ${title ?? "of a note not opened yet"}`);
   return at;
 }
 
@@ -323,11 +337,11 @@ async function openNote(
   input: Input,
   origin: { x: number; y: number },
   offset: number,
-  title: string,
-  firstLine: RegExp,
+  title: string | null,
 ): Promise<Split | null> {
   const row = await rowAt(engine, title);
   await input.move(origin.x + row.x, origin.y + row.y);
+  const firstLine = new RegExp(`${row.title}$`);
   const shown = `"pointer", () => { const l = document.querySelector(".note-editor .cm-line"); return !!l && ${firstLine}.test(l.textContent); }`;
   const split = await timed(engine, offset, shown, async () => {
     const at = await input.down();
@@ -355,8 +369,7 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
   const switches: Split[] = [];
   let missed = 0;
   for (let i = 0; i < OPENS; i++) {
-    const n = (i * 37) % NOTES;
-    const split = await openNote(engine, input, origin, offset, `Note ${n}`, new RegExp(`Note ${n}$`));
+    const split = await openNote(engine, input, origin, offset, null);
     if (!split) missed++;
     else if (switches.length < SWITCHES) switches.push(split);
     if ((i + 1) % 50 === 0) console.error(`${engine.name}: ${i + 1} notes opened`);
@@ -369,7 +382,7 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
 
   if (KEYS === 0) return { switches, keys: [], missed, memory: { start, opened, rested } };
   // The long note, the caret on a line in its middle.
-  if (!(await openNote(engine, input, origin, offset, "Long note", /Long note$/)))
+  if (!(await openNote(engine, input, origin, offset, "Long note")))
     throw new Error(`${engine.name}: the long note did not open`);
   const caret = (await engine.run(`
     const scroller = document.querySelector(".note-editor .cm-scroller");
