@@ -34,6 +34,7 @@ const SWITCHES = Number(process.env.MIVO_BENCH_SWITCHES ?? 50);
 const OPENS = Number(process.env.MIVO_BENCH_OPENS ?? 300);
 const KEYS = Number(process.env.MIVO_BENCH_KEYS ?? 300);
 const REST_S = Number(process.env.MIVO_BENCH_REST_S ?? 60);
+const KEY_EVERY_MS = 110;
 const USE_PROBE = "desktop/build/mivo_bench_use";
 const XTEST = "desktop/build/mivo_xtest";
 const WIDTH = 1280;
@@ -404,8 +405,16 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
     const at = r.target.nodeType === 1 ? r.target : r.target.parentElement;
     return at?.closest(".note-editor .cm-content") != null;
   })`;
+  // At a typist's pace, a key every KEY_EVERY_MS (or as soon as the last one was drawn): waiting
+  // for each frame and asking the page in between would leave the quiet time after which the note's
+  // title and search text follow the edit, and that work would land on the keys measured.
+  let sentAt = 0;
   for (let i = 0; i < KEYS; i++) {
-    const split = await timed(engine, offset, edited, () => input.key(TYPED[i % TYPED.length]!));
+    await sleep(Math.max(0, sentAt + KEY_EVERY_MS - Date.now()));
+    const split = await timed(engine, offset, edited, () => {
+      sentAt = Date.now();
+      return input.key(TYPED[i % TYPED.length]!);
+    });
     if (split) keys.push(split);
     else missed++;
   }
