@@ -2,7 +2,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { useState } from "react";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { editorMakesEmDash, installEmDashInFields, makesEmDash } from "../src/ui/emDash";
+import { editorMakesEmDash } from "../src/editor/emDash";
+import { installEmDashInFields, makesEmDash } from "../src/ui/emDash";
 import { markdownState } from "./editor/markdownState";
 
 describe("makesEmDash", () => {

@@ -20,7 +20,7 @@ import { MARKDOWN_DIALECT } from "@mivo/core";
 import { yCollab, ySyncAnnotation } from "y-codemirror.next";
 import type * as Y from "yjs";
 import { tr } from "../i18n";
-import { emDashInput } from "../ui/emDash";
+import { emDashInput } from "./emDash";
 import {
   endEmptyListItem,
   indentLines,

@@ -23,7 +23,7 @@ function Slot({
 }
 
 /** The Settings button that shows the sync state. */
-export { SyncBadge } from "../sync/SyncBadge";
+export { SyncBadge } from "./SyncBadge";
 
 /** A scene that later work draws. */
 export function SceneSlot({ view }: { view: string }) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { Workspace } from "@mivo/core";
-import { SyncBadge } from "../../src/sync/SyncBadge";
+import { SyncBadge } from "../../src/shell/SyncBadge";
 import { bindPageSync, restartSync, stopSync } from "../../src/sync/pageSync";
 import { SYNC_SETTINGS_KEY } from "../../src/sync/syncSetup";
 import { socketFactory } from "./scriptedSocket";

@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
 import { tr, type TranslationKey } from "../i18n";
 import { SettingsIcon } from "../ui/icons";
-import { subscribeSyncStatus, syncEnabled, syncStatus } from "./pageSync";
-import type { SyncStatus } from "./SyncConnection";
-import "./sync.css";
+import { subscribeSyncStatus, syncEnabled, syncStatus } from "../sync/pageSync";
+import type { SyncStatus } from "../sync/SyncConnection";
+import "./syncBadge.css";
 
 const STATUS_TEXT: Record<SyncStatus, TranslationKey> = {
   off: "sync-is-off",
