@@ -36,19 +36,12 @@ export interface SyncAccount {
   token: string;
 }
 
-/** The account calls sync makes; until accounts exist they answer "no account". */
+/** The account calls sync makes. */
 export interface AccountSeam {
   readCloudAccount(): SyncAccount | null;
   checkCloudSession(): Promise<unknown>;
   saveSpaceDocsToKeyring(spaceId: string, names: string[]): Promise<unknown>;
 }
-
-/** The seam for a page without accounts. */
-export const NO_ACCOUNT: AccountSeam = {
-  readCloudAccount: () => null,
-  checkCloudSession: async () => undefined,
-  saveSpaceDocsToKeyring: async () => undefined,
-};
 
 /** An opened note body as the local store hands it out. */
 export interface SyncedBody {
@@ -68,7 +61,7 @@ export interface SyncBinding {
   putText(noteId: string, text: string): unknown;
   storage?: KeyValueStore;
   env?: SyncEnvironment;
-  account?: AccountSeam;
+  account: AccountSeam;
 }
 
 /** The hand-made settings, trimmed; anything unreadable reads as empty settings. */
@@ -137,7 +130,8 @@ export function readUnsentNotes(storage: KeyValueStore, spaceId: string): Set<st
 /** Sync bound to one space. */
 export function createSyncSetup(binding: SyncBinding) {
   const storage = (): KeyValueStore => binding.storage ?? globalThis.localStorage;
-  const account = binding.account ?? NO_ACCOUNT;
+  const { account } = binding;
+  if (!account) throw new Error("Sync needs the account seam (account)");
   const { workspace } = binding;
   let current: SyncConnection | null = null;
   let manifestTimer: ReturnType<typeof setTimeout> | null = null;

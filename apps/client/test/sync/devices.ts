@@ -16,6 +16,7 @@ import {
 } from "../../src/sync/syncSetup";
 import type { SyncSocket } from "../../src/sync/SyncConnection";
 import { MemoryStorage } from "../fixtures/memoryStorage";
+import { SIGNED_OUT } from "./signedOut";
 
 const engines = new AsyncLocalStorage<IDBFactory>();
 
@@ -92,7 +93,7 @@ export class Device {
         rootPersistenceBarrier: local.rootPersistenceBarrier,
         putText: (id, text) => device?.texts.set(id, text),
         storage,
-        account: options.account,
+        account: options.account ?? SIGNED_OUT,
         env: { createSocket: (url) => new WebSocket(url) as unknown as SyncSocket },
       });
       device = new Device(name, engine, storage, workspace, local, sync);

@@ -5,6 +5,7 @@ import { SyncBadge } from "../../src/shell/SyncBadge";
 import { bindPageSync, restartSync, stopSync } from "../../src/sync/pageSync";
 import { SYNC_SETTINGS_KEY } from "../../src/sync/syncSetup";
 import { socketFactory } from "./scriptedSocket";
+import { SIGNED_OUT } from "./signedOut";
 
 const sockets = socketFactory();
 const SPACE = "01HZBADGE0000000000000000A";
@@ -18,6 +19,7 @@ bindPageSync({
     throw new Error("no bodies here");
   },
   rootPersistenceBarrier: async () => undefined,
+  account: SIGNED_OUT,
   putText: () => undefined,
   env: { createSocket: sockets.create },
 });

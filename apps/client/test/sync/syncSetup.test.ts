@@ -12,6 +12,7 @@ import {
 } from "../../src/sync/syncSetup";
 import { MemoryStorage } from "../fixtures/memoryStorage";
 import { socketFactory } from "./scriptedSocket";
+import { SIGNED_OUT } from "./signedOut";
 
 const SPACE = "01HZSETUP0000000000000000A";
 
@@ -109,7 +110,7 @@ function bound(options: { salt?: string; seam?: AccountSeam; settings?: object |
     putText: (id, text) => texts.set(id, text),
     storage,
     env: { createSocket: sockets.create },
-    ...(options.seam ? { account: options.seam } : {}),
+    account: options.seam ?? SIGNED_OUT,
   };
   return { setup: createSyncSetup(binding), workspace, sockets, texts, loads, storage };
 }
