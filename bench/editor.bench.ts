@@ -119,6 +119,33 @@ try {
   console.log(
     `typing p95 ${ms(p95.live)} = ${(p95.live / p95.floor).toFixed(2)}× the bare editor   goal: p95 < 16 ms and ≤ 1.5× the bare editor`,
   );
+  // Notes written without blank lines parse as one block: a journal kept as one long list, a log.
+  const shapes = {
+    "one list of 5,000 items": (i: number) => `- item ${i}: a line about [[Note ${i}]] with **some** words`,
+    "5,000 lines, no blank line": (i: number) => `Line ${i} of a log with [[Note ${i}]] and *some* words`,
+  };
+  for (const [shape, line] of Object.entries(shapes)) {
+    const body = Array.from({ length: 5000 }, (_, i) => line(i)).join("\n");
+    const keys = { floor: [] as number[], live: [] as number[] };
+    for (let round = 0; round < 2; round++) {
+      for (const kind of ["floor", "live"] as const) {
+        await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, body] as const);
+        await page.evaluate(() => window.fixture.focusMiddle());
+        await page.waitForTimeout(300);
+        await page.evaluate(() => window.fixture.recordKeys());
+        for (let i = 0; i < 40; i++) {
+          await page.keyboard.press(word[i % word.length]!);
+          await page.waitForTimeout(40);
+        }
+        await page.waitForTimeout(100);
+        keys[kind].push(...(await page.evaluate(() => window.fixture.keyTimes())).slice(5));
+      }
+    }
+    console.log(
+      `${shape}: keydown to next frame, our editor median ${ms(median(keys.live))} p95 ${ms(pct(keys.live, 0.95))}   ` +
+        `bare editor median ${ms(median(keys.floor))} p95 ${ms(pct(keys.floor, 0.95))}   goal: p95 < 16 ms`,
+    );
+  }
 } finally {
   await browser.close();
   server.kill();

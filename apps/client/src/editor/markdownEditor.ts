@@ -16,7 +16,6 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
-import { MARKDOWN_DIALECT } from "@mivo/core";
 import { yCollab, ySyncAnnotation } from "y-codemirror.next";
 import type * as Y from "yjs";
 import { tr } from "../i18n";
@@ -34,6 +33,7 @@ import { livePreviewExtension, livePreviewTouchLinks } from "./livePreview";
 import { sharedTextCompartment } from "./rebindSharedText";
 import { richClipboardExtension } from "./richPaste";
 import { selectionExtensions } from "./selectionMark";
+import { EDITOR_MARKDOWN } from "./syntax";
 import { taskCheckboxExtensions } from "./taskCheckboxes";
 import { typewriterCompartment, typewriterExtension } from "./typewriter";
 import { wikiLinkExtensions, type WikiLinkHandlers } from "./wikiLinks";
@@ -185,7 +185,7 @@ export function markdownEditor(
     EditorView.lineWrapping,
     automaticLineDirection,
     EditorView.perLineTextDirection.of(true),
-    markdown({ extensions: MARKDOWN_DIALECT, codeLanguages: languages }),
+    markdown({ extensions: EDITOR_MARKDOWN, codeLanguages: languages }),
     headingFolding(noteId),
     taskCheckboxExtensions,
     selectionExtensions,

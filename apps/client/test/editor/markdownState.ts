@@ -2,13 +2,13 @@
 import { markdown } from "@codemirror/lang-markdown";
 import { ensureSyntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
-import { MARKDOWN_DIALECT } from "@mivo/core";
+import { EDITOR_MARKDOWN } from "../../src/editor/syntax";
 import { marked } from "./marked";
 
 /** A state with the editor's Markdown language, parsed to the end (read the tree through
  * `ensureSyntaxTree`: the state's own field keeps the tree of its first, budgeted parse). */
 export function markdownState(text: string): EditorState {
-  const state = marked(text, markdown({ extensions: MARKDOWN_DIALECT }));
+  const state = marked(text, markdown({ extensions: EDITOR_MARKDOWN }));
   ensureSyntaxTree(state, state.doc.length, 5000);
   return state;
 }
