@@ -84,18 +84,22 @@ try {
   // Real keys at a person's pace, the two editors taking turns so that both see the same machine.
   const typing = { floor: [] as number[], live: [] as number[] };
   const word = "typing ";
+  // Keydown-to-frame times of `keys` keys typed mid-note into a freshly opened editor.
+  const typeInto = async (kind: "floor" | "live", body: string, keys: number) => {
+    await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, body] as const);
+    await page.evaluate(() => window.fixture.focusMiddle());
+    await page.waitForTimeout(300);
+    await page.evaluate(() => window.fixture.recordKeys());
+    for (let i = 0; i < keys; i++) {
+      await page.keyboard.press(word[i % word.length]!);
+      await page.waitForTimeout(40);
+    }
+    await page.waitForTimeout(100);
+    return page.evaluate(() => window.fixture.keyTimes());
+  };
   for (let round = 0; round < 4; round++) {
     for (const kind of ["floor", "live"] as const) {
-      await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, text] as const);
-      await page.evaluate(() => window.fixture.focusMiddle());
-      await page.waitForTimeout(300);
-      await page.evaluate(() => window.fixture.recordKeys());
-      for (let i = 0; i < 60; i++) {
-        await page.keyboard.press(word[i % word.length]!);
-        await page.waitForTimeout(40);
-      }
-      await page.waitForTimeout(100);
-      const times = await page.evaluate(() => window.fixture.keyTimes());
+      const times = await typeInto(kind, text, 60);
       // The first keys of a round warm the editor up.
       typing[kind].push(...times.slice(round === 0 ? 10 : 0));
     }
@@ -129,16 +133,7 @@ try {
     const keys = { floor: [] as number[], live: [] as number[] };
     for (let round = 0; round < 2; round++) {
       for (const kind of ["floor", "live"] as const) {
-        await page.evaluate(([k, t]) => window.fixture.openBench(k, t), [kind, body] as const);
-        await page.evaluate(() => window.fixture.focusMiddle());
-        await page.waitForTimeout(300);
-        await page.evaluate(() => window.fixture.recordKeys());
-        for (let i = 0; i < 40; i++) {
-          await page.keyboard.press(word[i % word.length]!);
-          await page.waitForTimeout(40);
-        }
-        await page.waitForTimeout(100);
-        keys[kind].push(...(await page.evaluate(() => window.fixture.keyTimes())).slice(5));
+        keys[kind].push(...(await typeInto(kind, body, 40)).slice(5));
       }
     }
     console.log(
