@@ -6,6 +6,8 @@ const port = Number(process.env.MIVO_E2E_PORT ?? "4681");
 export default defineConfig({
   testDir: "e2e",
   timeout: 60_000,
+  // A bound, not a pace: on a busy two-core machine a reload or a restore can take longer than 5 s.
+  expect: { timeout: 15_000 },
   retries: 0,
   workers: 2,
   use: {

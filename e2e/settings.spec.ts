@@ -154,6 +154,8 @@ test("a second tab holding the database makes the lock fail and the space stays 
 test("a key file from one device connects on the other, which asks for the password", async ({
   baseURL,
 }, testInfo) => {
+  // Two browsers, each deriving a key from a password.
+  test.slow();
   const launch = testInfo.project.use.launchOptions ?? {};
   const dirs = [mkdtempSync(join(tmpdir(), "mivo-a-")), mkdtempSync(join(tmpdir(), "mivo-b-"))];
   const devices: BrowserContext[] = [];

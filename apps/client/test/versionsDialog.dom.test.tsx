@@ -143,7 +143,13 @@ describe("VersionsDialog", () => {
     await screen.findByText("draft");
 
     fireEvent.click(markButton("B"));
-    fireEvent.click(await screen.findByRole("button", { name: "Name" }));
+    // "Name" stays disabled until the mark's text is read.
+    const name = await waitFor(() => {
+      const button = screen.getByRole<HTMLButtonElement>("button", { name: "Name" });
+      expect(button.disabled).toBe(false);
+      return button;
+    });
+    fireEvent.click(name);
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "second" } });
     fireEvent.keyDown(screen.getByLabelText("Name"), { key: "Enter" });
     expect(history.listNoteVersions(noteId).map((m) => m.label)).toEqual(["draft", "second", "A"]);
