@@ -268,9 +268,11 @@ describe("one device's damage", () => {
       // Once the server holds the whole body, the record of it goes, and so does the hold on it.
       await eventually(() => expect(readUnsentNotes(again.storage, SPACE).size).toBe(0));
       await quiet(token, `${SPACE}/note:${note}`, [again, b]);
-      for (let i = 0; i < RESTING_BODIES; i++)
-        await again.view(again.run(() => again.workspace.createNote({ title: `O${i}` }).id));
-      await eventually(() => expect(again.local.noteBodyLoaded(note)).toBe(false));
+      // Notes shown after it let it close; data still on its way for it opens it again a while.
+      await eventually(async () => {
+        await again.view(again.run(() => again.workspace.createNote({ title: "Other" }).id));
+        expect(again.local.noteBodyLoaded(note)).toBe(false);
+      });
       await closeAll([again, b]);
     },
   );
