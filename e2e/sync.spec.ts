@@ -285,6 +285,70 @@ test("the organiser syncs a typed note to another profile and shows the state on
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+/**
+ * Settles once no connection of the page holds the database open: an upgrade of it waits for them
+ * all to close, and is then given up, changing nothing.
+ */
+function closedIn(page: Page, name: string): Promise<void> {
+  return page.evaluate(async (name) => {
+    const version = (await indexedDB.databases()).find((d) => d.name === name)?.version ?? 0;
+    await new Promise<void>((resolve) => {
+      const request = indexedDB.open(name, version + 1);
+      request.onupgradeneeded = () => {
+        request.transaction!.abort();
+        resolve();
+      };
+      request.onerror = () => {};
+    });
+  }, name);
+}
+
+test("a note the organiser left closes; a remote change to it lands on this device all the same", async ({
+  browser,
+}) => {
+  const token = `closed-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map((c) => syncedApp(c, token)));
+  const newNote = async (page: Page, text: string) => {
+    await page.getByRole("button", { name: "New note" }).click();
+    await page.locator(".panel-editor .cm-content").click();
+    await page.keyboard.type(text);
+  };
+  await newNote(b!, "# Trip\nday one");
+  const trip = b!.locator(".note-row", { hasText: "Trip" });
+  await expect(trip).toBeVisible();
+  const id = await trip.getAttribute("data-row-key");
+  await a!.locator(".note-row", { hasText: "Trip" }).click({ timeout: 15_000 });
+  await expect(a!.locator(".panel-editor .cm-content")).toContainText("day one");
+
+  // Notes shown after it on B: the left note rests a while, then its database closes. Data that
+  // still comes for it (A's copy going up) opens it again for a moment, so B goes on until it is
+  // closed.
+  let closed = false;
+  const closing = closedIn(b!, `mivo:note:${id}`).then(() => (closed = true));
+  for (let i = 0; !closed; i++) {
+    expect(i).toBeLessThan(20);
+    await newNote(b!, `# Other ${i}`);
+  }
+  await closing;
+
+  await a!.locator(".panel-editor .cm-content").click();
+  await a!.keyboard.press("Control+End");
+  await a!.keyboard.type(" by the harbour");
+
+  // B finds the remote words while it shows another note, then goes offline and reloads.
+  await b!.getByRole("button", { name: "Search" }).first().click();
+  await b!.locator(".notes-search").fill("harbour");
+  await expect(b!.locator(".note-row", { hasText: "Trip" })).toBeVisible({ timeout: 15_000 });
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  await b!.reload();
+  await b!.locator(".note-row", { hasText: "Trip" }).click();
+  await expect(b!.locator(".panel-editor .cm-content")).toContainText("day one by the harbour");
+  fake.refuseUpgrades(token, null);
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /** Turns sync on and opens the vault again after the reload. */
 async function syncAndUnlock(page: Page, token: string): Promise<void> {
   await page.evaluate(

@@ -23,6 +23,7 @@ function openNoteBody(noteId: string) {
     loaded: Promise.resolve(),
     durable: () => Promise.resolve(),
     replaced: new Promise<void>(() => {}),
+    release: () => Promise.resolve(),
   };
 }
 

@@ -27,6 +27,7 @@ beforeEach(() => {
         loaded: load.promise,
         durable: async () => {},
         replaced: new Promise<void>(() => {}),
+        release: async () => {},
       };
     },
   });

@@ -119,6 +119,7 @@ describe("the Editor component", () => {
         loaded,
         durable: async () => {},
         replaced: new Promise<void>(() => {}),
+        release: async () => {},
       }),
     });
   });
@@ -215,6 +216,7 @@ describe("the Editor component", () => {
         loaded: loads[opened++]!,
         durable: async () => {},
         replaced: new Promise<void>(() => {}),
+        release: async () => {},
       }),
     });
     const { container, findByRole } = render(<Editor noteId="n1" onOpenWikiLink={() => {}} />);

@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { Workspace } from "@mivo/core";
-import { createLocalStore, type SyncHooks } from "../src/storage/localStore";
+import { followNoteBody } from "../src/storage/followNoteBody";
+import {
+  createLocalStore,
+  RESTING_BODIES,
+  type OpenedNoteBody,
+  type SyncHooks,
+} from "../src/storage/localStore";
 import type { StorageFailureScope } from "../src/storage/storageFailure";
 import { tr } from "../src/i18n";
 import { freshIndexedDB, newKey, readRaw, refuseCommits } from "./idbKit";
@@ -228,6 +234,108 @@ describe("note bodies", () => {
       expect(await second.store.withNoteBody("n3", (md) => md.toString())).toBe("inner after");
     },
   );
+
+  it("a body rests when its last view leaves and closes once enough others rest; its text stays", async () => {
+    const first = setup();
+    const { store, calls } = first;
+    const editor = store.openNoteBody("n1");
+    const preview = store.openNoteBody("n1");
+    await editor.loaded;
+    editor.md.insert(0, "kept");
+    await editor.release();
+    await editor.release();
+    expect(store.noteBodyLoaded("n1")).toBe(true);
+    await preview.release();
+    expect(store.noteBodyLoaded("n1")).toBe(true);
+    expect(calls).not.toContain("detach n1");
+
+    for (let i = 0; i < RESTING_BODIES; i++) {
+      const other = store.openNoteBody(`o${i}`);
+      await other.loaded;
+      await other.release();
+    }
+    expect(store.noteBodyLoaded("n1")).toBe(false);
+    expect(calls).toContain("detach n1");
+    expect(store.noteBodyLoaded(`o0`)).toBe(true);
+    expect(await setup().store.withNoteBody("n1", (md) => md.toString())).toBe("kept");
+  });
+
+  it("a view leaving closes no body another holds, and a borrowed resting body rests again", async () => {
+    const { store } = setup();
+    await store.openNoteBody("held").loaded;
+    const view = store.openNoteBody("held");
+    await view.loaded;
+    await view.release();
+    const resting = store.openNoteBody("resting");
+    await resting.loaded;
+    await resting.release();
+    await store.withNoteBody("resting", (md) => md.insert(0, "lent"));
+    expect(store.noteBodyLoaded("resting")).toBe(true);
+    for (let i = 0; i < RESTING_BODIES - 1; i++) {
+      const other = store.openNoteBody(`o${i}`);
+      await other.loaded;
+      await other.release();
+    }
+    expect(store.noteBodyLoaded("held")).toBe(true);
+    expect(store.noteBodyLoaded("resting")).toBe(true);
+  });
+
+  /** Lets `count` other bodies rest, so that older resting ones close. */
+  async function restOthers(store: ReturnType<typeof setup>["store"], count = RESTING_BODIES) {
+    for (let i = 0; i < count; i++) {
+      const other = store.openNoteBody(`other${i}`);
+      await other.loaded;
+      await other.release();
+    }
+  }
+
+  it("a view's late release after its body was closed and opened again leaves the new holder's open", async () => {
+    const { store } = setup();
+    const gone = store.openNoteBody("n1");
+    await gone.loaded;
+    // The note's data went (a purge) while its view was still up; a restore opens it again.
+    await store.deleteNoteBodyData("n1");
+    const shown = store.openNoteBody("n1");
+    await shown.loaded;
+    await gone.release();
+    await restOthers(store);
+    expect(store.noteBodyLoaded("n1")).toBe(true);
+    shown.md.insert(0, "typed");
+    await shown.durable();
+    expect(await setup().store.withNoteBody("n1", (md) => md.toString())).toBe("typed");
+  });
+
+  it("a view following a body a merge replaced holds the replacement, and lets go of it when it stops", async () => {
+    const { store, workspace } = setup();
+    const used: OpenedNoteBody[] = [];
+    const stop = followNoteBody(store.openNoteBody, "n1", (body) => void used.push(body));
+    await used[0]!.loaded;
+    const other = new Workspace(SPACE);
+    other.doc.clientID = workspace.doc.clientID + 1;
+    other.noteBody("n1");
+    Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(other.doc), "remote");
+    await used[0]!.replaced;
+    expect(used).toHaveLength(2);
+    await used[1]!.loaded;
+    await restOthers(store);
+    expect(store.noteBodyLoaded("n1")).toBe(true);
+    stop();
+    await restOthers(store);
+    expect(store.noteBodyLoaded("n1")).toBe(false);
+  });
+
+  it("the barrier of a closed body refuses; reopened, it answers for the new store", async () => {
+    const { store } = setup();
+    const body = store.openNoteBody("n1");
+    await body.loaded;
+    await store.closeNoteBody("n1");
+    // An update sync applies now is written nowhere: the barrier must not count it as on disk.
+    body.md.insert(0, "remote");
+    await expect(body.durable()).rejects.toThrow(tr("storage-did-not-open"));
+    await store.openNoteBody("n1").loaded;
+    await body.durable();
+    expect(await setup().store.withNoteBody("n1", (md) => md.toString())).toBe("remote");
+  });
 
   it("noteBodyLoaded is false after the body's document was replaced, until opened again", async () => {
     const { store, workspace } = setup();

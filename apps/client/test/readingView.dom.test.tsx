@@ -32,6 +32,7 @@ beforeEach(() => {
       loaded: Promise.resolve(),
       durable: async () => {},
       replaced: new Promise<void>(() => {}),
+      release: async () => {},
     }),
   });
   editor = {

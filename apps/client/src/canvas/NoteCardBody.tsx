@@ -101,9 +101,9 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
   const shown = useRef(false);
 
   useEffect(() => {
-    // The body stays open for the page's life, as the editor's does: closing it here would
-    // close it under every other holder of the same note. A body replaced by a merge is opened
-    // again; the area keeps showing the old one until the new one has loaded.
+    // Let go when the card stops showing the note; other holders of it keep it open. A body
+    // replaced by a merge is opened again; the area keeps showing the old one until the new one
+    // has loaded.
     shown.current = false;
     return followNoteBody(pageSpace().openNoteBody, noteId, (opened) => {
       let alive = true;

@@ -152,7 +152,6 @@ export function Editor({
 
     return () => {
       cancelled = true;
-      stopFollowing();
       clearTimeout(timer);
       window.removeEventListener("beforeunload", onPageHide);
       window.removeEventListener("pagehide", onPageHide);
@@ -164,6 +163,8 @@ export function Editor({
       setBar(null);
       setMenu(null);
       editor?.destroy();
+      // Let go only once nothing can type into it any more.
+      stopFollowing();
       setView(null);
       setFailure(null);
     };

@@ -172,9 +172,13 @@ export async function tickIfUnchanged(
   toggleMarkdownTask: EditorServices["toggleMarkdownTask"],
 ): Promise<boolean> {
   const body = pageSpace().openNoteBody(noteId);
-  await body.loaded;
-  const expected = drawnFrom.split("\n")[line];
-  const now = body.md.toString().split("\n")[line];
-  if (expected === undefined || now !== expected) return false;
-  return toggleMarkdownTask(noteId, line);
+  try {
+    await body.loaded;
+    const expected = drawnFrom.split("\n")[line];
+    const now = body.md.toString().split("\n")[line];
+    if (expected === undefined || now !== expected) return false;
+    return await toggleMarkdownTask(noteId, line);
+  } finally {
+    void body.release();
+  }
 }

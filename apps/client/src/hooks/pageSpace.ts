@@ -1,10 +1,11 @@
 import type { Workspace } from "@mivo/core";
-import type { OpenedNoteBody } from "../storage/localStore";
+import type { HeldNoteBody } from "../storage/localStore";
 
 /** What the views read: the open space's root document and its note bodies. */
 export interface PageSpace {
   workspace: Workspace;
-  openNoteBody(noteId: string): OpenedNoteBody;
+  /** Opens a note body for a view, which releases it when it stops showing the note. */
+  openNoteBody(noteId: string): HeldNoteBody;
 }
 
 let bound: PageSpace | null = null;

@@ -59,18 +59,23 @@ export interface OpenedNoteBody {
   replaced: Promise<void>;
 }
 
+/** A body a view opened: `release` lets go of it (once; later calls do nothing). */
+export interface HeldNoteBody extends OpenedNoteBody {
+  release(): Promise<void>;
+}
+
 /** How a body is borrowed: `readOnly` reads without writing the root or creating a database. */
 export interface BorrowOptions {
   readOnly?: boolean;
 }
 
 /**
- * Who holds a body's store: a view that opened it keeps it for the page's life; borrows are
- * counted while they run. A borrow closes the store only when it is the last holder of it.
+ * Who holds a body's store: the views (and sync, while it handles data for it) that opened it and
+ * have not let go, and borrows while they run. Nobody holding it, it rests, then closes.
  */
 interface BodyHolders {
   store: DocumentStore;
-  kept: boolean;
+  views: number;
   borrows: number;
   /** Settles the `replaced` of the bodies handed out for the current store. */
   replace: () => void;
@@ -86,6 +91,12 @@ function replacement(): Pick<BodyHolders, "replace" | "replaced"> {
 
 // A body read without a store (a note never opened here) is never replaced under its reader.
 const NEVER = new Promise<void>(() => {});
+
+/**
+ * How many bodies that nobody holds stay open: going back to a note just left reopens nothing,
+ * and a session that visits hundreds of notes holds a handful of databases, not hundreds.
+ */
+export const RESTING_BODIES = 4;
 
 /** Settles when the store's first load ends, or rejects after `timeoutMs` without an answer. */
 function whenLoaded(store: DocumentStore, timeoutMs: number): Promise<void> {
@@ -112,6 +123,8 @@ export function createLocalStore(binding: LocalStoreBinding) {
   const ROOT_DB = rootDbName(spaceId);
   const noteDbName = (noteId: string): string => noteDbNameIn(spaceId, noteId);
   const bodies = new Map<string, BodyHolders>();
+  // Bodies nobody holds, oldest first; their stores are still open.
+  const resting: string[] = [];
   let root: DocumentStore | null = null;
 
   /** Encrypted when the key is in memory; refused when the space is locked; plain otherwise. */
@@ -150,9 +163,18 @@ export function createLocalStore(binding: LocalStoreBinding) {
     const store = holders.store;
     const loaded = whenLoaded(store, bodyTimeoutMs);
     loaded.catch(() => {});
-    const durable = () => store.whenIdle();
-    sync.attachNoteToSync(noteId, store.doc, loaded, durable);
-    return { md: store.doc.getText("md"), loaded, durable, replaced: holders.replaced };
+    const { doc } = store;
+    // Sync may apply an update after the body closed or was replaced, and a store that no longer
+    // holds this document writes nothing more: only the one holding it now can vouch (a reopened
+    // one once its load has written what memory holds).
+    const durable = async (): Promise<void> => {
+      const current = bodies.get(noteId)?.store;
+      if (current?.doc !== doc) throw new Error(tr("storage-did-not-open"));
+      await whenLoaded(current, bodyTimeoutMs);
+      await current.whenIdle();
+    };
+    sync.attachNoteToSync(noteId, doc, loaded, durable);
+    return { md: doc.getText("md"), loaded, durable, replaced: holders.replaced };
   }
 
   /**
@@ -167,7 +189,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
       holders.store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
     } catch (error) {
       // Nothing writes this body now; the next opening asks again and shows why.
-      bodies.delete(noteId);
+      forget(noteId);
       sync.detachNoteFromSync(noteId);
       replace();
       throw error;
@@ -191,7 +213,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
     if (!holders) {
       holders = {
         store: createStore(noteDbName(noteId), doc, { kind: "note", noteId }),
-        kept: false,
+        views: 0,
         borrows: 0,
         ...replacement(),
       };
@@ -199,14 +221,58 @@ export function createLocalStore(binding: LocalStoreBinding) {
     } else if (holders.store.doc !== doc) {
       rebind(noteId, holders, doc);
     }
+    wake(noteId);
     return { holders, opened: bound(noteId, holders) };
   }
 
-  /** Opens a note body (kept for the page's life) and attaches it to sync. */
-  function openNoteBody(noteId: string): OpenedNoteBody {
+  /** Opens a note body for a view, which releases it when it leaves; attaches it to sync. */
+  function openNoteBody(noteId: string): HeldNoteBody {
     const { holders, opened } = attachBody(noteId);
-    holders.kept = true;
-    return opened;
+    holders.views += 1;
+    let released = false;
+    return {
+      ...opened,
+      release: () => {
+        if (released) return Promise.resolve();
+        released = true;
+        return releaseNoteBody(noteId, holders);
+      },
+    };
+  }
+
+  /**
+   * A view let go of a body. When nobody holds it any more it rests; the oldest resting bodies
+   * close, and sync reopens a closed one when data arrives for it.
+   */
+  async function releaseNoteBody(noteId: string, holders: BodyHolders): Promise<void> {
+    // A body closed since (deleted, or the space closed) and opened again is other holders' now.
+    if (bodies.get(noteId) !== holders || holders.views === 0) return;
+    holders.views -= 1;
+    if (!unheld(holders) || resting.includes(noteId)) return;
+    resting.push(noteId);
+    const closing: Promise<void>[] = [];
+    while (resting.length > RESTING_BODIES) {
+      const oldest = resting.shift()!;
+      const rested = bodies.get(oldest);
+      if (rested && unheld(rested)) closing.push(closeNoteBody(oldest));
+    }
+    await Promise.all(closing);
+  }
+
+  /** Drops a body from the open ones; its store is the caller's to close. */
+  function forget(noteId: string): void {
+    bodies.delete(noteId);
+    wake(noteId);
+  }
+
+  /** Takes a body off the resting list. */
+  function wake(noteId: string): void {
+    const at = resting.indexOf(noteId);
+    if (at >= 0) resting.splice(at, 1);
+  }
+
+  function unheld(holders: BodyHolders): boolean {
+    return holders.views === 0 && holders.borrows === 0;
   }
 
   /** Whether the body's text can be trusted right now (loaded, sound, bound to the live doc). */
@@ -220,7 +286,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
   async function closeNoteBody(noteId: string): Promise<void> {
     const holders = bodies.get(noteId);
     if (!holders) return;
-    bodies.delete(noteId);
+    forget(noteId);
     sync.detachNoteFromSync(noteId);
     await holders.store.destroy();
   }
@@ -238,6 +304,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
     // A body nobody holds open would get a root entry (pushed by sync) when the root has none,
     // and an empty database when it was never stored; a read needs neither.
     if (options.readOnly && !bodies.has(noteId)) return readClosedBody(noteId, reader);
+    const wasResting = resting.includes(noteId);
     const { holders, opened: first } = attachBody(noteId);
     holders.borrows += 1;
     try {
@@ -258,9 +325,11 @@ export function createLocalStore(binding: LocalStoreBinding) {
       return await reader(opened.md, opened);
     } finally {
       holders.borrows -= 1;
-      // A store replaced or closed while the borrow ran is no longer this borrow's to close.
-      if (bodies.get(noteId) === holders && !holders.kept && holders.borrows === 0) {
-        await closeNoteBody(noteId);
+      // A store replaced or closed while the borrow ran is no longer this borrow's to close; one
+      // that was resting rests again.
+      if (bodies.get(noteId) === holders && unheld(holders)) {
+        if (wasResting) resting.push(noteId);
+        else await closeNoteBody(noteId);
       }
     }
   }
@@ -295,7 +364,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
   /** Closes the body's store, then deletes its database (an open connection would block it). */
   async function deleteNoteBodyData(noteId: string): Promise<void> {
     const holders = bodies.get(noteId);
-    bodies.delete(noteId);
+    forget(noteId);
     if (holders) {
       sync.detachNoteFromSync(noteId);
       await holders.store.destroy();
@@ -308,6 +377,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
     const stores = [...bodies.values()].map((holders) => holders.store);
     if (root) stores.push(root);
     bodies.clear();
+    resting.length = 0;
     root = null;
     await Promise.all(stores.map((store) => store.destroy()));
   }

@@ -143,10 +143,12 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
       stopped = true;
       if (timer !== null) clearTimeout(timer);
       timer = null;
+      // The last mark is taken before the body is let go.
+      if (md) {
+        attempt();
+        md.unobserve(onChange);
+      }
       unfollow();
-      if (!md) return;
-      attempt();
-      md.unobserve(onChange);
     };
   }
 

@@ -56,8 +56,16 @@ export interface Attached {
   durable?: () => Promise<void>;
 }
 
-/** Opens a lazily followed note body when data for it arrives. */
-export type Lazy = () => { doc: Y.Doc; ready?: Promise<void>; durable?: () => Promise<void> };
+/**
+ * Opens a lazily followed note body when data for it arrives; `release` lets go of it once that
+ * message is handled.
+ */
+export type Lazy = () => {
+  doc: Y.Doc;
+  ready?: Promise<void>;
+  durable?: () => Promise<void>;
+  release?: () => unknown;
+};
 
 /** What the connection needs of a WebSocket (the page's, or `ws` in Node). */
 export interface SyncSocket {
@@ -684,8 +692,24 @@ export class SyncConnection {
         this.attachEntry(created.doc, name, created.ready, created.durable, !answered);
       }
       entry = this.attached.get(name);
+      // Held for this message alone: a body nobody shows may close again afterwards.
+      try {
+        if (entry) await this.handleAttached(message, socket, name, entry, maintenance);
+      } finally {
+        void created.release?.();
+      }
+      return;
     }
-    if (!entry) return;
+    if (entry) await this.handleAttached(message, socket, name, entry, maintenance);
+  }
+
+  private async handleAttached(
+    message: Exclude<ServerMessage, { t: "error" }>,
+    socket: SyncSocket,
+    name: string,
+    entry: Attached,
+    maintenance: boolean,
+  ): Promise<void> {
     try {
       await entry.ready;
     } catch {

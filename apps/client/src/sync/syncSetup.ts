@@ -43,11 +43,12 @@ export interface AccountSeam {
   saveSpaceDocsToKeyring(spaceId: string, names: string[]): Promise<unknown>;
 }
 
-/** An opened note body as the local store hands it out. */
+/** An opened note body as the local store hands it out; `release` lets go of it. */
 export interface SyncedBody {
   md: Y.Text;
   loaded: Promise<void>;
   durable: () => Promise<void>;
+  release(): unknown;
 }
 
 /** What sync needs of the space it is bound to. */
@@ -148,6 +149,9 @@ export function createSyncSetup(binding: SyncBinding) {
   const watchedBodies = new WeakSet<Y.Doc>();
   // Bodies whose note is recorded as unsent since their last edit: a key need not write storage.
   const recordedBodies = new WeakSet<Y.Doc>();
+  // Bodies opened to offer what only this device holds, each held until the server holds it:
+  // one that closed before its state went up would wait for the next socket.
+  const offering = new Map<string, SyncedBody>();
 
   /** The server's name for a document of the active space ("root", or "note:" + id). */
   function docName(suffix: string): Promise<string> {
@@ -211,7 +215,12 @@ export function createSyncSetup(binding: SyncBinding) {
         connection.attachLazy(name, () => {
           const body = binding.openNoteBody(noteId);
           indexIncoming(noteId, body.md, body.loaded);
-          return { doc: body.md.doc!, ready: body.loaded, durable: body.durable };
+          return {
+            doc: body.md.doc!,
+            ready: body.loaded,
+            durable: body.durable,
+            release: body.release,
+          };
         });
       });
     }
@@ -274,16 +283,23 @@ export function createSyncSetup(binding: SyncBinding) {
     if (!body || !sameBytes(Y.encodeStateAsUpdate(body.doc), state)) return;
     recordedBodies.delete(body.doc);
     writeUnsent((unsent) => unsent.delete(noteId));
+    stopOffering(noteId);
+  }
+
+  function stopOffering(noteId: string): void {
+    void offering.get(noteId)?.release();
+    offering.delete(noteId);
   }
 
   function openUnsentBodies(): void {
     const unsent = readUnsentNotes(storage(), binding.activeSpaceId());
     const gone = [...unsent].filter((id) => !workspace.getNote(id));
     if (gone.length > 0) writeUnsent((all) => gone.filter((id) => all.delete(id)).length > 0);
+    for (const noteId of offering.keys()) if (!unsent.has(noteId)) stopOffering(noteId);
     for (const noteId of unsent) {
       if (openBodies.has(noteId) || !workspace.getNote(noteId)) continue;
       try {
-        binding.openNoteBody(noteId);
+        offering.set(noteId, binding.openNoteBody(noteId));
       } catch {
         // A body that cannot be opened now is tried again at the next socket.
       }

@@ -148,7 +148,17 @@ export class Device {
     return this.run(() => this.local.withNoteBody(noteId, (md) => md.insert(0, text)));
   }
 
-  /** Closes the note's body, as an editor leaving the note does. */
+  /** Shows the note in a view (typing `text` at its start) that then leaves it. */
+  view(noteId: string, text = ""): Promise<void> {
+    return this.run(async () => {
+      const body = this.local.openNoteBody(noteId);
+      await body.loaded;
+      if (text) body.md.insert(0, text);
+      await body.release();
+    });
+  }
+
+  /** Closes the note's body at once. */
   closeNote(noteId: string): Promise<void> {
     return this.run(() => this.local.closeNoteBody(noteId));
   }

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hideDocName, type SpaceKeyEnvelope } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { RESTING_BODIES } from "../../src/storage/localStore";
 import { readClockRecord, stateReceipt, syncClockStorageKey } from "../../src/sync/cursors";
 import { readUnsentNotes } from "../../src/sync/syncSetup";
 import { Device, SPACE, eventually, type DeviceOptions } from "./devices";
@@ -159,34 +160,60 @@ describe("one device's damage", () => {
     expect(fake.breaches(token)).toBe(0);
   });
 
-  it("a closed body, a remote update, a reload: the update is on disk", async () => {
-    const token = freshToken();
-    const options = { url: fake.syncUrl, token };
-    const a = await Device.start("A", options);
-    const b = await Device.start("B", options);
-    const note = await a.createNote("N", "first");
-    const name = `${SPACE}/note:${note}`;
-    await agree([a, b]);
-    // Data still on its way would open the body again, rightly: close it once the note is quiet.
-    await quiet(token, name, [a, b]);
-    // B's editor leaves the note: the body closes.
-    await b.edit(note, "");
-    await b.closeNote(note);
-    // Its closed store can prove nothing: the document leaves the connection, the note stays followed.
-    expect(b.sync.connection()!.attachedDoc(name)).toBeUndefined();
-    const serverClock = () => fake.hub.documents(fake.namespaceOf(token)).get(name)!.clock;
-    const before = serverClock();
-    await a.edit(note, "remote ");
-    await eventually(() => expect(serverClock()).toBeGreaterThan(before));
-    await eventually(() => {
-      const clocks = readClockRecord(b.storage, syncClockStorageKey(fake.syncUrl, token));
-      expect(clocks[name]).toBe(serverClock());
-    });
-    await b.close();
-    const reloaded = await Device.start("B", { ...options, from: b, noSync: true });
-    expect(await reloaded.text(note)).toBe("remote first");
-    await closeAll([a, reloaded]);
-  });
+  it.each([
+    {
+      leaving: "closed",
+      make: (a: Device) => a.createNote("N", "first"),
+      leave: async (b: Device, note: string) => {
+        await b.edit(note, "");
+        await b.closeNote(note);
+      },
+    },
+    {
+      // A note made on B, whose view leaves it.
+      leaving: "left by its view, then others viewed",
+      make: async (_a: Device, b: Device) => {
+        const note = b.run(() => b.workspace.createNote({ title: "N" }).id);
+        await b.view(note, "first");
+        return note;
+      },
+      leave: async (b: Device) => {
+        for (let i = 0; i < RESTING_BODIES; i++)
+          await b.view(b.run(() => b.workspace.createNote({ title: `O${i}` }).id));
+      },
+    },
+  ])(
+    "a body $leaving, a remote update, a reload: the update is on disk",
+    async ({ make, leave }) => {
+      const token = freshToken();
+      const options = { url: fake.syncUrl, token };
+      const a = await Device.start("A", options);
+      const b = await Device.start("B", options);
+      const note = await make(a, b);
+      const name = `${SPACE}/note:${note}`;
+      await agree([a, b]);
+      // Data still on its way would open the body again, rightly: leave it once the note is quiet.
+      await quiet(token, name, [a, b]);
+      // B's view leaves the note: the body closes.
+      await leave(b, note);
+      // Once sync has handled what it held the body for, nothing holds it.
+      await eventually(() => expect(b.local.noteBodyLoaded(note)).toBe(false));
+      // Its closed store can prove nothing: the document leaves the connection, the note stays followed.
+      await eventually(() => expect(b.sync.connection()!.attachedDoc(name)).toBeUndefined());
+      const serverClock = () => fake.hub.documents(fake.namespaceOf(token)).get(name)!.clock;
+      const before = serverClock();
+      await a.edit(note, "remote ");
+      await eventually(() => expect(serverClock()).toBeGreaterThan(before));
+      await eventually(() => {
+        const clocks = readClockRecord(b.storage, syncClockStorageKey(fake.syncUrl, token));
+        expect(clocks[name]).toBe(serverClock());
+      });
+      await b.close();
+      const reloaded = await Device.start("B", { ...options, from: b, noSync: true });
+      expect(await reloaded.text(note)).toBe("remote first");
+      await closeAll([a, reloaded]);
+    },
+  );
 
   it("the server forgets every journal: notes closed everywhere come back without being opened", async () => {
     const token = freshToken();
@@ -238,8 +265,14 @@ describe("one device's damage", () => {
       const again = await closeBody(a, note, options);
       again.goOnline();
       await eventually(async () => expect(await b.read(note)).toBe("offline first "));
-      // Once the server holds the whole body, the record of it goes.
+      // Once the server holds the whole body, the record of it goes, and so does the hold on it.
       await eventually(() => expect(readUnsentNotes(again.storage, SPACE).size).toBe(0));
+      await quiet(token, `${SPACE}/note:${note}`, [again, b]);
+      // Notes shown after it let it close; data still on its way for it opens it again a while.
+      await eventually(async () => {
+        await again.view(again.run(() => again.workspace.createNote({ title: "Other" }).id));
+        expect(again.local.noteBodyLoaded(note)).toBe(false);
+      });
       await closeAll([again, b]);
     },
   );

@@ -104,7 +104,7 @@ function bound(options: { salt?: string; seam?: AccountSeam; settings?: object |
     openNoteBody: (id) => {
       const md = workspace.noteText(id);
       const loaded = new Promise<void>((resolve) => loads.set(id, resolve));
-      return { md, loaded, durable: async () => undefined };
+      return { md, loaded, durable: async () => undefined, release: () => undefined };
     },
     rootPersistenceBarrier: async () => undefined,
     putText: (id, text) => texts.set(id, text),
