@@ -2,19 +2,15 @@ import { useEffect, useMemo, useState, type DependencyList } from "react";
 import type * as Y from "yjs";
 import { pageSpace } from "./pageSpace";
 
-/**
- * A number that grows by one after every transaction of `doc` (default: the space's root). While
- * `paused` it stands still, so a view that reads nothing of the document then is not drawn again.
- */
-export function useDocVersion(doc?: Y.Doc, paused = false): number {
+/** A number that grows by one after every transaction of `doc` (default: the space's root). */
+export function useDocVersion(doc?: Y.Doc): number {
   const target = doc ?? pageSpace().workspace.doc;
   const [version, setVersion] = useState(0);
   useEffect(() => {
-    if (paused) return;
     const bump = () => setVersion((v) => v + 1);
     target.on("afterTransaction", bump);
     return () => target.off("afterTransaction", bump);
-  }, [target, paused]);
+  }, [target]);
   return version;
 }
 

@@ -11,7 +11,7 @@ import {
 import { flushSync } from "react-dom";
 import { loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
-import { useDocVersion } from "../../hooks/useQuery";
+import { useQuery } from "../../hooks/useQuery";
 import { tr, trCount } from "../../i18n";
 import { MobileScreenHead } from "../../ui/MobileScreenHead";
 import { CardsIcon } from "../../ui/icons";
@@ -84,10 +84,8 @@ export function CardsPanel({
   const [loaded, setLoaded] = useState<{ key: string; decks: Deck[] } | null>(null);
   const [run, setRun] = useState<ReviewRun | null>(null);
   const running = run !== null;
-  // Nothing loads while a run is on, so an answer's write does not walk every note for the key
-  // nor stirs the view before the next card is drawn.
-  const docVersion = useDocVersion(undefined, running);
-  const key = useMemo(
+  // Nothing loads while a run is on, so an answer's write does not walk every note for the key.
+  const key = useQuery(
     () =>
       running
         ? ""
@@ -95,8 +93,7 @@ export function CardsPanel({
             .deckNotes()
             .map((n) => `${n.id}@${n.updated}`)
             .join("|"),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [ws, running, docVersion],
+    [running],
   );
   const [dragOver, setDragOver] = useState<string | null>(null);
   const [tileMenu, setTileMenu] = useState<{ deck: Deck; x: number; y: number } | null>(null);
