@@ -123,3 +123,24 @@ test("a task typed into a day survives a reload", async ({ page }) => {
   await page.waitForFunction(() => window.calendarHarness?.ready);
   await expect.poll(() => day(page, "2026-03-12")).toEqual(["Call the bank"]);
 });
+
+test("a busy day's cell holds every task once the month is drawn, after arrows too", async ({
+  page,
+}) => {
+  await open(page, "month");
+  const titles = Array.from({ length: 30 }, (_, i) => `Busy ${i}`);
+  await seed(
+    page,
+    [],
+    titles.map((title) => ({ title, due: "2026-04-15" })),
+  );
+  const next = page.getByRole("button", { name: "Next period" });
+  await next.click();
+  await expect.poll(() => day(page, "2026-04-15")).toEqual(titles);
+  await page.getByRole("button", { name: "Previous period" }).click();
+  await next.click();
+  await expect.poll(() => day(page, "2026-04-15")).toEqual(titles);
+  // The cell scrolls to its last task.
+  await card(page, "Busy 29").scrollIntoViewIfNeeded();
+  await expect(card(page, "Busy 29")).toBeInViewport();
+});

@@ -177,6 +177,19 @@ describe("reviewing", () => {
     await waitFor(() => expect(left()).toBe("1 left"));
   });
 
+  it("an answer borrows its note's body once, and its search text follows", async () => {
+    const note = await deck("Once", "Once\na :: 1\nb :: 2");
+    await gallery();
+    fireEvent.click(tile("Once"));
+    lent = [];
+    press("Show answer");
+    await grade("Remembered");
+    expect(lent).toEqual([note.id]);
+    const written = `Once\na :: 1${tail(1, 1, 0)}\nb :: 2`;
+    expect(await text(note.id)).toBe(written);
+    expect(space.index.indexedText(note.id)).toBe(written);
+  });
+
   it("loads no deck while a run is on; its end loads again", async () => {
     const a = await deck("A", "A\na :: 1\nb :: 2");
     const b = await deck("B", "B\nc :: 3");

@@ -26,8 +26,8 @@ export interface DeckSpace {
   withNoteBody: NoteBodyLender;
   /** Today's local day, `YYYY-MM-DD`. */
   today: () => string;
-  /** Refreshes the note's title and search text after its body changed. */
-  syncNoteMeta: (noteId: Id) => void | Promise<void>;
+  /** Refreshes the note's title and search text from its body's text, while the body is lent. */
+  syncNoteMeta: (noteId: Id, source: string) => void | Promise<void>;
 }
 
 export interface Deck {
@@ -77,7 +77,7 @@ export async function reviewCard(
   card: Pick<Card, "line" | "question">,
   grade: CardGrade,
 ): Promise<boolean> {
-  const written = await space.withNoteBody(noteId, (text) => {
+  return space.withNoteBody(noteId, async (text) => {
     const source = text.toString();
     const current = parseCards(source).find(
       (c) => c.line === card.line && c.question === card.question,
@@ -97,10 +97,10 @@ export async function reviewCard(
       if (to > from) text.delete(from, to - from);
       text.insert(from, formatCardState(state));
     }, LOCAL_ORIGIN);
+    // In the same borrow: a second one would open and load the body again once this one closed it.
+    await space.syncNoteMeta(noteId, text.toString());
     return true;
   });
-  if (written) await space.syncNoteMeta(noteId);
-  return written;
 }
 
 function segments(path: string): string[] {

@@ -99,39 +99,61 @@ export function primeFoldedText(doc: SearchDoc, foldedText: string): void {
 const byScore = (a: { score: number }, b: { score: number }) => b.score - a.score;
 
 /**
- * The `limit` best hits, best first, equal scores in the documents' order: what a stable sort of
- * them all would start with, without sorting them all (a common word hits nearly every note).
+ * Which of `count` hits, scored by `scoreOf`, the first `limit` of a stable sort best first would
+ * hold, in the hits' order: found without sorting them all (a common word hits nearly every note).
  */
-function best<T extends { score: number }>(hits: T[], limit: number): T[] {
+function bestOf(count: number, scoreOf: (i: number) => number, limit: number): number[] {
   if (limit <= 0) return [];
-  if (hits.length <= limit) return hits.sort(byScore);
+  if (count <= limit) return Array.from({ length: count }, (_, i) => i);
   const counts = new Map<number, number>();
-  for (const hit of hits) counts.set(hit.score, (counts.get(hit.score) ?? 0) + 1);
+  for (let i = 0; i < count; i++) counts.set(scoreOf(i), (counts.get(scoreOf(i)) ?? 0) + 1);
   // The lowest score kept, and how many hits of exactly that score still fit.
   let room = limit;
   let cut = 0;
   for (const score of [...counts.keys()].sort((a, b) => b - a)) {
     cut = score;
-    const count = counts.get(score)!;
-    if (count >= room) break;
-    room -= count;
+    const n = counts.get(score)!;
+    if (n >= room) break;
+    room -= n;
   }
-  const kept: T[] = [];
-  for (const hit of hits) {
-    if (hit.score > cut) kept.push(hit);
-    else if (hit.score === cut && room > 0) {
-      kept.push(hit);
+  const kept: number[] = [];
+  for (let i = 0; i < count; i++) {
+    const score = scoreOf(i);
+    if (score > cut) kept.push(i);
+    else if (score === cut && room > 0) {
+      kept.push(i);
       room--;
     }
   }
-  return kept.sort(byScore);
+  return kept;
 }
 
-/** Scores documents against a query: every word must match; title 10, tags 5, text 1. */
-export function search(docs: readonly SearchDoc[], query: string, limit = 100): SearchHit[] {
+/** The `limit` best hits, best first, equal scores in the documents' order. */
+const best = <T extends { score: number }>(hits: T[], limit: number): T[] =>
+  bestOf(hits.length, (i) => hits[i]!.score, limit)
+    .map((i) => hits[i]!)
+    .sort(byScore);
+
+/** A document that matched, before any snippet of it is made. */
+export interface SearchMatch {
+  doc: SearchDoc;
+  score: number;
+  /** Where the first matched word starts in the text, or null when only title or tags matched. */
+  firstMatch: number | null;
+}
+
+/**
+ * The `limit` best matches, best first: what `search` ranks, for callers that show fewer hits
+ * than they look at, or none of their snippets, and so should not pay for making them.
+ */
+export function searchMatches(
+  docs: readonly SearchDoc[],
+  query: string,
+  limit = 100,
+): SearchMatch[] {
   const words = tokenize(query);
   if (words.length === 0) return [];
-  const hits: { doc: SearchDoc; score: number; firstMatch: number | null }[] = [];
+  const hits: SearchMatch[] = [];
   for (const doc of docs) {
     const { foldedTitle: title, foldedTags: tags, foldedText: text } = folded(doc);
     let score = 0;
@@ -154,13 +176,125 @@ export function search(docs: readonly SearchDoc[], query: string, limit = 100): 
     }
     if (all) hits.push({ doc, score, firstMatch });
   }
-  // Snippets only for the hits kept; folding keeps the length, so a match's position is one in
-  // the original text.
-  return best(hits, limit).map(({ doc, score, firstMatch }) => ({
-    id: doc.id,
-    score,
-    snippet: searchSnippet(doc.text, firstMatch),
+  return best(hits, limit);
+}
+
+/** A match's snippet: folding keeps the length, so its position is one in the original text. */
+export const matchSnippet = (match: SearchMatch): string =>
+  searchSnippet(match.doc.text, match.firstMatch);
+
+/** Scores documents against a query: every word must match; title 10, tags 5, text 1. */
+export function search(docs: readonly SearchDoc[], query: string, limit = 100): SearchHit[] {
+  return searchMatches(docs, query, limit).map((match) => ({
+    id: match.doc.id,
+    score: match.score,
+    snippet: matchSnippet(match),
   }));
+}
+
+/** One field of every document of a table, folded, end to end. */
+interface TableField {
+  folded: string;
+  /** Where each document's field starts, and one more: the end of the last, plus one. */
+  starts: Int32Array;
+  weight: number;
+  /** Whether matches here give the first match, the snippet's place. */
+  isText: boolean;
+}
+
+/**
+ * Many short documents folded once into one string per field, for searching them again and again
+ * (the tasks of a space on every keystroke): a scan of one string instead of a visit to each
+ * document. A snapshot: make a new table when the documents change.
+ */
+export interface SearchTable {
+  readonly docs: readonly SearchDoc[];
+  readonly fields: readonly TableField[];
+  /**
+   * Each search's tallies, kept from one search to the next: a fresh buffer each time costs the
+   * page an allocation outside the heap and, soon after, a collection.
+   */
+  readonly tallies: Int32Array;
+}
+
+// Words never hold a line feed (it separates words), so no match spans two documents.
+const BETWEEN = "\n";
+
+function tableField(parts: readonly string[], weight: number, isText = false): TableField {
+  const starts = new Int32Array(parts.length + 1);
+  let at = 0;
+  parts.forEach((part, i) => {
+    starts[i] = at;
+    at += part.length + BETWEEN.length;
+  });
+  starts[parts.length] = at;
+  return { folded: parts.join(BETWEEN), starts, weight, isText };
+}
+
+/** The table of `docs`, each field folded as `search` folds it. */
+export function searchTable(docs: readonly SearchDoc[]): SearchTable {
+  return {
+    docs,
+    fields: [
+      tableField(
+        docs.map((d) => foldCase(d.title)),
+        10,
+      ),
+      tableField(
+        docs.map((d) => foldCase(d.tags.join(" "))),
+        5,
+      ),
+      tableField(
+        docs.map((d) => foldCase(d.text)),
+        1,
+        true,
+      ),
+    ],
+    tallies: new Int32Array(4 * docs.length),
+  };
+}
+
+/** What `searchMatches` gives for the table's documents, found by scanning each field once a word. */
+export function searchTableMatches(table: SearchTable, query: string, limit = 100): SearchMatch[] {
+  const words = tokenize(query);
+  if (words.length === 0) return [];
+  const count = table.docs.length;
+  const { tallies } = table;
+  const scores = tallies.subarray(0, count).fill(0);
+  const firstMatches = tallies.subarray(count, 2 * count).fill(-1);
+  // How many words each document holds, and the last word counted for it.
+  const found = tallies.subarray(2 * count, 3 * count).fill(0);
+  const lastWord = tallies.subarray(3 * count).fill(-1);
+  words.forEach((word, w) => {
+    for (const { folded, starts, weight, isText } of table.fields) {
+      let doc = 0;
+      let at = folded.indexOf(word);
+      while (at >= 0) {
+        while (starts[doc + 1]! <= at) doc++;
+        scores[doc]! += weight;
+        if (lastWord[doc] !== w) {
+          lastWord[doc] = w;
+          found[doc]!++;
+        }
+        if (isText) {
+          const inText = at - starts[doc]!;
+          if (firstMatches[doc]! < 0 || inText < firstMatches[doc]!) firstMatches[doc] = inText;
+        }
+        // One match a document and field, as `includes` counts it.
+        at = folded.indexOf(word, starts[doc + 1]!);
+      }
+    }
+  });
+  // Only the hits kept are made.
+  const matched: number[] = [];
+  for (let i = 0; i < count; i++) if (found[i] === words.length) matched.push(i);
+  return bestOf(matched.length, (i) => scores[matched[i]!]!, limit)
+    .map((i): SearchMatch => {
+      const doc = matched[i]!;
+      const first = firstMatches[doc]!;
+      return { doc: table.docs[doc]!, score: scores[doc]!, firstMatch: first < 0 ? null : first };
+    })
+    .sort(byScore);
 }
 
 /** The task fields the search reads. */

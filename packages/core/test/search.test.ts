@@ -1,9 +1,13 @@
 import { describe, expect, it } from "vitest";
 import {
   foldCase,
+  matchSnippet,
   primeFoldedText,
   search,
+  searchMatches,
   searchSnippet,
+  searchTable,
+  searchTableMatches,
   tasksAsSearchDocs,
   tokenize,
   type SearchDoc,
@@ -111,6 +115,58 @@ describe("search", () => {
     const e = doc("g", "T", "ABC");
     primeFoldedText(e, "too long");
     expect(search([e], "abc")).toHaveLength(1);
+  });
+});
+
+describe("searchTableMatches", () => {
+  // Short documents over a few syllables, so that words hit several fields, several times, at the
+  // edges of fields and of documents, in every case and with letters that fold unevenly.
+  const SYLLABLES = ["ab", "Ab", "ba", "İn", "ın", "ΣΟ", "σς", "-x", "#t", "a/b", "z"];
+  let seed = 7;
+  const pick = () => {
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    return SYLLABLES[seed % SYLLABLES.length]!;
+  };
+  const phrase = (n: number) =>
+    Array.from({ length: n }, () => pick() + (seed % 3 ? "" : " ")).join("");
+  const docs = Array.from({ length: 300 }, (_, i) =>
+    doc(
+      `d${i}`,
+      i % 17 ? phrase(i % 4) : "",
+      i % 5 ? phrase(i % 9) : "",
+      i % 3 ? [] : [phrase(2), phrase(1)],
+    ),
+  );
+  const table = searchTable(docs);
+  const seen = (matches: ReturnType<typeof searchMatches>) =>
+    matches.map((m) => [m.doc.id, m.score, m.firstMatch, matchSnippet(m)]);
+
+  it.each([
+    ["ab", 100],
+    ["AB ba", 100],
+    ["ab ab", 20],
+    ["in", 7],
+    ["İN σο", 100],
+    ["#t a/b", 100],
+    ["-x z", 3],
+    ["bab", 1],
+    ["absent", 100],
+    [" ?! ", 100],
+    ["a", 0],
+  ])("finds for %j, limit %i, what searchMatches finds", (query, limit) => {
+    expect(seen(searchTableMatches(table, query, limit))).toEqual(
+      seen(searchMatches(docs, query, limit)),
+    );
+  });
+
+  it("gives search's hits and snippets", () => {
+    expect(
+      searchTableMatches(table, "ab", 50).map((m) => ({
+        id: m.doc.id,
+        score: m.score,
+        snippet: matchSnippet(m),
+      })),
+    ).toEqual(search(docs, "ab", 50));
   });
 });
 

@@ -1,4 +1,4 @@
-import { useContext } from "react";
+import { useCallback, useContext, useDeferredValue, useEffect, useRef, useState } from "react";
 import type { Task } from "@mivo/core";
 import { tr } from "../../i18n";
 import {
@@ -140,6 +140,11 @@ export function MonthView({
   onSelectDay: (day: CalendarDate) => void;
 }) {
   const model = useModel();
+  // An arrow press draws the new month with the lines its cells show, and right after with the
+  // lines scrolled out of them: those wait for the next turn rather than hold up the press.
+  const complete = useDeferredValue(anchor) === anchor;
+  const [lines, observe] = useLinesInCell();
+  const cap = complete || lines === null ? Infinity : lines;
   return (
     <MonthGrid
       month={anchor}
@@ -147,16 +152,44 @@ export function MonthView({
       system={system}
       className="calendar-month"
       onSelect={onSelectDay}
-      renderDay={(day) => (
-        <div className="calendar-month-cell">
-          <DayComposer day={day} compact />
-          {tasksOfDay(model, day).map((task) => (
-            <CalendarCard key={task.id} task={task} compact tick={false} />
-          ))}
-        </div>
-      )}
+      renderDay={(day) => {
+        const tasks = tasksOfDay(model, day);
+        return (
+          <div className="calendar-month-cell" ref={observe}>
+            <DayComposer day={day} compact />
+            {(tasks.length > cap ? tasks.slice(0, cap) : tasks).map((task) => (
+              <CalendarCard key={task.id} task={task} compact tick={false} />
+            ))}
+          </div>
+        );
+      }}
     />
   );
+}
+
+// No line of a month cell (its composer, a task) takes less than this with the gap after it
+// (calendar.css: 16 px of text, 1 px above and below, a gap of 2).
+const LINE_PX = 20;
+
+/**
+ * How many lines a month cell shows before it scrolls, at most, learnt from one cell as it is
+ * laid out; null until then (and where nothing reports sizes).
+ */
+function useLinesInCell(): [number | null, (cell: HTMLElement | null) => void] {
+  const [lines, setLines] = useState<number | null>(null);
+  const observer = useRef<ResizeObserver | null>(null);
+  const observed = useRef<HTMLElement | null>(null);
+  useEffect(() => () => observer.current?.disconnect(), []);
+  const observe = useCallback((cell: HTMLElement | null) => {
+    if (!cell || observed.current?.isConnected || typeof ResizeObserver === "undefined") return;
+    observer.current ??= new ResizeObserver(([entry]) => {
+      if (entry) setLines(Math.ceil(entry.contentRect.height / LINE_PX));
+    });
+    if (observed.current) observer.current.unobserve(observed.current);
+    observed.current = cell;
+    observer.current.observe(cell);
+  }, []);
+  return [lines, observe];
 }
 
 function countDay(tasks: readonly Task[]): { done: number; pending: number } {

@@ -1,12 +1,16 @@
 // The global search's result list: five groups over one scoring, each with its own limit.
 import {
   isActiveNote,
-  search,
+  matchSnippet,
+  searchMatches,
+  searchTable,
+  searchTableMatches,
   tasksAsSearchDocs,
   type CanvasMeta,
   type NoteMeta,
   type Project,
   type SearchDoc,
+  type SearchTable,
   type Task,
   type Workspace,
 } from "@mivo/core";
@@ -54,12 +58,12 @@ const nameDoc = (id: string, name: string): SearchDoc => ({ id, title: name, tag
 export interface SearchCorpus {
   notes: ReadonlyMap<string, NoteMeta>;
   tasks: ReadonlyMap<string, Task>;
-  taskDocs: SearchDoc[];
+  taskTable: SearchTable;
   projects: ReadonlyMap<string, Project>;
-  projectDocs: SearchDoc[];
-  tagDocs: SearchDoc[];
+  projectTable: SearchTable;
+  tagTable: SearchTable;
   canvases: ReadonlyMap<string, CanvasMeta>;
-  canvasDocs: SearchDoc[];
+  canvasTable: SearchTable;
 }
 
 /** The document's searchable things as they are now. */
@@ -75,17 +79,19 @@ export function searchCorpus(workspace: Workspace): SearchCorpus {
   return {
     notes: new Map(notes.map((n) => [n.id, n])),
     tasks: new Map(tasks.map((t) => [t.id, t])),
-    taskDocs: tasksAsSearchDocs(tasks),
+    taskTable: searchTable(tasksAsSearchDocs(tasks)),
     projects: new Map(projects.map((p) => [p.id, p])),
-    projectDocs: projects.map((p) => nameDoc(p.id, p.name)),
-    tagDocs: [...tags].map((path) => ({
-      id: path,
-      title: path.slice(path.lastIndexOf("/") + 1),
-      tags: [path],
-      text: path,
-    })),
+    projectTable: searchTable(projects.map((p) => nameDoc(p.id, p.name))),
+    tagTable: searchTable(
+      [...tags].map((path) => ({
+        id: path,
+        title: path.slice(path.lastIndexOf("/") + 1),
+        tags: [path],
+        text: path,
+      })),
+    ),
     canvases: new Map(canvases.map((c) => [c.id, c])),
-    canvasDocs: canvases.map((c) => nameDoc(c.id, c.name)),
+    canvasTable: searchTable(canvases.map((c) => nameDoc(c.id, c.name))),
   };
 }
 
@@ -102,19 +108,22 @@ export function globalSearchResults(
   const results: SearchResult[] = [];
 
   let kept = 0;
-  for (const hit of search(noteDocs, query, NOTE_HITS)) {
-    const note = corpus.notes.get(hit.id);
+  // Snippets for the notes shown only, and none for the groups that show none.
+  for (const match of searchMatches(noteDocs, query, NOTE_HITS)) {
+    const note = corpus.notes.get(match.doc.id);
     if (!note || !isActiveNote(note)) continue;
     results.push({
       kind: "note",
       id: note.id,
       title: untitled(note.title),
-      detail: snippetWithoutTitle(hit.snippet, note.title),
+      detail: snippetWithoutTitle(matchSnippet(match), note.title),
     });
     if (++kept === GROUP_LIMIT) break;
   }
 
-  const taskHits = search(corpus.taskDocs, query, TASK_HITS).map((h) => corpus.tasks.get(h.id)!);
+  const taskHits = searchTableMatches(corpus.taskTable, query, TASK_HITS).map((m) =>
+    corpus.tasks.get(m.doc.id)!,
+  );
   const undoneFirst = [
     ...taskHits.filter((t) => t.status !== "done"),
     ...taskHits.filter((t) => t.status === "done"),
@@ -130,8 +139,8 @@ export function globalSearchResults(
     });
   }
 
-  for (const hit of search(corpus.projectDocs, query, GROUP_LIMIT)) {
-    const project = corpus.projects.get(hit.id)!;
+  for (const { doc } of searchTableMatches(corpus.projectTable, query, GROUP_LIMIT)) {
+    const project = corpus.projects.get(doc.id)!;
     const progress = workspace.projectProgress(project.id);
     results.push({
       kind: "project",
@@ -142,19 +151,19 @@ export function globalSearchResults(
     });
   }
 
-  for (const hit of search(corpus.tagDocs, query, GROUP_LIMIT)) {
+  for (const { doc } of searchTableMatches(corpus.tagTable, query, GROUP_LIMIT)) {
     results.push({
       kind: "tag",
-      id: hit.id,
-      title: hit.id.slice(hit.id.lastIndexOf("/") + 1),
-      detail: hit.id.includes("/") ? hit.id : "",
-      path: hit.id,
+      id: doc.id,
+      title: doc.id.slice(doc.id.lastIndexOf("/") + 1),
+      detail: doc.id.includes("/") ? doc.id : "",
+      path: doc.id,
     });
   }
 
   if (canvasesEnabled) {
-    for (const hit of search(corpus.canvasDocs, query, GROUP_LIMIT)) {
-      const canvas = corpus.canvases.get(hit.id)!;
+    for (const { doc } of searchTableMatches(corpus.canvasTable, query, GROUP_LIMIT)) {
+      const canvas = corpus.canvases.get(doc.id)!;
       results.push({
         kind: "canvas",
         id: canvas.id,
