@@ -10,16 +10,15 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { chromium, type Browser, type Page } from "@playwright/test";
 import { WebSocket, WebSocketServer } from "ws";
-import * as Y from "yjs";
-import { Workspace, encryptPayload, hideDocName, toBase64 } from "@mivo/core";
+import { toBase64 } from "@mivo/core";
 import { buildPageScript } from "../e2e/buildPageScript.ts";
+import { seedEncryptedSpace } from "../e2e/fixtures/encryptedSpace.ts";
 import type { SyncHarness } from "../e2e/fixtures/syncHarness.ts";
 import {
   startFakeServices,
   type FakeServices,
   type NamespaceState,
 } from "../tools/fake-services/src/index.ts";
-import { pack } from "../apps/client/src/sync/wire.ts";
 
 const SPACE = "01HZBENCHSYNC0000000000000";
 const SALT = "bench-salt";
@@ -117,48 +116,17 @@ async function editLatency(browser: Browser, origin: string, fake: FakeServices)
   await Promise.all([a.context().close(), b.context().close()]);
 }
 
-/** An encrypted space of `count` notes, laid into the fake as one journal entry per document. */
-async function seedSpace(
-  fake: FakeServices,
-  token: string,
-  key: CryptoKey,
-  count: number,
-): Promise<number> {
-  const workspace = new Workspace(SPACE);
-  const docs: NamespaceState["docs"] = new Map();
-  const seal = async (update: Uint8Array, doc?: Y.Doc) =>
-    toBase64(await encryptPayload(key, await pack(update, doc)));
-  let bytes = 0;
-  for (let i = 0; i < count; i++) {
-    const note = workspace.createNote({ title: `Note ${i}` });
-    const body = workspace.noteBody(note.id);
-    body
-      .getText("md")
-      .insert(0, `# Note ${i}\nSome words about item ${i}, a list:\n- one\n- two\n`);
-    const payload = await seal(Y.encodeStateAsUpdate(body));
-    bytes += payload.length;
-    docs.set(await hideDocName(SALT, `${SPACE}/note:${note.id}`), {
-      clock: 1,
-      snapshot: null,
-      entries: [{ clock: 1, payload }],
-    });
-  }
-  const root = await seal(Y.encodeStateAsUpdate(workspace.doc), workspace.doc);
-  bytes += root.length;
-  docs.set(await hideDocName(SALT, `${SPACE}/root`), {
-    clock: 1,
-    snapshot: null,
-    entries: [{ clock: 1, payload: root }],
-  });
-  fake.restoreState(token, { docs, sentUpTo: new Map() });
-  return bytes;
-}
-
 async function freshPull(browser: Browser, origin: string, fake: FakeServices): Promise<void> {
   const token = "bench-pull";
   const raw = crypto.getRandomValues(new Uint8Array(32));
   const key = await crypto.subtle.importKey("raw", raw, "AES-GCM", false, ["encrypt", "decrypt"]);
-  const seeded = await seedSpace(fake, token, key, NOTES);
+  const { bytes: seeded } = await seedEncryptedSpace(fake, {
+    token,
+    key,
+    spaceId: SPACE,
+    nameSalt: SALT,
+    count: NOTES,
+  });
   const page = await harnessPage(browser, origin);
   const start = Date.now();
   await call(page, "open", {

@@ -282,10 +282,24 @@ export class EncryptedPersistence {
         : await this.openRecords(db, true);
       if (!opened.ok) throw new Error(tr("storage-did-not-open"));
       if (this.failure) throw this.failure;
+      const { pendingStructs, pendingDs } = this.doc.store;
+      const before =
+        first !== undefined ||
+        this.unwritten.length > 0 ||
+        pendingStructs !== null ||
+        pendingDs !== null;
       this.applyFromDisk(opened.updates);
       this.pending += opened.keys.length;
-      // A database that was there already takes it beside its journal, now that it proved sound.
-      if (first && !this.created) await this.put(db, first);
+      if (before && opened.updates.length > 0) {
+        // What came before the journal may have waited in the document for what the journal
+        // held, and was then taken in by the journal's own transaction, which is never written:
+        // only the whole state now holds it.
+        this.unwritten = [Y.encodeStateAsUpdate(this.doc)];
+        this.queue = this.queue.then(() => this.appendUnwritten());
+        this.queue.catch(() => {});
+      } else if (first && !this.created) {
+        await this.put(db, first);
+      }
       this.synced = true;
     } catch (error) {
       throw this.fail(error, tr("storage-did-not-open"));
