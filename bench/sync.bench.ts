@@ -3,8 +3,8 @@
 //    beside a bare WebSocket round trip through the same server. Goal: p95 under 100 ms. (Real
 //    keys to a visible editor, through the whole page, are measured by syncSoak.bench.ts.)
 // 2. a fresh profile pulling an encrypted space of 10,000 notes until every body is stored and
-//    indexed, split by phase, with its heap, key-value bytes and the bytes it sent back. Goal:
-//    under 15 s.
+//    indexed, split by phase, with its heap, key-value bytes and the bytes it sent back, beside
+//    its floor: IndexedDB alone making one database per body. Goal: under 15 s.
 // 3. the fake's memory per connected device on 1,000 notes, beside bare sockets.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -164,6 +164,14 @@ async function freshPull(browser: Browser, origin: string, fake: FakeServices): 
     `  heap ${mb(heap)}, key-value ${(keyValue / 1024).toFixed(1)} KB, sent back ${mb(sentBack)}`,
   );
   await page.context().close();
+  // One database per note body: the engine making as many, with nothing else, is the floor.
+  const bare = await harnessPage(browser, origin);
+  const floor = await call(bare, "databaseFloor", NOTES, Math.round((seeded * 3) / 4 / NOTES), 16);
+  console.log(
+    `  floor: IndexedDB alone making ${NOTES} databases of one record each, 16 at a time: ` +
+      `${(floor / 1000).toFixed(1)} s (${(floor / NOTES).toFixed(2)} ms each)`,
+  );
+  await bare.context().close();
 }
 
 const gc = () => (globalThis as { gc?: () => void }).gc?.();
