@@ -178,7 +178,7 @@ test("three profiles edit offline, the server restarts empty and drops sockets, 
   await Promise.all(contexts.map((c) => c.close()));
 });
 
-test("a fresh profile killed mid-pull keeps every note its cursors count, and its next start takes the rest", async () => {
+test("a fresh profile killed mid-pull keeps every note it stored or counted, and its next start takes the rest", async () => {
   test.setTimeout(180_000);
   const token = `killed-pull-${Date.now()}`;
   const raw = crypto.getRandomValues(new Uint8Array(32));
@@ -209,8 +209,10 @@ test("a fresh profile killed mid-pull keeps every note its cursors count, and it
       ([url, t]) => window.mivoSync.storedPull(url!, t!),
       [fake.syncUrl, token],
     );
-    expect(cut.databases).toBeLessThan(count);
-    for (const [id, text] of cut.counted) expect(text, id).toBe(texts.get(id));
+    // Cut short with bodies on disk; each database was made with its note's first data in it.
+    expect(cut.stored.length).toBeGreaterThan(0);
+    expect(cut.stored.length).toBeLessThan(count);
+    for (const [id, text] of [...cut.counted, ...cut.stored]) expect(text, id).toBe(texts.get(id));
 
     await page.evaluate(() => window.mivoSync.restartSync());
     await expect.poll(() => stored(page), { timeout: 90_000 }).toBe(count);
