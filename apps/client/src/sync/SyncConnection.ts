@@ -90,7 +90,9 @@ const OPEN = 1;
 const PROBE_TIMEOUT_MS = 4_000;
 const RECONNECT_MAX_MS = 30_000;
 const CLOCKS_WRITE_DELAY_MS = 250;
-const PARALLEL_DOCUMENTS = 16;
+// Enough documents under way that the engine's one queue of database work never waits for the
+// page: a large space's first pull is one new database per note, made one after another there.
+const PARALLEL_DOCUMENTS = 48;
 
 const realClock: SyncClock = {
   now: () => Date.now(),
