@@ -26,6 +26,16 @@ const PATH = "/sync-bench.html";
 const EDITS = Number(process.env.MIVO_BENCH_EDITS ?? 40);
 const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
 const PULL_LIMIT_MS = 300_000;
+const LAUNCH = {
+  executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--enable-precise-memory-info",
+  ],
+};
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -164,14 +174,25 @@ async function freshPull(browser: Browser, origin: string, fake: FakeServices): 
     `  heap ${mb(heap)}, key-value ${(keyValue / 1024).toFixed(1)} KB, sent back ${mb(sentBack)}`,
   );
   await page.context().close();
-  // One database per note body: the engine making as many, with nothing else, is the floor.
-  const bare = await harnessPage(browser, origin);
-  const floor = await call(bare, "databaseFloor", NOTES, Math.round((seeded * 3) / 4 / NOTES), 16);
-  console.log(
-    `  floor: IndexedDB alone making ${NOTES} databases of one record each, 16 at a time: ` +
-      `${(floor / 1000).toFixed(1)} s (${(floor / NOTES).toFixed(2)} ms each)`,
-  );
-  await bare.context().close();
+  // One database per note body: the engine making as many, with nothing else, is the floor. In
+  // a browser of its own: one that has just held ten thousand databases is slower at it.
+  const clean = await chromium.launch(LAUNCH);
+  try {
+    const bare = await harnessPage(clean, origin);
+    const floor = await call(
+      bare,
+      "databaseFloor",
+      NOTES,
+      Math.round((seeded * 3) / 4 / NOTES),
+      48,
+    );
+    console.log(
+      `  floor: IndexedDB alone making ${NOTES} databases of one record each, 48 at a time, as the pull does: ` +
+        `${(floor / 1000).toFixed(1)} s (${(floor / NOTES).toFixed(2)} ms each)`,
+    );
+  } finally {
+    await clean.close();
+  }
 }
 
 const gc = () => (globalThis as { gc?: () => void }).gc?.();
@@ -234,16 +255,7 @@ async function fakeMemory(fake: FakeServices): Promise<void> {
 
 const fake = await startFakeServices();
 const { origin, server } = await serveHarness();
-const browser = await chromium.launch({
-  executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--enable-precise-memory-info",
-  ],
-});
+const browser = await chromium.launch(LAUNCH);
 try {
   await editLatency(browser, origin, fake);
   await freshPull(browser, origin, fake);
