@@ -3,23 +3,22 @@
 //    beside a bare WebSocket round trip through the same server. Goal: p95 under 100 ms. (Real
 //    keys to a visible editor, through the whole page, are measured by syncSoak.bench.ts.)
 // 2. a fresh profile pulling an encrypted space of 10,000 notes until every body is stored and
-//    indexed, split by phase, with its heap, key-value bytes and the bytes it sent back. Goal:
-//    under 15 s.
+//    indexed, split by phase, with its heap, key-value bytes and the bytes it sent back, beside
+//    its floor: IndexedDB alone making one database per body. Goal: under 15 s.
 // 3. the fake's memory per connected device on 1,000 notes, beside bare sockets.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { chromium, type Browser, type Page } from "@playwright/test";
 import { WebSocket, WebSocketServer } from "ws";
-import * as Y from "yjs";
-import { Workspace, encryptPayload, hideDocName, toBase64 } from "@mivo/core";
+import { toBase64 } from "@mivo/core";
 import { buildPageScript } from "../e2e/buildPageScript.ts";
+import { seedEncryptedSpace } from "../e2e/fixtures/encryptedSpace.ts";
 import type { SyncHarness } from "../e2e/fixtures/syncHarness.ts";
 import {
   startFakeServices,
   type FakeServices,
   type NamespaceState,
 } from "../tools/fake-services/src/index.ts";
-import { pack } from "../apps/client/src/sync/wire.ts";
 
 const SPACE = "01HZBENCHSYNC0000000000000";
 const SALT = "bench-salt";
@@ -27,6 +26,16 @@ const PATH = "/sync-bench.html";
 const EDITS = Number(process.env.MIVO_BENCH_EDITS ?? 40);
 const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
 const PULL_LIMIT_MS = 300_000;
+const LAUNCH = {
+  executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--enable-precise-memory-info",
+  ],
+};
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -117,48 +126,17 @@ async function editLatency(browser: Browser, origin: string, fake: FakeServices)
   await Promise.all([a.context().close(), b.context().close()]);
 }
 
-/** An encrypted space of `count` notes, laid into the fake as one journal entry per document. */
-async function seedSpace(
-  fake: FakeServices,
-  token: string,
-  key: CryptoKey,
-  count: number,
-): Promise<number> {
-  const workspace = new Workspace(SPACE);
-  const docs: NamespaceState["docs"] = new Map();
-  const seal = async (update: Uint8Array, doc?: Y.Doc) =>
-    toBase64(await encryptPayload(key, await pack(update, doc)));
-  let bytes = 0;
-  for (let i = 0; i < count; i++) {
-    const note = workspace.createNote({ title: `Note ${i}` });
-    const body = workspace.noteBody(note.id);
-    body
-      .getText("md")
-      .insert(0, `# Note ${i}\nSome words about item ${i}, a list:\n- one\n- two\n`);
-    const payload = await seal(Y.encodeStateAsUpdate(body));
-    bytes += payload.length;
-    docs.set(await hideDocName(SALT, `${SPACE}/note:${note.id}`), {
-      clock: 1,
-      snapshot: null,
-      entries: [{ clock: 1, payload }],
-    });
-  }
-  const root = await seal(Y.encodeStateAsUpdate(workspace.doc), workspace.doc);
-  bytes += root.length;
-  docs.set(await hideDocName(SALT, `${SPACE}/root`), {
-    clock: 1,
-    snapshot: null,
-    entries: [{ clock: 1, payload: root }],
-  });
-  fake.restoreState(token, { docs, sentUpTo: new Map() });
-  return bytes;
-}
-
 async function freshPull(browser: Browser, origin: string, fake: FakeServices): Promise<void> {
   const token = "bench-pull";
   const raw = crypto.getRandomValues(new Uint8Array(32));
   const key = await crypto.subtle.importKey("raw", raw, "AES-GCM", false, ["encrypt", "decrypt"]);
-  const seeded = await seedSpace(fake, token, key, NOTES);
+  const { bytes: seeded } = await seedEncryptedSpace(fake, {
+    token,
+    key,
+    spaceId: SPACE,
+    nameSalt: SALT,
+    count: NOTES,
+  });
   const page = await harnessPage(browser, origin);
   const start = Date.now();
   await call(page, "open", {
@@ -196,6 +174,25 @@ async function freshPull(browser: Browser, origin: string, fake: FakeServices): 
     `  heap ${mb(heap)}, key-value ${(keyValue / 1024).toFixed(1)} KB, sent back ${mb(sentBack)}`,
   );
   await page.context().close();
+  // One database per note body: the engine making as many, with nothing else, is the floor. In
+  // a browser of its own: one that has just held ten thousand databases is slower at it.
+  const clean = await chromium.launch(LAUNCH);
+  try {
+    const bare = await harnessPage(clean, origin);
+    const floor = await call(
+      bare,
+      "databaseFloor",
+      NOTES,
+      Math.round((seeded * 3) / 4 / NOTES),
+      48,
+    );
+    console.log(
+      `  floor: IndexedDB alone making ${NOTES} databases of one record each, 48 at a time, as the pull does: ` +
+        `${(floor / 1000).toFixed(1)} s (${(floor / NOTES).toFixed(2)} ms each)`,
+    );
+  } finally {
+    await clean.close();
+  }
 }
 
 const gc = () => (globalThis as { gc?: () => void }).gc?.();
@@ -258,16 +255,7 @@ async function fakeMemory(fake: FakeServices): Promise<void> {
 
 const fake = await startFakeServices();
 const { origin, server } = await serveHarness();
-const browser = await chromium.launch({
-  executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--enable-precise-memory-info",
-  ],
-});
+const browser = await chromium.launch(LAUNCH);
 try {
   await editLatency(browser, origin, fake);
   await freshPull(browser, origin, fake);

@@ -3,6 +3,8 @@ import type { AddressInfo } from "node:net";
 import { expect, test, type BrowserContext, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { buildPageScript } from "./buildPageScript";
+import { seedEncryptedSpace } from "./fixtures/encryptedSpace";
+import { KillableBrowser } from "./fixtures/killableBrowser";
 import { PASSWORD, localFirstRun } from "./fixtures/firstRun";
 import type { SyncHarness } from "./fixtures/syncHarness";
 
@@ -174,6 +176,52 @@ test("three profiles edit offline, the server restarts empty and drops sockets, 
   for (const i of [0, 1, 2]) expect(text).toContain(`offline-${i}`);
   expect(fake.breaches(token)).toBe(0);
   await Promise.all(contexts.map((c) => c.close()));
+});
+
+test("a fresh profile killed mid-pull keeps every note it stored or counted, and its next start takes the rest", async () => {
+  test.setTimeout(180_000);
+  const token = `killed-pull-${Date.now()}`;
+  const raw = crypto.getRandomValues(new Uint8Array(32));
+  const key = await crypto.subtle.importKey("raw", raw, "AES-GCM", false, ["encrypt", "decrypt"]);
+  const count = 200;
+  const nameSalt = "pull-salt";
+  const { texts } = await seedEncryptedSpace(fake, { token, key, spaceId: SPACE, nameSalt, count });
+  const options = { spaceId: SPACE, url: fake.syncUrl, token, rawKey: b64([...raw]), nameSalt };
+  // Each answer leaves the fake up to twenty seconds late: the pull is still under way long after
+  // its first notes are stored.
+  fake.delay(token, { maxMs: 20_000 });
+  const browser = new KillableBrowser(test.info().project.use.launchOptions ?? {});
+  const stored = (page: Page) =>
+    page.evaluate(() => window.mivoSync.pullProgress()).then((progress) => progress.stored);
+  try {
+    let page = await browser.launch();
+    await page.goto(harnessOrigin + PATH);
+    await page.evaluate((o) => window.mivoSync.open(o), options);
+    await expect.poll(() => stored(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(5);
+    browser.kill();
+    await browser.closed();
+    fake.delay(token, null);
+
+    page = await browser.launch();
+    await page.goto(harnessOrigin + PATH);
+    await page.evaluate((o) => window.mivoSync.open({ ...o, sync: false }), options);
+    const cut = await page.evaluate(
+      ([url, t]) => window.mivoSync.storedPull(url!, t!),
+      [fake.syncUrl, token],
+    );
+    // Cut short with bodies on disk; each database was made with its note's first data in it.
+    expect(cut.stored.length).toBeGreaterThan(0);
+    expect(cut.stored.length).toBeLessThan(count);
+    for (const [id, text] of [...cut.counted, ...cut.stored]) expect(text, id).toBe(texts.get(id));
+
+    await page.evaluate(() => window.mivoSync.restartSync());
+    await expect.poll(() => stored(page), { timeout: 90_000 }).toBe(count);
+    const contents = await page.evaluate(() => window.mivoSync.contents());
+    expect(new Map(contents)).toEqual(texts);
+    expect(fake.breaches(token)).toBe(0);
+  } finally {
+    await browser.dispose();
+  }
 });
 
 test("two profiles type on in a body both recorded offline, through the merge and a reload", async ({

@@ -14,7 +14,7 @@ import {
   settle,
   writeRaw,
 } from "./idbKit";
-import { IDBObjectStore } from "fake-indexeddb";
+import { IDBDatabase, IDBObjectStore } from "fake-indexeddb";
 import { runInNewContext } from "node:vm";
 import { recordBytes } from "../src/storage/idb";
 import type { PageLeaving } from "../src/storage/pageLeaving";
@@ -157,6 +157,48 @@ describe("journal and compaction", () => {
     expect((await readRaw(DB)).values).toContain("not ours");
     expect(store.failure).toBeNull();
     await store.destroy();
+  });
+});
+
+describe("what the document takes in the task its store is made in", () => {
+  it.each([
+    { where: "a new database holds it from its creation, with no write of its own", existing: 0 },
+    { where: "a database already there takes it beside its journal, in one write", existing: 2 },
+  ])("$where", async ({ existing }) => {
+    const key = await newKey();
+    if (existing) await writeRaw(DB, await sealAll(key, updates(existing, "o").list));
+    const transactions = vi.spyOn(IDBDatabase.prototype, "transaction");
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key);
+    doc.getText("md").insert(0, "arrived");
+    await store.ready;
+    await store.whenIdle();
+    const writes = transactions.mock.calls.filter(([, mode]) => mode === "readwrite");
+    transactions.mockRestore();
+    expect(writes).toHaveLength(existing ? 1 : 0);
+    expect((await readRaw(DB)).values).toHaveLength(existing + 1);
+    const text = doc.getText("md").toString();
+    expect(text).toHaveLength(existing + "arrived".length);
+    await store.destroy();
+    expect(await reload(key)).toBe(text);
+  });
+
+  it("keeps what came before the journal and waited for it, once the journal is in", async () => {
+    const key = await newKey();
+    const writer = new Y.Doc();
+    const made: Uint8Array[] = [];
+    writer.on("update", (update: Uint8Array) => made.push(update));
+    writer.getText("md").insert(0, "journal");
+    await writeRaw(DB, await sealAll(key, made));
+    writer.getText("md").insert("journal".length, " and after");
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key);
+    // Its place is in the journal: it waits in the document until the journal is applied.
+    Y.applyUpdate(doc, made[1]!);
+    await store.ready;
+    await store.whenIdle();
+    await store.destroy();
+    expect(await reload(key)).toBe("journal and after");
   });
 });
 

@@ -190,7 +190,8 @@ export class EncryptedPersistence {
     this.stopLeaving = null;
   }
 
-  private async openDb(): Promise<IDBDatabase> {
+  /** Opens the database; one this open creates gets `first` as its first record, when given. */
+  private async openDb(first?: Uint8Array): Promise<IDBDatabase> {
     if (this.db) return this.db;
     if (this.closed) throw this.failure ?? new Error(tr("storage-closed"));
     const factory = idbFactory();
@@ -198,8 +199,14 @@ export class EncryptedPersistence {
     const db = await new Promise<IDBDatabase>((resolve, reject) => {
       const request = factory.open(this.name, 1);
       request.onupgradeneeded = (event) => {
-        request.result.createObjectStore(UPDATES_STORE, { autoIncrement: true });
-        if (event.oldVersion === 0) this.created = true;
+        const store = request.result.createObjectStore(UPDATES_STORE, { autoIncrement: true });
+        if (event.oldVersion !== 0) return;
+        this.created = true;
+        // Committed with the database itself, before the open succeeds.
+        if (first) {
+          store.add(first);
+          this.pending += 1;
+        }
       };
       request.onsuccess = () => resolve(request.result);
       request.onerror = () => reject(request.error ?? new Error(tr("storage-did-not-open")));
@@ -260,7 +267,14 @@ export class EncryptedPersistence {
 
   private async load(): Promise<void> {
     try {
-      const db = await this.openDb();
+      // What the document takes in the same task as this store is made (a note's first data from
+      // the server, applied as its body opens) is sealed first and goes into the creation of the
+      // database: one write transaction fewer per note while a large space arrives.
+      await Promise.resolve();
+      const taken = this.unwritten;
+      this.unwritten = [];
+      const first = taken.length > 0 ? await encryptPayload(this.key, merged(taken)) : undefined;
+      const db = await this.openDb(first);
       // A database this open just made is empty: reading it would cost a transaction per body
       // while a large space arrives, one new database per note.
       const opened: Opened = this.created
@@ -268,8 +282,24 @@ export class EncryptedPersistence {
         : await this.openRecords(db, true);
       if (!opened.ok) throw new Error(tr("storage-did-not-open"));
       if (this.failure) throw this.failure;
+      const { pendingStructs, pendingDs } = this.doc.store;
+      const before =
+        first !== undefined ||
+        this.unwritten.length > 0 ||
+        pendingStructs !== null ||
+        pendingDs !== null;
       this.applyFromDisk(opened.updates);
-      this.pending = opened.keys.length;
+      this.pending += opened.keys.length;
+      if (before && opened.updates.length > 0) {
+        // What came before the journal may have waited in the document for what the journal
+        // held, and was then taken in by the journal's own transaction, which is never written:
+        // only the whole state now holds it.
+        this.unwritten = [Y.encodeStateAsUpdate(this.doc)];
+        this.queue = this.queue.then(() => this.appendUnwritten());
+        this.queue.catch(() => {});
+      } else if (first && !this.created) {
+        await this.put(db, first);
+      }
       this.synced = true;
     } catch (error) {
       throw this.fail(error, tr("storage-did-not-open"));

@@ -29,7 +29,7 @@ import {
   type KeyValueStore,
   type StateReceipt,
 } from "./cursors";
-import { pack, unpack } from "./wire";
+import { applyFramed, pack, unframe, type FramedUpdate } from "./wire";
 
 /** Transaction origin of everything that came from the server; such updates are never pushed. */
 export const REMOTE_ORIGIN = "mivo-sync-remote";
@@ -98,7 +98,9 @@ const OPEN = 1;
 const PROBE_TIMEOUT_MS = 4_000;
 const RECONNECT_MAX_MS = 30_000;
 const CLOCKS_WRITE_DELAY_MS = 250;
-const PARALLEL_DOCUMENTS = 16;
+// Enough documents under way that the engine's one queue of database work never waits for the
+// page: a large space's first pull is one new database per note, made one after another there.
+const PARALLEL_DOCUMENTS = 48;
 
 const realClock: SyncClock = {
   now: () => Date.now(),
@@ -123,6 +125,16 @@ export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
+}
+
+/** Payloads of one message, opened; null for one that does not open. */
+type Opened = (FramedUpdate | null)[];
+
+/** What applying a message's updates did (see `applyOpened`). */
+interface Applied {
+  damaged: boolean;
+  count: number;
+  serverState: Uint8Array | null;
 }
 
 interface PendingReceipt {
@@ -537,11 +549,11 @@ export class SyncConnection {
     return toBase64(this.key ? await encryptPayload(this.key, frame) : frame);
   }
 
-  private async open(payload: string): Promise<Uint8Array | null> {
+  private async open(payload: string): Promise<FramedUpdate | null> {
     const bytes = fromBase64(payload);
-    if (!this.key) return unpack(bytes);
+    if (!this.key) return unframe(bytes);
     const plain = await decryptPayload(this.key, bytes);
-    return plain ? unpack(plain) : null;
+    return plain ? unframe(plain) : null;
   }
 
   private noteServerRefusal(code: string, doc?: string): void {
@@ -673,6 +685,8 @@ export class SyncConnection {
       this.sendSub(name, 0, requestId);
       return;
     }
+    let opened: Opened | undefined;
+    let applied: Applied | undefined;
     if (creator) {
       const carriesData =
         maintenance ||
@@ -681,6 +695,13 @@ export class SyncConnection {
         (message.t === "sync" && message.updates.length > 0);
       // An empty answer never creates a document: every note database would open at every start.
       if (!entry && !carriesData) return;
+      // A note's first data is opened before its body is made and applied as the body opens:
+      // its store then writes it as it creates the body's database.
+      if (!entry && message.t === "sync") {
+        opened = await this.openAll(message.updates);
+        if (this.socket !== socket) return;
+        entry = this.attached.get(name);
+      }
       // Called every time: a root update can recreate the note's sub-document, and writing into a
       // discarded instance would lose the text.
       const created = creator();
@@ -690,11 +711,14 @@ export class SyncConnection {
         // other gets a fresh `sub`: a replaced document may lack what its predecessor held.
         const answered = !entry && message.t === "sync";
         this.attachEntry(created.doc, name, created.ready, created.durable, !answered);
+        if (answered && opened && created.doc.store.clients.size === 0)
+          applied = this.applyOpened(created.doc, opened);
       }
       entry = this.attached.get(name);
       // Held for this message alone: a body nobody shows may close again afterwards.
       try {
-        if (entry) await this.handleAttached(message, socket, name, entry, maintenance);
+        if (entry)
+          await this.handleAttached(message, socket, name, entry, maintenance, opened, applied);
       } finally {
         void created.release?.();
       }
@@ -709,6 +733,8 @@ export class SyncConnection {
     name: string,
     entry: Attached,
     maintenance: boolean,
+    opened?: Opened,
+    applied?: Applied,
   ): Promise<void> {
     try {
       await entry.ready;
@@ -717,7 +743,8 @@ export class SyncConnection {
     }
     if (this.socket !== socket) return;
     if (this.attached.get(name) !== entry) return this.abandon(name);
-    if (message.t === "sync") await this.handleSync(name, entry, message, socket, maintenance);
+    if (message.t === "sync")
+      await this.handleSync(name, entry, message, socket, maintenance, opened, applied);
     else if (message.t === "update")
       await this.handleUpdate(name, entry, message.clock, message.payload);
     else this.handleAck(name, entry, message.clock, message.requestId);
@@ -734,38 +761,27 @@ export class SyncConnection {
     if (!this.attached.has(name)) this.subscribeFromCursor(name);
   }
 
-  private async handleSync(
-    name: string,
-    entry: Attached,
-    message: SyncMessage,
-    socket: SyncSocket,
-    maintenance: boolean,
-  ): Promise<void> {
-    if (message.clock < this.cursor(name)) this.resetCursor(name, message.requestId);
-    let damaged = false;
-    const updates: Uint8Array[] = [];
-    // Opened side by side (decryption and inflation run off this thread), applied in order.
-    const opened = await Promise.all(
-      message.updates.map((payload) => this.open(payload).catch(() => null)),
-    );
-    for (const update of opened) {
-      if (update) updates.push(update);
-      else damaged = true;
-    }
-    if (this.socket !== socket) return;
-    if (this.attached.get(name) !== entry) return this.abandon(name);
-    // A document that holds nothing (a body made for this answer, its database new) holds only
-    // what the server sent once it is applied: offering that back would add a copy to the journal
-    // for nothing. Taken right before and after the transaction: a key typed meanwhile counts.
-    const empty = entry.doc.store.clients.size === 0;
+  private async openAll(payloads: readonly string[]): Promise<Opened> {
+    // Side by side: decryption and inflation run off this thread.
+    return Promise.all(payloads.map((payload) => this.open(payload).catch(() => null)));
+  }
+
+  /**
+   * Applies opened updates as one transaction, in order. A document that held nothing before
+   * (a body made for this answer) holds only what the server sent: its state then comes back.
+   */
+  private applyOpened(doc: Y.Doc, opened: Opened): Applied {
+    let damaged = opened.includes(null);
+    const updates = opened.filter((update): update is FramedUpdate => update !== null);
+    const empty = doc.store.clients.size === 0;
     try {
       Y.transact(
-        entry.doc,
+        doc,
         () => {
           // One update that does not apply must not keep the others out.
           for (const update of updates) {
             try {
-              Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
+              applyFramed(doc, update, REMOTE_ORIGIN);
             } catch {
               damaged = true;
             }
@@ -776,8 +792,37 @@ export class SyncConnection {
     } catch {
       damaged = true;
     }
-    const serverState =
-      empty && entry.doc.store.clients.size > 0 ? Y.encodeStateAsUpdate(entry.doc) : null;
+    const serverState = empty && doc.store.clients.size > 0 ? Y.encodeStateAsUpdate(doc) : null;
+    return { damaged, count: updates.length, serverState };
+  }
+
+  private async handleSync(
+    name: string,
+    entry: Attached,
+    message: SyncMessage,
+    socket: SyncSocket,
+    maintenance: boolean,
+    opened?: Opened,
+    applied?: Applied,
+  ): Promise<void> {
+    if (message.clock < this.cursor(name)) this.resetCursor(name, message.requestId);
+    let result: Applied;
+    if (applied) {
+      // Applied as the body opened, before its store loaded: what the store had on disk, or a key
+      // typed meanwhile, makes it a state the server never saw, to be offered.
+      const held =
+        applied.serverState !== null &&
+        sameBytes(Y.encodeStateAsUpdate(entry.doc), applied.serverState);
+      result = { ...applied, serverState: held ? applied.serverState : null };
+    } else {
+      const updates = opened ?? (await this.openAll(message.updates));
+      if (this.socket !== socket) return;
+      if (this.attached.get(name) !== entry) return this.abandon(name);
+      // Taken right before and after the transaction: a key typed meanwhile counts.
+      result = this.applyOpened(entry.doc, updates);
+    }
+    let damaged = result.damaged;
+    const serverState = result.serverState;
     if (!damaged && entry.durable) {
       try {
         await entry.durable();
@@ -802,7 +847,7 @@ export class SyncConnection {
     this.damagedFrom.delete(name);
     const last = message.updates[message.updates.length - 1];
     this.remember(name, message.clock, last === undefined ? undefined : entryMark(last));
-    entry.sinceSnapshot += updates.length;
+    entry.sinceSnapshot += result.count;
     if (maintenance) {
       this.maintenanceReplays.delete(name);
       entry.sinceSnapshot = Math.max(entry.sinceSnapshot, SNAPSHOT_EVERY);
@@ -846,7 +891,7 @@ export class SyncConnection {
     payload: string,
   ): Promise<void> {
     const socket = this.socket;
-    let update: Uint8Array | null;
+    let update: FramedUpdate | null;
     try {
       update = await this.open(payload);
     } catch {
@@ -858,7 +903,7 @@ export class SyncConnection {
     if (this.attached.get(name) !== entry) return this.abandon(name);
     if (update) {
       try {
-        Y.applyUpdate(entry.doc, update, REMOTE_ORIGIN);
+        applyFramed(entry.doc, update, REMOTE_ORIGIN);
         if (entry.durable) await entry.durable();
       } catch {
         this.noteDamage(name, clock);

@@ -133,6 +133,20 @@ function hex(bytes: ArrayBuffer): string {
   return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+// A receipt's key depends only on the document, and a large space asks for it several times
+// per note while it arrives.
+const receiptKeys = new Map<string, Promise<string>>();
+
+function receiptKey(scope: Uint8Array<ArrayBuffer>, cacheKey: string): Promise<string> {
+  let key = receiptKeys.get(cacheKey);
+  if (!key) {
+    key = crypto.subtle.digest("SHA-256", scope).then((bytes) => RECEIPT_KEY_PREFIX + hex(bytes));
+    receiptKeys.set(cacheKey, key);
+    key.catch(() => receiptKeys.delete(cacheKey));
+  }
+  return key;
+}
+
 /** The receipt of a full state, or null when hashing is unavailable (uploads then just go on). */
 export async function stateReceipt(
   url: string,
@@ -141,15 +155,16 @@ export async function stateReceipt(
   update: Uint8Array,
 ): Promise<StateReceipt | null> {
   try {
-    const scope = new TextEncoder().encode(JSON.stringify([url, token, name]));
+    const text = JSON.stringify([url, token, name]);
+    const scope = new TextEncoder().encode(text);
     const both = new Uint8Array(scope.length + update.length);
     both.set(scope);
     both.set(update, scope.length);
     const [key, digest] = await Promise.all([
-      crypto.subtle.digest("SHA-256", scope),
+      receiptKey(scope, text),
       crypto.subtle.digest("SHA-256", both),
     ]);
-    return { key: RECEIPT_KEY_PREFIX + hex(key), digest: hex(digest) };
+    return { key, digest: hex(digest) };
   } catch {
     return null;
   }

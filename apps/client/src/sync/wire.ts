@@ -46,26 +46,53 @@ function hasMagic(bytes: Uint8Array): boolean {
   return bytes.length >= MAGIC.length + 1 && MAGIC.every((byte, i) => bytes[i] === byte);
 }
 
+/** An update in the encoding it travels in: v2 only when the frame says so. */
+export interface FramedUpdate {
+  update: Uint8Array;
+  v2: boolean;
+}
+
 /**
- * The v1 update inside any frame; bytes that are no readable frame come back unchanged, a body
- * that inflates past `limit` bytes among them.
+ * The update inside any frame, in its own encoding; bytes that are no readable frame come back
+ * unchanged (as v1), a body that inflates past `limit` bytes among them.
  */
-export async function unpack(plain: Uint8Array, limit = MAX_INFLATED_BYTES): Promise<Uint8Array> {
-  if (!hasMagic(plain)) return plain;
+export async function unframe(
+  plain: Uint8Array,
+  limit = MAX_INFLATED_BYTES,
+): Promise<FramedUpdate> {
+  const asIs = { update: plain, v2: false };
+  if (!hasMagic(plain)) return asIs;
   const body = plain.subarray(MAGIC.length + 1);
   try {
     switch (plain[MAGIC.length]) {
       case RAW:
-        return body;
+        return { update: body, v2: false };
       case DEFLATED_V1:
-        return await inflateRaw(body, limit);
+        return { update: await inflateRaw(body, limit), v2: false };
       case DEFLATED_V2:
-        return Y.convertUpdateFormatV2ToV1(await inflateRaw(body, limit));
+        return { update: await inflateRaw(body, limit), v2: true };
       default:
-        return plain;
+        return asIs;
     }
   } catch {
     // Four bytes of an old bare update can match the magic by chance.
+    return asIs;
+  }
+}
+
+/** The v1 update inside any frame (see `unframe`). */
+export async function unpack(plain: Uint8Array, limit = MAX_INFLATED_BYTES): Promise<Uint8Array> {
+  const { update, v2 } = await unframe(plain, limit);
+  if (!v2) return update;
+  try {
+    return Y.convertUpdateFormatV2ToV1(update);
+  } catch {
     return plain;
   }
+}
+
+/** Applies a framed update in its own encoding: converting a large v2 state first costs as much. */
+export function applyFramed(doc: Y.Doc, { update, v2 }: FramedUpdate, origin: unknown): void {
+  if (v2) Y.applyUpdateV2(doc, update, origin);
+  else Y.applyUpdate(doc, update, origin);
 }

@@ -1,4 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { IDBDatabase } from "fake-indexeddb";
 import { hideDocName, type SpaceKeyEnvelope } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { RESTING_BODIES } from "../../src/storage/localStore";
@@ -311,6 +312,40 @@ describe("lazy notes on a fresh device", () => {
     });
     for (const id of texts.keys()) await quiet(token, name(id), [a, b]);
     // No copy of what it was sent went back into any journal.
+    expect(clocks()).toEqual(before);
+    await closeAll([a, b]);
+  });
+
+  it("writes each encrypted note as its body's database is made, and sends none back", async () => {
+    const token = freshToken();
+    const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, [
+      "encrypt",
+      "decrypt",
+    ]);
+    const envelope = { v: 2, vault: { iv: "", wrapped: "" }, nameSalt: "salt" };
+    const options = { url: fake.syncUrl, token, key, envelope: envelope as SpaceKeyEnvelope };
+    const a = await Device.start("A", options);
+    const texts = new Map<string, string>();
+    for (let i = 0; i < 3; i++) texts.set(await a.createNote(`N${i}`, `text ${i}`), `text ${i}`);
+    const names = await Promise.all(
+      [...texts.keys()].map((id) => hideDocName("salt", `${SPACE}/note:${id}`)),
+    );
+    for (const name of names) await quiet(token, name, [a]);
+    const ns = fake.namespaceOf(token);
+    const clocks = () => names.map((name) => fake.hub.documents(ns).get(name)?.clock);
+    const before = clocks();
+
+    const transactions = vi.spyOn(IDBDatabase.prototype, "transaction");
+    const b = await Device.start("B", options);
+    for (const name of names) await quiet(token, name, [a, b]);
+    const bodyWrites = transactions.mock.calls.filter(
+      ([, mode], i) =>
+        mode === "readwrite" &&
+        (transactions.mock.contexts[i] as IDBDatabase).name.includes(":note:"),
+    );
+    transactions.mockRestore();
+    for (const [id, text] of texts) expect(await b.read(id)).toBe(text);
+    expect(bodyWrites).toEqual([]);
     expect(clocks()).toEqual(before);
     await closeAll([a, b]);
   });
