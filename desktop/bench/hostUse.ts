@@ -201,9 +201,12 @@ const now = () => performance.timeOrigin + performance.now();
 const u = (window.__use = { armed: null, calls: 0 });
 // Calls the page makes to the host's bridge (the event the host's page script sends each on).
 addEventListener("mivo-bridge-call", () => u.calls++, true);
+// The frame's tick (its animation callbacks run first), then the task after its style, layout and
+// paint.
 const frame = (done) => requestAnimationFrame(() => {
+  const tick = now();
   const channel = new MessageChannel();
-  channel.port1.onmessage = () => done(now());
+  channel.port1.onmessage = () => done(now(), tick);
   channel.port2.postMessage(0);
 });
 const watch = (which) => (event) => {
@@ -220,7 +223,7 @@ u.arm = (which, shown) => new Promise((resolve) => {
     if (a.changed || !a.event || !shown(records)) return;
     a.changed = now();
     observer.disconnect();
-    frame((at) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, frame: at, calls: u.calls - a.calls }); });
+    frame((at, tick) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, tick, frame: at, calls: u.calls - a.calls }); });
   });
   observer.observe(document.body, { subtree: true, childList: true, characterData: true });
   // An input that went elsewhere (a row that moved under the pointer) is answered by nothing.
@@ -322,6 +325,9 @@ interface Split {
   reach: number;
   page: number;
   frame: number;
+  /** Of `frame`: from the page's change to the frame's tick, and from the tick to the frame drawn. */
+  tick: number;
+  draw: number;
   /** Bridge calls the page made from the input to the frame. */
   calls: number;
 }
@@ -338,6 +344,7 @@ async function timed(
   const t = (await engine.run(`return await window.__useDone;`)) as {
     event: number;
     changed: number;
+    tick: number;
     frame: number;
     calls: number;
   } | null;
@@ -348,6 +355,8 @@ async function timed(
     reach: wall(t.event) - sent,
     page: t.changed - t.event,
     frame: t.frame - t.changed,
+    tick: t.tick - t.changed,
+    draw: t.frame - t.tick,
     calls: t.calls,
   };
 }
@@ -453,7 +462,7 @@ const splitText = (m: Memory) =>
     .map(([k, v]) => `${k} ${mib(v)}`)
     .join(", ");
 const parts = (s: Split[]) =>
-  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}, to the frame ${ms(median(s.map((x) => x.frame)))}; bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
+  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}, to the frame ${ms(median(s.map((x) => x.frame)))} (to its tick ${ms(median(s.map((x) => x.tick)))}, style, layout and paint ${ms(median(s.map((x) => x.draw)))}); bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
 
 function report(figures: Map<string, Figures>, load: string): void {
   const chrome = figures.get("chromium");

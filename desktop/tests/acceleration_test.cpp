@@ -17,19 +17,21 @@ TEST(Acceleration, ExtensionsAreWholeEntries) {
   EXPECT_FALSE(has_extension(kGpu, ""));
 }
 
-TEST(Acceleration, OnlySoftwareGlDrawsWithoutCompositing) {
+TEST(Acceleration, OnlySoftwareGlPaintsWithTheCpu) {
+  const Acceleration webkits_own{};
+  const Acceleration cpu{std::nullopt, true};
   struct Case {
     const char* what;
     GlDevices devices;
-    std::optional<Acceleration> chosen;
+    Acceleration chosen;
   };
   const Case cases[] = {
-      {"the software rasteriser alone", classify_gl_devices({kLlvmpipe}), Acceleration::Never},
-      {"no device at all", classify_gl_devices({}), Acceleration::Never},
-      {"a GPU", classify_gl_devices({kGpu}), std::nullopt},
-      {"a GPU beside the rasteriser", classify_gl_devices({kLlvmpipe, kGpu}), std::nullopt},
-      {"a device that names nothing", classify_gl_devices({""}), std::nullopt},
-      {"devices EGL cannot list", GlDevices{}, std::nullopt},
+      {"the software rasteriser alone", classify_gl_devices({kLlvmpipe}), cpu},
+      {"no device at all", classify_gl_devices({}), cpu},
+      {"a GPU", classify_gl_devices({kGpu}), webkits_own},
+      {"a GPU beside the rasteriser", classify_gl_devices({kLlvmpipe, kGpu}), webkits_own},
+      {"a device that names nothing", classify_gl_devices({""}), webkits_own},
+      {"devices EGL cannot list", GlDevices{}, webkits_own},
   };
   for (const Case& c : cases) EXPECT_EQ(choose_acceleration(c.devices), c.chosen) << c.what;
 }
@@ -37,16 +39,16 @@ TEST(Acceleration, OnlySoftwareGlDrawsWithoutCompositing) {
 TEST(Acceleration, AnOverrideWinsAndABadOneIsSaidAndIgnored) {
   const GlDevices software = classify_gl_devices({kLlvmpipe});
   const GlDevices gpu = classify_gl_devices({kGpu});
+  using P = AccelerationPolicy;
   std::string warning;
-  EXPECT_EQ(acceleration_for(software, "always", &warning), Acceleration::Always);
-  EXPECT_EQ(acceleration_for(software, "on-demand", &warning), Acceleration::OnDemand);
-  EXPECT_EQ(acceleration_for(gpu, "never", &warning), Acceleration::Never);
-  EXPECT_EQ(acceleration_for(software, "", &warning), Acceleration::Never);
-  EXPECT_EQ(acceleration_for(gpu, nullptr, &warning), std::nullopt);
+  EXPECT_EQ(acceleration_for(software, "always", &warning), (Acceleration{P::Always, false}));
+  EXPECT_EQ(acceleration_for(software, "on-demand", &warning), (Acceleration{P::OnDemand, false}));
+  EXPECT_EQ(acceleration_for(gpu, "never", &warning), (Acceleration{P::Never, false}));
+  EXPECT_EQ(acceleration_for(software, "", &warning), (Acceleration{std::nullopt, true}));
+  EXPECT_EQ(acceleration_for(gpu, nullptr, &warning), Acceleration{});
   EXPECT_EQ(warning, "");
-  EXPECT_EQ(acceleration_for(software, "Always", &warning), Acceleration::Never);
-  EXPECT_EQ(warning,
-            "MIVO_WEBKIT_ACCELERATION: \"Always\" is not always, on-demand or never");
+  EXPECT_EQ(acceleration_for(software, "Always", &warning), (Acceleration{std::nullopt, true}));
+  EXPECT_EQ(warning, "MIVO_WEBKIT_ACCELERATION: \"Always\" is not always, on-demand or never");
 }
 
 }  // namespace

@@ -242,22 +242,25 @@ std::optional<WebKitHardwareAccelerationPolicy> shown_policy() {
   return found;
 }
 
-TEST_F(Display, SoftwareOnlyGlDrawsWithoutCompositing) {
+TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
   const GlDevices devices = list_gl_devices();
   ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
   ASSERT_GT(devices.hardware + devices.software, 0);
   if (devices.hardware > 0) GTEST_SKIP() << "this machine has a GPU";
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
   auto app = start();
   ASSERT_TRUE(app);
-  EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  // What WebKit's processes inherit.
+  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
 }
 
 TEST_F(Display, TheAccelerationPolicyCanBeForcedForDiagnosis) {
-  ::setenv("MIVO_WEBKIT_ACCELERATION", "always", 1);
+  ::setenv("MIVO_WEBKIT_ACCELERATION", "never", 1);
   auto app = start();
   ::unsetenv("MIVO_WEBKIT_ACCELERATION");
   ASSERT_TRUE(app);
-  EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 TEST_F(Display, TheWindowCarriesTheIcon) {

@@ -23,25 +23,25 @@ GlDevices classify_gl_devices(const std::vector<std::string>& device_extensions)
   return out;
 }
 
-Result<Acceleration> parse_acceleration(std::string_view text) {
-  if (text == "always") return Acceleration::Always;
-  if (text == "on-demand") return Acceleration::OnDemand;
-  if (text == "never") return Acceleration::Never;
+Result<AccelerationPolicy> parse_acceleration_policy(std::string_view text) {
+  if (text == "always") return AccelerationPolicy::Always;
+  if (text == "on-demand") return AccelerationPolicy::OnDemand;
+  if (text == "never") return AccelerationPolicy::Never;
   return fail("\"" + std::string(text) + "\" is not always, on-demand or never");
 }
 
-std::optional<Acceleration> choose_acceleration(const GlDevices& devices) {
-  // A device EGL could not name might be a GPU: keep WebKit's choice rather than guess.
-  if (!devices.listed || devices.hardware > 0) return std::nullopt;
-  return Acceleration::Never;
+Acceleration choose_acceleration(const GlDevices& devices) {
+  // A device EGL could not name might be a GPU: leave WebKit to its own choice rather than guess.
+  if (!devices.listed || devices.hardware > 0) return {};
+  return {std::nullopt, true};
 }
 
-std::optional<Acceleration> acceleration_for(const GlDevices& devices, const char* override_text,
-                                             std::string* warning) {
+Acceleration acceleration_for(const GlDevices& devices, const char* override_text,
+                              std::string* warning) {
   if (override_text && *override_text) {
-    auto chosen = parse_acceleration(override_text);
-    if (chosen) return *chosen;
-    if (warning) *warning = "MIVO_WEBKIT_ACCELERATION: " + chosen.error();
+    auto policy = parse_acceleration_policy(override_text);
+    if (policy) return {*policy, false};
+    if (warning) *warning = "MIVO_WEBKIT_ACCELERATION: " + policy.error();
   }
   return choose_acceleration(devices);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Whether WebKit composites pages with GL. On a machine whose only GL is a software rasteriser,
-// composited frames are drawn twice on the processor and stall for seconds under load; drawing
-// without compositing is faster there and holds far less memory.
+// How WebKit draws pages. On a machine whose only GL is a software rasteriser, painting the page
+// with GL means rasterising twice on the processor: there WebKit keeps compositing but paints its
+// tiles with the CPU, which draws a note switch faster and holds less memory than painting with
+// GL, and types faster than not compositing at all.
 
 #include <optional>
 #include <string>
@@ -13,7 +14,14 @@
 namespace mivo {
 
 /// WebKit's hardware acceleration policies.
-enum class Acceleration { Always, OnDemand, Never };
+enum class AccelerationPolicy { Always, OnDemand, Never };
+
+/// What the host asks of WebKit: a policy (or WebKit's own) and whether tiles are painted by the CPU.
+struct Acceleration {
+  std::optional<AccelerationPolicy> policy;
+  bool cpu_painting = false;
+  bool operator==(const Acceleration&) const = default;
+};
 
 /// The GL devices EGL offers this process.
 struct GlDevices {
@@ -29,14 +37,14 @@ GlDevices classify_gl_devices(const std::vector<std::string>& device_extensions)
 bool has_extension(std::string_view list, std::string_view name);
 
 /// Reads a policy named "always", "on-demand" or "never".
-Result<Acceleration> parse_acceleration(std::string_view text);
+Result<AccelerationPolicy> parse_acceleration_policy(std::string_view text);
 
-/// The policy for these devices, or nothing to leave WebKit's own.
-std::optional<Acceleration> choose_acceleration(const GlDevices& devices);
+/// What to ask of WebKit on these devices.
+Acceleration choose_acceleration(const GlDevices& devices);
 
-/// The policy to set: a valid `override_text` (for diagnosis) wins over the devices; an invalid
-/// one is reported in `warning` and ignored.
-std::optional<Acceleration> acceleration_for(const GlDevices& devices, const char* override_text,
-                                             std::string* warning);
+/// What to ask: a valid `override_text` (a policy, for diagnosis, with WebKit painting as it
+/// would) wins over the devices; an invalid one is reported in `warning` and ignored.
+Acceleration acceleration_for(const GlDevices& devices, const char* override_text,
+                              std::string* warning);
 
 }  // namespace mivo

@@ -71,11 +71,11 @@ void raise_open_file_limit() {
   }
 }
 
-WebKitHardwareAccelerationPolicy webkit_policy(Acceleration a) {
+WebKitHardwareAccelerationPolicy webkit_policy(AccelerationPolicy a) {
   switch (a) {
-    case Acceleration::Always: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-    case Acceleration::OnDemand: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
-    case Acceleration::Never: return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    case AccelerationPolicy::Always: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    case AccelerationPolicy::OnDemand: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+    case AccelerationPolicy::Never: return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   }
   return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 }
@@ -152,6 +152,13 @@ class GtkBackend final : public Backend {
   Status init(const BackendSettings& settings, BackendEvents& events) override {
     m_settings = settings;
     m_events = &events;
+    std::string warning;
+    m_acceleration =
+        acceleration_for(list_gl_devices(), g_getenv("MIVO_WEBKIT_ACCELERATION"), &warning);
+    if (!warning.empty()) std::fprintf(stderr, "mivo: %s\n", warning.c_str());
+    // WebKit's processes read this once and inherit our environment; it is set before any thread
+    // that reads the environment runs, and a value the person set stays.
+    if (m_acceleration.cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
     raise_open_file_limit();
     // Ending the session closes the pages properly too, so each sees pagehide.
@@ -590,11 +597,8 @@ class GtkBackend final : public Backend {
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
-    std::string warning;
-    const auto policy =
-        acceleration_for(list_gl_devices(), g_getenv("MIVO_WEBKIT_ACCELERATION"), &warning);
-    if (!warning.empty()) std::fprintf(stderr, "mivo: %s\n", warning.c_str());
-    if (policy) webkit_settings_set_hardware_acceleration_policy(s, webkit_policy(*policy));
+    if (m_acceleration.policy)
+      webkit_settings_set_hardware_acceleration_policy(s, webkit_policy(*m_acceleration.policy));
     if (g_getenv("MIVO_WEBKIT_CONSOLE"))
       webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
     WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -898,6 +902,7 @@ class GtkBackend final : public Backend {
   }
 
   BackendSettings m_settings;
+  Acceleration m_acceleration;
   BackendEvents* m_events = nullptr;
   GRef<WebKitWebContext> m_context;
   GRef<WebKitSettings> m_web_settings;
