@@ -550,8 +550,8 @@ async function main(): Promise<void> {
         let engine: Engine | null = null;
         try {
           if (name in HOSTS) {
-            const copy = join(scratch, "host-run");
-            rmSync(copy, { recursive: true, force: true });
+            // A folder of its own each start, as for Chromium.
+            const copy = join(scratch, `host-run-${round}-${name}`);
             cpSync(hostProfile, copy, { recursive: true });
             engine = await startHost(name, copy);
           } else if (name === "chromium") {
