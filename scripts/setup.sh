@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   chromium fonts-dejavu-core
   # the desktop host
   build-essential cmake pkg-config libgtest-dev libgmock-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libayatana-appindicator3-dev
   libsodium-dev libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev
   xvfb xauth brotli minisign ca-certificates openssl
   # driving and looking at the desktop host under Xvfb

@@ -35,7 +35,19 @@ const OPENS = Number(process.env.MIVO_BENCH_OPENS ?? 300);
 const KEYS = Number(process.env.MIVO_BENCH_KEYS ?? 300);
 const REST_S = Number(process.env.MIVO_BENCH_REST_S ?? 60);
 const KEY_EVERY_MS = 110;
-const USE_PROBE = "desktop/build/mivo_bench_use";
+// Engines take turns this many times, each turn on a fresh start, so that a machine whose load
+// changes over the run weighs on each alike; memory is the first turn's.
+const ROUNDS = Number(process.env.MIVO_BENCH_ROUNDS ?? 1);
+// The hosts that can be measured: this build; this build made to composite with GL whatever it
+// finds (its policy before it looked for a GPU); and another build's probe given in
+// MIVO_BENCH_BEFORE_USE, to measure a change beside what it replaces.
+const HOSTS: Record<string, { probe: string; env: Record<string, string> }> = {
+  host: { probe: "desktop/build/mivo_bench_use", env: {} },
+  "host-gl": { probe: "desktop/build/mivo_bench_use", env: { MIVO_WEBKIT_ACCELERATION: "always" } },
+  ...(process.env.MIVO_BENCH_BEFORE_USE
+    ? { before: { probe: process.env.MIVO_BENCH_BEFORE_USE, env: {} } }
+    : {}),
+};
 const XTEST = "desktop/build/mivo_xtest";
 const WIDTH = 1280;
 const HEIGHT = 820;
@@ -101,9 +113,9 @@ function startInput() {
 }
 type Input = ReturnType<typeof startInput>;
 
-async function startHost(profile: string): Promise<Engine> {
-  const env = { ...process.env };
-  const child = spawn(USE_PROBE, [profile], { stdio: ["pipe", "pipe", "inherit"], env });
+async function startHost(name: string, profile: string): Promise<Engine> {
+  const env = { ...process.env, ...HOSTS[name]!.env };
+  const child = spawn(HOSTS[name]!.probe, [profile], { stdio: ["pipe", "pipe", "inherit"], env });
   const ask = lines(child);
   let id = 0;
   const request = async (fields: object) => {
@@ -117,7 +129,7 @@ async function startHost(profile: string): Promise<Engine> {
     return answer;
   };
   return {
-    name: "host",
+    name,
     run: async (body) => (await request({ js: body })).value,
     memory: async () => {
       const m = await request({ op: "memory" });
@@ -130,9 +142,11 @@ async function startHost(profile: string): Promise<Engine> {
   };
 }
 
+let chromiumRuns = 0;
+
 async function startChromium(url: string, profile: string): Promise<Engine> {
-  const dir = join(scratch, "chromium-run");
-  rmSync(dir, { recursive: true, force: true });
+  // A folder of its own each start: the last one's processes may still be writing to theirs.
+  const dir = join(scratch, `chromium-run-${++chromiumRuns}`);
   cpSync(profile, dir, { recursive: true });
   rmSync(join(dir, "DevToolsActivePort"), { force: true });
   const child = spawn(
@@ -184,10 +198,15 @@ async function startChromium(url: string, profile: string): Promise<Engine> {
 const PROBE = `
 if (window.__use) return true;
 const now = () => performance.timeOrigin + performance.now();
-const u = (window.__use = { armed: null });
+const u = (window.__use = { armed: null, calls: 0 });
+// Calls the page makes to the host's bridge (the event the host's page script sends each on).
+addEventListener("mivo-bridge-call", () => u.calls++, true);
+// The frame's tick (its animation callbacks run first), then the task after its style, layout and
+// paint.
 const frame = (done) => requestAnimationFrame(() => {
+  const tick = now();
   const channel = new MessageChannel();
-  channel.port1.onmessage = () => done(now());
+  channel.port1.onmessage = () => done(now(), tick);
   channel.port2.postMessage(0);
 });
 const watch = (which) => (event) => {
@@ -199,12 +218,12 @@ const watch = (which) => (event) => {
 addEventListener("pointerdown", watch("pointer"), true);
 addEventListener("keydown", watch("key"), true);
 u.arm = (which, shown) => new Promise((resolve) => {
-  const a = (u.armed = { which, event: 0, eventStamp: 0, changed: 0 });
+  const a = (u.armed = { which, event: 0, eventStamp: 0, changed: 0, calls: u.calls });
   const observer = new MutationObserver((records) => {
     if (a.changed || !a.event || !shown(records)) return;
     a.changed = now();
     observer.disconnect();
-    frame((at) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, frame: at }); });
+    frame((at, tick) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, tick, frame: at, calls: u.calls - a.calls }); });
   });
   observer.observe(document.body, { subtree: true, childList: true, characterData: true });
   // An input that went elsewhere (a row that moved under the pointer) is answered by nothing.
@@ -306,6 +325,11 @@ interface Split {
   reach: number;
   page: number;
   frame: number;
+  /** Of `frame`: from the page's change to the frame's tick, and from the tick to the frame drawn. */
+  tick: number;
+  draw: number;
+  /** Bridge calls the page made from the input to the frame. */
+  calls: number;
 }
 
 /** Sends the input, then takes the page's times of the event, its change and the next frame. */
@@ -320,7 +344,9 @@ async function timed(
   const t = (await engine.run(`return await window.__useDone;`)) as {
     event: number;
     changed: number;
+    tick: number;
     frame: number;
+    calls: number;
   } | null;
   if (!t) return null;
   const wall = (v: number) => v + offset;
@@ -329,6 +355,9 @@ async function timed(
     reach: wall(t.event) - sent,
     page: t.changed - t.event,
     frame: t.frame - t.changed,
+    tick: t.tick - t.changed,
+    draw: t.frame - t.tick,
+    calls: t.calls,
   };
 }
 
@@ -433,39 +462,43 @@ const splitText = (m: Memory) =>
     .map(([k, v]) => `${k} ${mib(v)}`)
     .join(", ");
 const parts = (s: Split[]) =>
-  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}, to the frame ${ms(median(s.map((x) => x.frame)))}`;
+  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}, to the frame ${ms(median(s.map((x) => x.frame)))} (to its tick ${ms(median(s.map((x) => x.tick)))}, style, layout and paint ${ms(median(s.map((x) => x.draw)))}); bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
 
 function report(figures: Map<string, Figures>, load: string): void {
-  const host = figures.get("host");
   const chrome = figures.get("chromium");
+  const hosts = [...figures].filter(([name]) => name !== "chromium");
   console.log(
     `the host in use beside Chromium's app mode, ${NOTES} notes of ~2 KB and a note of ${LONG_LINES} lines (load average ${load} before, ${loadavg()[0]!.toFixed(1)} after):`,
   );
   const med = (s: Split[]) => median(s.map((x) => x.total));
-  const line = (what: string, h: Split[], c: Split[], ratioGoal: number, absGoal: string, met: boolean) => {
+  const line = (name: string, what: string, h: Split[], c: Split[], ratioGoal: number, absGoal: string, met: boolean) => {
     const ratio = med(h) / med(c);
     console.log(
-      `  ${what}: host ${ms(med(h))} (p95 ${ms(p95(h.map((x) => x.total)))}), Chromium ${ms(med(c))} (p95 ${ms(p95(c.map((x) => x.total)))}), ratio ${ratio.toFixed(2)}   goal ≤ ${ratioGoal}: ${ratio <= ratioGoal ? "met" : "NOT met"}; ${absGoal}: ${met ? "met" : "NOT met"}`,
+      `  ${what}: ${name} ${ms(med(h))} (p95 ${ms(p95(h.map((x) => x.total)))}), Chromium ${ms(med(c))} (p95 ${ms(p95(c.map((x) => x.total)))}), ratio ${ratio.toFixed(2)}   goal ≤ ${ratioGoal}: ${ratio <= ratioGoal ? "met" : "NOT met"}; ${absGoal}: ${met ? "met" : "NOT met"}`,
     );
-    console.log(`      host: ${parts(h)}`);
+    console.log(`      ${name}: ${parts(h)}`);
     console.log(`      Chromium: ${parts(c)}`);
   };
-  if (host && chrome) line(
-    `note switch, pointer pressed on a row → note shown (${host.switches.length} notes), median`,
-    host.switches,
-    chrome.switches,
-    1.3,
-    "host median < 60 ms",
-    med(host.switches) < 60,
-  );
-  if (host && chrome && host.keys.length) line(
-    `key → frame after the edit (${host.keys.length} keys mid-way through the long note), median`,
-    host.keys,
-    chrome.keys,
-    1.2,
-    "host p95 < 16 ms",
-    p95(host.keys.map((x) => x.total)) < 16,
-  );
+  for (const [name, host] of chrome ? hosts : []) {
+    line(
+      name,
+      `note switch, pointer pressed on a row → note shown (${host.switches.length} notes), median`,
+      host.switches,
+      chrome!.switches,
+      1.3,
+      `${name} median < 60 ms`,
+      med(host.switches) < 60,
+    );
+    if (host.keys.length) line(
+      name,
+      `key → frame after the edit (${host.keys.length} keys mid-way through the long note), median`,
+      host.keys,
+      chrome!.keys,
+      1.2,
+      `${name} p95 < 16 ms`,
+      p95(host.keys.map((x) => x.total)) < 16,
+    );
+  }
   for (const [name, f] of figures) {
     const { start, opened, rested } = f.memory;
     const growth = rested.pss_kib / start.pss_kib - 1;
@@ -474,7 +507,7 @@ function report(figures: Map<string, Figures>, load: string): void {
     );
     console.log(`      at start: ${splitText(start)}; at rest: ${splitText(rested)}`);
     if (f.missed) console.log(`  ${name}: ${f.missed} inputs went unanswered`);
-    if (!(host && chrome)) {
+    if (!chrome) {
       console.log(`  ${name} note switch ${ms(median(f.switches.map((x) => x.total)))}: ${parts(f.switches)}`);
       if (f.keys.length) console.log(`  ${name} key → frame ${ms(median(f.keys.map((x) => x.total)))}: ${parts(f.keys)}`);
     }
@@ -508,23 +541,36 @@ async function main(): Promise<void> {
     }
     const load = loadavg()[0]!.toFixed(1);
     const figures = new Map<string, Figures>();
-    // MIVO_BENCH_ENGINES=host measures one engine alone (while looking into it).
-    for (const name of (process.env.MIVO_BENCH_ENGINES ?? "host,chromium").split(",")) {
-      const input = startInput();
-      let engine: Engine | null = null;
-      try {
-        if (name === "host") {
-          const copy = join(scratch, "host-run");
-          rmSync(copy, { recursive: true, force: true });
-          cpSync(hostProfile, copy, { recursive: true });
-          engine = await startHost(copy);
-        } else {
-          engine = await startChromium(url, chromeProfile);
+    // MIVO_BENCH_ENGINES=host measures one engine alone (while looking into it); host,host-gl,chromium
+    // measures the host's compositing both ways.
+    const engines = (process.env.MIVO_BENCH_ENGINES ?? "host,chromium").split(",");
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const name of engines) {
+        const input = startInput();
+        let engine: Engine | null = null;
+        try {
+          if (name in HOSTS) {
+            // A folder of its own each start, as for Chromium.
+            const copy = join(scratch, `host-run-${round}-${name}`);
+            cpSync(hostProfile, copy, { recursive: true });
+            engine = await startHost(name, copy);
+          } else if (name === "chromium") {
+            engine = await startChromium(url, chromeProfile);
+          } else {
+            throw new Error(`no engine ${name}: host, host-gl, before (with MIVO_BENCH_BEFORE_USE) or chromium`);
+          }
+          const f = await drive(engine, input);
+          const had = figures.get(name);
+          figures.set(
+            name,
+            had
+              ? { ...had, switches: [...had.switches, ...f.switches], keys: [...had.keys, ...f.keys], missed: had.missed + f.missed }
+              : f,
+          );
+        } finally {
+          await engine?.close();
+          input.close();
         }
-        figures.set(name, await drive(engine, input));
-      } finally {
-        await engine?.close();
-        input.close();
       }
     }
     report(figures, load);

@@ -46,12 +46,13 @@ const BUILDS: Build[] = [
 ];
 
 type Kind = "plain" | "encrypted";
-// "host-sw" is the host drawing without GPU compositing, as the Chromium peer runs with --disable-gpu.
-type Peer = "host" | "host-sw" | "chromium";
+// "host-gl" is the host made to composite with GL whatever it finds (its policy before it looked for
+// a GPU): on a machine without one, that GL is a software rasteriser.
+type Peer = "host" | "host-gl" | "chromium";
 // MIVO_BENCH_PEERS=chromium (or host,chromium …) measures only those.
 const PEERS: Peer[] = (process.env.MIVO_BENCH_PEERS?.split(",") as Peer[] | undefined) ?? [
   "host",
-  "host-sw",
+  "host-gl",
   "chromium",
 ];
 interface Sample {
@@ -209,11 +210,11 @@ function copyProfile(from: string, to: string): void {
   walk(to);
 }
 
-function runHost(host: string, profile: string, probe: string, software: boolean): Sample {
+function runHost(host: string, profile: string, probe: string, gl: boolean): Sample {
   const copy = join(scratch, "host-run");
   rmSync(copy, { recursive: true, force: true });
   copyProfile(profile, copy);
-  const env = software ? { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" } : process.env;
+  const env = gl ? { ...process.env, MIVO_WEBKIT_ACCELERATION: "always" } : process.env;
   const start = Date.now();
   const out = jsonLine(host, ["probe", copy, probe], env);
   rmSync(copy, { recursive: true, force: true });
@@ -286,7 +287,7 @@ async function main(): Promise<void> {
               s =
                 peer === "chromium"
                   ? runChromium(url, profiles.get(`chromium-${kind}`)!, probe)
-                  : runHost(build.host, profiles.get(`host-${kind}`)!, probe, peer === "host-sw");
+                  : runHost(build.host, profiles.get(`host-${kind}`)!, probe, peer === "host-gl");
             } catch (error) {
               // A start that never drew the list in two minutes counts as failed, and is said.
               console.log(`  ${key}: a start failed (${String(error).split("\n")[0]})`);
@@ -371,12 +372,12 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
         `  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)}   goal ≤ 1.3: ${verdict(sealed / plain <= 1.3)}`,
       );
     }
-    if (!PEERS.includes("host") || !PEERS.includes("host-sw") || !PEERS.includes("chromium")) return;
+    if (!PEERS.includes("host") || !PEERS.includes("host-gl") || !PEERS.includes("chromium")) return;
     const hostPss = figure("host-plain", (s) => s.pssKiB);
-    const swPss = figure("host-sw-plain", (s) => s.pssKiB);
+    const glPss = figure("host-gl-plain", (s) => s.pssKiB);
     const peerPss = figure("chromium-plain", (s) => s.pssKiB);
     console.log(
-      `  host PSS ${mib(hostPss)} (${mib(swPss)} without GPU compositing)   goal < 400 MiB: ${verdict(hostPss < 400 * 1024)}`,
+      `  host PSS ${mib(hostPss)} (${mib(glPss)} made to composite with GL)   goal < 400 MiB: ${verdict(hostPss < 400 * 1024)}`,
     );
     console.log(
       `  host PSS ${mib(hostPss)} beside Chromium's ${mib(peerPss)}   goal: host at or below Chromium: ${verdict(hostPss <= peerPss)}`,

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
+#include <webkit2/webkit2.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -221,6 +223,44 @@ TEST_F(Display, TheRealPageIsStyledAndItsConsoleStaysClean) {
   EXPECT_GE(r["sheets"].get<int>(), 1) << r;
   EXPECT_EQ(r["sheetsWithRules"], r["sheets"]) << r;
   EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+// The hardware acceleration policy the main window's web view draws with, once it exists.
+std::optional<WebKitHardwareAccelerationPolicy> shown_policy() {
+  std::optional<WebKitHardwareAccelerationPolicy> found;
+  pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l && !found; l = l->next) {
+      GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+      if (child && WEBKIT_IS_WEB_VIEW(child))
+        found = webkit_settings_get_hardware_acceleration_policy(
+            webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child)));
+    }
+    g_list_free(windows);
+    return found.has_value();
+  });
+  return found;
+}
+
+TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
+  const GlDevices devices = list_gl_devices();
+  ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
+  ASSERT_GT(devices.hardware + devices.software, 0);
+  if (devices.hardware > 0) GTEST_SKIP() << "this machine has a GPU";
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  auto app = start();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  // What WebKit's processes inherit.
+  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+}
+
+TEST_F(Display, TheAccelerationPolicyCanBeForcedForDiagnosis) {
+  ::setenv("MIVO_WEBKIT_ACCELERATION", "never", 1);
+  auto app = start();
+  ::unsetenv("MIVO_WEBKIT_ACCELERATION");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 TEST_F(Display, TheWindowCarriesTheIcon) {

@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+// After WebKit's headers: epoxy must not see another GL header first.
+#include <epoxy/egl.h>
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +21,7 @@
 #include <exception>
 #include <map>
 
+#include "acceleration.hpp"
 #include "bridge_script.hpp"
 #include "check.hpp"
 #include "files.hpp"
@@ -66,6 +69,15 @@ void raise_open_file_limit() {
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
     std::fprintf(stderr, "mivo: cannot raise the limit on open files: %s\n", std::strerror(errno));
   }
+}
+
+WebKitHardwareAccelerationPolicy webkit_policy(AccelerationPolicy a) {
+  switch (a) {
+    case AccelerationPolicy::Always: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    case AccelerationPolicy::OnDemand: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+    case AccelerationPolicy::Never: return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  }
+  return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 }
 
 // The script reply is a boxed type, not a GObject, so it gets its own owner.
@@ -140,6 +152,13 @@ class GtkBackend final : public Backend {
   Status init(const BackendSettings& settings, BackendEvents& events) override {
     m_settings = settings;
     m_events = &events;
+    std::string warning;
+    m_acceleration =
+        acceleration_for(list_gl_devices(), g_getenv("MIVO_WEBKIT_ACCELERATION"), &warning);
+    if (!warning.empty()) std::fprintf(stderr, "mivo: %s\n", warning.c_str());
+    // WebKit's processes read this once and inherit our environment; it is set before any thread
+    // that reads the environment runs, and a value the person set stays.
+    if (m_acceleration.cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
     raise_open_file_limit();
     // Ending the session closes the pages properly too, so each sees pagehide.
@@ -578,6 +597,8 @@ class GtkBackend final : public Backend {
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+    if (m_acceleration.policy)
+      webkit_settings_set_hardware_acceleration_policy(s, webkit_policy(*m_acceleration.policy));
     if (g_getenv("MIVO_WEBKIT_CONSOLE"))
       webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
     WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -881,6 +902,7 @@ class GtkBackend final : public Backend {
   }
 
   BackendSettings m_settings;
+  Acceleration m_acceleration;
   BackendEvents* m_events = nullptr;
   GRef<WebKitWebContext> m_context;
   GRef<WebKitSettings> m_web_settings;
@@ -908,6 +930,25 @@ class GtkBackend final : public Backend {
 };
 
 }  // namespace
+
+GlDevices list_gl_devices() {
+  // Listing devices loads no driver: it costs a few milliseconds where creating a context would
+  // cost a few hundred and keep the driver's pages.
+  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!client || !has_extension(client, "EGL_EXT_device_enumeration") ||
+      !has_extension(client, "EGL_EXT_device_query"))
+    return {};
+  EGLint count = 0;
+  if (!eglQueryDevicesEXT(0, nullptr, &count) || count < 0) return {};
+  std::vector<EGLDeviceEXT> devices(static_cast<size_t>(count));
+  if (count > 0 && !eglQueryDevicesEXT(count, devices.data(), &count)) return {};
+  std::vector<std::string> extensions;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* e = eglQueryDeviceStringEXT(devices[static_cast<size_t>(i)], EGL_EXTENSIONS);
+    extensions.emplace_back(e ? e : "");
+  }
+  return classify_gl_devices(extensions);
+}
 
 std::unique_ptr<Backend> make_gtk_backend() {
   return std::make_unique<GtkBackend>();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acceleration.hpp"
 #include "bridge.hpp"
 #include "result.hpp"
 
@@ -174,5 +175,8 @@ class Backend {
 
 /// The real backend on GTK 3 and WebKitGTK.
 std::unique_ptr<Backend> make_gtk_backend();
+
+/// The GL devices EGL offers this process, as the real backend sees them.
+GlDevices list_gl_devices();
 
 }  // namespace mivo
