@@ -5,7 +5,7 @@ import type { DataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { localVaultKey } from "./localVault";
 import { clearPendingRestore, takePendingRestore, type PendingRestore } from "./pendingRestore";
-import { removeOrphanNoteBodies } from "./orphanBodies";
+import { removeOrphanNoteBodiesWhenDue } from "./orphanBodies";
 import { claimSpace, type SpaceClaim } from "./spaceClaim";
 import { reloadPage } from "./spaces";
 import { markStart } from "./startMarks";
@@ -119,8 +119,8 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     }
   }
 
-  /** Restores a pending backup and loads the root; alone, clears what no note owns. */
-  async function loadRoot(sole: boolean): Promise<void> {
+  /** Restores a pending backup and loads the root. */
+  async function loadRoot(): Promise<void> {
     const restore = await takeRestore();
     if (restore) {
       // Validated again right before the wipe: the request may have been damaged on disk since.
@@ -134,12 +134,16 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
       if (restore.staged) await deps.clearStagedPortableRestore();
       else await deps.clearPendingRestore();
     }
-    // Only alone: another page's new notes are missing from this page's document.
-    if (!sole) return;
+  }
+
+  /** Clears what no note owns, then lets other pages have the space. */
+  async function sweepThenShare(claim: SpaceClaim): Promise<void> {
     try {
       await deps.removeOrphanNoteBodies();
     } catch {
       // Spare databases stay until a later start.
+    } finally {
+      claim.share();
     }
   }
 
@@ -147,10 +151,19 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     await deps.probeIndexedDB();
     const claim = await deps.claimSpace();
     try {
-      await loadRoot(claim.sole);
-    } finally {
+      await start();
+    } catch (error) {
       claim.share();
+      throw error;
     }
+    // Only alone: another page's new notes are missing from this page's document. The sweep lists
+    // every database, which can take seconds, so the start does not wait for it; other pages do.
+    if (claim.sole) void sweepThenShare(claim);
+    else claim.share();
+  }
+
+  async function start(): Promise<void> {
+    await loadRoot();
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();
     await deps.purgeExpiredNoteData();
@@ -221,9 +234,10 @@ export function pageBootstrapDeps<Snapshot>(
     initRootPersistence: () => store.initRootPersistence(),
     clearPendingRestore,
     removeOrphanNoteBodies: () =>
-      removeOrphanNoteBodies(
+      removeOrphanNoteBodiesWhenDue(
         store.SPACE_ID,
         (noteId) => store.workspace.notes.has(noteId) || store.workspace.bodies.has(noteId),
+        localStorage,
       ),
     loadSearchIndex,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
