@@ -86,6 +86,7 @@ function spies(scenario: Scenario = {}) {
     clearPendingRestore: step("clearPendingRestore", done),
     removeOrphanNoteBodies: step("removeOrphanNoteBodies", done),
     loadSearchIndex: step("loadSearchIndex", done),
+    searchIndexLoaded: step("searchIndexLoaded", done),
     purgeExpiredNoteData: step("purgeExpiredNoteData", done),
     requestPersistentStorage: step("requestPersistentStorage", async () => true),
     restartSync: step("restartSync", () => {}),
@@ -107,6 +108,7 @@ const AFTER_ROOT = [
   "requestPersistentStorage",
   "restartSync",
   "flushPendingRevocations",
+  "searchIndexLoaded",
   "removeOrphanNoteBodies",
   "share",
 ];
@@ -256,7 +258,12 @@ describe("bootstrap", () => {
     [
       "clearing fails",
       { fail: { removeOrphanNoteBodies: new Error("refused") } },
-      ["flushPendingRevocations", "removeOrphanNoteBodies", "share"],
+      ["searchIndexLoaded", "removeOrphanNoteBodies", "share"],
+    ],
+    [
+      "the texts fail to load",
+      { fail: { searchIndexLoaded: new Error("unreadable") } },
+      ["searchIndexLoaded", "removeOrphanNoteBodies", "share"],
     ],
   ])(
     "what no note owns is cleared only alone, and never fails the start: %s",
@@ -268,13 +275,17 @@ describe("bootstrap", () => {
     },
   );
 
-  it("the start does not wait for the clearing, and other pages wait until it ends", async () => {
-    const { calls, deps } = spies({ never: ["removeOrphanNoteBodies"] });
-    await createBootstrap(deps).bootstrap();
-    await settled();
-    expect(calls.slice(-2)).toEqual(["flushPendingRevocations", "removeOrphanNoteBodies"]);
-    expect(calls).not.toContain("share");
-  });
+  it.each(["searchIndexLoaded", "removeOrphanNoteBodies"])(
+    "the start does not wait for the clearing, and other pages wait until it ends: %s pending",
+    async (pending) => {
+      const { calls, deps } = spies({ never: [pending] });
+      await createBootstrap(deps).bootstrap();
+      await settled();
+      expect(calls.at(-1)).toBe(pending);
+      expect(calls).toContain("flushPendingRevocations");
+      expect(calls).not.toContain("share");
+    },
+  );
 
   it("a start that fails with the space held alone lets other pages have it", async () => {
     const { calls, deps } = spies({ fail: { initRootPersistence: new Error("timed out") } });
@@ -354,7 +365,7 @@ describe("bootstrap over the page's own storage", () => {
     const start = createBootstrap({
       ...pageBootstrapDeps(
         store,
-        async () => {},
+        { beginLoadingSearchIndex: async () => {}, searchIndexLoaded: async () => {} },
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
         { restartSync: () => {}, flushPendingRevocations: async () => {} },

@@ -6,6 +6,7 @@ import type { LocalStore } from "./localStore";
 import { localVaultKey } from "./localVault";
 import { clearPendingRestore, takePendingRestore, type PendingRestore } from "./pendingRestore";
 import { removeOrphanNoteBodiesWhenDue } from "./orphanBodies";
+import type { SearchIndex } from "./searchIndex";
 import { claimSpace, type SpaceClaim } from "./spaceClaim";
 import { reloadPage } from "./spaces";
 import { markStart } from "./startMarks";
@@ -38,6 +39,8 @@ export interface BootstrapDeps<Snapshot = unknown> {
   removeOrphanNoteBodies(): Promise<unknown>;
   /** Opens the note-text index; its texts may go on loading after the start. */
   loadSearchIndex(): Promise<void>;
+  /** Settles once the index's texts are all in. */
+  searchIndexLoaded(): Promise<void>;
   purgeExpiredNoteData(): Promise<void>;
   requestPersistentStorage(): Promise<unknown>;
   restartSync(): unknown;
@@ -139,6 +142,12 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   /** Clears what no note owns, then lets other pages have the space. */
   async function sweepThenShare(claim: SpaceClaim): Promise<void> {
     try {
+      try {
+        // WebKit's listing holds up every other read for its seconds: the texts come first.
+        await deps.searchIndexLoaded();
+      } catch {
+        // Texts that failed to load are refilled at the next start; the sweep need not wait.
+      }
       await deps.removeOrphanNoteBodies();
     } catch {
       // Spare databases stay until a later start.
@@ -219,7 +228,7 @@ export type RestoreDeps<Snapshot = unknown> = Pick<
  */
 export function pageBootstrapDeps<Snapshot>(
   store: LocalStore,
-  loadSearchIndex: () => Promise<void>,
+  searchIndex: Pick<SearchIndex, "beginLoadingSearchIndex" | "searchIndexLoaded">,
   lifecycle: Pick<DataLifecycle, "purgeExpiredNoteData">,
   restore: RestoreDeps<Snapshot>,
   started: StartupHooks,
@@ -239,7 +248,8 @@ export function pageBootstrapDeps<Snapshot>(
         (noteId) => store.workspace.notes.has(noteId) || store.workspace.bodies.has(noteId),
         localStorage,
       ),
-    loadSearchIndex,
+    loadSearchIndex: searchIndex.beginLoadingSearchIndex,
+    searchIndexLoaded: searchIndex.searchIndexLoaded,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
     restartSync: () => started.restartSync(),
