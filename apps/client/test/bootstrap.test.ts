@@ -99,7 +99,7 @@ function spies(scenario: Scenario = {}) {
   return { calls, deps, showPage: () => visible?.() };
 }
 
-const AFTER_ROOT = [
+const afterRoot = (restored: boolean) => [
   "loadSearchIndex",
   "runMigrations",
   "purgeExpiredNoteData",
@@ -109,7 +109,7 @@ const AFTER_ROOT = [
   "restartSync",
   "flushPendingRevocations",
   "searchIndexLoaded",
-  "removeOrphanNoteBodies",
+  `removeOrphanNoteBodies [${restored}]`,
   "share",
 ];
 
@@ -202,7 +202,8 @@ describe("bootstrap", () => {
     const { calls, deps } = spies(scenario);
     await createBootstrap(deps).bootstrap();
     await settled();
-    expect(calls).toEqual([...before, ...AFTER_ROOT]);
+    const restored = before.some((call) => call.startsWith("applyRestoredBackup"));
+    expect(calls).toEqual([...before, ...afterRoot(restored)]);
   });
 
   it("a damaged request deletes nothing and stays, and can then be discarded", async () => {
@@ -258,12 +259,12 @@ describe("bootstrap", () => {
     [
       "clearing fails",
       { fail: { removeOrphanNoteBodies: new Error("refused") } },
-      ["searchIndexLoaded", "removeOrphanNoteBodies", "share"],
+      ["searchIndexLoaded", "removeOrphanNoteBodies [false]", "share"],
     ],
     [
       "the texts fail to load",
       { fail: { searchIndexLoaded: new Error("unreadable") } },
-      ["searchIndexLoaded", "removeOrphanNoteBodies", "share"],
+      ["searchIndexLoaded", "removeOrphanNoteBodies [false]", "share"],
     ],
   ])(
     "what no note owns is cleared only alone, and never fails the start: %s",
@@ -281,7 +282,7 @@ describe("bootstrap", () => {
       const { calls, deps } = spies({ never: [pending] });
       await createBootstrap(deps).bootstrap();
       await settled();
-      expect(calls.at(-1)).toBe(pending);
+      expect(calls.at(-1)).toMatch(pending);
       expect(calls).toContain("flushPendingRevocations");
       expect(calls).not.toContain("share");
     },

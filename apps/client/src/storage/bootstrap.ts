@@ -35,8 +35,11 @@ export interface BootstrapDeps<Snapshot = unknown> {
   initRootPersistence(): Promise<void>;
   applyRestoredBackup(backup: string): Promise<void>;
   clearPendingRestore(): Promise<void>;
-  /** Deletes the note-body databases that no note of the loaded space owns. */
-  removeOrphanNoteBodies(): Promise<unknown>;
+  /**
+   * Deletes the note-body databases that no note of the loaded space owns: after a restore
+   * (`restored`), which leaves them when cut short, else when it is due.
+   */
+  removeOrphanNoteBodies(restored: boolean): Promise<unknown>;
   /** Opens the note-text index; its texts may go on loading after the start. */
   loadSearchIndex(): Promise<void>;
   /** Settles once the index's texts are all in. */
@@ -122,8 +125,8 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     }
   }
 
-  /** Restores a pending backup and loads the root. */
-  async function loadRoot(): Promise<void> {
+  /** Restores a pending backup and loads the root; true when a backup was restored. */
+  async function loadRoot(): Promise<boolean> {
     const restore = await takeRestore();
     if (restore) {
       // Validated again right before the wipe: the request may have been damaged on disk since.
@@ -137,10 +140,11 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
       if (restore.staged) await deps.clearStagedPortableRestore();
       else await deps.clearPendingRestore();
     }
+    return restore !== null;
   }
 
   /** Clears what no note owns, then lets other pages have the space. */
-  async function sweepThenShare(claim: SpaceClaim): Promise<void> {
+  async function sweepThenShare(claim: SpaceClaim, restored: boolean): Promise<void> {
     try {
       try {
         // WebKit's listing holds up every other read for its seconds: the texts come first.
@@ -148,7 +152,7 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
       } catch {
         // Texts that failed to load are refilled at the next start; the sweep need not wait.
       }
-      await deps.removeOrphanNoteBodies();
+      await deps.removeOrphanNoteBodies(restored);
     } catch {
       // Spare databases stay until a later start.
     } finally {
@@ -159,20 +163,22 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   async function run(): Promise<void> {
     await deps.probeIndexedDB();
     const claim = await deps.claimSpace();
+    let restored: boolean;
     try {
-      await start();
+      restored = await start();
     } catch (error) {
       claim.share();
       throw error;
     }
     // Only alone: another page's new notes are missing from this page's document. The sweep lists
     // every database, which can take seconds, so the start does not wait for it; other pages do.
-    if (claim.sole) void sweepThenShare(claim);
+    if (claim.sole) void sweepThenShare(claim, restored);
     else claim.share();
   }
 
-  async function start(): Promise<void> {
-    await loadRoot();
+  /** Loads the space; true when a backup was restored. */
+  async function start(): Promise<boolean> {
+    const restored = await loadRoot();
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();
     await deps.purgeExpiredNoteData();
@@ -185,6 +191,7 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     inBackground(() => deps.restartSync());
     inBackground(() => deps.flushPendingRevocations());
     markStart("ready");
+    return restored;
   }
 
   /** Loads the space for the main screen; every call after the first returns the first promise. */
@@ -242,11 +249,12 @@ export function pageBootstrapDeps<Snapshot>(
     wipeLocalData: store.wipeLocalData,
     initRootPersistence: () => store.initRootPersistence(),
     clearPendingRestore,
-    removeOrphanNoteBodies: () =>
+    removeOrphanNoteBodies: (restored) =>
       removeOrphanNoteBodiesWhenDue(
         store.SPACE_ID,
         (noteId) => store.workspace.notes.has(noteId) || store.workspace.bodies.has(noteId),
         localStorage,
+        restored,
       ),
     loadSearchIndex: searchIndex.beginLoadingSearchIndex,
     searchIndexLoaded: searchIndex.searchIndexLoaded,
