@@ -178,8 +178,10 @@ test("a restore cut short by a crash leaves no note database that no note owns",
   await unlockVault(page);
   await expect(page.locator(".note-row")).toHaveCount(NOTES);
   await expect(page.locator(".note-row-title", { hasText: "Before" })).toHaveCount(0);
-  const bodies = (await databaseNames(page)).filter((name) => name.startsWith("mivo:note:"));
-  expect(bodies).toHaveLength(NOTES);
+  // Cleared once the start is done, by the page that holds the space alone.
+  await expect
+    .poll(async () => (await databaseNames(page)).filter((n) => n.startsWith("mivo:note:")).length)
+    .toBe(NOTES);
   await page.locator(".note-row", { hasText: "Restored 7" }).click();
   await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("line 7");
 });

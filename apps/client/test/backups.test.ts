@@ -146,7 +146,7 @@ describe("restore across a restart", () => {
     const start = createBootstrap({
       ...pageBootstrapDeps(
         page.store,
-        page.index.loadSearchIndex,
+        { beginLoadingSearchIndex: page.index.loadSearchIndex, searchIndexLoaded: async () => {} },
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
         { restartSync: () => {}, flushPendingRevocations: async () => {} },

@@ -10,6 +10,7 @@ import {
   type BootstrapDeps,
 } from "../src/storage/bootstrap";
 import { createLocalStore } from "../src/storage/localStore";
+import { ORPHAN_SWEEP_EVERY_MS } from "../src/storage/orphanBodies";
 import {
   takePendingRestore,
   writePendingRestore,
@@ -85,6 +86,7 @@ function spies(scenario: Scenario = {}) {
     clearPendingRestore: step("clearPendingRestore", done),
     removeOrphanNoteBodies: step("removeOrphanNoteBodies", done),
     loadSearchIndex: step("loadSearchIndex", done),
+    searchIndexLoaded: step("searchIndexLoaded", done),
     purgeExpiredNoteData: step("purgeExpiredNoteData", done),
     requestPersistentStorage: step("requestPersistentStorage", async () => true),
     restartSync: step("restartSync", () => {}),
@@ -97,9 +99,7 @@ function spies(scenario: Scenario = {}) {
   return { calls, deps, showPage: () => visible?.() };
 }
 
-const AFTER_ROOT = [
-  "removeOrphanNoteBodies",
-  "share",
+const afterRoot = (restored: boolean) => [
   "loadSearchIndex",
   "runMigrations",
   "purgeExpiredNoteData",
@@ -108,7 +108,15 @@ const AFTER_ROOT = [
   "requestPersistentStorage",
   "restartSync",
   "flushPendingRevocations",
+  "searchIndexLoaded",
+  `removeOrphanNoteBodies [${restored}]`,
+  "share",
 ];
+
+/** Lets the steps the start left running take their turns. */
+async function settled(): Promise<void> {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+}
 const REQUEST: PendingRestore = { backup: "backup text", previousNoteIds: ["n1", "n2"] };
 
 beforeEach(() => {
@@ -193,7 +201,9 @@ describe("bootstrap", () => {
   ])("%s", async (_, scenario, before) => {
     const { calls, deps } = spies(scenario);
     await createBootstrap(deps).bootstrap();
-    expect(calls).toEqual([...before, ...AFTER_ROOT]);
+    await settled();
+    const restored = before.some((call) => call.startsWith("applyRestoredBackup"));
+    expect(calls).toEqual([...before, ...afterRoot(restored)]);
   });
 
   it("a damaged request deletes nothing and stays, and can then be discarded", async () => {
@@ -245,20 +255,36 @@ describe("bootstrap", () => {
   });
 
   it.each<[string, Scenario, string[]]>([
-    ["another page holds the space", { sole: false }, ["initRootPersistence", "share"]],
+    ["another page holds the space", { sole: false }, ["flushPendingRevocations", "share"]],
     [
       "clearing fails",
       { fail: { removeOrphanNoteBodies: new Error("refused") } },
-      ["initRootPersistence", "removeOrphanNoteBodies", "share"],
+      ["searchIndexLoaded", "removeOrphanNoteBodies [false]", "share"],
+    ],
+    [
+      "the texts fail to load",
+      { fail: { searchIndexLoaded: new Error("unreadable") } },
+      ["searchIndexLoaded", "removeOrphanNoteBodies [false]", "share"],
     ],
   ])(
     "what no note owns is cleared only alone, and never fails the start: %s",
-    async (_, scenario, middle) => {
+    async (_, scenario, end) => {
       const { calls, deps } = spies(scenario);
       await createBootstrap(deps).bootstrap();
-      const from = calls.indexOf("initRootPersistence");
-      expect(calls.slice(from, from + middle.length)).toEqual(middle);
+      await settled();
+      expect(calls.slice(-end.length)).toEqual(end);
+    },
+  );
+
+  it.each(["searchIndexLoaded", "removeOrphanNoteBodies"])(
+    "the start does not wait for the clearing, and other pages wait until it ends: %s pending",
+    async (pending) => {
+      const { calls, deps } = spies({ never: [pending] });
+      await createBootstrap(deps).bootstrap();
+      await settled();
+      expect(calls.at(-1)).toMatch(pending);
       expect(calls).toContain("flushPendingRevocations");
+      expect(calls).not.toContain("share");
     },
   );
 
@@ -271,7 +297,7 @@ describe("bootstrap", () => {
   it("a schema too new rejects after the index loads and before any purge", async () => {
     const { calls, deps } = spies({ fail: { runMigrations: new SchemaTooNewError(3, 1) } });
     await expect(createBootstrap(deps).bootstrap()).rejects.toBeInstanceOf(SchemaTooNewError);
-    expect(calls.slice(-2)).toEqual(["loadSearchIndex", "runMigrations"]);
+    expect(calls.slice(-3)).toEqual(["loadSearchIndex", "runMigrations", "share"]);
   });
 
   it("runs once however often it is called, a failed start included", async () => {
@@ -340,7 +366,7 @@ describe("bootstrap over the page's own storage", () => {
     const start = createBootstrap({
       ...pageBootstrapDeps(
         store,
-        async () => {},
+        { beginLoadingSearchIndex: async () => {}, searchIndexLoaded: async () => {} },
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
         { restartSync: () => {}, flushPendingRevocations: async () => {} },
@@ -381,8 +407,19 @@ describe("bootstrap over the page's own storage", () => {
   for (const encrypted of [false, true]) {
     it(`${encrypted ? "encrypted" : "plain"}: alone, a start deletes the note databases no note owns and nothing else`, async () => {
       const key = encrypted ? await newKey() : null;
-      const alone = { claimSpace: async () => ({ sole: true, share: () => {} }) };
-      const first = pageStart(alone, key);
+      let swept = () => {};
+      const alone = {
+        claimSpace: async () => ({ sole: true, share: () => swept() }),
+      };
+      const startAlone = async () => {
+        const page = pageStart(alone, key);
+        const shared = new Promise<void>((done) => (swept = done));
+        await page.start.bootstrap();
+        await shared;
+        return page;
+      };
+      const sharing = { claimSpace: async () => ({ sole: false, share: () => {} }) };
+      const first = pageStart(sharing, key);
       await first.start.bootstrap();
       const { workspace } = first.store;
       const written = workspace.createNote({ title: "written" });
@@ -396,16 +433,14 @@ describe("bootstrap over the page's own storage", () => {
       const others = ["mivo:01HV0000000000000000000001:note:x", "mivo:note:y"];
       for (const name of [orphan, ...others]) await writeRaw(name, [new Uint8Array([1])]);
 
-      const shared = pageStart({ claimSpace: async () => ({ sole: false, share: () => {} }) }, key);
+      const shared = pageStart(sharing, key);
       await shared.start.bootstrap();
       await shared.store.closeAllPersistence();
       expect(await databaseNames()).toContain(orphan);
 
-      const second = pageStart(alone, key);
-      await second.start.bootstrap();
-      expect(await databaseNames()).toEqual(
-        [`mivo:${SPACE}`, `mivo:${SPACE}:note:${written.id}`, ...others].sort(),
-      );
+      const second = await startAlone();
+      const kept = [`mivo:${SPACE}`, `mivo:${SPACE}:note:${written.id}`, ...others].sort();
+      expect(await databaseNames()).toEqual(kept);
       const text = await second.store.withNoteBody(written.id, (md) => md.toString());
       expect(text).toBe("kept text");
       expect(
@@ -414,6 +449,15 @@ describe("bootstrap over the page's own storage", () => {
           .map((note) => note.title)
           .sort(),
       ).toEqual(["recorded", "written"]);
+      await second.store.closeAllPersistence();
+
+      // Swept once a day: a start within the day leaves a new spare database for the next.
+      await writeRaw(orphan, [new Uint8Array([1])]);
+      await (await startAlone()).store.closeAllPersistence();
+      expect(await databaseNames()).toContain(orphan);
+      vi.setSystemTime(Date.now() + ORPHAN_SWEEP_EVERY_MS);
+      await (await startAlone()).store.closeAllPersistence();
+      expect(await databaseNames()).toEqual(kept);
     });
   }
 });

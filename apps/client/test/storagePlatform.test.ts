@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { noteDbNameIn, rootDbName, searchDbName } from "../src/storage/databaseNames";
-import { deleteDatabase, deleteSpaceDatabases } from "../src/storage/databases";
+import { databaseExists, deleteDatabase, deleteSpaceDatabases } from "../src/storage/databases";
 import {
   formatBytes,
   getStorageInfo,
@@ -129,6 +129,23 @@ describe("deleting databases", () => {
       await expect(deleteDatabase("mivo:x", false)).resolves.toBeUndefined();
     },
   );
+});
+
+describe("whether a database exists", () => {
+  it("lists once for names it has seen, again for a name it has not, and forgets what it deleted", async () => {
+    const notes = ["N1", "N2", "N3"].map((id) => `mivo:${A}:note:${id}`);
+    for (const name of notes) await writeRaw(name, ["x"]);
+    const listing = vi.spyOn(indexedDB, "databases");
+    // A backup asks once per note: with ten thousand notes a listing per note was hours in WebKit.
+    for (const name of [...notes, ...notes]) expect(await databaseExists(name)).toBe(true);
+    expect(listing).toHaveBeenCalledTimes(1);
+    // Made by another page since the listing.
+    await writeRaw(`mivo:${A}:note:N4`, ["x"]);
+    expect(await databaseExists(`mivo:${A}:note:N4`)).toBe(true);
+    expect(await databaseExists(`mivo:${A}:note:N5`)).toBe(false);
+    await deleteDatabase(notes[0]!, true);
+    expect(await databaseExists(notes[0]!)).toBe(false);
+  });
 });
 
 describe("the restore request", () => {

@@ -5,7 +5,8 @@ import type { DataLifecycle } from "./lifecycle";
 import type { LocalStore } from "./localStore";
 import { localVaultKey } from "./localVault";
 import { clearPendingRestore, takePendingRestore, type PendingRestore } from "./pendingRestore";
-import { removeOrphanNoteBodies } from "./orphanBodies";
+import { removeOrphanNoteBodiesWhenDue } from "./orphanBodies";
+import type { SearchIndex } from "./searchIndex";
 import { claimSpace, type SpaceClaim } from "./spaceClaim";
 import { reloadPage } from "./spaces";
 import { markStart } from "./startMarks";
@@ -34,10 +35,15 @@ export interface BootstrapDeps<Snapshot = unknown> {
   initRootPersistence(): Promise<void>;
   applyRestoredBackup(backup: string): Promise<void>;
   clearPendingRestore(): Promise<void>;
-  /** Deletes the note-body databases that no note of the loaded space owns. */
-  removeOrphanNoteBodies(): Promise<unknown>;
+  /**
+   * Deletes the note-body databases that no note of the loaded space owns: after a restore
+   * (`restored`), which leaves them when cut short, else when it is due.
+   */
+  removeOrphanNoteBodies(restored: boolean): Promise<unknown>;
   /** Opens the note-text index; its texts may go on loading after the start. */
   loadSearchIndex(): Promise<void>;
+  /** Settles once the index's texts are all in. */
+  searchIndexLoaded(): Promise<void>;
   purgeExpiredNoteData(): Promise<void>;
   requestPersistentStorage(): Promise<unknown>;
   restartSync(): unknown;
@@ -119,8 +125,8 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     }
   }
 
-  /** Restores a pending backup and loads the root; alone, clears what no note owns. */
-  async function loadRoot(sole: boolean): Promise<void> {
+  /** Restores a pending backup and loads the root; true when a backup was restored. */
+  async function loadRoot(): Promise<boolean> {
     const restore = await takeRestore();
     if (restore) {
       // Validated again right before the wipe: the request may have been damaged on disk since.
@@ -134,23 +140,45 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
       if (restore.staged) await deps.clearStagedPortableRestore();
       else await deps.clearPendingRestore();
     }
-    // Only alone: another page's new notes are missing from this page's document.
-    if (!sole) return;
+    return restore !== null;
+  }
+
+  /** Clears what no note owns, then lets other pages have the space. */
+  async function sweepThenShare(claim: SpaceClaim, restored: boolean): Promise<void> {
     try {
-      await deps.removeOrphanNoteBodies();
+      try {
+        // WebKit's listing holds up every other read for its seconds: the texts come first.
+        await deps.searchIndexLoaded();
+      } catch {
+        // Texts that failed to load are refilled at the next start; the sweep need not wait.
+      }
+      await deps.removeOrphanNoteBodies(restored);
     } catch {
       // Spare databases stay until a later start.
+    } finally {
+      claim.share();
     }
   }
 
   async function run(): Promise<void> {
     await deps.probeIndexedDB();
     const claim = await deps.claimSpace();
+    let restored: boolean;
     try {
-      await loadRoot(claim.sole);
-    } finally {
+      restored = await start();
+    } catch (error) {
       claim.share();
+      throw error;
     }
+    // Only alone: another page's new notes are missing from this page's document. The sweep lists
+    // every database, which can take seconds, so the start does not wait for it; other pages do.
+    if (claim.sole) void sweepThenShare(claim, restored);
+    else claim.share();
+  }
+
+  /** Loads the space; true when a backup was restored. */
+  async function start(): Promise<boolean> {
+    const restored = await loadRoot();
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();
     await deps.purgeExpiredNoteData();
@@ -163,6 +191,7 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     inBackground(() => deps.restartSync());
     inBackground(() => deps.flushPendingRevocations());
     markStart("ready");
+    return restored;
   }
 
   /** Loads the space for the main screen; every call after the first returns the first promise. */
@@ -206,7 +235,7 @@ export type RestoreDeps<Snapshot = unknown> = Pick<
  */
 export function pageBootstrapDeps<Snapshot>(
   store: LocalStore,
-  loadSearchIndex: () => Promise<void>,
+  searchIndex: Pick<SearchIndex, "beginLoadingSearchIndex" | "searchIndexLoaded">,
   lifecycle: Pick<DataLifecycle, "purgeExpiredNoteData">,
   restore: RestoreDeps<Snapshot>,
   started: StartupHooks,
@@ -220,12 +249,15 @@ export function pageBootstrapDeps<Snapshot>(
     wipeLocalData: store.wipeLocalData,
     initRootPersistence: () => store.initRootPersistence(),
     clearPendingRestore,
-    removeOrphanNoteBodies: () =>
-      removeOrphanNoteBodies(
+    removeOrphanNoteBodies: (restored) =>
+      removeOrphanNoteBodiesWhenDue(
         store.SPACE_ID,
         (noteId) => store.workspace.notes.has(noteId) || store.workspace.bodies.has(noteId),
+        localStorage,
+        restored,
       ),
-    loadSearchIndex,
+    loadSearchIndex: searchIndex.beginLoadingSearchIndex,
+    searchIndexLoaded: searchIndex.searchIndexLoaded,
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
     restartSync: () => started.restartSync(),

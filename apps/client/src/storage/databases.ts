@@ -10,12 +10,19 @@ export class DeletionBlockedError extends Error {
   }
 }
 
+// Names the last listing found. A database of a live note is deleted only with the note, so a name
+// seen once stays true; a name not seen is listed again, since another page may have made it since.
+// WebKit opens every database file to list them (seconds with ten thousand notes), and a backup or
+// an export asks once per note.
+let listed: { factory: IDBFactory; names: Set<string> } | null = null;
+
 /**
  * Deletes a database. Strict: an error or a `blocked` answer (another connection is open) rejects,
  * because going on without an actual deletion would turn a replacement into a merge. Non-strict:
  * always resolves.
  */
 export function deleteDatabase(name: string, strict = false): Promise<void> {
+  listed?.names.delete(name);
   return new Promise((resolve, reject) => {
     const factory = idbFactory();
     if (!factory) {
@@ -55,11 +62,14 @@ export async function listDatabaseNames(): Promise<string[]> {
     throw new Error(tr("local-storage-is-unavailable"));
   }
   const infos = await factory.databases();
-  return infos.flatMap((info) => (typeof info.name === "string" ? [info.name] : []));
+  const names = infos.flatMap((info) => (typeof info.name === "string" ? [info.name] : []));
+  listed = { factory, names: new Set(names) };
+  return names;
 }
 
 /** Whether the database exists; true when the engine cannot list them, so a read still happens. */
 export async function databaseExists(name: string): Promise<boolean> {
+  if (listed?.factory === idbFactory() && listed.names.has(name)) return true;
   try {
     return (await listDatabaseNames()).includes(name);
   } catch {

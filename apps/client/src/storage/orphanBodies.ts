@@ -24,3 +24,33 @@ export async function removeOrphanNoteBodies(
   await Promise.all(orphans.map((noteId) => deleteDatabase(noteDbNameIn(spaceId, noteId), true)));
   return orphans;
 }
+
+/** Listing every database takes WebKit seconds at ten thousand notes, so a space is swept once a day. */
+export const ORPHAN_SWEEP_EVERY_MS = 86_400_000;
+
+const sweptKey = (spaceId: string) => `mivo:orphansSwept:${spaceId}`;
+
+/**
+ * `removeOrphanNoteBodies` after a restore, else unless the space was swept less than a day ago:
+ * what no note owns only takes room, and a day's wait loses nothing. Same rule as it: only a page
+ * alone with the space.
+ */
+export async function removeOrphanNoteBodiesWhenDue(
+  spaceId: string,
+  owns: (noteId: string) => boolean,
+  storage: Pick<Storage, "getItem" | "setItem">,
+  restored: boolean,
+  now = Date.now(),
+): Promise<string[]> {
+  const last = Number(storage.getItem(sweptKey(spaceId)));
+  // A time ahead of the clock (the clock was set back) counts as never.
+  const recent = last > 0 && last <= now && now - last < ORPHAN_SWEEP_EVERY_MS;
+  if (recent && !restored) return [];
+  const orphans = await removeOrphanNoteBodies(spaceId, owns);
+  try {
+    storage.setItem(sweptKey(spaceId), String(now));
+  } catch {
+    // Unrecorded, the next start sweeps again.
+  }
+  return orphans;
+}

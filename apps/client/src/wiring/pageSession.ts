@@ -140,7 +140,7 @@ function wirePage(): PageServices {
     onSpaceUpdate: (listener) => watchSpaceEdits(page.workspace.doc, listener, isStoreOrigin),
   });
   const startup = createBootstrap(
-    pageBootstrapDeps(store, searchIndex.beginLoadingSearchIndex, lifecycle, restoreDeps(backups), {
+    pageBootstrapDeps(store, searchIndex, lifecycle, restoreDeps(backups), {
       restartSync: pageSync.restartSync,
       flushPendingRevocations,
     }),
