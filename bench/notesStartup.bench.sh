@@ -12,4 +12,7 @@ trap 'rm -rf "$scratch"' EXIT
 export XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
   XDG_CONFIG_HOME="$scratch/config"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-xvfb-run -a -s "-screen 0 1600x1000x24" node --import tsx desktop/bench/notesStartup.ts
+# Runs from other checkouts share the seeded profiles and the port they were seeded on: one at a
+# time, or one would wipe the profiles the other is starting from.
+flock "${TMPDIR:-/tmp}/mivo-seeded-profiles.lock" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" node --import tsx desktop/bench/notesStartup.ts
