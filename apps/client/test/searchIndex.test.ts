@@ -61,7 +61,8 @@ describe("recording texts", () => {
   it("gives back each text exactly as written, in memory and after a reload, and finds it in any case", async () => {
     const texts = ["# Note 1\nMeeting WITH Anna", "İstanbul ıI 𐐀x", "all lower", "ПИСЬМО Встреча"];
     const { workspace, index } = openSpace();
-    for (const [i, text] of texts.entries()) workspace.createNote({ id: `n${i}`, title: text.slice(0, 3) });
+    for (const [i, text] of texts.entries())
+      workspace.createNote({ id: `n${i}`, title: text.slice(0, 3) });
     const listener = vi.fn();
     index.subscribeIndexedText(listener);
     for (const [i, text] of texts.entries()) await index.putText(`n${i}`, text);

@@ -20,7 +20,11 @@ export function caseMarks(text: string, folded: string): string {
       continue;
     }
     let end = i + 1;
-    while (end < text.length && end - i < MAX_RUN && text.charCodeAt(end) !== folded.charCodeAt(end)) {
+    while (
+      end < text.length &&
+      end - i < MAX_RUN &&
+      text.charCodeAt(end) !== folded.charCodeAt(end)
+    ) {
       end++;
     }
     parts.push(String.fromCharCode(i >>> 16, i & 0xffff, end - i), text.slice(i, end));
