@@ -216,6 +216,11 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     return folded === undefined ? "" : unfoldCase(folded, marks.get(noteId) ?? "");
   }
 
+  /** The note's text as indexed, case-folded as the search matches it, or the empty text. */
+  function indexedFoldedText(noteId: string): string {
+    return texts.get(noteId) ?? "";
+  }
+
   /** A counter that rises whenever an indexed text changes. */
   function indexedTextVersion(): number {
     return version;
@@ -393,6 +398,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     putText,
     removeText,
     indexedText,
+    indexedFoldedText,
     indexedTextVersion,
     subscribeIndexedText,
     searchDocs,
