@@ -17,6 +17,17 @@ describe("caseMarks and unfoldCase", () => {
     expect(unfoldCase(folded, caseMarks(text, folded))).toBe(text);
   });
 
+  it("marks what folding changed in every code point, however the engine's tables see letters", () => {
+    // Every code point between two capitals, then the whole text scrambled with lower-case runs.
+    const points: string[] = [];
+    for (let c = 0; c <= 0x10ffff; c += c < 0x20000 ? 1 : 97) {
+      if (c < 0xd800 || c > 0xdfff) points.push(`A${String.fromCodePoint(c)}b`);
+    }
+    const text = points.join("");
+    const folded = foldCase(text);
+    expect(unfoldCase(folded, caseMarks(text, folded))).toBe(text);
+  });
+
   it("marks only what folding changed", () => {
     const text = `# Note 7\n${"meeting письмо budget ".repeat(100)}`;
     expect(caseMarks(text, foldCase(text)).length).toBe(4);
