@@ -58,6 +58,29 @@ describe("recording texts", () => {
     expect(told).toHaveBeenCalledTimes(1);
   });
 
+  it("gives back each text exactly as written, in memory and after a reload, and finds it in any case", async () => {
+    const texts = ["# Note 1\nMeeting WITH Anna", "İstanbul ıI 𐐀x", "all lower", "ПИСЬМО Встреча"];
+    const { workspace, index } = openSpace();
+    for (const [i, text] of texts.entries())
+      workspace.createNote({ id: `n${i}`, title: text.slice(0, 3) });
+    const listener = vi.fn();
+    index.subscribeIndexedText(listener);
+    for (const [i, text] of texts.entries()) await index.putText(`n${i}`, text);
+    // A change of case alone is a change of the text.
+    await index.putText("n2", "All lower");
+    await index.putText("n2", "all lower");
+    expect(listener).toHaveBeenCalledTimes(texts.length + 2);
+    expect(texts.map((_, i) => index.indexedText(`n${i}`))).toEqual(texts);
+    await index.closeSearchIndex();
+
+    const next = openSpace({ from: workspace });
+    await next.index.loadSearchIndex();
+    expect(texts.map((_, i) => next.index.indexedText(`n${i}`))).toEqual(texts);
+    const hits = search(next.index.searchDocs(), "with anna");
+    expect(hits.map((h) => [h.id, h.snippet])).toEqual([["n0", "# Note 1 Meeting WITH Anna"]]);
+    expect(search(next.index.searchDocs(), "письмо").map((h) => h.id)).toEqual(["n3"]);
+  });
+
   it("seals every record when the space has a key, and none holds the text in the clear", async () => {
     const key = await newKey();
     const { workspace, index } = openSpace({ key });

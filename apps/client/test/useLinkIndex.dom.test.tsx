@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { Workspace } from "@mivo/core";
+import { foldCase, Workspace } from "@mivo/core";
 import { createNoteLinks } from "../src/notes/linkIndex";
 import { useLinkIndex } from "../src/notes/useLinkIndex";
 
@@ -11,6 +11,7 @@ function memoryTexts() {
   let version = 0;
   return {
     indexedText: (id: string) => texts.get(id) ?? "",
+    indexedFoldedText: (id: string) => foldCase(texts.get(id) ?? ""),
     indexedTextVersion: () => version,
     subscribeIndexedText: (listener: () => void) => {
       listeners.add(listener);

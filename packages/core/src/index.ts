@@ -10,6 +10,7 @@ export { RESERVED_TAG_DEFAULTS, tagIsUnder } from "./tags";
 export { DAILY_REMINDER_CHARACTER_LIMIT, clampDailyReminder } from "./dailyReminder";
 export { DEFAULT_CANVAS_NAME } from "./canvases";
 export * from "./search";
+export * from "./caseMarks";
 export * from "./wikiLinks";
 export * from "./noteFilter";
 export * from "./markdownTasks";

@@ -6,6 +6,11 @@ export interface SearchDoc {
   title: string;
   tags: readonly string[];
   text: string;
+  /**
+   * The text folded by `foldCase`, where its holder keeps it so: the search then matches against
+   * this and reads `text` only for the snippets it makes.
+   */
+  readonly foldedText?: string;
 }
 
 export interface SearchHit {
@@ -49,7 +54,8 @@ interface FoldedDoc {
   /** The tag list it was made from: the same list needs no joining to be compared. */
   tagList: readonly string[];
   tags: string;
-  text: string;
+  /** The document's folded text where it has one, else its text. */
+  source: string;
   foldedTitle: string;
   foldedTags: string;
   foldedText: string;
@@ -61,39 +67,27 @@ const foldedDocs = new WeakMap<SearchDoc, FoldedDoc>();
 
 function folded(doc: SearchDoc): FoldedDoc {
   const cached = foldedDocs.get(doc);
+  const source = doc.foldedText ?? doc.text;
   if (
     cached &&
-    cached.text === doc.text &&
+    cached.source === source &&
     cached.title === doc.title &&
     (cached.tagList === doc.tags || cached.tags === doc.tags.join(" "))
   ) {
     return cached;
   }
-  return remember(doc, foldCase(doc.text));
-}
-
-function remember(doc: SearchDoc, foldedText: string): FoldedDoc {
   const tags = doc.tags.join(" ");
   const fresh: FoldedDoc = {
     title: doc.title,
     tagList: doc.tags,
     tags,
-    text: doc.text,
+    source,
     foldedTitle: foldCase(doc.title),
     foldedTags: foldCase(tags),
-    foldedText,
+    foldedText: doc.foldedText ?? foldCase(doc.text),
   };
   foldedDocs.set(doc, fresh);
   return fresh;
-}
-
-/**
- * Hands the search a document's text folded in advance (an index keeps it beside the text as the
- * text is written or loaded), so that the first query over it folds nothing either. A copy of
- * another length is not the text's fold and is ignored.
- */
-export function primeFoldedText(doc: SearchDoc, foldedText: string): void {
-  if (foldedText.length === doc.text.length) remember(doc, foldedText);
 }
 
 const byScore = (a: { score: number }, b: { score: number }) => b.score - a.score;

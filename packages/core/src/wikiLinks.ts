@@ -26,6 +26,11 @@ export interface LinkSource {
   id: string;
   title: string;
   text: string;
+  /**
+   * The text folded by `foldCase`, where its holder keeps it so: links are found in it (folding
+   * moves nothing and link keys ignore case), and `text` is read only for a backlink's context.
+   */
+  readonly foldedText?: string;
 }
 
 const CODE = /```[\s\S]*?```|~~~[\s\S]*?~~~|`[^`\n]*`/g;
@@ -111,7 +116,7 @@ export function buildLinkIndex(sources: readonly LinkSource[]): LinkIndex {
   }
   const backlinks = new Map<string, Backlink[]>();
   for (const s of sources) {
-    for (const link of parseWikiLinks(s.text)) {
+    for (const link of parseWikiLinks(s.foldedText ?? s.text)) {
       const target = onlyOther(idsByKey.get(keyOf(link.target)), s.id);
       if (target === undefined) continue;
       const entry = backlink(s, link);
@@ -140,19 +145,19 @@ function onlyOther(ids: readonly string[] | undefined, self: string): string | u
 class LazyBacklink implements Backlink {
   readonly noteId: string;
   readonly title: string;
-  #text: string;
+  #source: LinkSource;
   #link: WikiLink;
   #context: string | undefined;
 
   constructor(source: LinkSource, link: WikiLink) {
     this.noteId = source.id;
     this.title = source.title;
-    this.#text = source.text;
+    this.#source = source;
     this.#link = link;
   }
 
   get context(): string {
-    this.#context ??= linkContext(this.#text, this.#link);
+    this.#context ??= linkContext(this.#source.text, this.#link);
     return this.#context;
   }
 

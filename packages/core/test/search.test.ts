@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   foldCase,
   matchSnippet,
-  primeFoldedText,
   search,
   searchMatches,
   searchSnippet,
@@ -103,18 +102,20 @@ describe("search", () => {
     expect(search([d], "beta")).toHaveLength(1);
   });
 
-  it("reads a text folded in advance, and folds anew when the text or tags change", () => {
-    const d = doc("f", "T", "ABC", ["Work"]);
+  it("matches a text folded in advance, snips the text, and follows the fields as they change", () => {
     // A stand-in fold proves the search read the copy it was handed instead of folding.
-    primeFoldedText(d, "xyz");
-    expect(search([d], "xyz")).toHaveLength(1);
+    const d: { -readonly [K in keyof SearchDoc]: SearchDoc[K] } = {
+      ...doc("f", "T", "ABC Def", ["Work"]),
+      foldedText: "xyz def",
+    };
+    expect(search([d], "abc")).toEqual([]);
+    expect(search([d], "xyz")).toEqual([{ id: "f", score: 1, snippet: "ABC Def" }]);
     expect(search([d], "work")).toHaveLength(1);
     d.tags = ["Home"];
+    expect(search([d], "xyz home")).toHaveLength(1);
+    d.foldedText = "abc def";
     expect(search([d], "xyz")).toEqual([]);
-    expect(search([d], "abc home")).toHaveLength(1);
-    const e = doc("g", "T", "ABC");
-    primeFoldedText(e, "too long");
-    expect(search([e], "abc")).toHaveLength(1);
+    expect(search([d], "abc")).toHaveLength(1);
   });
 });
 

@@ -5,7 +5,9 @@ import {
   linkLabel,
   matchesFilter,
   normalizeLinkTarget,
+  foldCase,
   parseWikiLinks,
+  type LinkSource,
   type NoteFilter,
 } from "@mivo/core";
 
@@ -99,6 +101,28 @@ describe("buildLinkIndex", () => {
     ]);
     const context = index.backlinks.get("t")![0]!.context;
     expect(context).toBe("…" + "😀".repeat(30) + "xTy" + "😀".repeat(30) + "…");
+  });
+
+  it("finds links in a folded text and reads the text only for a context that is shown", () => {
+    const reads = new Map<string, number>();
+    const folded = (id: string, title: string, text: string): LinkSource => ({
+      id,
+      title,
+      foldedText: foldCase(text),
+      get text() {
+        reads.set(id, (reads.get(id) ?? 0) + 1);
+        return text;
+      },
+    });
+    const index = buildLinkIndex([
+      folded("s", "S", "See [[Target Note]] and [[Nowhere]], ВСТРЕЧА"),
+      folded("n", "N", "Only [[Nowhere]] HERE"),
+      { id: "t", title: "TARGET note", text: "" },
+    ]);
+    const [link] = index.backlinks.get("t")!;
+    expect(reads.size).toBe(0);
+    expect(link!.context).toBe("See Target Note and Nowhere, ВСТРЕЧА");
+    expect([...reads]).toEqual([["s", 1]]);
   });
 
   it("marks cut context with ellipses", () => {

@@ -4,6 +4,7 @@ import {
   normalizeLinkTarget,
   titleText,
   type LinkIndex,
+  type LinkSource,
   type Workspace,
 } from "@mivo/core";
 import { createChangeSignal } from "../storage/changeSignal";
@@ -12,7 +13,25 @@ import type { SearchIndex } from "../storage/searchIndex";
 /** What the links of the open space are derived from: its document and its indexed texts. */
 export interface NoteLinksBinding {
   workspace: Workspace;
-  texts: Pick<SearchIndex, "indexedText" | "indexedTextVersion" | "subscribeIndexedText">;
+  texts: Pick<
+    SearchIndex,
+    "indexedText" | "indexedFoldedText" | "indexedTextVersion" | "subscribeIndexedText"
+  >;
+}
+
+// A note as the links see it: its links are found in the folded text the index holds, and its
+// text is given back only for the context of a backlink that is shown.
+class IndexedLinkSource implements LinkSource {
+  constructor(
+    readonly id: string,
+    readonly title: string,
+    readonly foldedText: string,
+    private readonly texts: NoteLinksBinding["texts"],
+  ) {}
+
+  get text(): string {
+    return this.texts.indexedText(this.id);
+  }
 }
 
 /** A note offered for link completion. */
@@ -58,7 +77,10 @@ export function createNoteLinks(binding: NoteLinksBinding) {
       const sources = workspace
         .listNotes()
         .filter(isActiveNote)
-        .map((note) => ({ id: note.id, title: note.title, text: texts.indexedText(note.id) }));
+        .map(
+          (note) =>
+            new IndexedLinkSource(note.id, note.title, texts.indexedFoldedText(note.id), texts),
+        );
       index = { root: rootVersion, text, value: buildLinkIndex(sources) };
     }
     return index.value;

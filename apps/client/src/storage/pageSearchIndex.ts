@@ -21,6 +21,7 @@ export const {
   putText,
   removeText,
   indexedText,
+  indexedFoldedText,
   indexedTextVersion,
   subscribeIndexedText,
   searchDocs,

@@ -1,9 +1,10 @@
 import type * as Y from "yjs";
 import {
+  caseMarks,
   decryptPayload,
   encryptPayload,
   foldCase,
-  primeFoldedText,
+  unfoldCase,
   type SearchDoc,
   type Workspace,
 } from "@mivo/core";
@@ -36,18 +37,44 @@ const utf8 = new TextEncoder();
 const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
 const noop = () => {};
 
+// A note's search document: matched against its folded text, its text given back only when a
+// snippet is made of it.
+class NoteSearchDoc implements SearchDoc {
+  readonly tags: readonly string[];
+  constructor(
+    readonly id: string,
+    readonly title: string,
+    tags: readonly string[],
+    readonly foldedText: string,
+    readonly marks: string,
+  ) {
+    this.tags = Object.freeze([...tags]);
+    Object.freeze(this);
+  }
+
+  get text(): string {
+    return unfoldCase(this.foldedText, this.marks);
+  }
+}
+
 /** The note-text index of one space: texts in memory, mirrored in IndexedDB, sealed for encrypted spaces. */
 export function createSearchIndex(binding: SearchIndexBinding) {
   const { spaceId, workspace } = binding;
   const dbName = searchDbName(spaceId);
+  // Each text is held once, case-folded as the search matches it, with what folding changed in it
+  // beside (only for texts that have capitals): the first query after start folds nothing, and
+  // the texts cost memory once, not twice.
   const texts = new Map<string, string>();
-  // Beside each text its case-folded copy, made as the text is written or loaded: the first query
-  // after start then costs what a repeated one does. A text that folds to itself is not copied.
-  const foldedTexts = new Map<string, string>();
-  const keepText = (noteId: string, text: string) => {
-    texts.set(noteId, text);
+  const marks = new Map<string, string>();
+  /** Keeps `text` for the note; false when it is what the index already holds. */
+  const keepText = (noteId: string, text: string): boolean => {
     const folded = foldCase(text);
-    foldedTexts.set(noteId, folded === text ? text : folded);
+    const marked = caseMarks(text, folded);
+    if (texts.get(noteId) === folded && (marks.get(noteId) ?? "") === marked) return false;
+    texts.set(noteId, folded);
+    if (marked) marks.set(noteId, marked);
+    else marks.delete(noteId);
+    return true;
   };
   const changes = createChangeSignal();
   // Per note, the tail of its writes: sealing is asynchronous, so without a queue an older text
@@ -164,10 +191,9 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   /** Records a note's text in memory and in the store. */
   function putText(noteId: string, text: string): Promise<void> {
-    const previous = texts.get(noteId);
-    if (previous !== text) keepText(noteId, text);
+    const changed = keepText(noteId, text);
     touch(noteId);
-    if (previous !== text) notify();
+    if (changed) notify();
     return enqueue(noteId, async () => {
       const value = await storedValue(text);
       await transaction("readwrite", (store) => requestResult(store.put(value, noteId)));
@@ -177,7 +203,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   /** Forgets a note, in memory and in the store. */
   function removeText(noteId: string): Promise<void> {
     touch(noteId);
-    foldedTexts.delete(noteId);
+    marks.delete(noteId);
     if (texts.delete(noteId)) notify();
     return enqueue(noteId, () =>
       transaction("readwrite", (store) => requestResult(store.delete(noteId))),
@@ -186,6 +212,12 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   /** The note's text as indexed, or the empty text. */
   function indexedText(noteId: string): string {
+    const folded = texts.get(noteId);
+    return folded === undefined ? "" : unfoldCase(folded, marks.get(noteId) ?? "");
+  }
+
+  /** The note's text as indexed, case-folded as the search matches it, or the empty text. */
+  function indexedFoldedText(noteId: string): string {
     return texts.get(noteId) ?? "";
   }
 
@@ -234,9 +266,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
           }
           // A text stored in the clear before the space got its key is written again, sealed.
           if (sealed && typeof values[i] === "string") void putText(id, text).catch(noop);
-          if (texts.get(id) === text) return;
-          keepText(id, text);
-          changed = true;
+          if (keepText(id, text)) changed = true;
         });
         if (changed) told.changed();
       }
@@ -307,7 +337,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   // Documents are kept while their fields stay the same, so that the search reuses the folded
   // copies it made of them for the previous query; the list is rebuilt only after the root document
   // or a text changed, since reading every note's fields costs more than the search itself.
-  const docs = new Map<string, SearchDoc>();
+  const docs = new Map<string, NoteSearchDoc>();
   let rootVersion = 0;
   let listed: { root: number; text: number; docs: SearchDoc[] } | null = null;
   workspace.doc.on("afterTransaction", () => {
@@ -315,20 +345,20 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   });
 
   function searchDoc(id: string, title: string, tags: readonly string[]): SearchDoc {
-    const text = indexedText(id);
+    const folded = texts.get(id) ?? "";
+    const marked = marks.get(id) ?? "";
     const kept = docs.get(id);
     if (
       kept &&
-      kept.text === text &&
+      kept.foldedText === folded &&
+      kept.marks === marked &&
       kept.title === title &&
       kept.tags.length === tags.length &&
       kept.tags.every((tag, i) => tag === tags[i])
     ) {
       return kept;
     }
-    const doc: SearchDoc = Object.freeze({ id, title, tags: Object.freeze([...tags]), text });
-    const folded = foldedTexts.get(id);
-    if (folded !== undefined) primeFoldedText(doc, folded);
+    const doc = new NoteSearchDoc(id, title, tags, folded, marked);
     docs.set(id, doc);
     return doc;
   }
@@ -368,6 +398,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     putText,
     removeText,
     indexedText,
+    indexedFoldedText,
     indexedTextVersion,
     subscribeIndexedText,
     searchDocs,
