@@ -8,6 +8,7 @@ import {
   type Workspace,
 } from "@mivo/core";
 import { tr } from "../i18n";
+import { listedNotes } from "./listedNotes";
 import { createChangeSignal } from "./changeSignal";
 import { searchDbName } from "./databaseNames";
 import { idbFactory, recordBytes, requestResult } from "./idb";
@@ -44,8 +45,12 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   // Beside each text its case-folded copy, made as the text is written or loaded: the first query
   // after start then costs what a repeated one does. A text that folds to itself is not copied.
   const foldedTexts = new Map<string, string>();
+  // The search documents as last listed, and the notes whose text changed since.
+  let listed: { root: number; docs: SearchDoc[]; at: Map<string, number> } | null = null;
+  const retexted = new Set<string>();
   const keepText = (noteId: string, text: string) => {
     texts.set(noteId, text);
+    if (listed) retexted.add(noteId);
     const folded = foldCase(text);
     foldedTexts.set(noteId, folded === text ? text : folded);
   };
@@ -178,6 +183,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   function removeText(noteId: string): Promise<void> {
     touch(noteId);
     foldedTexts.delete(noteId);
+    if (listed) retexted.add(noteId);
     if (texts.delete(noteId)) notify();
     return enqueue(noteId, () =>
       transaction("readwrite", (store) => requestResult(store.delete(noteId))),
@@ -306,10 +312,10 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   // Documents are kept while their fields stay the same, so that the search reuses the folded
   // copies it made of them for the previous query; the list is rebuilt only after the root document
-  // or a text changed, since reading every note's fields costs more than the search itself.
+  // changed, since reading every note's fields costs more than the search itself, and a changed
+  // text replaces its own document alone.
   const docs = new Map<string, SearchDoc>();
   let rootVersion = 0;
-  let listed: { root: number; text: number; docs: SearchDoc[] } | null = null;
   workspace.doc.on("afterTransaction", () => {
     rootVersion++;
   });
@@ -327,23 +333,33 @@ export function createSearchIndex(binding: SearchIndexBinding) {
       return kept;
     }
     const doc: SearchDoc = Object.freeze({ id, title, tags: Object.freeze([...tags]), text });
-    const folded = foldedTexts.get(id);
-    if (folded !== undefined) primeFoldedText(doc, folded);
+    // A note whose text is not open yet folds to the empty text: its title and tags are folded now.
+    primeFoldedText(doc, foldedTexts.get(id) ?? "");
     docs.set(id, doc);
     return doc;
   }
 
   /** A document for every note, archived and trashed included, in list order, texts from memory. */
   function searchDocs(): SearchDoc[] {
-    if (!listed || listed.root !== rootVersion || listed.text !== version) {
-      const notes = workspace.listNotes();
+    if (listed && listed.root === rootVersion) {
+      // Only texts changed (the index opening, a note edited): only their documents are made anew.
+      for (const id of retexted) {
+        const i = listed.at.get(id);
+        if (i === undefined) continue;
+        const { title, tags } = listed.docs[i]!;
+        listed.docs[i] = searchDoc(id, title, tags);
+      }
+    } else {
+      const notes = listedNotes(workspace);
       const out = notes.map((note) => searchDoc(note.id, note.title, note.tags));
       if (docs.size > notes.length) {
         const live = new Set(notes.map((n) => n.id));
         for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
       }
-      listed = { root: rootVersion, text: version, docs: out };
+      const at = new Map(notes.map((note, i) => [note.id, i]));
+      listed = { root: rootVersion, docs: out, at };
     }
+    retexted.clear();
     return listed.docs.slice();
   }
 
