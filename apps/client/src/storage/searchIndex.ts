@@ -18,8 +18,11 @@ import { markStart } from "./startMarks";
 export const SEARCH_STORE = "text";
 /** The message of a failed index transaction that carries no error of its own. */
 export const SEARCH_WRITE_FAILED = "search-index-write-failed";
-/** Records read and opened together while the index loads. */
-const LOAD_CHUNK = 500;
+/**
+ * Records read and opened together while the index loads: few enough that a key pressed meanwhile
+ * waits for no more than one chunk's worth of work.
+ */
+const LOAD_CHUNK = 100;
 /** How often readers are told of texts opened while the index loads. */
 const LOAD_NOTIFY_MS = 150;
 
