@@ -145,11 +145,12 @@ export function NotesPanel({
     if (entries.length > 0) markStart("list");
   }, [entries.length]);
   // The first query would make a search document of every note, its title and tags folded, while
-  // the key waits: they are made in the first idle moment after the list is drawn.
+  // the key waits: they are made in the first idle moment after the list is drawn, and those of
+  // texts opened since in the next one.
   const drawn = entries.length > 0;
   useEffect(() => {
     if (drawn) return whenIdle(() => void services.searchDocs());
-  }, [drawn, services]);
+  }, [drawn, indexVersion, services]);
   const windowed = useRowWindow({
     keys,
     scroller: listRef,
