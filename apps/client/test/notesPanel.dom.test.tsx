@@ -122,6 +122,46 @@ describe("list contents", () => {
     expect(view.getByText("Nothing found")).toBeTruthy();
   });
 
+  it("a query typed while the index opens shows title hits, then text hits as texts open", async () => {
+    await noteWith("Tomatoes", "Tomatoes\nin the greenhouse");
+    await noteWith("Shopping", "Shopping\nbuy tomatoes");
+    await noteWith("Other", "Other\nnothing here");
+    await index.closeSearchIndex();
+    index = createSearchIndex({
+      spaceId: "notes-list",
+      workspace: ws,
+      spaceKey: () => null,
+      isSpaceLocked: () => false,
+      withNoteBody: async () => {
+        throw new Error("every note has its text in the index");
+      },
+    });
+    notes = {
+      indexedText: index.indexedText,
+      searchDocs: index.searchDocs,
+      subscribeIndexedText: index.subscribeIndexedText,
+    };
+    const view = render(
+      <NotesPanel
+        selectedId={null}
+        onSelect={() => {}}
+        filter={{ kind: "all" }}
+        onOpenGlobalSearch={() => {}}
+      />,
+    );
+    const titles = () =>
+      [...view.container.querySelectorAll(".note-row-title")].map((t) => t.textContent);
+    expect(titles()).toEqual(["Other", "Shopping", "Tomatoes"]);
+    fireEvent.change(view.getByRole("searchbox"), { target: { value: "tomatoes" } });
+    expect(titles()).toEqual(["Tomatoes"]);
+    await act(async () => {
+      await index.beginLoadingSearchIndex();
+      await index.searchIndexLoaded();
+    });
+    expect(titles()).toEqual(["Tomatoes", "Shopping"]);
+    expect(view.getByText("buy tomatoes")).toBeTruthy();
+  });
+
   it("creates a note carrying the filter's tag, and none in the trash", () => {
     const onSelect = vi.fn();
     const view = render(

@@ -322,6 +322,28 @@ describe("searchDocs", () => {
     await index.putText(old.id, "Plan for 2025");
     expect(index.searchDocs()[2]!.text).toBe("Plan for 2025");
   });
+  it("finds titles while the index opens, and each text once it is open or gone", async () => {
+    const first = openSpace();
+    const garden = first.workspace.createNote({ title: "Garden" });
+    const shopping = first.workspace.createNote({ title: "Shopping" });
+    await first.index.putText(garden.id, "Garden\nplant tomatoes");
+    await first.index.putText(shopping.id, "Shopping\ntomatoes and bread");
+    await first.index.closeSearchIndex();
+    const { index } = openSpace({ from: first.workspace });
+    const hits = (query: string) =>
+      search(index.searchDocs(), query)
+        .map((h) => h.id)
+        .sort();
+    expect(hits("garden")).toEqual([garden.id]);
+    expect(hits("tomatoes")).toEqual([]);
+    await index.beginLoadingSearchIndex();
+    await index.searchIndexLoaded();
+    expect(hits("tomatoes")).toEqual([garden.id, shopping.id].sort());
+    await index.removeText(shopping.id);
+    expect(hits("tomatoes")).toEqual([garden.id]);
+    await index.putText(shopping.id, "Shopping\nbread only");
+    expect(hits("bread")).toEqual([shopping.id]);
+  });
 });
 
 describe("closing", () => {

@@ -90,6 +90,11 @@ function folded(doc: SearchDoc): FoldedDoc {
   return fresh;
 }
 
+/** Folds a document's title and tags now, so that the first query over it folds nothing. */
+export function prepareSearchDoc(doc: SearchDoc): void {
+  folded(doc);
+}
+
 const byScore = (a: { score: number }, b: { score: number }) => b.score - a.score;
 
 /**

@@ -4,11 +4,13 @@ import {
   decryptPayload,
   encryptPayload,
   foldCase,
+  prepareSearchDoc,
   unfoldCase,
   type SearchDoc,
   type Workspace,
 } from "@mivo/core";
 import { tr } from "../i18n";
+import { listedNotes } from "./listedNotes";
 import { createChangeSignal } from "./changeSignal";
 import { searchDbName } from "./databaseNames";
 import { idbFactory, recordBytes, requestResult } from "./idb";
@@ -18,8 +20,11 @@ import { markStart } from "./startMarks";
 export const SEARCH_STORE = "text";
 /** The message of a failed index transaction that carries no error of its own. */
 export const SEARCH_WRITE_FAILED = "search-index-write-failed";
-/** Records read and opened together while the index loads. */
-const LOAD_CHUNK = 500;
+/**
+ * Records read and opened together while the index loads: few enough that a key pressed meanwhile
+ * waits for no more than one chunk's worth of work.
+ */
+const LOAD_CHUNK = 100;
 /** How often readers are told of texts opened while the index loads. */
 const LOAD_NOTIFY_MS = 150;
 
@@ -66,6 +71,9 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   // the texts cost memory once, not twice.
   const texts = new Map<string, string>();
   const marks = new Map<string, string>();
+  // The search documents as last listed, and the notes whose text changed since.
+  let listed: { root: number; docs: SearchDoc[]; at: Map<string, number> } | null = null;
+  const retexted = new Set<string>();
   /** Keeps `text` for the note; false when it is what the index already holds. */
   const keepText = (noteId: string, text: string): boolean => {
     const folded = foldCase(text);
@@ -74,6 +82,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     texts.set(noteId, folded);
     if (marked) marks.set(noteId, marked);
     else marks.delete(noteId);
+    if (listed) retexted.add(noteId);
     return true;
   };
   const changes = createChangeSignal();
@@ -204,6 +213,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   function removeText(noteId: string): Promise<void> {
     touch(noteId);
     marks.delete(noteId);
+    if (listed) retexted.add(noteId);
     if (texts.delete(noteId)) notify();
     return enqueue(noteId, () =>
       transaction("readwrite", (store) => requestResult(store.delete(noteId))),
@@ -336,10 +346,10 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   // Documents are kept while their fields stay the same, so that the search reuses the folded
   // copies it made of them for the previous query; the list is rebuilt only after the root document
-  // or a text changed, since reading every note's fields costs more than the search itself.
+  // changed, since reading every note's fields costs more than the search itself, and a changed
+  // text replaces its own document alone.
   const docs = new Map<string, NoteSearchDoc>();
   let rootVersion = 0;
-  let listed: { root: number; text: number; docs: SearchDoc[] } | null = null;
   workspace.doc.on("afterTransaction", () => {
     rootVersion++;
   });
@@ -359,21 +369,33 @@ export function createSearchIndex(binding: SearchIndexBinding) {
       return kept;
     }
     const doc = new NoteSearchDoc(id, title, tags, folded, marked);
+    // Its title and tags are folded now, not by the first query.
+    prepareSearchDoc(doc);
     docs.set(id, doc);
     return doc;
   }
 
   /** A document for every note, archived and trashed included, in list order, texts from memory. */
   function searchDocs(): SearchDoc[] {
-    if (!listed || listed.root !== rootVersion || listed.text !== version) {
-      const notes = workspace.listNotes();
+    if (listed && listed.root === rootVersion) {
+      // Only texts changed (the index opening, a note edited): only their documents are made anew.
+      for (const id of retexted) {
+        const i = listed.at.get(id);
+        if (i === undefined) continue;
+        const { title, tags } = listed.docs[i]!;
+        listed.docs[i] = searchDoc(id, title, tags);
+      }
+    } else {
+      const notes = listedNotes(workspace);
       const out = notes.map((note) => searchDoc(note.id, note.title, note.tags));
       if (docs.size > notes.length) {
         const live = new Set(notes.map((n) => n.id));
         for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
       }
-      listed = { root: rootVersion, text: version, docs: out };
+      const at = new Map(notes.map((note, i) => [note.id, i]));
+      listed = { root: rootVersion, docs: out, at };
     }
+    retexted.clear();
     return listed.docs.slice();
   }
 

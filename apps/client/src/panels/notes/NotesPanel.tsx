@@ -67,6 +67,18 @@ function useIndexVersion(subscribeIndexedText: (listener: () => void) => () => v
   return version;
 }
 
+const IDLE_LIMIT_MS = 1000;
+
+/** Runs `task` when the engine has a moment (or after a while, where it never says); returns its cancel. */
+function whenIdle(task: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const id = requestIdleCallback(task, { timeout: IDLE_LIMIT_MS });
+    return () => cancelIdleCallback(id);
+  }
+  const timer = setTimeout(task, 0);
+  return () => clearTimeout(timer);
+}
+
 function filterName(filter: NoteFilter): string {
   switch (filter.kind) {
     case "all":
@@ -132,6 +144,13 @@ export function NotesPanel({
   useLayoutEffect(() => {
     if (entries.length > 0) markStart("list");
   }, [entries.length]);
+  // The first query would make a search document of every note, its title and tags folded, while
+  // the key waits: they are made in the first idle moment after the list is drawn, and those of
+  // texts opened since in the next one.
+  const drawn = entries.length > 0;
+  useEffect(() => {
+    if (drawn) return whenIdle(() => void services.searchDocs());
+  }, [drawn, indexVersion, services]);
   const windowed = useRowWindow({
     keys,
     scroller: listRef,

@@ -7,6 +7,7 @@ import {
   type Workspace,
 } from "@mivo/core";
 import { addEntityToCanvasAtClientPoint } from "../../drag/treeDrops";
+import { listedNotes } from "../../storage/listedNotes";
 import { TAG_ZONE_PREFIX } from "../../drag/dropZones";
 import type { DropTarget } from "../../drag/dragGeometry";
 import type { ClientPoint } from "../../drag/useTreeDrag";
@@ -27,15 +28,18 @@ export function listEntries(
   query: string,
   sort: NoteSort,
 ): NoteEntry[] {
-  const kept = ws.listNotes().filter((n) => matchesFilter(n, filter));
-  if (!query.trim()) return sortNotes(kept, sort).map((note) => ({ note, snippet: "" }));
-  const admitted = new Set(kept.map((n) => n.id));
+  if (!query.trim()) {
+    const kept = listedNotes(ws).filter((n) => matchesFilter(n, filter));
+    return sortNotes(kept, sort).map((note) => ({ note, snippet: "" }));
+  }
   const out: NoteEntry[] = [];
-  // The hit limit applies before the filter, so a filter can show fewer hits.
+  // The hit limit applies before the filter, so a filter can show fewer hits; only the hits are
+  // read again, not every note.
   for (const hit of search(services.searchDocs(), query)) {
-    if (!admitted.has(hit.id)) continue;
     const note = ws.getNote(hit.id);
-    if (note) out.push({ note, snippet: snippetWithoutTitle(hit.snippet, note.title) });
+    if (note && matchesFilter(note, filter)) {
+      out.push({ note, snippet: snippetWithoutTitle(hit.snippet, note.title) });
+    }
   }
   return out;
 }
