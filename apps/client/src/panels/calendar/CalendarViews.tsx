@@ -1,4 +1,13 @@
-import { useCallback, useContext, useDeferredValue, useEffect, useRef, useState } from "react";
+import {
+  startTransition,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from "react";
 import type { Task } from "@mivo/core";
 import { tr } from "../../i18n";
 import {
@@ -15,7 +24,15 @@ import {
   type WeekStart,
 } from "../../calendar";
 import { CALENDAR_DATE_ATTR } from "../../drag/dropZones";
-import { CalendarCard, CalendarContext, DayComposer } from "./CalendarCard";
+import { dropClass } from "../../drag/useTreeDrag";
+import { projectTint } from "../kanban";
+import {
+  CalendarCard,
+  CalendarContext,
+  DayComposer,
+  MonthLine,
+  useMonthLineEvents,
+} from "./CalendarCard";
 import { tasksOfDay } from "./calendarModel";
 import { MonthGrid } from "./MonthGrid";
 
@@ -139,12 +156,19 @@ export function MonthView({
   system: CalendarSystem;
   onSelectDay: (day: CalendarDate) => void;
 }) {
-  const model = useModel();
-  // An arrow press draws the new month with the lines its cells show, and right after with the
-  // lines scrolled out of them: those wait for the next turn rather than hold up the press.
-  const complete = useDeferredValue(anchor) === anchor;
+  const { model, draggingId, line } = useContext(CalendarContext)!;
+  const events = useMonthLineEvents();
+  const complete = useDrawnInFull(anchor);
   const [lines, observe] = useLinesInCell();
   const cap = complete || lines === null ? Infinity : lines;
+  const untitled = tr("untitled");
+  // One style object a project, so that an unchanged line stays as it was.
+  const tints = useMemo(() => new Map<string, CSSProperties | undefined>(), [model.colours]);
+  const tintOf = (task: Task) => {
+    if (task.projectId === undefined) return undefined;
+    if (!tints.has(task.projectId)) tints.set(task.projectId, projectTint(task, model.colours));
+    return tints.get(task.projectId);
+  };
   return (
     <MonthGrid
       month={anchor}
@@ -155,16 +179,50 @@ export function MonthView({
       renderDay={(day) => {
         const tasks = tasksOfDay(model, day);
         return (
-          <div className="calendar-month-cell" ref={observe}>
+          <div className="calendar-month-cell" ref={observe} {...events}>
             <DayComposer day={day} compact />
             {(tasks.length > cap ? tasks.slice(0, cap) : tasks).map((task) => (
-              <CalendarCard key={task.id} task={task} compact tick={false} />
+              <MonthLine
+                key={task.id}
+                id={task.id}
+                title={task.title || untitled}
+                status={task.status}
+                archived={task.archivedAt !== undefined}
+                dragging={draggingId === task.id}
+                drop={dropClass(line, task.id)}
+                tint={tintOf(task)}
+              />
             ))}
           </div>
         );
       }}
     />
   );
+}
+
+/**
+ * Whether the month may draw every line of its cells. An arrow press is answered by the lines the
+ * cells show; the ones scrolled out of them are drawn once that frame is painted, in a transition
+ * that the next press simply drops.
+ */
+function useDrawnInFull(anchor: CalendarDate): boolean {
+  // One token a change of month: a quick return to a month whose full draw never landed is not
+  // taken for complete.
+  const shown = useMemo(() => ({ anchor }), [anchor]);
+  const [drawn, setDrawn] = useState(shown);
+  useEffect(() => {
+    if (drawn === shown) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // A frame's callbacks run before its paint; a task queued from one runs after it.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => startTransition(() => setDrawn(shown)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [drawn, shown]);
+  return drawn === shown;
 }
 
 // No line of a month cell (its composer, a task) takes less than this with the gap after it
