@@ -53,6 +53,8 @@ console.log(
 // --- One arrow press to the next paint, in Chromium ---
 const ORIGIN = "http://127.0.0.1:4699";
 const PRESSES = 12;
+// Fresh pages per scale and build; more rounds steady the medians on a busy machine.
+const ROUNDS = Number(process.env.MIVO_BENCH_ROUNDS ?? 3);
 // A source tree to measure beside this one in the same run, taking turns with it:
 // MIVO_BENCH_BEFORE=/tmp/before (a checkout of the older commit, its node_modules linked).
 const BEFORE = process.env.MIVO_BENCH_BEFORE;
@@ -147,7 +149,7 @@ try {
       const full = builds.map(() => [] as number[]);
       const empty = builds.map(() => [] as number[]);
       let inView = 0;
-      for (let run = 0; run < 3; run++) {
+      for (let run = 0; run < ROUNDS; run++) {
         for (const [i, build] of builds.entries()) {
           const a = await openPage(build.html, scale, system, async () => {});
           await presses(a.page, 2);

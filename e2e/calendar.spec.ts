@@ -165,11 +165,17 @@ test("an arrow press paints the lines a cell shows, then every line, also on a q
     document.querySelector<HTMLElement>('[aria-label="Previous period"]')!.click();
     await Promise.resolve();
     if (!document.querySelector('[data-calendar-date="2026-03-18"]')) throw new Error("not back");
-    return new Promise<number>((resolve) =>
-      requestAnimationFrame(() => resolve(window.calendarHarness.day("2026-03-18").length)),
+    return new Promise<{ lines: number; filled: boolean }>((resolve) =>
+      requestAnimationFrame(() => {
+        const cell = document.querySelector('[data-calendar-date="2026-03-18"]')!;
+        const lines = cell.querySelectorAll(".calendar-task");
+        const last = lines[lines.length - 1]?.getBoundingClientRect().bottom ?? 0;
+        resolve({ lines: lines.length, filled: last >= cell.getBoundingClientRect().bottom - 4 });
+      }),
     );
   });
-  expect(firstFrame).toBeGreaterThan(0);
-  expect(firstFrame).toBeLessThan(titles.length);
+  // The cell is full to its foot, though the month was opened empty.
+  expect(firstFrame.filled).toBe(true);
+  expect(firstFrame.lines).toBeLessThan(titles.length);
   await expect.poll(() => day(page, "2026-03-18")).toEqual(titles);
 });

@@ -225,13 +225,15 @@ function useDrawnInFull(anchor: CalendarDate): boolean {
   return drawn === shown;
 }
 
-// No line of a month cell (its composer, a task) takes less than this with the gap after it
-// (calendar.css: 16 px of text, 1 px above and below, a gap of 2).
+// A month cell's task line with the gap before it (calendar.css: 16 px of text, 1 px above and
+// below, a gap of 2).
 const LINE_PX = 20;
+const GAP_PX = 2;
 
 /**
- * How many lines a month cell shows before it scrolls, at most, learnt from one cell as it is
- * laid out; null until then (and where nothing reports sizes).
+ * How many task lines a month cell shows under its composer before it scrolls, at most, learnt
+ * from one cell as it is laid out; null until then (and where nothing reports sizes). The grid
+ * cell around the lines is measured: its size is the grid's, whatever the lines in it.
  */
 function useLinesInCell(): [number | null, (cell: HTMLElement | null) => void] {
   const [lines, setLines] = useState<number | null>(null);
@@ -239,13 +241,22 @@ function useLinesInCell(): [number | null, (cell: HTMLElement | null) => void] {
   const observed = useRef<HTMLElement | null>(null);
   useEffect(() => () => observer.current?.disconnect(), []);
   const observe = useCallback((cell: HTMLElement | null) => {
-    if (!cell || observed.current?.isConnected || typeof ResizeObserver === "undefined") return;
+    const box = cell?.parentElement;
+    if (!cell || !box || observed.current?.isConnected || typeof ResizeObserver === "undefined")
+      return;
     observer.current ??= new ResizeObserver(([entry]) => {
-      if (entry) setLines(Math.ceil(entry.contentRect.height / LINE_PX));
+      const composer = entry?.target.querySelector(".calendar-month-cell")?.firstElementChild;
+      if (!entry || !composer) return;
+      const bottom =
+        entry.target.getBoundingClientRect().bottom -
+        parseFloat(getComputedStyle(entry.target).paddingBottom);
+      // A line partly shown counts.
+      const free = bottom - composer.getBoundingClientRect().bottom - GAP_PX;
+      setLines(Math.max(0, Math.ceil(free / LINE_PX)));
     });
     if (observed.current) observer.current.unobserve(observed.current);
-    observed.current = cell;
-    observer.current.observe(cell);
+    observed.current = box;
+    observer.current.observe(box);
   }, []);
   return [lines, observe];
 }
