@@ -158,7 +158,10 @@ export function MonthView({
 }) {
   const { model, draggingId, line } = useContext(CalendarContext)!;
   const events = useMonthLineEvents();
-  const complete = useDrawnInFull(anchor);
+  // Whether this draw left lines out of a cell, learnt as the grid draws its cells.
+  const cut = useRef(false);
+  cut.current = false;
+  const complete = useDrawnInFull(anchor, cut);
   const [lines, observe] = useLinesInCell();
   const cap = complete || lines === null ? Infinity : lines;
   const untitled = tr("untitled");
@@ -177,11 +180,13 @@ export function MonthView({
       className="calendar-month"
       onSelect={onSelectDay}
       renderDay={(day) => {
-        const tasks = tasksOfDay(model, day);
+        const all = tasksOfDay(model, day);
+        const tasks = all.length > cap ? all.slice(0, cap) : all;
+        if (tasks !== all) cut.current = true;
         return (
           <div className="calendar-month-cell" ref={observe} {...events}>
             <DayComposer day={day} compact />
-            {(tasks.length > cap ? tasks.slice(0, cap) : tasks).map((task) => (
+            {tasks.map((task) => (
               <MonthLine
                 key={task.id}
                 id={task.id}
@@ -202,16 +207,17 @@ export function MonthView({
 
 /**
  * Whether the month may draw every line of its cells. An arrow press is answered by the lines the
- * cells show; the ones scrolled out of them are drawn once that frame is painted, in a transition
- * that the next press simply drops.
+ * cells show; the ones scrolled out of them (`cut`: the last draw left some out) are drawn once
+ * that frame is painted, in a transition that the next press simply drops.
  */
-function useDrawnInFull(anchor: CalendarDate): boolean {
+function useDrawnInFull(anchor: CalendarDate, cut: { readonly current: boolean }): boolean {
   // One token a change of month: a quick return to a month whose full draw never landed is not
   // taken for complete.
   const shown = useMemo(() => ({ anchor }), [anchor]);
   const [drawn, setDrawn] = useState(shown);
+  // After every draw: one that left nothing out needs no second.
   useEffect(() => {
-    if (drawn === shown) return;
+    if (drawn === shown || !cut.current) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
     // A frame's callbacks run before its paint; a task queued from one runs after it.
     const frame = requestAnimationFrame(() => {
@@ -221,7 +227,7 @@ function useDrawnInFull(anchor: CalendarDate): boolean {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [drawn, shown]);
+  });
   return drawn === shown;
 }
 
