@@ -3,7 +3,7 @@
 // overdue and undated lists, paths and colours) beside its floor, `calendarTasks()` +
 // `calendarUnscheduledTasks()` alone, goal ≤ 2×. Then in Chromium: one arrow press on the month
 // and year scales, Gregorian and Hijri, to the next paint with about 600 dated tasks in view,
-// beside the same scale over an empty space, goal ≤ 2×.
+// beside the same scale over an empty space, goal ≤ 2×. MIVO_BENCH_SCALES=month measures one scale.
 import { chromium, type Page } from "@playwright/test";
 import "../e2e/calendarFixture.ts";
 import { buildPage } from "../e2e/buildPageScript.ts";
@@ -53,11 +53,22 @@ console.log(
 // --- One arrow press to the next paint, in Chromium ---
 const ORIGIN = "http://127.0.0.1:4699";
 const PRESSES = 12;
-const { script, css } = await buildPage(
-  new URL("../e2e/fixtures/calendar/calendarHarness.ts", import.meta.url),
-  "MivoCalendarBench",
-);
-const html = `<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0}${css}</style></head><body><script>${script}</script></body></html>`;
+// Fresh pages per scale and build; more rounds steady the medians on a busy machine.
+const ROUNDS = Number(process.env.MIVO_BENCH_ROUNDS ?? 3);
+// A source tree to measure beside this one in the same run, taking turns with it:
+// MIVO_BENCH_BEFORE=/tmp/before (a checkout of the older commit, its node_modules linked).
+const BEFORE = process.env.MIVO_BENCH_BEFORE;
+async function pageHtml(root: URL): Promise<string> {
+  const { script, css } = await buildPage(
+    new URL("e2e/fixtures/calendar/calendarHarness.ts", root),
+    "MivoCalendarBench",
+  );
+  return `<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0}${css}</style></head><body><script>${script}</script></body></html>`;
+}
+const builds: { label: string; html: string }[] = [
+  ...(BEFORE ? [{ label: "before, ", html: await pageHtml(new URL(`file://${BEFORE}/`)) }] : []),
+  { label: BEFORE ? "after, " : "", html: await pageHtml(new URL("../", import.meta.url)) },
+];
 
 const browser = await chromium.launch({
   executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
@@ -69,6 +80,7 @@ const dayText = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(
 
 /** A fresh page (its own storage) on a scale and system, seeded with `seed`. */
 async function openPage(
+  html: string,
   scale: string,
   system: string,
   seed: (page: Page) => Promise<void>,
@@ -133,38 +145,43 @@ const seeds: Record<string, (page: Page) => Promise<void>> = {
 
 try {
   for (const system of ["gregorian", "hijri"]) {
-    for (const scale of ["month", "year"]) {
-      const full: number[] = [];
-      const empty: number[] = [];
+    for (const scale of (process.env.MIVO_BENCH_SCALES ?? "month,year").split(",")) {
+      const full = builds.map(() => [] as number[]);
+      const empty = builds.map(() => [] as number[]);
       let inView = 0;
-      for (let run = 0; run < 3; run++) {
-        const a = await openPage(scale, system, async () => {});
-        await presses(a.page, 2);
-        empty.push(...(await presses(a.page, PRESSES)));
-        await a.close();
-        const b = await openPage(scale, system, seeds[scale]!);
-        await presses(b.page, 2);
-        full.push(...(await presses(b.page, PRESSES)));
-        // Month cards, or the sum of the year's badges.
-        inView = await b.page.evaluate(() => {
-          const cards = document.querySelectorAll(".calendar-task").length;
-          if (cards > 0) return cards;
-          let sum = 0;
-          document.querySelectorAll(".calendar-badge").forEach((el) => {
-            sum += Number(el.textContent);
+      for (let run = 0; run < ROUNDS; run++) {
+        for (const [i, build] of builds.entries()) {
+          const a = await openPage(build.html, scale, system, async () => {});
+          await presses(a.page, 2);
+          empty[i]!.push(...(await presses(a.page, PRESSES)));
+          await a.close();
+          const b = await openPage(build.html, scale, system, seeds[scale]!);
+          await presses(b.page, 2);
+          full[i]!.push(...(await presses(b.page, PRESSES)));
+          // Month cards, or the sum of the year's badges, once every line is drawn.
+          await b.page.waitForTimeout(200);
+          inView = await b.page.evaluate(() => {
+            const cards = document.querySelectorAll(".calendar-task").length;
+            if (cards > 0) return cards;
+            let sum = 0;
+            document.querySelectorAll(".calendar-badge").forEach((el) => {
+              sum += Number(el.textContent);
+            });
+            return sum;
           });
-          return sum;
-        });
-        await b.close();
+          await b.close();
+        }
       }
-      const e = median(empty);
-      const m = median(full);
-      console.log(
-        `${`${scale} arrow press, ${system}, empty space`.padEnd(60)} median ${e.toFixed(1)} ms`,
-      );
-      console.log(
-        `${`${scale} arrow press, ${system}, ${inView || "≈600"} tasks in view`.padEnd(60)} median ${m.toFixed(1)} ms  (${(m / e).toFixed(2)}× the empty scale, goal ≤ 2×)`,
-      );
+      for (const [i, build] of builds.entries()) {
+        const e = median(empty[i]!);
+        const m = median(full[i]!);
+        console.log(
+          `${`${build.label}${scale} arrow press, ${system}, empty space`.padEnd(60)} median ${e.toFixed(1)} ms`,
+        );
+        console.log(
+          `${`${build.label}${scale} arrow press, ${system}, ${inView || "≈600"} tasks in view`.padEnd(60)} median ${m.toFixed(1)} ms  (${(m / e).toFixed(2)}× the empty scale, goal ≤ 2×)`,
+        );
+      }
     }
   }
 } finally {

@@ -22,6 +22,7 @@ type Bench = {
   nextKeyToDrawn(selector: string): Promise<number>;
   searchFloor(query: string): number;
   reviewFloor(deck: number, card: number): Promise<number>;
+  reviewFloorDrawn?(deck: number, card: number): Promise<number>;
   pressToDrawn(key: string, selector: string): Promise<number>;
 };
 declare global {
@@ -73,19 +74,31 @@ async function cardsBench(page: Page) {
   await page.getByText(/ left$/).waitFor({ timeout: 60_000 });
   const live: number[] = [];
   const floor: number[] = [];
+  const drawn: number[] = [];
   for (let run = 0; run < 30; run++) {
     await page.evaluate(() => window.bench.pressToDrawn(" ", ".cards-review"));
     const t = await page.evaluate(() => window.bench.pressToDrawn("ArrowRight", ".cards-review"));
     // Another deck's cards, so that both write one fresh tail into a 50-card note.
     const f = await page.evaluate((card) => window.bench.reviewFloor(199, card), run);
+    // A third deck, for a fresh tail too.
+    const g = await page.evaluate(
+      (card) => window.bench.reviewFloorDrawn?.(198, card) ?? Number.NaN,
+      run,
+    );
     if (run >= 10) {
       live.push(t);
       floor.push(f);
+      drawn.push(g);
     }
   }
   const ratio = median(live.map((t, i) => t / floor[i]!));
   console.log(
     `cards, one answer to the next card drawn (200 decks × 50 cards): ${ms(median(live))}   floor bare reviewCard: ${ms(median(floor))}   median of paired ratios ${ratio.toFixed(2)}×   goal: ≤ 1.5×`,
+  );
+  // What any draw of the outcome adds to the floor: one text line changed and laid out.
+  const drawnRatio = median(live.map((t, i) => t / drawn[i]!));
+  console.log(
+    `   beside reviewCard + one text line laid out: ${ms(median(drawn))}   median of paired ratios ${drawnRatio.toFixed(2)}×`,
   );
 }
 

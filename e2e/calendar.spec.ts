@@ -124,16 +124,22 @@ test("a task typed into a day survives a reload", async ({ page }) => {
   await expect.poll(() => day(page, "2026-03-12")).toEqual(["Call the bank"]);
 });
 
-test("a busy day's cell holds every task once the month is drawn, after arrows too", async ({
-  page,
-}) => {
+/** The month scale with 30 tasks on `date`, their titles in card order. */
+async function busyMonth(page: Page, date: string): Promise<string[]> {
   await open(page, "month");
   const titles = Array.from({ length: 30 }, (_, i) => `Busy ${i}`);
   await seed(
     page,
     [],
-    titles.map((title) => ({ title, due: "2026-04-15" })),
+    titles.map((title) => ({ title, due: date })),
   );
+  return titles;
+}
+
+test("a busy day's cell holds every task once the month is drawn, after arrows too", async ({
+  page,
+}) => {
+  const titles = await busyMonth(page, "2026-04-15");
   const next = page.getByRole("button", { name: "Next period" });
   await next.click();
   await expect.poll(() => day(page, "2026-04-15")).toEqual(titles);
@@ -143,4 +149,33 @@ test("a busy day's cell holds every task once the month is drawn, after arrows t
   // The cell scrolls to its last task.
   await card(page, "Busy 29").scrollIntoViewIfNeeded();
   await expect(card(page, "Busy 29")).toBeInViewport();
+});
+
+test("an arrow press paints the lines a cell shows, then every line, also on a quick return", async ({
+  page,
+}) => {
+  const titles = await busyMonth(page, "2026-03-18");
+  await expect.poll(() => day(page, "2026-03-18")).toEqual(titles);
+  // Away and straight back in one turn: the month whose lines were all drawn is shown again, but
+  // its new draw has not landed, so the first frame holds only what the cells show.
+  const firstFrame = await page.evaluate(async () => {
+    document.querySelector<HTMLElement>('[aria-label="Next period"]')!.click();
+    // The press is drawn in the microtask after it.
+    await Promise.resolve();
+    document.querySelector<HTMLElement>('[aria-label="Previous period"]')!.click();
+    await Promise.resolve();
+    if (!document.querySelector('[data-calendar-date="2026-03-18"]')) throw new Error("not back");
+    return new Promise<{ lines: number; filled: boolean }>((resolve) =>
+      requestAnimationFrame(() => {
+        const cell = document.querySelector('[data-calendar-date="2026-03-18"]')!;
+        const lines = cell.querySelectorAll(".calendar-task");
+        const last = lines[lines.length - 1]?.getBoundingClientRect().bottom ?? 0;
+        resolve({ lines: lines.length, filled: last >= cell.getBoundingClientRect().bottom - 4 });
+      }),
+    );
+  });
+  // The cell is full to its foot, though the month was opened empty.
+  expect(firstFrame.filled).toBe(true);
+  expect(firstFrame.lines).toBeLessThan(titles.length);
+  await expect.poll(() => day(page, "2026-03-18")).toEqual(titles);
 });

@@ -1,7 +1,10 @@
 import {
   createContext,
+  memo,
   useContext,
+  useMemo,
   useState,
+  type CSSProperties,
   type KeyboardEvent,
   type MouseEvent,
   type PointerEvent as ReactPointerEvent,
@@ -38,15 +41,13 @@ const TICK_CLASS = "calendar-task-tick";
 const onTick = (target: EventTarget) =>
   target instanceof Element && target.closest(`.${TICK_CLASS}`) !== null;
 
-/** One task on the calendar: a day's card, a month cell's line or a shelf card. */
+/** One task on the calendar: a day's card or a shelf card (a month cell has `MonthLine`). */
 export function CalendarCard({
   task,
-  compact = false,
   shelf = false,
   tick = true,
 }: {
   task: Task;
-  compact?: boolean;
   shelf?: boolean;
   tick?: boolean;
 }) {
@@ -54,13 +55,12 @@ export function CalendarCard({
   const { model, draggingId, line, onPointerDown, onOpen } = useCalendarContext();
   const title =
     (shelf ? model.shelfTitles.get(task.id) : undefined) ?? (task.title || tr("untitled"));
-  const path = compact || shelf ? undefined : model.paths.get(task.id);
+  const path = shelf ? undefined : model.paths.get(task.id);
   const done = task.status === "done";
   const tint = projectTint(task, model.colours);
   const classes = [
     "calendar-task",
     `status-${task.status}`,
-    compact ? "compact" : null,
     draggingId === task.id ? "dragging" : null,
     task.archivedAt !== undefined ? "archived" : null,
     tint ? "tinted" : null,
@@ -98,19 +98,96 @@ export function CalendarCard({
           onChange={() => ws.toggleTaskDone(task.id)}
         />
       )}
-      {compact ? (
-        // A month cell holds many of these: one line, as few elements as can be.
-        <span className="calendar-task-title">{title}</span>
-      ) : (
-        <div className="calendar-task-text">
-          {path && <div className="calendar-task-path">{path}</div>}
-          <div className="calendar-task-title" dir="auto">
-            {title}
-          </div>
+      <div className="calendar-task-text">
+        {path && <div className="calendar-task-path">{path}</div>}
+        <div className="calendar-task-title" dir="auto">
+          {title}
         </div>
-      )}
+      </div>
     </div>
   );
+}
+
+/**
+ * A month cell's line: a task as one element and its title, no hooks and no handlers of its own
+ * (the cell holds them, `useMonthLineEvents`), redrawn only when what it shows changes.
+ */
+export const MonthLine = memo(function MonthLine({
+  id,
+  title,
+  status,
+  archived,
+  dragging,
+  drop,
+  tint,
+}: {
+  id: Id;
+  title: string;
+  status: Task["status"];
+  archived: boolean;
+  dragging: boolean;
+  /** `dropClass` of the line. */
+  drop: string;
+  tint: CSSProperties | undefined;
+}) {
+  let classes = `calendar-task status-${status} compact`;
+  if (dragging) classes += " dragging";
+  if (archived) classes += " archived";
+  if (tint) classes += " tinted";
+  return (
+    <div
+      className={classes + drop}
+      style={tint}
+      title={title}
+      tabIndex={0}
+      {...{ [CALENDAR_TASK_ID_ATTR]: id }}
+    >
+      <span className="calendar-task-title">{title}</span>
+    </div>
+  );
+});
+
+/** The line a cell's event came from, if any. */
+const lineOf = (target: EventTarget): Element | null =>
+  target instanceof Element ? target.closest(`[${CALENDAR_TASK_ID_ATTR}]`) : null;
+
+/**
+ * What a month line does, held once by the cells around the lines: a press starts the drag, a
+ * click opens the task, Left and Right on a focused line move its day.
+ */
+export function useMonthLineEvents(): {
+  onPointerDown: (event: ReactPointerEvent<Element>) => void;
+  onClick: (event: MouseEvent) => void;
+  onKeyDown: (event: KeyboardEvent) => void;
+} {
+  const ws = pageSpace().workspace;
+  const { onPointerDown, onOpen } = useCalendarContext();
+  return useMemo(() => {
+    const taskOf = (line: Element | null) => {
+      const id = line?.getAttribute(CALENDAR_TASK_ID_ATTR);
+      return id ? ws.getTask(id) : undefined;
+    };
+    return {
+      onPointerDown: (event) => {
+        const id = lineOf(event.target)?.getAttribute(CALENDAR_TASK_ID_ATTR);
+        if (id) onPointerDown(id, event);
+      },
+      onClick: (event) => {
+        const task = taskOf(lineOf(event.target));
+        if (task) onOpen(task);
+      },
+      onKeyDown: (event) => {
+        // Only the focused line itself, never the cell's composer.
+        if (!(event.target instanceof Element) || !event.target.hasAttribute(CALENDAR_TASK_ID_ATTR))
+          return;
+        const step = event.key === "ArrowLeft" ? -1 : event.key === "ArrowRight" ? 1 : 0;
+        if (step === 0) return;
+        event.preventDefault();
+        const task = taskOf(event.target);
+        if (task) shiftTaskDue(ws, task, step);
+      },
+    };
+  }, [ws, onPointerDown, onOpen]);
 }
 
 /** The one-line composer of a day: the typed task lands last of that day. */

@@ -1,4 +1,13 @@
-import { useCallback, useContext, useDeferredValue, useEffect, useRef, useState } from "react";
+import {
+  startTransition,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from "react";
 import type { Task } from "@mivo/core";
 import { tr } from "../../i18n";
 import {
@@ -15,7 +24,15 @@ import {
   type WeekStart,
 } from "../../calendar";
 import { CALENDAR_DATE_ATTR } from "../../drag/dropZones";
-import { CalendarCard, CalendarContext, DayComposer } from "./CalendarCard";
+import { dropClass } from "../../drag/useTreeDrag";
+import { projectTint } from "../kanban";
+import {
+  CalendarCard,
+  CalendarContext,
+  DayComposer,
+  MonthLine,
+  useMonthLineEvents,
+} from "./CalendarCard";
 import { tasksOfDay } from "./calendarModel";
 import { MonthGrid } from "./MonthGrid";
 
@@ -139,12 +156,22 @@ export function MonthView({
   system: CalendarSystem;
   onSelectDay: (day: CalendarDate) => void;
 }) {
-  const model = useModel();
-  // An arrow press draws the new month with the lines its cells show, and right after with the
-  // lines scrolled out of them: those wait for the next turn rather than hold up the press.
-  const complete = useDeferredValue(anchor) === anchor;
+  const { model, draggingId, line } = useContext(CalendarContext)!;
+  const events = useMonthLineEvents();
+  // Whether this draw left lines out of a cell, learnt as the grid draws its cells.
+  const cut = useRef(false);
+  cut.current = false;
+  const complete = useDrawnInFull(anchor, cut);
   const [lines, observe] = useLinesInCell();
   const cap = complete || lines === null ? Infinity : lines;
+  const untitled = tr("untitled");
+  // One style object a project, so that an unchanged line stays as it was.
+  const tints = useMemo(() => new Map<string, CSSProperties | undefined>(), [model.colours]);
+  const tintOf = (task: Task) => {
+    if (task.projectId === undefined) return undefined;
+    if (!tints.has(task.projectId)) tints.set(task.projectId, projectTint(task, model.colours));
+    return tints.get(task.projectId);
+  };
   return (
     <MonthGrid
       month={anchor}
@@ -153,12 +180,23 @@ export function MonthView({
       className="calendar-month"
       onSelect={onSelectDay}
       renderDay={(day) => {
-        const tasks = tasksOfDay(model, day);
+        const all = tasksOfDay(model, day);
+        const tasks = all.length > cap ? all.slice(0, cap) : all;
+        if (tasks !== all) cut.current = true;
         return (
-          <div className="calendar-month-cell" ref={observe}>
+          <div className="calendar-month-cell" ref={observe} {...events}>
             <DayComposer day={day} compact />
-            {(tasks.length > cap ? tasks.slice(0, cap) : tasks).map((task) => (
-              <CalendarCard key={task.id} task={task} compact tick={false} />
+            {tasks.map((task) => (
+              <MonthLine
+                key={task.id}
+                id={task.id}
+                title={task.title || untitled}
+                status={task.status}
+                archived={task.archivedAt !== undefined}
+                dragging={draggingId === task.id}
+                drop={dropClass(line, task.id)}
+                tint={tintOf(task)}
+              />
             ))}
           </div>
         );
@@ -167,13 +205,41 @@ export function MonthView({
   );
 }
 
-// No line of a month cell (its composer, a task) takes less than this with the gap after it
-// (calendar.css: 16 px of text, 1 px above and below, a gap of 2).
+/**
+ * Whether the month may draw every line of its cells. An arrow press is answered by the lines the
+ * cells show; the ones scrolled out of them (`cut`: the last draw left some out) are drawn once
+ * that frame is painted, in a transition that the next press simply drops.
+ */
+function useDrawnInFull(anchor: CalendarDate, cut: { readonly current: boolean }): boolean {
+  // One token a change of month: a quick return to a month whose full draw never landed is not
+  // taken for complete.
+  const shown = useMemo(() => ({ anchor }), [anchor]);
+  const [drawn, setDrawn] = useState(shown);
+  // After every draw: one that left nothing out needs no second.
+  useEffect(() => {
+    if (drawn === shown || !cut.current) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // A frame's callbacks run before its paint; a task queued from one runs after it.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => startTransition(() => setDrawn(shown)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  });
+  return drawn === shown;
+}
+
+// A month cell's task line with the gap before it (calendar.css: 16 px of text, 1 px above and
+// below, a gap of 2).
 const LINE_PX = 20;
+const GAP_PX = 2;
 
 /**
- * How many lines a month cell shows before it scrolls, at most, learnt from one cell as it is
- * laid out; null until then (and where nothing reports sizes).
+ * How many task lines a month cell shows under its composer before it scrolls, at most, learnt
+ * from one cell as it is laid out; null until then (and where nothing reports sizes). The grid
+ * cell around the lines is measured: its size is the grid's, whatever the lines in it.
  */
 function useLinesInCell(): [number | null, (cell: HTMLElement | null) => void] {
   const [lines, setLines] = useState<number | null>(null);
@@ -181,13 +247,22 @@ function useLinesInCell(): [number | null, (cell: HTMLElement | null) => void] {
   const observed = useRef<HTMLElement | null>(null);
   useEffect(() => () => observer.current?.disconnect(), []);
   const observe = useCallback((cell: HTMLElement | null) => {
-    if (!cell || observed.current?.isConnected || typeof ResizeObserver === "undefined") return;
+    const box = cell?.parentElement;
+    if (!cell || !box || observed.current?.isConnected || typeof ResizeObserver === "undefined")
+      return;
     observer.current ??= new ResizeObserver(([entry]) => {
-      if (entry) setLines(Math.ceil(entry.contentRect.height / LINE_PX));
+      const composer = entry?.target.querySelector(".calendar-month-cell")?.firstElementChild;
+      if (!entry || !composer) return;
+      const bottom =
+        entry.target.getBoundingClientRect().bottom -
+        parseFloat(getComputedStyle(entry.target).paddingBottom);
+      // A line partly shown counts.
+      const free = bottom - composer.getBoundingClientRect().bottom - GAP_PX;
+      setLines(Math.max(0, Math.ceil(free / LINE_PX)));
     });
     if (observed.current) observer.current.unobserve(observed.current);
-    observed.current = cell;
-    observer.current.observe(cell);
+    observed.current = box;
+    observer.current.observe(box);
   }, []);
   return [lines, observe];
 }
