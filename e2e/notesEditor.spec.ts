@@ -99,3 +99,29 @@ test("the reading view colours code and sets a card's answer apart; the columns 
   [chip, text] = await chipAndText();
   expect(Math.abs(chip! - text!)).toBeLessThan(2);
 });
+
+test("a note opened from the list starts at its top with the caret in it, wherever the last one was", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  const long = (title: string) =>
+    `# ${title}\n` + Array.from({ length: 150 }, (_, i) => `${title} line ${i}`).join("\n");
+  await pasteNote(page, long("First"));
+  await pasteNote(page, long("Second"));
+  const scroller = page.locator(".panel-editor .cm-scroller");
+  await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await expect(page.locator(".panel-editor .cm-line").last()).toHaveText("Second line 149");
+
+  await page.locator(".note-row", { hasText: "First" }).click();
+  await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/# First$/);
+  await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBe(0);
+  // The caret is in the note just opened: typing lands there and nowhere else.
+  await page.keyboard.type("Z");
+  await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/Z# First$/);
+  await page.locator(".note-row", { hasText: "Second" }).click();
+  await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/# Second$/);
+  await page.keyboard.type("Y");
+  await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/Y# Second$/);
+  await page.locator(".note-row", { hasText: "First" }).click();
+  await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/Z# First$/);
+});

@@ -243,6 +243,88 @@ describe("the Editor component", () => {
   });
 });
 
+describe("switching notes in one editor", () => {
+  function space() {
+    const docs = new Map(["a", "b"].map((id) => [id, new Y.Doc()]));
+    docs.get("a")!.getText("md").insert(0, "# A\n");
+    docs.get("b")!.getText("md").insert(0, "# B\n");
+    const loads = new Map<string, () => void>();
+    const held = new Map<string, number>();
+    bindPageSpace({
+      workspace: new Workspace("t"),
+      openNoteBody: (id) => {
+        held.set(id, (held.get(id) ?? 0) + 1);
+        return {
+          md: docs.get(id)!.getText("md"),
+          loaded: new Promise<void>((r) => loads.set(id, r)),
+          durable: async () => {},
+          replaced: new Promise<void>(() => {}),
+          release: async () => void held.set(id, held.get(id)! - 1),
+        };
+      },
+    });
+    const syncs: [string, string][] = [];
+    const ui = (noteId: string) => <Editor noteId={noteId} onOpenWikiLink={() => {}} />;
+    const rendered = renderWith(
+      {
+        editor: {
+          syncNoteMeta: (id, source) => void syncs.push([id, source]),
+          completionTitles: () => [],
+        },
+      },
+      ui("a"),
+    );
+    // As in `mount` above: typing is dispatched here, the editor need not hold focus.
+    const load = async (id: string) => {
+      await act(async () => loads.get(id)!());
+      activeEditor()?.contentDOM.blur();
+      return activeEditor()!;
+    };
+    return { docs, held, syncs, load, show: (id: string) => rendered.rerender(ui(id)), rendered };
+  }
+
+  it("hands its view on: between the notes nothing is bound, then typing lands in the next note only", async () => {
+    const { docs, held, syncs, load, show, rendered } = space();
+    const view = await load("a");
+    view.dispatch({ changes: { from: view.state.doc.length, insert: "typed in a" } });
+
+    show("b");
+    // The edit pending for the note left is stored as it goes, and the note is let go.
+    expect(syncs).toEqual([["a", "# A\ntyped in a"]]);
+    expect(held.get("a")).toBe(0);
+    expect(activeEditor()).toBeNull();
+    // Until the next body has loaded the view is blank, refuses input and writes nowhere.
+    expect(view.state.doc.toString()).toBe("");
+    expect(view.state.readOnly).toBe(true);
+    expect(view.contentDOM.getAttribute("contenteditable")).toBe("false");
+    view.dispatch({ changes: { from: 0, insert: "stray" } });
+    expect(docs.get("a")!.getText("md").toString()).toBe("# A\ntyped in a");
+
+    expect(await load("b")).toBe(view);
+    expect(rendered.container.querySelectorAll(".cm-editor")).toHaveLength(1);
+    expect(view.state.doc.toString()).toBe("# B\n");
+    expect(view.state.readOnly).toBe(false);
+    type(view, view.state.doc.length, "typed in b");
+    expect(docs.get("b")!.getText("md").toString()).toBe("# B\ntyped in b");
+    expect(docs.get("a")!.getText("md").toString()).toBe("# A\ntyped in a");
+  });
+
+  it("a switch right after a key, its completion still asked for, opens the next note whole", async () => {
+    vi.useFakeTimers();
+    const { docs, load, show, rendered } = space();
+    const first = await load("a");
+    type(first, first.state.doc.length, "[[");
+    show("b");
+    const next = await load("b");
+    // The completion's timers run out against whatever view they had; none may fail.
+    vi.advanceTimersByTime(2000);
+    await act(async () => {});
+    expect(rendered.container.querySelectorAll(".cm-editor")).toHaveLength(1);
+    expect(next.state.doc.toString()).toBe("# B\n");
+    expect(docs.get("a")!.getText("md").toString()).toBe("# A\n[[");
+  });
+});
+
 describe("the pending line action", () => {
   function editorOf(text: string): EditorView {
     const view = new EditorView({

@@ -162,6 +162,41 @@ describe("list contents", () => {
     expect(view.getByText("buy tomatoes")).toBeTruthy();
   });
 
+  it("starts opening a note's body at the press on its row and lets go of it once loaded", async () => {
+    await noteWith("Plan", "plan");
+    const open = await noteWith("Open", "open");
+    const events: string[] = [];
+    let loaded!: () => void;
+    bindPageSpace({
+      workspace: ws,
+      openNoteBody: (id) => {
+        events.push(`open ${ws.getNote(id)!.title}`);
+        return {
+          loaded: new Promise<void>((r) => (loaded = r)),
+          release: async () => void events.push(`release ${ws.getNote(id)!.title}`),
+        } as never;
+      },
+    });
+    const onSelect = vi.fn();
+    const view = render(
+      <NotesPanel
+        selectedId={open.id}
+        onSelect={onSelect}
+        filter={{ kind: "all" }}
+        onOpenGlobalSearch={() => {}}
+      />,
+    );
+    // The open note's row, and a press of another button, open nothing.
+    fireEvent.pointerDown(view.getByText("Open"), { button: 0 });
+    fireEvent.pointerDown(view.getByText("Plan"), { button: 2 });
+    expect(events).toEqual([]);
+    fireEvent.pointerDown(view.getByText("Plan"), { button: 0 });
+    expect(events).toEqual(["open Plan"]);
+    expect(onSelect).not.toHaveBeenCalled();
+    await act(async () => loaded());
+    expect(events).toEqual(["open Plan", "release Plan"]);
+  });
+
   it("creates a note carrying the filter's tag, and none in the trash", () => {
     const onSelect = vi.fn();
     const view = render(

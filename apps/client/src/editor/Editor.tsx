@@ -1,5 +1,6 @@
 // The note editor: CodeMirror bound to the note body's shared text. Typing touches only the body
 // document; the screen hears of it through the 400 ms meta timer.
+import { completionStatus } from "@codemirror/autocomplete";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -15,7 +16,7 @@ import {
 import { EditorContextMenu } from "./EditorContextMenu";
 import { readEditorMode, subscribeEditorMode, type EditorMode } from "./editorMode";
 import { KeyboardBar } from "./KeyboardBar";
-import { markdownEditor, sharedTextBinding } from "./markdownEditor";
+import { editorTheme, markdownEditor, sharedTextBinding } from "./markdownEditor";
 import { rebindSharedText } from "./rebindSharedText";
 import { pageSpace } from "../hooks/pageSpace";
 import { followNoteBody } from "../storage/followNoteBody";
@@ -25,6 +26,11 @@ import "./editor.css";
 
 /** Derived data (title, search text, `updated`) follows the text after this much quiet. */
 export const META_SYNC_DELAY_MS = 400;
+
+// What a view shows between notes: nothing, and nothing can be typed.
+const BLANK = EditorState.create({
+  extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), editorTheme],
+});
 
 /** The note editor's properties. */
 export interface EditorProps {
@@ -53,6 +59,7 @@ export function Editor({
   const mode = useEditorMode();
   const services = editorServices.use();
   const host = useRef<HTMLDivElement>(null);
+  const idle = useRef<EditorView | null>(null);
   const [view, setView] = useState<EditorView | null>(null);
   const [bar, setBar] = useState<{ hasTasks: boolean } | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; hasTasks: boolean } | null>(null);
@@ -74,6 +81,10 @@ export function Editor({
     let cancelled = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let editor: EditorView | null = null;
+    // The view the last note left, blank: building a view (its DOM, observers and listeners)
+    // costs more than a state, so a switch hands the view on and only the state is new.
+    let spare = idle.current;
+    idle.current = null;
     const sync = () => {
       clearTimeout(timer);
       timer = undefined;
@@ -109,10 +120,11 @@ export function Editor({
             })
           : [],
       ];
-      const opened = new EditorView({
-        state: EditorState.create({ doc: text.toString(), extensions }),
-        parent,
-      });
+      const state = EditorState.create({ doc: text.toString(), extensions });
+      const reused = spare;
+      spare = null;
+      reused?.setState(state);
+      const opened = reused ?? new EditorView({ state, parent });
       setActiveEditor(opened, noteId);
       if (settings.current.openAtEnd) {
         const end = opened.state.doc.length;
@@ -124,6 +136,9 @@ export function Editor({
         });
       }
       opened.focus();
+      // A handed-on view starts the note at its top, wherever the last one was scrolled to; after
+      // the focus, which puts the last position back.
+      if (reused && !settings.current.openAtEnd) reused.scrollDOM.scrollTop = 0;
       setView(opened);
       return opened;
     };
@@ -162,13 +177,31 @@ export function Editor({
       if (editor && activeEditor() === editor) setActiveEditor(null);
       setBar(null);
       setMenu(null);
-      editor?.destroy();
+      // Blank and unbound, nothing can type into this body through it any more. A completion
+      // still open or asked for answers into whatever state its view has by then: such a view
+      // goes.
+      if (editor && completionStatus(editor.state) === null) {
+        editor.setState(BLANK);
+        idle.current = editor;
+      } else {
+        editor?.destroy();
+        idle.current = spare;
+      }
       // Let go only once nothing can type into it any more.
       stopFollowing();
       setView(null);
       setFailure(null);
     };
   }, [noteId, mode, attempt]);
+
+  // Declared after the effect above, whose clean-up hands its view on: on unmount that runs first.
+  useEffect(
+    () => () => {
+      idle.current?.destroy();
+      idle.current = null;
+    },
+    [],
+  );
 
   useEffect(() => {
     if (!view) return;

@@ -285,7 +285,6 @@ export function EditorPane({
           <ReadingView key={note.id} noteId={note.id} onOpenWikiLink={shell.openWikiTarget} />
         ) : (
           <Editor
-            key={note.id}
             noteId={note.id}
             onOpenWikiLink={shell.openWikiTarget}
             onInsertTemplate={shell.openTemplateChooser}

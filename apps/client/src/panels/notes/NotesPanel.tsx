@@ -327,6 +327,7 @@ export function NotesPanel({
                     return;
                   }
                   drag.onPointerDown(entry.note.id, e);
+                  if (e.button === 0 && entry.note.id !== selectedId) warmNoteBody(entry.note.id);
                 }}
                 onClick={() => {
                   if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
@@ -394,6 +395,22 @@ export function NotesPanel({
       )}
     </section>
   );
+}
+
+/**
+ * Starts reading a note's body at the press on its row rather than at the click after it: the
+ * editor then finds it loaded, or nearly. Held until loaded, it then rests open for the editor.
+ */
+function warmNoteBody(noteId: string): void {
+  try {
+    const body = pageSpace().openNoteBody(noteId);
+    void body.loaded.then(
+      () => body.release(),
+      () => body.release(),
+    );
+  } catch {
+    // The editor's own opening, on the click, meets the same failure and shows it.
+  }
 }
 
 function NoteRow({
