@@ -29,6 +29,10 @@ beforeEach(() => {
   localStorage.clear();
   ws = new Workspace("notes-list");
   bindPageSpace({ workspace: ws, openNoteBody: () => ({}) as never });
+  openIndex();
+});
+/** The space's search index, as the list reads it; the list opens no note body. */
+function openIndex(): void {
   index = createSearchIndex({
     spaceId: "notes-list",
     workspace: ws,
@@ -43,7 +47,8 @@ beforeEach(() => {
     searchDocs: index.searchDocs,
     subscribeIndexedText: index.subscribeIndexedText,
   };
-});
+}
+
 afterEach(async () => {
   cleanup();
   await index.closeSearchIndex();
@@ -127,20 +132,8 @@ describe("list contents", () => {
     await noteWith("Shopping", "Shopping\nbuy tomatoes");
     await noteWith("Other", "Other\nnothing here");
     await index.closeSearchIndex();
-    index = createSearchIndex({
-      spaceId: "notes-list",
-      workspace: ws,
-      spaceKey: () => null,
-      isSpaceLocked: () => false,
-      withNoteBody: async () => {
-        throw new Error("every note has its text in the index");
-      },
-    });
-    notes = {
-      indexedText: index.indexedText,
-      searchDocs: index.searchDocs,
-      subscribeIndexedText: index.subscribeIndexedText,
-    };
+    // A new page's index: every text on disk, none in memory yet.
+    openIndex();
     const view = render(
       <NotesPanel
         selectedId={null}
