@@ -5,6 +5,7 @@
 // so an interval between frames is the work of that frame.
 import { chromium } from "@playwright/test";
 import { buildPageScript } from "../e2e/buildPageScript.ts";
+import { benchChromium } from "./pageBench.ts";
 
 const ORIGIN = "http://127.0.0.1:4698";
 const RUNS = 5;
@@ -15,17 +16,9 @@ const script = await buildPageScript(
   "MivoCanvasBench",
 );
 
-const browser = await chromium.launch({
-  executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-frame-rate-limit",
-    "--disable-gpu-vsync",
-  ],
-});
+const browser = await chromium.launch(
+  benchChromium(["--disable-frame-rate-limit", "--disable-gpu-vsync"]),
+);
 try {
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   await context.route(`${ORIGIN}/**`, (route) =>

@@ -5,6 +5,20 @@ import { buildPageScript } from "../e2e/buildPageScript.ts";
 
 type Bench = Record<string, (...args: unknown[]) => Promise<number>>;
 
+/** How the page benchmarks start Chromium: headless, no GPU, nothing of its own running. */
+export function benchChromium(extraArgs: string[] = []) {
+  return {
+    executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      ...extraArgs,
+    ],
+  };
+}
+
 /** Opens the fixture's page; `call` runs `window[global][name](...args)` there. */
 export async function openBenchPage(
   fixture: URL,
@@ -13,10 +27,7 @@ export async function openBenchPage(
   origin: string,
 ) {
   const script = await buildPageScript(fixture, bundleName);
-  const browser = await chromium.launch({
-    executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
+  const browser = await chromium.launch(benchChromium());
   const context = await browser.newContext();
   await context.route(`${origin}/**`, (route) =>
     route.fulfill({

@@ -14,6 +14,7 @@ import { toBase64 } from "@mivo/core";
 import { buildPageScript } from "../e2e/buildPageScript.ts";
 import { seedEncryptedSpace } from "../e2e/fixtures/encryptedSpace.ts";
 import type { SyncHarness } from "../e2e/fixtures/syncHarness.ts";
+import { benchChromium } from "./pageBench.ts";
 import {
   startFakeServices,
   type FakeServices,
@@ -26,16 +27,7 @@ const PATH = "/sync-bench.html";
 const EDITS = Number(process.env.MIVO_BENCH_EDITS ?? 40);
 const NOTES = Number(process.env.MIVO_BENCH_NOTES ?? 10_000);
 const PULL_LIMIT_MS = 300_000;
-const LAUNCH = {
-  executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--enable-precise-memory-info",
-  ],
-};
+const LAUNCH = benchChromium(["--enable-precise-memory-info"]);
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
