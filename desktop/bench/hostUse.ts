@@ -15,7 +15,7 @@ import { createInterface } from "node:readline";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPageScript } from "../../e2e/buildPageScript.ts";
 import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
-import { family, measure } from "./processes.mjs";
+import { family, measure, privateMemory } from "./processes.mjs";
 import {
   CHROMIUM,
   SEED_SOURCE,
@@ -34,6 +34,8 @@ const SWITCHES = Number(process.env.MIVO_BENCH_SWITCHES ?? 50);
 const OPENS = Number(process.env.MIVO_BENCH_OPENS ?? 300);
 const KEYS = Number(process.env.MIVO_BENCH_KEYS ?? 300);
 const REST_S = Number(process.env.MIVO_BENCH_REST_S ?? 60);
+// WebKit hands memory back over minutes, not seconds: a second look after this long at rest.
+const LONG_REST_S = Math.max(REST_S, Number(process.env.MIVO_BENCH_LONG_REST_S ?? 120));
 const KEY_EVERY_MS = 110;
 // Engines take turns this many times, each turn on a fresh start, so that a machine whose load
 // changes over the run weighs on each alike; memory is the first turn's.
@@ -61,6 +63,8 @@ const scratch = mkdtempSync(join(tmpdir(), "mivo-use-"));
 interface Memory {
   pss_kib: number;
   split: Record<string, number>;
+  /** Private (unshared) memory of the same processes. */
+  private_kib: number;
 }
 
 /** One engine under test: scripts run in its page, its memory, and its end. */
@@ -133,7 +137,7 @@ async function startHost(name: string, profile: string): Promise<Engine> {
     run: async (body) => (await request({ js: body })).value,
     memory: async () => {
       const m = await request({ op: "memory" });
-      return { pss_kib: m.pss_kib ?? 0, split: m.split ?? {} };
+      return { pss_kib: m.pss_kib ?? 0, split: m.split ?? {}, private_kib: privateMemory(family(child.pid!)) };
     },
     close: async () => {
       await request({ op: "quit" }).catch(() => {});
@@ -177,7 +181,7 @@ async function startChromium(url: string, profile: string): Promise<Engine> {
     run: (body) => shown.evaluate(`(async () => { ${body} })()`),
     memory: async () => {
       const m = measure(child.pid!);
-      return { pss_kib: m.pss_kib, split: m.pss_split_kib };
+      return { pss_kib: m.pss_kib, split: m.pss_split_kib, private_kib: m.private_kib };
     },
     close: async () => {
       await browser.close().catch(() => {});
@@ -386,7 +390,7 @@ interface Figures {
   keys: Split[];
   /** Inputs the page never answered (a row that moved under the pointer). */
   missed: number;
-  memory: { start: Memory; opened: Memory; rested: Memory };
+  memory: { start: Memory; opened: Memory; rested: Memory; longRested: Memory };
 }
 
 async function drive(engine: Engine, input: Input): Promise<Figures> {
@@ -409,8 +413,10 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
   const opened = await engine.memory();
   await sleep(REST_S * 1000);
   const rested = await engine.memory();
+  await sleep((LONG_REST_S - REST_S) * 1000);
+  const longRested = await engine.memory();
 
-  if (KEYS === 0) return { switches, keys: [], missed, memory: { start, opened, rested } };
+  if (KEYS === 0) return { switches, keys: [], missed, memory: { start, opened, rested, longRested } };
   // The long note, the caret on a line in its middle.
   if (!(await openNote(engine, input, origin, offset, "Long note")))
     throw new Error(`${engine.name}: the long note did not open`);
@@ -447,7 +453,7 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
     if (split) keys.push(split);
     else missed++;
   }
-  return { switches, keys, missed, memory: { start, opened, rested } };
+  return { switches, keys, missed, memory: { start, opened, rested, longRested } };
 }
 
 const p95 = (values: number[]) => {
@@ -500,12 +506,23 @@ function report(figures: Map<string, Figures>, load: string): void {
     );
   }
   for (const [name, f] of figures) {
-    const { start, opened, rested } = f.memory;
+    const { start, opened, rested, longRested } = f.memory;
     const growth = rested.pss_kib / start.pss_kib - 1;
+    const longGrowth = longRested.pss_kib / start.pss_kib - 1;
     console.log(
       `  ${name} PSS at start ${mib(start.pss_kib)} → after opening ${OPENS} notes ${mib(opened.pss_kib)} → after ${REST_S} s at rest ${mib(rested.pss_kib)}: ${(growth * 100).toFixed(0)} %   goal within 15 %: ${Math.abs(growth) <= 0.15 ? "met" : "NOT met"}`,
     );
-    console.log(`      at start: ${splitText(start)}; at rest: ${splitText(rested)}`);
+    const privateGrowth = (m: Memory) => `${(((m.private_kib / start.private_kib) - 1) * 100).toFixed(0)} %`;
+    console.log(
+      `      private memory ${mib(start.private_kib)} → ${mib(opened.private_kib)} → ${mib(rested.private_kib)} (${privateGrowth(rested)}) → after ${LONG_REST_S} s ${mib(longRested.private_kib)} (${privateGrowth(longRested)})`,
+    );
+    if (LONG_REST_S > REST_S)
+      console.log(
+        `      after ${LONG_REST_S} s at rest ${mib(longRested.pss_kib)}: ${(longGrowth * 100).toFixed(0)} %   goal within 15 %: ${Math.abs(longGrowth) <= 0.15 ? "met" : "NOT met"}`,
+      );
+    console.log(
+      `      at start: ${splitText(start)}; at rest: ${splitText(rested)}; after ${LONG_REST_S} s: ${splitText(longRested)}`,
+    );
     if (f.missed) console.log(`  ${name}: ${f.missed} inputs went unanswered`);
     if (!chrome) {
       console.log(`  ${name} note switch ${ms(median(f.switches.map((x) => x.total)))}: ${parts(f.switches)}`);

@@ -28,13 +28,20 @@ export const family = (root) => {
   return out;
 };
 
-const pss = (pid) => {
+const rollup = (pid) => {
   try {
-    const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-    return m ? Number(m[1]) : 0;
+    return readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   } catch {
-    return 0;
+    return "";
   }
+};
+const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+const pss = (pid) => field(rollup(pid), "Pss");
+// What only this process holds: unlike PSS, it does not move when other programs map the same
+// libraries, so growth over a run is read from it on a shared machine.
+const own = (pid) => {
+  const text = rollup(pid);
+  return field(text, "Private_Clean") + field(text, "Private_Dirty");
 };
 
 // A Chromium process's part: browser, renderer, gpu-process, network (the network service), ….
@@ -51,16 +58,19 @@ const kindOf = (pid) => {
   }
 };
 
-/** The PSS of Chromium's processes under `root` now, in all and by part. */
+/** The PSS of Chromium's processes under `root` now, in all and by part; and their private memory. */
 export const measure = (root) => {
   const procs = family(root);
   let total = 0;
   const split = {};
   for (const pid of procs) {
-    const own = pss(pid);
-    total += own;
+    const part = pss(pid);
+    total += part;
     const kind = kindOf(pid);
-    split[kind] = (split[kind] ?? 0) + own;
+    split[kind] = (split[kind] ?? 0) + part;
   }
-  return { pss_kib: total, processes: procs.size, pss_split_kib: split };
+  return { pss_kib: total, processes: procs.size, pss_split_kib: split, private_kib: privateMemory(procs) };
 };
+
+/** The private memory of these processes, in all. */
+export const privateMemory = (procs) => [...procs].reduce((sum, pid) => sum + own(pid), 0);

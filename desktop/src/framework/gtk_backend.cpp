@@ -35,6 +35,13 @@ namespace {
 constexpr const char* kBridgeWorld = "mivo-bridge";
 // The share of the data folder's volume our origin may fill, as browsers allow one origin.
 constexpr double kOriginStorageRatio = 0.6;
+// The storage process opens and closes one database per note a person visits, and the C heap it
+// leaves behind is only handed back when WebKit thinks memory is short: these limits make it think
+// so once the process has grown well past its start (~15 MB of its own), and never kill it.
+constexpr unsigned kNetworkMemoryLimitMb = 100;
+constexpr double kNetworkConservativeShare = 0.2;
+constexpr double kNetworkStrictShare = 0.3;
+constexpr double kNetworkPollSeconds = 10;
 // How long a second start has to send its whole message.
 constexpr std::chrono::milliseconds kSecondStartDeadline{2000};
 
@@ -578,6 +585,16 @@ class GtkBackend final : public Backend {
     if (ec) return fail("cannot create " + data.string() + ": " + ec.message());
     // Everything the person keeps lives in our one origin, one database per note: WebKit's
     // default quota of 1 GiB per origin refuses writes after a few thousand notes.
+    // Applies to the storage process started for this context; it must be set before it starts.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kNetworkMemoryLimitMb);
+    // The conservative share must stay below the strict one at every step.
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kNetworkConservativeShare);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, kNetworkStrictShare);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kNetworkPollSeconds);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    webkit_memory_pressure_settings_free(pressure);
     GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
         "origin-storage-ratio", kOriginStorageRatio, nullptr));
