@@ -34,16 +34,19 @@ test("a key typed into a long note lays out the editor alone", async ({ page }) 
     categories: "devtools.timeline,blink.user_timing",
     transferMode: "ReportEvents",
   });
-  await page.evaluate(() => performance.mark("key-sent"));
+  // The frame after the key's text went in, and the task after that frame, mark the end: what the
+  // page does later (the title following the text after a quiet spell) stays out.
+  await page.evaluate(() => {
+    performance.mark("key-sent");
+    addEventListener(
+      "input",
+      () => requestAnimationFrame(() => setTimeout(() => performance.mark("drawn"), 0)),
+      { once: true, capture: true },
+    );
+  });
   await page.keyboard.type("x");
   await expect(line).toContainText("x");
-  // The frame that shows the key, then the task after it.
-  await page.evaluate(
-    () =>
-      new Promise((r) =>
-        requestAnimationFrame(() => setTimeout(() => r(performance.mark("drawn")), 0)),
-      ),
-  );
+  await page.waitForFunction(() => performance.getEntriesByName("drawn").length > 0);
   await cdp.send("Tracing.end");
   await ended;
   const at = (name: string) => events.find((e) => e.name === name)!.ts;
