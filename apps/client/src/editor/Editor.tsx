@@ -123,6 +123,7 @@ export function Editor({
       const state = EditorState.create({ doc: text.toString(), extensions });
       const reused = spare;
       spare = null;
+      if (reused) reused.dom.style.display = "";
       reused?.setState(state);
       const opened = reused ?? new EditorView({ state, parent });
       setActiveEditor(opened, noteId);
@@ -182,6 +183,9 @@ export function Editor({
       // goes.
       if (editor && completionStatus(editor.state) === null) {
         editor.setState(BLANK);
+        // Out of sight until the next note is in: a blank view looks ready to type into, and
+        // what a person types before the note has loaded would go nowhere.
+        editor.dom.style.display = "none";
         idle.current = editor;
       } else {
         editor?.destroy();
