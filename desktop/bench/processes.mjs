@@ -36,13 +36,9 @@ const rollup = (pid) => {
   }
 };
 const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-const pss = (pid) => field(rollup(pid), "Pss");
 // What only this process holds: unlike PSS, it does not move when other programs map the same
 // libraries, so growth over a run is read from it on a shared machine.
-const own = (pid) => {
-  const text = rollup(pid);
-  return field(text, "Private_Clean") + field(text, "Private_Dirty");
-};
+const own = (text) => field(text, "Private_Clean") + field(text, "Private_Dirty");
 
 // A Chromium process's part: browser, renderer, gpu-process, network (the network service), ….
 const kindOf = (pid) => {
@@ -62,15 +58,18 @@ const kindOf = (pid) => {
 export const measure = (root) => {
   const procs = family(root);
   let total = 0;
+  let unshared = 0;
   const split = {};
   for (const pid of procs) {
-    const part = pss(pid);
+    const text = rollup(pid);
+    const part = field(text, "Pss");
     total += part;
+    unshared += own(text);
     const kind = kindOf(pid);
     split[kind] = (split[kind] ?? 0) + part;
   }
-  return { pss_kib: total, processes: procs.size, pss_split_kib: split, private_kib: privateMemory(procs) };
+  return { pss_kib: total, processes: procs.size, pss_split_kib: split, private_kib: unshared };
 };
 
 /** The private memory of these processes, in all. */
-export const privateMemory = (procs) => [...procs].reduce((sum, pid) => sum + own(pid), 0);
+export const privateMemory = (procs) => [...procs].reduce((sum, pid) => sum + own(rollup(pid)), 0);

@@ -583,8 +583,6 @@ class GtkBackend final : public Backend {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     if (ec) return fail("cannot create " + data.string() + ": " + ec.message());
-    // Everything the person keeps lives in our one origin, one database per note: WebKit's
-    // default quota of 1 GiB per origin refuses writes after a few thousand notes.
     // Applies to the storage process started for this context; it must be set before it starts.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kNetworkMemoryLimitMb);
@@ -595,6 +593,8 @@ class GtkBackend final : public Backend {
     webkit_memory_pressure_settings_set_poll_interval(pressure, kNetworkPollSeconds);
     webkit_website_data_manager_set_memory_pressure_settings(pressure);
     webkit_memory_pressure_settings_free(pressure);
+    // Everything the person keeps lives in our one origin, one database per note: WebKit's
+    // default quota of 1 GiB per origin refuses writes after a few thousand notes.
     GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
         "origin-storage-ratio", kOriginStorageRatio, nullptr));

@@ -123,8 +123,10 @@ export function Editor({
       const state = EditorState.create({ doc: text.toString(), extensions });
       const reused = spare;
       spare = null;
-      if (reused) reused.dom.style.display = "";
-      reused?.setState(state);
+      if (reused) {
+        reused.dom.style.display = "";
+        reused.setState(state);
+      }
       const opened = reused ?? new EditorView({ state, parent });
       setActiveEditor(opened, noteId);
       if (settings.current.openAtEnd) {
