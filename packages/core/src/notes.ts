@@ -124,13 +124,15 @@ export function purgeNote(s: SpaceState, id: Id): void {
 /** Ids of notes trashed more than `maxAgeMs` ago, in list order. */
 export function expiredNotes(s: SpaceState, maxAgeMs: number = NOTE_TRASH_MS): Id[] {
   const now = s.now();
-  return listNotes(s)
-    .filter((n) => {
-      if (n.deletedAt === undefined) return false;
-      const at = Date.parse(n.deletedAt);
-      return Number.isFinite(at) && now - at > maxAgeMs;
-    })
-    .map((n) => n.id);
+  // Every start asks: reading one field of each note spares copying every note's fields.
+  const expired: { id: Id }[] = [];
+  for (const [id, map] of s.notes.entries()) {
+    const deletedAt = map.get("deletedAt");
+    if (typeof deletedAt !== "string") continue;
+    const at = Date.parse(deletedAt);
+    if (Number.isFinite(at) && now - at > maxAgeMs) expired.push({ id });
+  }
+  return expired.sort(byIdDescending).map((n) => n.id);
 }
 
 /** Purges every expired note not in `keep`, each in its own transaction; returns their ids. */

@@ -228,6 +228,10 @@ describe("archive, trash and purge", () => {
     clock.ms = T0 + NOTE_TRASH_MS;
     expect(ws.expiredNotes()).toEqual([]);
     clock.ms += 1;
+    // In list order, as the list shows them.
+    expect(ws.expiredNotes()).toEqual(
+      ws.listNotes().filter((n) => n.id === old.id || n.id === kept.id).map((n) => n.id),
+    );
     expect(ws.purgeExpiredNotes(undefined, new Set([kept.id]))).toEqual([old.id]);
     expect(ws.getNote(old.id)).toBeUndefined();
     expect(ws.versions.has(old.id)).toBe(false);
