@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { RECORDS_DB, warmStorage } from "./src/storage/warmStorage";
 
 // The version has one source: the desktop host's built-in configuration.
 const appConfig = JSON.parse(
@@ -46,6 +47,18 @@ const preloadPage: Plugin = {
   },
 };
 
+// Storage is woken before the page's code has loaded (see warmStorage).
+const warmStorageFirst: Plugin = {
+  name: "mivo-warm-storage",
+  transformIndexHtml: () => [
+    {
+      tag: "script",
+      children: `(${warmStorage.toString()})(${JSON.stringify(RECORDS_DB)})`,
+      injectTo: "head",
+    },
+  ],
+};
+
 // The account service and the release manifests are build settings: https, or plain http only to
 // this machine (the fakes of the tests).
 function serviceAddress(name: string, fallback: string): string {
@@ -66,7 +79,7 @@ if (!updateEndpoint.includes("{{target}}"))
   throw new Error(`MIVO_UPDATE_ENDPOINT must hold {{target}}: ${updateEndpoint}`);
 
 export default defineConfig({
-  plugins: [react(), renderBlockingEntry, preloadPage],
+  plugins: [react(), warmStorageFirst, renderBlockingEntry, preloadPage],
   base: "./",
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),

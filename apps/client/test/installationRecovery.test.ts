@@ -10,6 +10,7 @@ import {
   writeRecord,
 } from "../src/storage/durableRecords";
 import { recoverInstallation } from "../src/storage/installationRecovery";
+import { RECORDS_DB, warmStorage } from "../src/storage/warmStorage";
 import { spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { quarantinedSpaces, QUARANTINE_KEY } from "../src/storage/quarantine";
 import { unfinishedSpaceErasures } from "../src/storage/spaceErasures";
@@ -52,6 +53,26 @@ async function spaceDatabases(spaceId: string): Promise<string[]> {
 }
 
 describe("records kept beside local storage", () => {
+  it.each([
+    ["a first start, with no records database yet", false],
+    ["a later start", true],
+  ])(
+    "the page's first script, opening storage early, leaves the records whole: %s",
+    async (_, kept) => {
+      if (kept) {
+        writeRecord("mivo:spaces", "[1]");
+        await recordsKept();
+      }
+      warmStorage(RECORDS_DB);
+      const disk = kept ? storage.snapshot() : {};
+      writeRecord("mivo:localVault", "vault");
+      await recordsKept();
+      crashTo(disk);
+      expect(await restoreLostRecords()).toBe(1);
+      expect(storage.getItem("mivo:localVault")).toBe("vault");
+    },
+  );
+
   it("puts back, in order, every write local storage lost, removals included, and only once", async () => {
     writeRecord("mivo:spaces", "[1]");
     await recordsKept();

@@ -1,10 +1,11 @@
 import { tr } from "../i18n";
 import { idbFactory, transactionDone } from "./idb";
+import { RECORDS_DB } from "./warmStorage";
 
 // The installation's own facts kept in IndexedDB beside local storage, which the browser may write
 // to disk seconds late: copies of the key-value records and the space erasures under way.
 
-export const RECORDS_DB = "mivo:records";
+export { RECORDS_DB };
 export const RECORD_COPIES = "copies";
 export const SPACE_ERASURES = "erasures";
 type StoreName = typeof RECORD_COPIES | typeof SPACE_ERASURES;
