@@ -10,6 +10,7 @@ import {
   transactionDone,
 } from "./idb";
 import type { PageLeaving } from "./pageLeaving";
+import { unheard } from "./unheard";
 
 /** Records in the journal after which it is folded into one snapshot. */
 export const COMPACT_EVERY = 300;
@@ -45,6 +46,8 @@ export class EncryptedPersistence {
   /** Whether this store's own open created the database: it then holds no record yet. */
   private created = false;
   private closed = false;
+  /** Whether `onUpdate` is to hear the document: until destroyed or failed. */
+  private listening = true;
   private pending = 0;
   private compactAt: number;
   private readonly loadListeners = new LoadListeners();
@@ -99,6 +102,7 @@ export class EncryptedPersistence {
 
   /** Stops listening, lets every queued write finish, then closes the database. */
   async destroy(): Promise<void> {
+    this.listening = false;
     this.doc.off("update", this.onUpdate);
     // Closing before the wait would make the last queued write drop out: the edit made just before
     // closing would be lost.
@@ -256,13 +260,18 @@ export class EncryptedPersistence {
 
   /** Applies updates from disk as one transaction, so that views re-render once. */
   private applyFromDisk(updates: Uint8Array[]): void {
-    Y.transact(
-      this.doc,
-      () => {
-        for (const update of updates) Y.applyUpdate(this.doc, update, this);
-      },
-      this,
-    );
+    const hearAgain = unheard(this.doc, this.onUpdate, this, () => this.listening);
+    try {
+      Y.transact(
+        this.doc,
+        () => {
+          for (const update of updates) Y.applyUpdate(this.doc, update, this);
+        },
+        this,
+      );
+    } finally {
+      hearAgain();
+    }
   }
 
   private async load(): Promise<void> {
@@ -336,6 +345,7 @@ export class EncryptedPersistence {
     if (this.failure) return this.failure;
     const failure = isErrorObject(error) ? error : new Error(fallback);
     this.failure = failure;
+    this.listening = false;
     this.doc.off("update", this.onUpdate);
     this.closed = true;
     this.stopHandingOver();

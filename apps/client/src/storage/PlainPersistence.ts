@@ -2,6 +2,7 @@ import * as Y from "yjs";
 import { IndexeddbPersistence, PREFERRED_TRIM_SIZE, storeState } from "y-indexeddb";
 import { tr } from "../i18n";
 import { LoadListeners, idbFactory, isErrorObject, transactionDone } from "./idb";
+import { unheard } from "./unheard";
 
 /** A key of the `custom` store that is only ever read: the durability barrier. */
 export const BARRIER_KEY = "__mivo_durable_barrier__";
@@ -52,6 +53,7 @@ export class PlainPersistence {
   private readonly loadListeners = new LoadListeners();
   private destroying: Promise<void> | null = null;
   private editedBeforeOpen = false;
+  private hearAgain: (() => void) | null = null;
 
   constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
     this.doc = doc;
@@ -69,6 +71,7 @@ export class PlainPersistence {
     // Our own writer replaces the package's, which never learns whether a write committed.
     doc.off("update", inner._storeUpdate);
     doc.on("update", this.onUpdate);
+    doc.on("beforeTransaction", this.onFirstLoad);
     doc.off("destroy", inner.destroy);
     doc.on("destroy", this.onDocDestroy);
     void inner._db.then((db) => {
@@ -82,7 +85,10 @@ export class PlainPersistence {
         }
       };
     });
-    inner.on("synced", () => this.endLoad());
+    inner.on("synced", () => {
+      this.hearAgain?.();
+      this.endLoad();
+    });
   }
 
   /** True once the journal was read and applied. */
@@ -109,6 +115,7 @@ export class PlainPersistence {
   destroy(): Promise<void> {
     if (this.destroying) return this.destroying;
     this.doc.off("update", this.onUpdate);
+    this.doc.off("beforeTransaction", this.onFirstLoad);
     this.doc.off("destroy", this.onDocDestroy);
     // Edits made before the database opened are written by the load itself; closing earlier
     // would drop them.
@@ -154,6 +161,23 @@ export class PlainPersistence {
       });
     });
   }
+
+  /**
+   * The package's first load applies the journal in a transaction of its own origin, which
+   * `onUpdate` skips: unheard, it is not encoded again. Back by the end of the load's task, when
+   * the load has ended well or thrown.
+   */
+  private readonly onFirstLoad = (transaction: Y.Transaction): void => {
+    if (transaction.origin !== this.inner) return;
+    this.doc.off("beforeTransaction", this.onFirstLoad);
+    this.hearAgain = unheard(
+      this.doc,
+      this.onUpdate,
+      this.inner,
+      () => this.destroying === null && this.failure === null,
+    );
+    queueMicrotask(() => this.hearAgain?.());
+  };
 
   private readonly onDocDestroy = (): void => {
     void this.destroy();
