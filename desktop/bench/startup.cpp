@@ -134,10 +134,7 @@ int probe(const fs::path& data, const std::string& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    std::cerr << "no display\n";
-    return 1;
-  }
+  // The host opens the display itself, after choosing how WebKit draws.
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode.empty()) return load_event();
   if (argc != 4 || (mode != "seed" && mode != "probe")) {

@@ -165,7 +165,12 @@ class GtkBackend final : public Backend {
     if (!warning.empty()) std::fprintf(stderr, "mivo: %s\n", warning.c_str());
     // WebKit's processes read this once and inherit our environment; it is set before any thread
     // that reads the environment runs, and a value the person set stays.
-    if (m_acceleration.cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    if (m_acceleration.cpu_painting) {
+      g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+      // GTK's display opening tries GL visuals, which on a software rasteriser builds its whole
+      // pipeline, hundreds of milliseconds before the first window; nothing here draws with it.
+      g_setenv("GDK_GL", "disable", FALSE);
+    }
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
     raise_open_file_limit();
     // Ending the session closes the pages properly too, so each sees pagehide.
