@@ -23,6 +23,7 @@ import {
   renamedTagPath,
 } from "./tagTree";
 import "./library.css";
+import { listedNotes } from "../../storage/listedNotes";
 
 export interface TagsPanelProps {
   selected: NoteFilter;
@@ -58,7 +59,7 @@ export function TagsPanel({
   renderSwitcher,
 }: TagsPanelProps) {
   const ws = pageSpace().workspace;
-  const notes = useQuery(() => ws.listNotes());
+  const notes = useQuery(() => listedNotes(ws));
   const tree = useMemo(() => libraryTagTree(ws, notes), [ws, notes]);
   const counts = useMemo(() => fixedRowCounts(notes), [notes]);
   const activePaths = useMemo(() => notes.filter(isActiveNote).flatMap((n) => n.tags), [notes]);

@@ -4,13 +4,14 @@ import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { tr } from "../../i18n";
 import { moveHighlight, tagAddition, tagSuggestions } from "./tagInput";
+import { listedNotes } from "../../storage/listedNotes";
 
 const BLUR_ADD_MS = 120;
 
 /** Every tag on any note of the space, once each, in code-unit order. */
 function knownTags(): string[] {
   const all = new Set<string>();
-  for (const note of pageSpace().workspace.listNotes()) for (const t of note.tags) all.add(t);
+  for (const note of listedNotes(pageSpace().workspace)) for (const t of note.tags) all.add(t);
   return [...all].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }
 

@@ -16,6 +16,7 @@ import {
 } from "@mivo/core";
 import { tr } from "../../i18n";
 import { snippetWithoutTitle } from "../notes/noteSort";
+import { listedNotes } from "../../storage/listedNotes";
 
 /** One result of the global search. */
 export type SearchResult = { id: string; title: string; detail: string } & (
@@ -68,7 +69,7 @@ export interface SearchCorpus {
 
 /** The document's searchable things as they are now. */
 export function searchCorpus(workspace: Workspace): SearchCorpus {
-  const notes = workspace.listNotes();
+  const notes = listedNotes(workspace);
   const tasks = workspace.listTasks();
   const projects = workspace
     .listProjects()
