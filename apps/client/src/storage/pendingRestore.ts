@@ -12,16 +12,12 @@ export const RESTORE_DB = "mivo:restore";
 const RESTORE_STORE = "pending";
 const RESTORE_KEY = "backup";
 
-/** Opens the restore database; `created` tells whether this open made it. */
-function openRestoreDb(factory: IDBFactory): Promise<{ db: IDBDatabase; created: boolean }> {
+/** Opens the restore database, making it when there is none. */
+function openRestoreDb(factory: IDBFactory): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
-    let created = false;
     const request = factory.open(RESTORE_DB, 1);
-    request.onupgradeneeded = () => {
-      created = true;
-      request.result.createObjectStore(RESTORE_STORE);
-    };
-    request.onsuccess = () => resolve({ db: request.result, created });
+    request.onupgradeneeded = () => request.result.createObjectStore(RESTORE_STORE);
+    request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(request.error ?? new Error(tr("storage-did-not-open")));
   });
 }
@@ -30,7 +26,7 @@ function openRestoreDb(factory: IDBFactory): Promise<{ db: IDBDatabase; created:
 async function writeRestoreEntry(key: string, value: unknown): Promise<void> {
   const factory = idbFactory();
   if (!factory) throw new Error(tr("local-storage-is-not-available-in-this-browser"));
-  const { db } = await openRestoreDb(factory);
+  const db = await openRestoreDb(factory);
   try {
     const tx = db.transaction(RESTORE_STORE, "readwrite");
     const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
@@ -41,16 +37,33 @@ async function writeRestoreEntry(key: string, value: unknown): Promise<void> {
   }
 }
 
+/**
+ * The restore database when it exists, else null: an open that would create it is undone. Making
+ * and deleting an empty database at every start cost Chromium hundreds of milliseconds.
+ */
+function openExistingRestoreDb(factory: IDBFactory): Promise<IDBDatabase | null> {
+  return new Promise((resolve, reject) => {
+    let absent = false;
+    const request = factory.open(RESTORE_DB, 1);
+    request.onupgradeneeded = () => {
+      absent = true;
+      request.transaction?.abort();
+    };
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = (event) => {
+      if (!absent) return reject(request.error ?? new Error(tr("storage-did-not-open")));
+      event.preventDefault();
+      resolve(null);
+    };
+  });
+}
+
 /** One entry of the restore database, or undefined; a start without one leaves no database. */
 async function readRestoreEntry(key: string): Promise<unknown> {
   const factory = idbFactory();
   if (!factory) return undefined;
-  const { db, created } = await openRestoreDb(factory);
-  if (created) {
-    db.close();
-    await deleteDatabase(RESTORE_DB, false);
-    return undefined;
-  }
+  const db = await openExistingRestoreDb(factory);
+  if (!db) return undefined;
   try {
     const tx = db.transaction(RESTORE_STORE, "readonly");
     return await requestResult(tx.objectStore(RESTORE_STORE).get(key));
@@ -67,7 +80,7 @@ async function removeRestoreEntry(key: string): Promise<void> {
   if (!factory) return;
   let left = 0;
   try {
-    const { db } = await openRestoreDb(factory);
+    const db = await openRestoreDb(factory);
     try {
       const tx = db.transaction(RESTORE_STORE, "readwrite");
       const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
