@@ -5,7 +5,6 @@ import {
   formatBytes,
   getStorageInfo,
   probeIndexedDB,
-  PROBE_DB,
   requestPersistentStorage,
 } from "../src/storage/storagePlatform";
 import {
@@ -15,6 +14,7 @@ import {
   RESTORE_DB,
 } from "../src/storage/pendingRestore";
 import { tr } from "../src/i18n";
+import { RECORD_COPIES, RECORDS_DB, SPACE_ERASURES } from "../src/storage/recordsDb";
 import { QUOTA_MESSAGE, freshIndexedDB, openRaw, refuseCommits, settle, writeRaw } from "./idbKit";
 
 const A = "01HV0000000000000000000000";
@@ -198,10 +198,14 @@ describe("the restore request", () => {
 });
 
 describe("the storage probe", () => {
-  it("succeeds and leaves no probe database", async () => {
+  it("succeeds, making no database but the records every start keeps", async () => {
+    await probeIndexedDB();
     await probeIndexedDB();
     await settle(10);
-    expect(await names()).not.toContain(PROBE_DB);
+    expect(await names()).toEqual([RECORDS_DB]);
+    const db = await openRaw(RECORDS_DB);
+    expect([...db.objectStoreNames].sort()).toEqual([RECORD_COPIES, SPACE_ERASURES].sort());
+    db.close();
   });
 
   it.each([

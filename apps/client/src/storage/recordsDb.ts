@@ -10,13 +10,19 @@ export const RECORD_COPIES = "copies";
 export const SPACE_ERASURES = "erasures";
 type StoreName = typeof RECORD_COPIES | typeof SPACE_ERASURES;
 
+/** Asks to open the records database, making it and its stores when there is none. */
+export function openRecordsRequest(factory: IDBFactory): IDBOpenDBRequest {
+  const request = factory.open(RECORDS_DB, 1);
+  request.onupgradeneeded = () => {
+    request.result.createObjectStore(RECORD_COPIES);
+    request.result.createObjectStore(SPACE_ERASURES);
+  };
+  return request;
+}
+
 function openRecordsDb(factory: IDBFactory): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
-    const request = factory.open(RECORDS_DB, 1);
-    request.onupgradeneeded = () => {
-      request.result.createObjectStore(RECORD_COPIES);
-      request.result.createObjectStore(SPACE_ERASURES);
-    };
+    const request = openRecordsRequest(factory);
     request.onsuccess = () => {
       const db = request.result;
       // A short-lived connection never holds up another window's deletion or upgrade.

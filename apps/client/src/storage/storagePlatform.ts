@@ -1,9 +1,6 @@
 import { tr } from "../i18n";
-import { deleteDatabase } from "./databases";
 import { idbFactory, isErrorObject } from "./idb";
-
-/** The database opened and deleted at every start to learn that storage answers. */
-export const PROBE_DB = "mivo:probe";
+import { openRecordsRequest } from "./recordsDb";
 
 /** What the browser reports about the page's storage. */
 export interface StorageInfo {
@@ -17,7 +14,9 @@ export interface StorageInfo {
 
 /**
  * Proves that IndexedDB answers: private windows, blocked site data and some web views make
- * opening fail or hang, and without this the page would wait on its loading screen for ever.
+ * opening fail or hang, and without this the page would wait on its loading screen for ever. It
+ * opens the installation's records, which every start keeps: making and deleting a database of its
+ * own held up the start's next reads in Chromium by a hundred milliseconds and more.
  */
 export function probeIndexedDB(timeoutMs = 5000): Promise<void> {
   return new Promise<void>((resolve, reject) => {
@@ -33,15 +32,13 @@ export function probeIndexedDB(timeoutMs = 5000): Promise<void> {
       clearTimeout(timer);
       if (error) reject(error);
       else resolve();
-      // Leaves no empty database behind, whatever happened.
-      void deleteDatabase(PROBE_DB, false);
     };
     const timer = setTimeout(
       () => settle(new Error(tr("local-storage-is-not-responding-check-browser-privacy-settings"))),
       timeoutMs,
     );
     try {
-      const request = factory.open(PROBE_DB);
+      const request = openRecordsRequest(factory);
       request.onsuccess = () => {
         request.result.close();
         settle(null);
