@@ -21,6 +21,7 @@ import type { PortableSnapshot } from "../src/backup/portableSnapshots";
 import { restoreDeps } from "../src/backup/restoreDeps";
 import type { VaultPackage } from "../src/storage/vaultPackage";
 import { tr } from "../src/i18n";
+import { RECORDS_DB } from "../src/storage/recordsDb";
 
 const SNAPSHOT: PortableSnapshot = {
   format: "mivo-portable-snapshot",
@@ -439,7 +440,13 @@ describe("bootstrap over the page's own storage", () => {
       expect(await databaseNames()).toContain(orphan);
 
       const second = await startAlone();
-      const kept = [`mivo:${SPACE}`, `mivo:${SPACE}:note:${written.id}`, ...others].sort();
+      // The installation's records stay too: every start keeps them.
+      const kept = [
+        `mivo:${SPACE}`,
+        `mivo:${SPACE}:note:${written.id}`,
+        ...others,
+        RECORDS_DB,
+      ].sort();
       expect(await databaseNames()).toEqual(kept);
       const text = await second.store.withNoteBody(written.id, (md) => md.toString());
       expect(text).toBe("kept text");
