@@ -21,18 +21,21 @@ const renderBlockingEntry: Plugin = {
 
 // The entry mends the installation's records before it loads the page's modules, which bind the
 // open space when they run: they are fetched beside the entry, and run after it.
+const PAGE_MODULE = "/src/wiring/PageRoot.tsx";
 const preloadPage: Plugin = {
   name: "mivo-preload-page",
   transformIndexHtml: {
     order: "post",
     handler: (html, context) => {
-      const page = Object.values(context.bundle ?? {}).find(
+      // The dev server serves modules one by one: there is no chunk to name.
+      if (!context.bundle) return html;
+      const page = Object.values(context.bundle).find(
         (chunk) =>
           chunk.type === "chunk" &&
           chunk.isDynamicEntry &&
-          chunk.facadeModuleId?.endsWith("/src/App.tsx"),
+          chunk.facadeModuleId?.endsWith(PAGE_MODULE),
       );
-      if (!page) return html;
+      if (!page) throw new Error(`mivo-preload-page: no chunk is loaded from ${PAGE_MODULE}`);
       return {
         html,
         tags: [
