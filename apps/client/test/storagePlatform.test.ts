@@ -15,7 +15,7 @@ import {
 } from "../src/storage/pendingRestore";
 import { tr } from "../src/i18n";
 import { RECORD_COPIES, RECORDS_DB, SPACE_ERASURES } from "../src/storage/recordsDb";
-import { QUOTA_MESSAGE, freshIndexedDB, openRaw, refuseCommits, settle, writeRaw } from "./idbKit";
+import { QUOTA_MESSAGE, freshIndexedDB, openRaw, refuseCommits, writeRaw } from "./idbKit";
 
 const A = "01HV0000000000000000000000";
 const B = "01HW0000000000000000000000";
@@ -201,7 +201,6 @@ describe("the storage probe", () => {
   it("succeeds, making no database but the records every start keeps", async () => {
     await probeIndexedDB();
     await probeIndexedDB();
-    await settle(10);
     expect(await names()).toEqual([RECORDS_DB]);
     const db = await openRaw(RECORDS_DB);
     expect([...db.objectStoreNames].sort()).toEqual([RECORD_COPIES, SPACE_ERASURES].sort());
