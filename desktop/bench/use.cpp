@@ -1,6 +1,7 @@
-// Benchmark driver of the host in use: the host on a data folder, its event loop running as in
-// the product, and a line protocol on stdin/stdout so that a driver beside it can ask the page
-// things between the real inputs it sends (bench/hostUse.bench.sh). One JSON object a line:
+// Driver of the host in use: the host on a data folder, its event loop running as in the
+// product, and a line protocol on stdin/stdout so that a driver beside it can ask the page things
+// between the real inputs it sends (bench/hostUse.bench.sh) or before it kills the host
+// (tests/hostKill.ts). One JSON object a line:
 //   {"id":1,"js":"<async function body>"}  → {"id":1,"value":<what it returned, as JSON>}
 //                                             or {"id":1,"error":"<message>"}
 //   {"id":2,"op":"memory"}                  → {"id":2,"pss_kib":…,"split":{"host":…,…}}

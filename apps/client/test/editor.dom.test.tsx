@@ -100,6 +100,7 @@ describe("the shared-text binding", () => {
 
 describe("the Editor component", () => {
   let doc: Y.Doc;
+  let workspace: Workspace;
   let syncs: [string, string][];
   let release: () => void;
   const render = (ui: ReactElement) =>
@@ -112,8 +113,9 @@ describe("the Editor component", () => {
     let resolve!: () => void;
     const loaded = new Promise<void>((r) => (resolve = r));
     release = resolve;
+    workspace = new Workspace("t");
     bindPageSpace({
-      workspace: new Workspace("t"),
+      workspace,
       openNoteBody: () => ({
         md: doc.getText("md"),
         loaded,
@@ -147,6 +149,18 @@ describe("the Editor component", () => {
     expect(syncs).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(syncs).toEqual([["n1", "# Title\nhello"]]);
+  });
+
+  it.each([
+    ["left behind by a page killed within the quiet period follows the text", "Old title", true],
+    ["in line with the text is left alone", "Title", false],
+  ])("a title %s once the body has loaded", async (_, title, refreshed) => {
+    vi.useFakeTimers();
+    const note = workspace.createNote({ title });
+    await mount({ noteId: note.id });
+    expect(syncs).toEqual(refreshed ? [[note.id, "# Title\n"]] : []);
+    vi.advanceTimersByTime(META_SYNC_DELAY_MS);
+    expect(syncs).toHaveLength(refreshed ? 1 : 0);
   });
 
   it("a remote change restarts the timer too", async () => {

@@ -5,6 +5,7 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
 import type * as Y from "yjs";
+import { extractTitle } from "@mivo/core";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
 import {
@@ -146,16 +147,22 @@ export function Editor({
       return opened;
     };
 
-    const stopFollowing = followNoteBody(pageSpace().openNoteBody, noteId, (body) => {
+    const space = pageSpace();
+    const stopFollowing = followNoteBody(space.openNoteBody, noteId, (body) => {
       let current = true;
       body.loaded.then(
         () => {
           if (cancelled || !current) return;
           md?.unobserve(onChange);
+          const first = !editor;
           if (editor) rebindSharedText(editor, body.md, sharedTextBinding(body.md));
           else editor = open(body.md);
           md = body.md;
           md.observe(onChange);
+          // A page killed within the quiet period after an edit left the title behind the text:
+          // it follows once the text is in.
+          const title = space.workspace.getNote(noteId)?.title;
+          if (first && title !== undefined && title !== extractTitle(md.toString())) sync();
         },
         // A damaged store also shows its own fail-closed screen; a time-out shows only this.
         (error: unknown) => {

@@ -1,0 +1,256 @@
+// The host killed outright keeps what its page said was done. SIGKILL goes to the host and to
+// WebKit's processes at once, so nothing is flushed on the way out: first as soon as the first
+// run shows the main screen, then while a note is being typed into. Each kill comes at a point
+// the page itself tells; every word the page had stored must come back, whole and in order.
+// Usage: node --import tsx desktop/tests/hostKill.ts <page driver> (under a display).
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+const DRIVER = process.argv[2];
+if (!DRIVER || !existsSync(DRIVER)) throw new Error(`no page driver at ${DRIVER}`);
+const PASSWORD = "correct horse battery";
+const CONFIRMED = 30;
+const IN_FLIGHT = 12;
+
+/** The processes below `root`, WebKit's among them (they run through the sandbox launcher). */
+function family(root: number): number[] {
+  const parents = new Map<number, number>();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone while listed.
+    }
+  }
+  const out = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (!out.has(pid) && out.has(parent)) grew = out.add(pid) !== undefined;
+    }
+  }
+  return [...out];
+}
+
+/** Gone, or a zombie that only waits to be reaped. */
+function ended(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
+// What every script in the page starts with: finding things as a person does, by their names.
+const PRELUDE = `
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (what, f, ms = 120000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await f();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("never saw " + what + " in: " + document.body.innerText.slice(0, 300));
+    await sleep(20);
+  }
+};
+const named = (el) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
+const button = (name) => [...document.querySelectorAll("button")].find((b) => named(b) === name && !b.disabled);
+const field = (label) => [...document.querySelectorAll("input, textarea")].find((i) =>
+  i.getAttribute("aria-label") === label || [...(i.labels ?? [])].some((l) => l.textContent.trim() === label));
+const fill = (el, value) => {
+  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const mainScreen = () => until("the main screen", () => document.querySelector('[data-testid="app"]'));
+const unlock = async () => {
+  await until("the unlock screen", () => document.body.innerText.includes("This local vault is password-protected."));
+  fill(await until("the password field", () => field("Local password")), ${JSON.stringify(PASSWORD)});
+  (await until("the open button", () => button("Open"))).click();
+  await mainScreen();
+};
+`;
+
+/** The host with its page, driven line by line (desktop/bench/use.cpp). */
+class Host {
+  private readonly child: ChildProcess;
+  private next = 1;
+  private readonly waiting = new Map<
+    number,
+    { resolve(v: unknown): void; reject(e: Error): void }
+  >();
+  private exited = false;
+
+  constructor(data: string) {
+    this.child = spawn(DRIVER!, [data], { stdio: ["pipe", "pipe", "inherit"] });
+    createInterface({ input: this.child.stdout! }).on("line", (line) => {
+      const message = JSON.parse(line) as { id?: number; value?: unknown; error?: string };
+      const call = message.id === undefined ? undefined : this.waiting.get(message.id);
+      if (!call) return;
+      this.waiting.delete(message.id!);
+      if (message.error !== undefined) call.reject(new Error(message.error));
+      else call.resolve(message.value);
+    });
+    this.child.on("exit", () => {
+      this.exited = true;
+      for (const call of this.waiting.values()) call.reject(new Error("the host ended"));
+      this.waiting.clear();
+    });
+  }
+
+  /** Runs `body` as an async function in the page, after the prelude; its value. */
+  run<T>(body: string): Promise<T> {
+    const id = this.next++;
+    return new Promise<T>((resolve, reject) => {
+      this.waiting.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      this.child.stdin!.write(`${JSON.stringify({ id, js: PRELUDE + body })}\n`);
+    });
+  }
+
+  /** Settles once the page has loaded and answers scripts; one sent earlier is lost to the load. */
+  async loaded(): Promise<void> {
+    for (;;) {
+      const state = await this.run<string>(
+        'return location.protocol === "mivo:" ? document.readyState : "";',
+      ).catch(() => "");
+      if (state === "complete") return;
+      if (this.exited) throw new Error("the host ended before its page loaded");
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+
+  /**
+   * SIGKILL to the host alone, or to it and every process under it at once; settles once all of
+   * them have ended (WebKit's processes end on their own when the host is gone).
+   */
+  async kill(all: boolean): Promise<void> {
+    const pids = family(this.child.pid!);
+    for (const pid of all ? pids : [this.child.pid!]) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // Already gone.
+      }
+    }
+    if (!this.exited) await new Promise((r) => this.child.once("exit", r));
+    // Reparented to whatever reaps orphans here; each is watched until it has ended.
+    while (!pids.every(ended)) await new Promise((r) => setImmediate(r));
+  }
+
+  async quit(): Promise<void> {
+    this.child.stdin!.end();
+    if (!this.exited) await new Promise((r) => this.child.once("exit", r));
+  }
+}
+
+function check(ok: boolean, what: string): void {
+  if (!ok) throw new Error(what);
+}
+
+async function killedAndBack(all: boolean): Promise<string> {
+  const data = mkdtempSync(join(tmpdir(), "mivo-kill-"));
+  try {
+    // 1. Killed as soon as the first run says done: the space and the key that opens it stay.
+    let host = new Host(data);
+    await host.loaded();
+    await host.run(`
+    (await until("the first-run screen", () => button("Start on this device only"))).click();
+    fill(await until("the password field", () => field("Local password")), ${JSON.stringify(PASSWORD)});
+    fill(field("Repeat password"), ${JSON.stringify(PASSWORD)});
+    (await until("the start button", () => button("Start Mivo"))).click();
+    const phrase = (await until("the recovery code", () => document.querySelector(".recovery-phrase"))).textContent.trim();
+    fill(await until("the recovery field", () => field("Repeat the recovery code")), phrase.toUpperCase());
+    (await until("the finish button", () => button("Finish setup"))).click();
+    await mainScreen();
+  `);
+    await host.kill(all);
+
+    // 2. Killed while a note is typed into. A word counts as stored once the body's database holds
+    //    a record past the ones it held before the word, read through a connection of its own.
+    host = new Host(data);
+    await host.loaded();
+    const typed = await host.run<{ confirmed: string[] }>(`
+    await unlock();
+    (await until("the new note button", () => button("New note"))).click();
+    const editor = await until("the editor", () => document.querySelector(".panel-editor .cm-content"));
+    editor.focus();
+    document.execCommand("insertText", false, "Kill test");
+    document.execCommand("insertParagraph");
+    await until("the second line", () => editor.querySelectorAll(".cm-line").length === 2);
+    const request = (r) => new Promise((resolve, reject) => { r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
+    // Opened only once the page has made it: an open of a missing database would make it bare.
+    const name = await until("the note's database", async () =>
+      (await indexedDB.databases()).map((d) => d.name).find((n) => n.includes(":note:")));
+    const lastKey = async () => {
+      const db = await request(indexedDB.open(name));
+      try {
+        const keys = await request(db.transaction("updates", "readonly").objectStore("updates").getAllKeys());
+        return keys.length === 0 ? 0 : keys[keys.length - 1];
+      } finally {
+        db.close();
+      }
+    };
+    const confirmed = [];
+    for (let i = 0; i < ${CONFIRMED}; i++) {
+      const word = "w" + String(i).padStart(3, "0");
+      const before = await lastKey();
+      document.execCommand("insertText", false, (i === 0 ? "" : " ") + word);
+      await until("the word " + word + " stored", async () => (await lastKey()) > before);
+      confirmed.push(word);
+    }
+    // Words keep coming while the kill is on its way.
+    (async () => {
+      for (let i = ${CONFIRMED}; i < ${CONFIRMED + IN_FLIGHT}; i++) {
+        document.execCommand("insertText", false, " w" + String(i).padStart(3, "0"));
+        await sleep(0);
+      }
+    })();
+    return { confirmed };
+  `);
+    await host.kill(all);
+
+    // 3. Every stored word comes back, in order; what follows them is what was typed next, whole.
+    host = new Host(data);
+    await host.loaded();
+    const text = await host.run<string>(`
+    await unlock();
+    // The kill may come before the title is written: whatever the list says, the one note.
+    const row = await until("the note's row", () => document.querySelector(".note-row"));
+    row.click();
+    await until("the note's text", () => document.querySelector(".panel-editor .cm-content")?.textContent.includes("w000"));
+    const text = [...document.querySelectorAll(".panel-editor .cm-line")].map((l) => l.textContent).join("\\n");
+    // Opened, the note's title follows its first line again.
+    await until("the title from the first line", () =>
+      document.querySelector(".note-row-title")?.textContent.trim() === "Kill test");
+    return text;
+  `);
+    await host.quit();
+    const sent = Array.from(
+      { length: CONFIRMED + IN_FLIGHT },
+      (_, i) => `w${String(i).padStart(3, "0")}`,
+    );
+    const [title, words = "", ...rest] = text.split("\n");
+    const kept = words.split(" ");
+    check(title === "Kill test" && rest.length === 0, `the note reads ${JSON.stringify(text)}`);
+    check(
+      kept.length >= typed.confirmed.length && kept.every((word, i) => word === sent[i]),
+      `stored ${typed.confirmed.length} words, and the note came back as ${JSON.stringify(words)}`,
+    );
+    return `${typed.confirmed.length} stored words, ${kept.length} came back`;
+  } finally {
+    rmSync(data, { recursive: true, force: true });
+  }
+}
+
+for (const [what, all] of [
+  ["the host and WebKit's processes at once", true],
+  ["the host alone", false],
+] as const) {
+  console.log(`killed: ${what}: ${await killedAndBack(all)}`);
+}
