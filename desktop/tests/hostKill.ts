@@ -1,7 +1,8 @@
-// The host killed outright keeps what its page said was done. SIGKILL goes to the host and to
-// WebKit's processes at once, so nothing is flushed on the way out: first as soon as the first
-// run shows the main screen, then while a note is being typed into. Each kill comes at a point
-// the page itself tells; every word the page had stored must come back, whole and in order.
+// The host killed outright keeps what its page said was done. SIGKILL goes to the host alone, or
+// to it and WebKit's processes at once so that nothing is flushed on the way out: as soon as the
+// first run shows the main screen, then while a note is being typed into, in a password space
+// and in a plain one. Each kill comes at a point the page itself tells; every word the page had
+// stored must come back, whole and in order.
 // Usage: node --import tsx desktop/tests/hostKill.ts <page driver> (under a display).
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
@@ -50,12 +51,14 @@ function ended(pid: number): boolean {
 // What every script in the page starts with: finding things as a person does, by their names.
 const PRELUDE = `
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A look that throws counts as not yet; the last error is told if it never holds.
 const until = async (what, f, ms = 120000) => {
   const end = Date.now() + ms;
+  let last = null;
   for (;;) {
-    const v = await f();
+    const v = await Promise.resolve().then(f).catch((error) => { last = error; });
     if (v) return v;
-    if (Date.now() > end) throw new Error("never saw " + what + " in: " + document.body.innerText.slice(0, 300));
+    if (Date.now() > end) throw new Error("never saw " + what + " (last error " + last + ") in: " + document.body.innerText.slice(0, 300));
     await sleep(20);
   }
 };
@@ -67,6 +70,44 @@ const fill = (el, value) => {
   const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
   Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
   el.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const request = (r) => new Promise((resolve, reject) => { r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
+// The last record key of the one note's database, read through a connection of its own; opened
+// only once the page has made it, since an open of a missing database would make it bare.
+const lastKey = async () => {
+  const name = await until("the note's database", async () =>
+    (await indexedDB.databases()).map((d) => d.name).find((n) => n.includes(":note:")));
+  const db = await request(indexedDB.open(name));
+  try {
+    const keys = await request(db.transaction("updates", "readonly").objectStore("updates").getAllKeys());
+    return keys.length === 0 ? 0 : keys[keys.length - 1];
+  } finally {
+    db.close();
+  }
+};
+// Types the words in order; each counts as stored once the note's database holds a record past
+// the ones it held before the word.
+const typeStored = async (from, to) => {
+  for (let i = from; i < to; i++) {
+    const word = "w" + String(i).padStart(3, "0");
+    const before = await lastKey();
+    document.execCommand("insertText", false, (i === 0 ? "" : " ") + word);
+    await until("the word " + word + " stored", async () => (await lastKey()) > before);
+  }
+};
+const newNote = async () => {
+  (await until("the new note button", () => button("New note"))).click();
+  const editor = await until("the editor", () => document.querySelector(".panel-editor .cm-content"));
+  editor.focus();
+  document.execCommand("insertText", false, "Kill test");
+  document.execCommand("insertParagraph");
+  await until("the second line", () => editor.querySelectorAll(".cm-line").length === 2);
+};
+const noteText = async () => {
+  const row = await until("the note's row", () => document.querySelector(".note-row"));
+  row.click();
+  await until("the note's text", () => document.querySelector(".panel-editor .cm-content")?.textContent.includes("w000"));
+  return [...document.querySelectorAll(".panel-editor .cm-line")].map((l) => l.textContent).join("\\n");
 };
 const mainScreen = () => until("the main screen", () => document.querySelector('[data-testid="app"]'));
 const unlock = async () => {
@@ -80,6 +121,9 @@ const unlock = async () => {
 /** The host with its page, driven line by line (desktop/bench/use.cpp). */
 class Host {
   private readonly child: ChildProcess;
+  get pid(): number {
+    return this.child.pid!;
+  }
   private next = 1;
   private readonly waiting = new Map<
     number,
@@ -90,7 +134,11 @@ class Host {
   constructor(data: string) {
     this.child = spawn(DRIVER!, [data], { stdio: ["pipe", "pipe", "inherit"] });
     createInterface({ input: this.child.stdout! }).on("line", (line) => {
-      const message = JSON.parse(line) as { id?: number; value?: unknown; error?: string };
+      const message = JSON.parse(line) as {
+        id?: number;
+        value?: unknown;
+        error?: string;
+      };
       const call = message.id === undefined ? undefined : this.waiting.get(message.id);
       if (!call) return;
       this.waiting.delete(message.id!);
@@ -108,7 +156,10 @@ class Host {
   run<T>(body: string): Promise<T> {
     const id = this.next++;
     return new Promise<T>((resolve, reject) => {
-      this.waiting.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      this.waiting.set(id, {
+        resolve: resolve as (v: unknown) => void,
+        reject,
+      });
       this.child.stdin!.write(`${JSON.stringify({ id, js: PRELUDE + body })}\n`);
     });
   }
@@ -125,13 +176,25 @@ class Host {
     }
   }
 
+  /** Settles once the page has loaded again after it reloaded itself. */
+  async reloaded(): Promise<void> {
+    for (;;) {
+      const done = await this.run<boolean>(
+        'return performance.getEntriesByType("navigation")[0]?.type === "reload" && document.readyState === "complete";',
+      ).catch(() => false);
+      if (done) return;
+      if (this.exited) throw new Error("the host ended before its page loaded again");
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+
   /**
    * SIGKILL to the host alone, or to it and every process under it at once; settles once all of
    * them have ended (WebKit's processes end on their own when the host is gone).
    */
   async kill(all: boolean): Promise<void> {
-    const pids = family(this.child.pid!);
-    for (const pid of all ? pids : [this.child.pid!]) {
+    const pids = family(this.pid);
+    for (const pid of all ? pids : [this.pid]) {
       try {
         process.kill(pid, "SIGKILL");
       } catch {
@@ -153,104 +216,98 @@ function check(ok: boolean, what: string): void {
   if (!ok) throw new Error(what);
 }
 
-async function killedAndBack(all: boolean): Promise<string> {
+/** Every word up to `stored` came back, and what follows them is what was typed next, whole. */
+function checkWords(text: string, stored: number, typed: number): string {
+  const sent = Array.from({ length: typed }, (_, i) => `w${String(i).padStart(3, "0")}`);
+  const [title, words = "", ...rest] = text.split("\n");
+  const kept = words.split(" ");
+  check(title === "Kill test" && rest.length === 0, `the note reads ${JSON.stringify(text)}`);
+  check(
+    kept.length >= stored && kept.every((word, i) => word === sent[i]),
+    `stored ${stored} words, and the note came back as ${JSON.stringify(words)}`,
+  );
+  return `${stored} stored words, ${kept.length} came back`;
+}
+
+const FIRST_RUN = `
+  (await until("the first-run screen", () => button("Start on this device only"))).click();
+  fill(await until("the password field", () => field("Local password")), ${JSON.stringify(PASSWORD)});
+  fill(field("Repeat password"), ${JSON.stringify(PASSWORD)});
+  (await until("the start button", () => button("Start Mivo"))).click();
+  const phrase = (await until("the recovery code", () => document.querySelector(".recovery-phrase"))).textContent.trim();
+  fill(await until("the recovery field", () => field("Repeat the recovery code")), phrase.toUpperCase());
+  (await until("the finish button", () => button("Finish setup"))).click();
+  await mainScreen();
+`;
+
+/** A registry without key envelopes: a plain space, as an installation from before encryption has. */
+async function plainSpace(host: Host): Promise<void> {
+  await host.run(`
+    localStorage.setItem("mivo:spaces", JSON.stringify([{ id: "default", name: "Space", added: new Date().toISOString() }]));
+    localStorage.setItem("mivo:activeSpace", "default");
+    setTimeout(() => location.reload());
+  `);
+  await host.reloaded();
+}
+
+async function inScratch(run: (data: string) => Promise<string>): Promise<string> {
   const data = mkdtempSync(join(tmpdir(), "mivo-kill-"));
   try {
-    // 1. Killed as soon as the first run says done: the space and the key that opens it stay.
-    let host = new Host(data);
-    await host.loaded();
-    await host.run(`
-    (await until("the first-run screen", () => button("Start on this device only"))).click();
-    fill(await until("the password field", () => field("Local password")), ${JSON.stringify(PASSWORD)});
-    fill(field("Repeat password"), ${JSON.stringify(PASSWORD)});
-    (await until("the start button", () => button("Start Mivo"))).click();
-    const phrase = (await until("the recovery code", () => document.querySelector(".recovery-phrase"))).textContent.trim();
-    fill(await until("the recovery field", () => field("Repeat the recovery code")), phrase.toUpperCase());
-    (await until("the finish button", () => button("Finish setup"))).click();
-    await mainScreen();
-  `);
-    await host.kill(all);
-
-    // 2. Killed while a note is typed into. A word counts as stored once the body's database holds
-    //    a record past the ones it held before the word, read through a connection of its own.
-    host = new Host(data);
-    await host.loaded();
-    const typed = await host.run<{ confirmed: string[] }>(`
-    await unlock();
-    (await until("the new note button", () => button("New note"))).click();
-    const editor = await until("the editor", () => document.querySelector(".panel-editor .cm-content"));
-    editor.focus();
-    document.execCommand("insertText", false, "Kill test");
-    document.execCommand("insertParagraph");
-    await until("the second line", () => editor.querySelectorAll(".cm-line").length === 2);
-    const request = (r) => new Promise((resolve, reject) => { r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
-    // Opened only once the page has made it: an open of a missing database would make it bare.
-    const name = await until("the note's database", async () =>
-      (await indexedDB.databases()).map((d) => d.name).find((n) => n.includes(":note:")));
-    const lastKey = async () => {
-      const db = await request(indexedDB.open(name));
-      try {
-        const keys = await request(db.transaction("updates", "readonly").objectStore("updates").getAllKeys());
-        return keys.length === 0 ? 0 : keys[keys.length - 1];
-      } finally {
-        db.close();
-      }
-    };
-    const confirmed = [];
-    for (let i = 0; i < ${CONFIRMED}; i++) {
-      const word = "w" + String(i).padStart(3, "0");
-      const before = await lastKey();
-      document.execCommand("insertText", false, (i === 0 ? "" : " ") + word);
-      await until("the word " + word + " stored", async () => (await lastKey()) > before);
-      confirmed.push(word);
-    }
-    // Words keep coming while the kill is on its way.
-    (async () => {
-      for (let i = ${CONFIRMED}; i < ${CONFIRMED + IN_FLIGHT}; i++) {
-        document.execCommand("insertText", false, " w" + String(i).padStart(3, "0"));
-        await sleep(0);
-      }
-    })();
-    return { confirmed };
-  `);
-    await host.kill(all);
-
-    // 3. Every stored word comes back, in order; what follows them is what was typed next, whole.
-    host = new Host(data);
-    await host.loaded();
-    const text = await host.run<string>(`
-    await unlock();
-    // The kill may come before the title is written: whatever the list says, the one note.
-    const row = await until("the note's row", () => document.querySelector(".note-row"));
-    row.click();
-    await until("the note's text", () => document.querySelector(".panel-editor .cm-content")?.textContent.includes("w000"));
-    const text = [...document.querySelectorAll(".panel-editor .cm-line")].map((l) => l.textContent).join("\\n");
-    // Opened, the note's title follows its first line again.
-    await until("the title from the first line", () =>
-      document.querySelector(".note-row-title")?.textContent.trim() === "Kill test");
-    return text;
-  `);
-    await host.quit();
-    const sent = Array.from(
-      { length: CONFIRMED + IN_FLIGHT },
-      (_, i) => `w${String(i).padStart(3, "0")}`,
-    );
-    const [title, words = "", ...rest] = text.split("\n");
-    const kept = words.split(" ");
-    check(title === "Kill test" && rest.length === 0, `the note reads ${JSON.stringify(text)}`);
-    check(
-      kept.length >= typed.confirmed.length && kept.every((word, i) => word === sent[i]),
-      `stored ${typed.confirmed.length} words, and the note came back as ${JSON.stringify(words)}`,
-    );
-    return `${typed.confirmed.length} stored words, ${kept.length} came back`;
+    return await run(data);
   } finally {
     rmSync(data, { recursive: true, force: true });
   }
 }
 
-for (const [what, all] of [
-  ["the host and WebKit's processes at once", true],
-  ["the host alone", false],
+/** The host killed right after the first run, then while a note is typed into. */
+function killedAndBack(all: boolean, sealed: boolean): Promise<string> {
+  const opened = sealed ? "await unlock();" : "await mainScreen();";
+  return inScratch(async (data) => {
+    let host = new Host(data);
+    await host.loaded();
+    if (sealed) {
+      // Killed as soon as the first run says done: the space and the key that opens it stay.
+      await host.run(FIRST_RUN);
+      await host.kill(all);
+      host = new Host(data);
+      await host.loaded();
+    } else {
+      await plainSpace(host);
+    }
+    await host.run(`
+      ${opened}
+      await newNote();
+      await typeStored(0, ${CONFIRMED});
+      // Words keep coming while the kill is on its way.
+      (async () => {
+        for (let i = ${CONFIRMED}; i < ${CONFIRMED + IN_FLIGHT}; i++) {
+          document.execCommand("insertText", false, " w" + String(i).padStart(3, "0"));
+          await sleep(0);
+        }
+      })();
+    `);
+    await host.kill(all);
+
+    host = new Host(data);
+    await host.loaded();
+    const text = await host.run<string>(`
+      ${opened}
+      // The kill may come before the title is written: whatever the list says, the one note.
+      const text = await noteText();
+      // Opened, the note's title follows its first line again.
+      await until("the title from the first line", () =>
+        document.querySelector(".note-row-title")?.textContent.trim() === "Kill test");
+      return text;
+    `);
+    await host.quit();
+    return checkWords(text, CONFIRMED, CONFIRMED + IN_FLIGHT);
+  });
+}
+
+for (const [what, all, sealed] of [
+  ["a password space, the host and WebKit's processes at once", true, true],
+  ["a password space, the host alone", false, true],
+  ["a plain space, the host and WebKit's processes at once", true, false],
 ] as const) {
-  console.log(`killed: ${what}: ${await killedAndBack(all)}`);
+  console.log(`killed: ${what}: ${await killedAndBack(all, sealed)}`);
 }
