@@ -53,6 +53,18 @@ std::string query_escape(const std::string& s) {
   return out;
 }
 
+// The files the portable folder holds and what the driver's screen notes say, for a failure.
+std::string steps(const fs::path& dir) {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || e.path().string().find("WebView2") != std::string::npos) continue;
+    out += name + (name.starts_with("screen-") ? ": " + read_all(e.path()) : "") + "\n";
+  }
+  return out;
+}
+
 // The test build copied to `dir`/mivo, and the "new build" it is to update to: a script that
 // records it ran, then hands over to the parked executable (`env` set) so the page can confirm the
 // start.
@@ -122,6 +134,8 @@ const std::string kUpdateDriver =
       button("Start on this device only") ? "welcome"
         : document.querySelector('input[type="password"]') ? "unlock"
         : document.querySelector(".settings-trigger") ? "main" : null, 120000);
+    // What each load found, for a failure to tell.
+    await put("screen-" + Date.now() + ".txt", { screen, text: document.body.innerText.slice(0, 300) });
     if (screen === "unlock") {
       fill(document.querySelector('input[type="password"]'), "correct horse battery");
       (await until("open", () => button("Open"))).click();
@@ -210,7 +224,7 @@ TEST(PortableUpdate, TheUpdatesSectionFindsInstallsAndRestartsIntoTheNewBuild) {
             R"(["Could not check for updates","latest.json: 404"])");
   ASSERT_TRUE(found);
   EXPECT_EQ(read_all(backups / "found.txt"), R"("Version 0.9.11 is out")");
-  ASSERT_TRUE(reopened) << "the new build never opened the workspace";
+  ASSERT_TRUE(reopened) << "the new build never opened the workspace; " << steps(dir.path);
   EXPECT_TRUE(fs::exists(dir.path / "new-build-ran"));
   EXPECT_EQ(read_all(exe), read_all(script));
 }
