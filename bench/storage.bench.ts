@@ -1,6 +1,7 @@
 // Loading a space from IndexedDB in Chromium, plain against encrypted, beside the floor of reading
-// the same records and applying them unsealed; and the append rate of small edits.
-// Goal: the encrypted load within 1.5× of the plain load.
+// the same records and applying them unsealed; the page's longest task while title refreshes fold
+// the root's journal; and the append rate of small edits.
+// Goals: the encrypted load within 1.5× of the plain load; no task of 50 ms or more as titles change.
 import { medians, openBenchPage } from "./pageBench.ts";
 
 const ROOT_NOTES = 10_000;
@@ -47,6 +48,19 @@ try {
   console.log(
     `  encrypted                     ${ms(bodyEnc)}   ${(bodyEnc / bodyPlain).toFixed(2)}× plain   goal ≤ 1.5×`,
   );
+
+  // Title refreshes reach the root document one by one; past a few hundred records its journal
+  // folds, which must not hold the page up for as long as the whole root takes to encode.
+  const TITLES = 600;
+  const pauses = await medians(
+    3,
+    () => call("longestPause", "plain", spaces.plain, TITLES),
+    () => call("longestPause", "encrypted", spaces.encrypted, TITLES),
+  );
+  console.log(`root with ${ROOT_NOTES} notes, ${TITLES} title refreshes: the page's longest task`);
+  for (const [i, kind] of (["plain", "encrypted"] as const).entries()) {
+    console.log(`  ${kind.padEnd(28)} ${ms(pauses[i]!)}   goal < 50 ms`);
+  }
 
   const rates = await medians(
     RUNS,

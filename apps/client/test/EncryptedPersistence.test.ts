@@ -76,6 +76,52 @@ describe("journal and compaction", () => {
     20_000,
   );
 
+  it("leaves a large snapshot as it is and merges what came after it, another window's too", async () => {
+    const key = await newKey();
+    const base = new Y.Doc();
+    base.getText("md").insert(0, "b".repeat(20_000));
+    await writeRaw(DB, [await encryptPayload(key, Y.encodeStateAsUpdate(base))]);
+    const snapshot = (await readRaw(DB)).values[0];
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, 4);
+    await store.ready;
+    doc.getText("md").insert(0, "one ");
+    await store.whenIdle();
+    const other = new Y.Doc();
+    other.getText("other").insert(0, "theirs");
+    await writeRaw(DB, [await encryptPayload(key, Y.encodeStateAsUpdate(other))]);
+    for (const word of ["two ", "three "]) {
+      doc.getText("md").insert(0, word);
+      await store.whenIdle();
+    }
+    const { values } = await readRaw(DB);
+    expect(values).toHaveLength(2);
+    expect(values[0]).toEqual(snapshot);
+    await store.destroy();
+    const check = new Y.Doc();
+    await new EncryptedPersistence(DB, check, key).ready;
+    expect(check.getText("md").toString()).toBe("three two one " + "b".repeat(20_000));
+    expect(check.getText("other").toString()).toBe("theirs");
+  });
+
+  it("folds everything into one snapshot once what came after the first record outweighs a quarter of it", async () => {
+    const key = await newKey();
+    const base = new Y.Doc();
+    base.getText("md").insert(0, "b".repeat(400));
+    await writeRaw(DB, [await encryptPayload(key, Y.encodeStateAsUpdate(base))]);
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, 3);
+    await store.ready;
+    // Two records of some 60 bytes beside some 450: the third record folds them all.
+    for (const word of ["a long enough word ", "and another one "]) {
+      doc.getText("md").insert(0, word);
+      await store.whenIdle();
+    }
+    expect((await readRaw(DB)).values).toHaveLength(1);
+    await store.destroy();
+    expect(await reload(key)).toBe("and another one a long enough word " + "b".repeat(400));
+  });
+
   it("folds a record another window appended after the load into the snapshot", async () => {
     const key = await newKey();
     const doc = new Y.Doc();

@@ -120,3 +120,47 @@ describe("the plain store's adapter", () => {
     expect(await reload()).toBe("more: typed at once");
   });
 });
+
+describe("folding the journal", () => {
+  /** A journal as the package lays it out, holding `records`. */
+  async function journal(records: Uint8Array[]): Promise<void> {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open(DB, 1);
+      request.onupgradeneeded = () => {
+        request.result.createObjectStore("updates", { autoIncrement: true });
+        request.result.createObjectStore("custom");
+      };
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const tx = db.transaction("updates", "readwrite");
+    for (const record of records) tx.objectStore("updates").add(record);
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    db.close();
+  }
+
+  it.each([
+    ["leaves a large first record as it is and merges the records after it", 200_000, 2],
+    ["folds a small document's whole journal into one record", 50, 1],
+  ])("%s", async (_, size, records) => {
+    const base = new Y.Doc();
+    base.getText("md").insert(0, "b".repeat(size));
+    const first = Y.encodeStateAsUpdate(base);
+    await journal([first]);
+    const doc = new Y.Doc();
+    const store = new PlainPersistence(DB, doc);
+    await loaded(store);
+    // Twice: the second fold knows the first record from the first one.
+    for (const _ of [1, 2]) {
+      for (let i = 0; i < 500; i++) doc.getText("md").insert(0, "k");
+      await store.whenIdle();
+      // The fold runs once the journal has been quiet for a second.
+      while ((await readRaw(DB)).keys.length > records) await settle(50);
+      const { values } = await readRaw(DB);
+      expect(values).toHaveLength(records);
+      if (records === 2) expect(values[0]).toEqual(first);
+    }
+    await store.destroy();
+    expect(await reload()).toBe("k".repeat(1000) + "b".repeat(size));
+  });
+});

@@ -7,7 +7,9 @@ import {
   isErrorObject,
   readAllRecords,
   recordBytes,
+  recordsAfterFirst,
   transactionDone,
+  type FirstRecord,
 } from "./idb";
 import type { PageLeaving } from "./pageLeaving";
 import { unheard } from "./unheard";
@@ -49,6 +51,8 @@ export class EncryptedPersistence {
   /** Whether `onUpdate` is to hear the document: until destroyed or failed. */
   private listening = true;
   private pending = 0;
+  /** The journal's first record as this store last read or wrote it: its key and its size. */
+  private snapshot: FirstRecord | null = null;
   private compactAt: number;
   private readonly loadListeners = new LoadListeners();
   private queue: Promise<void>;
@@ -238,6 +242,14 @@ export class EncryptedPersistence {
   /** Opens every record under the key, or reports the first that does not open. */
   private async openRecords(db: IDBDatabase, strict: boolean): Promise<Opened> {
     const { keys, values } = await readAllRecords(db, UPDATES_STORE);
+    return this.openValues(keys, values, strict);
+  }
+
+  private async openValues(
+    keys: IDBValidKey[],
+    values: unknown[],
+    strict: boolean,
+  ): Promise<Opened> {
     const records = values.map(recordBytes);
     // All at once: one await per record would cost a round trip to the crypto thread each.
     const opened = await Promise.all(
@@ -299,6 +311,9 @@ export class EncryptedPersistence {
         pendingDs !== null;
       this.applyFromDisk(opened.updates);
       this.pending += opened.keys.length;
+      if (opened.keys.length > 0) {
+        this.snapshot = { key: opened.keys[0]!, size: opened.updates[0]!.byteLength };
+      }
       if (before && opened.updates.length > 0) {
         // What came before the journal may have waited in the document for what the journal
         // held, and was then taken in by the journal's own transaction, which is never written:
@@ -319,24 +334,34 @@ export class EncryptedPersistence {
 
   private async compact(): Promise<void> {
     const db = await this.openDb();
-    const opened = await this.openRecords(db, false);
+    const tail = this.snapshot && (await recordsAfterFirst(db, UPDATES_STORE, this.snapshot));
+    const { keys, values } = tail ?? (await readAllRecords(db, UPDATES_STORE));
+    const opened = await this.openValues(keys, values, false);
     if (!opened.ok) {
       // A record that is not ours is never deleted. Try again after another full batch rather than
       // re-reading the whole journal on every append.
       this.compactAt = this.pending + this.compactEvery;
       return;
     }
-    this.applyFromDisk(opened.updates);
-    const snapshot = await encryptPayload(this.key, Y.encodeStateAsUpdate(this.doc));
+    let folded: Uint8Array;
+    if (tail) {
+      folded = Y.mergeUpdates(opened.updates);
+    } else {
+      this.applyFromDisk(opened.updates);
+      folded = Y.encodeStateAsUpdate(this.doc);
+    }
+    const sealed = await encryptPayload(this.key, folded);
     const tx = db.transaction(UPDATES_STORE, "readwrite");
     const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
     const store = tx.objectStore(UPDATES_STORE);
-    // Snapshot first, in the same transaction: there is no moment with the old records gone and the
-    // new one missing. Only keys read are deleted; another window's later appends survive.
-    store.add(snapshot);
-    for (const key of opened.keys) store.delete(key);
+    // The fold first, in the same transaction: there is no moment with the old records gone and
+    // the new one missing. Only keys read are deleted; another window's later appends survive.
+    const added = store.add(sealed);
+    // One range: the keys read run in order, and a later append's key comes after them all.
+    if (opened.keys.length > 0) store.delete(IDBKeyRange.bound(opened.keys[0], opened.keys.at(-1)));
     await done;
-    this.pending = 1;
+    if (!tail) this.snapshot = { key: added.result, size: folded.byteLength };
+    this.pending = tail ? 2 : 1;
     this.compactAt = this.compactEvery;
   }
 

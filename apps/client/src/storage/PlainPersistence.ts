@@ -1,7 +1,18 @@
 import * as Y from "yjs";
 import { IndexeddbPersistence, PREFERRED_TRIM_SIZE, storeState } from "y-indexeddb";
 import { tr } from "../i18n";
-import { LoadListeners, idbFactory, isErrorObject, transactionDone } from "./idb";
+import {
+  LoadListeners,
+  foldsAfterFirst,
+  idbFactory,
+  isErrorObject,
+  readAllRecords,
+  recordBytes,
+  recordsAfterFirst,
+  requestResult,
+  transactionDone,
+  type FirstRecord,
+} from "./idb";
 import { unheard } from "./unheard";
 
 /** A key of the `custom` store that is only ever read: the durability barrier. */
@@ -54,6 +65,8 @@ export class PlainPersistence {
   private destroying: Promise<void> | null = null;
   private editedBeforeOpen = false;
   private hearAgain: (() => void) | null = null;
+  /** The journal's first record as the last fold read it. */
+  private first: FirstRecord | null = null;
 
   constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
     this.doc = doc;
@@ -217,9 +230,39 @@ export class PlainPersistence {
     inner._storeTimeoutId = setTimeout(() => {
       inner._storeTimeoutId = null;
       if (this.closed || this.failure) return;
-      // A fold that fails leaves the journal whole: it runs in one transaction.
-      storeState(inner, false).catch(() => {});
+      // A fold that fails leaves the journal whole: it writes in one transaction.
+      this.fold().catch(() => {});
     }, inner._storeTimeout);
+  }
+
+  /**
+   * The package's fold encodes the whole document again; where the journal's first record
+   * outweighs the rest, only the records after it are merged, as they are on disk (another
+   * window's among them), and only the keys read are deleted.
+   */
+  private async fold(): Promise<void> {
+    const inner = this.inner;
+    const db = inner.db;
+    if (!db) return;
+    let tail = this.first && (await recordsAfterFirst(db, "updates", this.first));
+    if (!tail) {
+      const { keys, values } = await readAllRecords(db, "updates");
+      this.first = null;
+      if (!foldsAfterFirst(values)) return storeState(inner, false);
+      this.first = { key: keys[0]!, size: recordBytes(values[0])!.byteLength };
+      tail = { keys: keys.slice(1), values: values.slice(1) };
+    }
+    const merged = Y.mergeUpdates(tail.values.map((value) => recordBytes(value)!));
+    const tx = db.transaction("updates", "readwrite");
+    const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+    const store = tx.objectStore("updates");
+    store.add(merged);
+    // One range: the keys read run in order, and a later append's key comes after them all.
+    if (tail.keys.length > 0) store.delete(IDBKeyRange.bound(tail.keys[0], tail.keys.at(-1)));
+    await done;
+    // Counted again, as the package does after its own fold: edits meanwhile are counted too.
+    const counting = db.transaction("updates", "readonly").objectStore("updates").count();
+    inner._dbsize = await requestResult(counting);
   }
 
   private endLoad(): void {

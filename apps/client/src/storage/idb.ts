@@ -44,6 +44,53 @@ export function recordBytes(value: unknown): Uint8Array | null {
   return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
 }
 
+/** How many times the size of all records after it the first record of a journal must be. */
+export const BASE_SHARE = 4;
+
+/**
+ * Whether a journal's fold leaves its first record as it is and merges only the records after
+ * it. In a large document that first record, the last fold, outweighs the rest many times, and
+ * encoding the whole document again would hold the page up for as long as that takes, every fold.
+ */
+export function foldsAfterFirst(values: readonly unknown[]): boolean {
+  if (values.length <= 2) return false;
+  const sizes = values.map((value) => recordBytes(value)?.byteLength);
+  if (sizes.some((size) => size === undefined)) return false;
+  const after = sizes.slice(1).reduce((sum, size) => sum! + size!, 0)!;
+  return sizes[0]! >= BASE_SHARE * after;
+}
+
+/** A journal's first record as a store last read or wrote it: its key and its size. */
+export interface FirstRecord {
+  key: IDBValidKey;
+  size: number;
+}
+
+/**
+ * The records after `first` when it is still the journal's first record and outweighs them (see
+ * `foldsAfterFirst`); else null. The first record's own bytes are not read: the page would only
+ * take them in again for nothing.
+ */
+export async function recordsAfterFirst(
+  db: IDBDatabase,
+  storeName: string,
+  first: FirstRecord,
+): Promise<{ keys: IDBValidKey[]; values: unknown[] } | null> {
+  const store = db.transaction(storeName, "readonly").objectStore(storeName);
+  const after = IDBKeyRange.lowerBound(first.key, true);
+  const [head, keys, values] = await Promise.all([
+    requestResult(store.getAllKeys(null, 1)),
+    requestResult(store.getAllKeys(after)),
+    requestResult(store.getAll(after)),
+  ]);
+  if (keys.length < 2 || head.length === 0 || idbFactory()!.cmp(head[0], first.key) !== 0) {
+    return null;
+  }
+  let size = 0;
+  for (const value of values) size += recordBytes(value)?.byteLength ?? Infinity;
+  return first.size >= BASE_SHARE * size ? { keys, values } : null;
+}
+
 /** Every key and value of an object store, read in one read-only transaction. */
 export async function readAllRecords(
   db: IDBDatabase,
