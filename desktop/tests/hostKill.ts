@@ -202,8 +202,9 @@ class Host {
       }
     }
     if (!this.exited) await new Promise((r) => this.child.once("exit", r));
-    // Reparented to whatever reaps orphans here; each is watched until it has ended.
-    while (!pids.every(ended)) await new Promise((r) => setImmediate(r));
+    // Reparented to whatever reaps orphans here; each is looked at every 20 ms until it has ended
+    // (a loop without pause would take a core from the very processes it waits for).
+    while (!pids.every(ended)) await new Promise((r) => setTimeout(r, 20));
   }
 
   async quit(): Promise<void> {
