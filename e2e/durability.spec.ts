@@ -70,68 +70,76 @@ test("a browser killed as soon as the first run says done keeps the space, and i
   await expect(page.locator(".note-row-title")).toHaveText(["After the crash"]);
 });
 
-test("a browser killed while a note is typed into keeps every stored word, and the title follows", async () => {
-  let page = await browser.launch();
-  await localFirstRun(page);
-  await page.getByRole("button", { name: "New note" }).click();
-  await page.locator(".panel-editor .cm-content").click();
-  await page.keyboard.type("Kill test");
-  await page.keyboard.press("Enter");
-  // A word counts as stored once the body's database holds a record past the ones it held before
-  // it, read through a connection of its own; the words go on while the kill is on its way.
-  const stored = await page.evaluate(async () => {
-    const request = <T>(r: IDBRequest<T>) =>
-      new Promise<T>((resolve, reject) => {
-        r.onsuccess = () => resolve(r.result);
-        r.onerror = () => reject(r.error);
-      });
-    let name: string | undefined;
-    // Opened only once the page has made it: an open of a missing database would make it bare.
-    while (!name) {
-      name = (await indexedDB.databases()).map((d) => d.name!).find((n) => n.includes(":note:"));
-      if (!name) await new Promise((r) => setTimeout(r, 20));
-    }
-    const lastKey = async () => {
-      const db = await request(indexedDB.open(name));
-      try {
-        const store = db.transaction("updates", "readonly").objectStore("updates");
-        const keys = await request(store.getAllKeys());
-        return Number(keys.at(-1) ?? 0);
-      } finally {
-        db.close();
+for (const [when, titleFirst] of [
+  ["before its title was stored", false],
+  ["after its title was stored", true],
+] as const) {
+  test(`a browser killed while a note is typed into, ${when}, keeps every stored word, and its title and search text follow`, async () => {
+    let page = await browser.launch();
+    await localFirstRun(page);
+    await page.getByRole("button", { name: "New note" }).click();
+    await page.locator(".panel-editor .cm-content").click();
+    await page.keyboard.type("Kill test");
+    await page.keyboard.press("Enter");
+    // Stored, the title leaves only the search text behind at the kill.
+    if (titleFirst) await expect(page.locator(".note-row-title")).toHaveText(["Kill test"]);
+    // A word counts as stored once the body's database holds a record past the ones it held before
+    // it, read through a connection of its own; the words go on while the kill is on its way.
+    const stored = await page.evaluate(async () => {
+      const request = <T>(r: IDBRequest<T>) =>
+        new Promise<T>((resolve, reject) => {
+          r.onsuccess = () => resolve(r.result);
+          r.onerror = () => reject(r.error);
+        });
+      let name: string | undefined;
+      // Opened only once the page has made it: an open of a missing database would make it bare.
+      while (!name) {
+        name = (await indexedDB.databases()).map((d) => d.name!).find((n) => n.includes(":note:"));
+        if (!name) await new Promise((r) => setTimeout(r, 20));
       }
-    };
-    const words: string[] = [];
-    for (let i = 0; i < 20; i++) {
-      const word = `w${String(i).padStart(3, "0")}`;
-      const before = await lastKey();
-      document.execCommand("insertText", false, (i === 0 ? "" : " ") + word);
-      while ((await lastKey()) <= before) await new Promise((r) => setTimeout(r, 5));
-      words.push(word);
-    }
-    void (async () => {
-      for (let i = 20; i < 30; i++) {
-        document.execCommand("insertText", false, ` w${String(i).padStart(3, "0")}`);
-        await new Promise((r) => setTimeout(r, 0));
+      const lastKey = async () => {
+        const db = await request(indexedDB.open(name));
+        try {
+          const store = db.transaction("updates", "readonly").objectStore("updates");
+          const keys = await request(store.getAllKeys());
+          return Number(keys.at(-1) ?? 0);
+        } finally {
+          db.close();
+        }
+      };
+      const words: string[] = [];
+      for (let i = 0; i < 20; i++) {
+        const word = `w${String(i).padStart(3, "0")}`;
+        const before = await lastKey();
+        document.execCommand("insertText", false, (i === 0 ? "" : " ") + word);
+        while ((await lastKey()) <= before) await new Promise((r) => setTimeout(r, 5));
+        words.push(word);
       }
-    })();
-    return words;
-  });
-  browser.kill();
-  await browser.closed();
+      void (async () => {
+        for (let i = 20; i < 30; i++) {
+          document.execCommand("insertText", false, ` w${String(i).padStart(3, "0")}`);
+          await new Promise((r) => setTimeout(r, 0));
+        }
+      })();
+      return words;
+    });
+    browser.kill();
+    await browser.closed();
 
-  page = await browser.launch();
-  await page.goto("/");
-  await unlockVault(page);
-  await page.locator(".note-row").click();
-  const lines = page.locator(".panel-editor .cm-line");
-  await expect(lines.first()).toHaveText("Kill test");
-  const kept = (await lines.nth(1).textContent())!.split(" ");
-  expect(kept.slice(0, stored.length)).toEqual(stored);
-  kept.forEach((word, i) => expect(word).toBe(`w${String(i).padStart(3, "0")}`));
-  // The kill may come before the title was written; opened, the note's title follows its text.
-  await expect(page.locator(".note-row-title")).toHaveText(["Kill test"]);
-});
+    page = await browser.launch();
+    await page.goto("/");
+    await unlockVault(page);
+    await page.locator(".note-row").click();
+    const lines = page.locator(".panel-editor .cm-line");
+    await expect(lines.first()).toHaveText("Kill test");
+    const kept = (await lines.nth(1).textContent())!.split(" ");
+    expect(kept.slice(0, stored.length)).toEqual(stored);
+    kept.forEach((word, i) => expect(word).toBe(`w${String(i).padStart(3, "0")}`));
+    // The kill may come before the title and the search text were written; opened, they follow.
+    await expect(page.locator(".note-row-title")).toHaveText(["Kill test"]);
+    await expect(page.locator(".note-row-preview")).toContainText(kept.slice(0, 3).join(" "));
+  });
+}
 
 test("a first run over what a lost one left behind does not dead-end", async () => {
   const page = await browser.launch();

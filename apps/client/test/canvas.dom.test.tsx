@@ -13,6 +13,7 @@ import { PREVIEW_DELAY_MS } from "../src/canvas/NoteCardBody";
 let ws: Workspace;
 let writes: number;
 let metaCalls: string[];
+let catchUps: (() => string | null)[];
 let services: GivenServices;
 const opened = new Set<string>();
 
@@ -32,11 +33,15 @@ beforeEach(() => {
   ws = new Workspace("canvas-test");
   writes = 0;
   metaCalls = [];
+  catchUps = [];
   opened.clear();
   ws.doc.on("afterTransaction", () => writes++);
   bindPageSpace({ workspace: ws, openNoteBody });
   services = {
-    editor: { syncNoteMeta: (id) => void metaCalls.push(id) },
+    editor: {
+      syncNoteMeta: (id) => void metaCalls.push(id),
+      catchUpNoteMeta: async (_, read) => void catchUps.push(read),
+    },
     canvas: {
       createNoteWithBody: async (body, fields) => {
         const note = ws.createNote(fields);
@@ -414,6 +419,7 @@ describe("the card's text area beside a second replica", () => {
 
   it("keeps every remote edit, moves the caret across it and never splits an emoji", async () => {
     const { note, area, remote, md } = await editing("ab😀cd");
+    expect(catchUps.map((read) => read())).toEqual(["ab😀cd"]);
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     expect(document.activeElement).toBe(area);
     // Changing the middle of six letters touches only those two.
@@ -436,6 +442,8 @@ describe("the card's text area beside a second replica", () => {
     act(() => void fireEvent.keyDown(area, { key: "Escape" }));
     expect(metaCalls).toEqual([note.id, note.id]);
     expect(document.querySelector(".canvas-note-text")).toBeNull();
+    // Shown once, the card asked for the title and search text to catch up, and no more once gone.
+    expect(catchUps.map((read) => read())).toEqual([null]);
   });
 
   it("writes the person's change as one middle edit", async () => {

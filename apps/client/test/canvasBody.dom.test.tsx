@@ -23,7 +23,7 @@ it("leaves the note body open for its other holders when the card's edit mode en
   await editor.loaded;
   const noop = () => {};
   renderWith(
-    { editor: { syncNoteMeta: () => {} } },
+    { editor: { syncNoteMeta: () => {}, catchUpNoteMeta: async () => {} } },
     <CanvasPanel
       canvasId={canvas.id}
       onSelectCanvas={noop}

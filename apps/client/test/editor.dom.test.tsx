@@ -104,7 +104,15 @@ describe("the Editor component", () => {
   let syncs: [string, string][];
   let release: () => void;
   const render = (ui: ReactElement) =>
-    renderWith({ editor: { syncNoteMeta: (id, source) => void syncs.push([id, source]) } }, ui);
+    renderWith(
+      {
+        editor: {
+          syncNoteMeta: (id, source) => void syncs.push([id, source]),
+          catchUpNoteMeta: async () => {},
+        },
+      },
+      ui,
+    );
 
   beforeEach(() => {
     doc = new Y.Doc();
@@ -151,16 +159,25 @@ describe("the Editor component", () => {
     expect(syncs).toEqual([["n1", "# Title\nhello"]]);
   });
 
-  it.each([
-    ["left behind by a page killed within the quiet period follows the text", "Old title", true],
-    ["in line with the text is left alone", "Title", false],
-  ])("a title %s once the body has loaded", async (_, title, refreshed) => {
-    vi.useFakeTimers();
-    const note = workspace.createNote({ title });
-    await mount({ noteId: note.id });
-    expect(syncs).toEqual(refreshed ? [[note.id, "# Title\n"]] : []);
-    vi.advanceTimersByTime(META_SYNC_DELAY_MS);
-    expect(syncs).toHaveLength(refreshed ? 1 : 0);
+  it("asks once, at the body's first load, to bring its title and search text level, and reads nothing once gone", async () => {
+    const reads: (() => string | null)[] = [];
+    const rendered = renderWith(
+      {
+        editor: {
+          syncNoteMeta: (id, source) => void syncs.push([id, source]),
+          catchUpNoteMeta: async (id, read) => void reads.push(read),
+        },
+      },
+      <Editor noteId="n1" onOpenWikiLink={() => {}} />,
+    );
+    expect(reads).toEqual([]);
+    await act(async () => release());
+    expect(reads.map((read) => read())).toEqual(["# Title\n"]);
+    doc.getText("md").insert(8, "more");
+    expect(reads[0]!()).toBe("# Title\nmore");
+    rendered.unmount();
+    expect(reads[0]!()).toBeNull();
+    expect(reads).toHaveLength(1);
   });
 
   it("a remote change restarts the timer too", async () => {
@@ -283,6 +300,7 @@ describe("switching notes in one editor", () => {
       {
         editor: {
           syncNoteMeta: (id, source) => void syncs.push([id, source]),
+          catchUpNoteMeta: async () => {},
           completionTitles: () => [],
         },
       },

@@ -73,10 +73,71 @@ describe("syncNoteMeta", () => {
     const failing = createNoteMetaSync({
       workspace,
       noteBodyLoaded: store.noteBodyLoaded,
-      texts: { indexedText: () => "", putText: () => Promise.reject(new Error("quota")) },
+      texts: {
+        indexedText: () => "",
+        putText: () => Promise.reject(new Error("quota")),
+        searchIndexLoaded: () => Promise.resolve(),
+      },
     });
     failing.syncNoteMeta(id, "Other title");
     await settle();
     expect(state().title).toBe("Other title");
+  });
+});
+
+describe("catchUpNoteMeta, after a page stopped within an edit's quiet period", () => {
+  // The body got the edit; the title and the index did not, as when the page is killed before the
+  // 400 ms timer runs. Then a new page opens the same databases.
+  async function stoppedPage(edit: string) {
+    const first = await setup("# Title\n\nfirst paragraph");
+    await first.index.putText(first.id, "# Title\n\nfirst paragraph");
+    first.md.delete(0, first.md.length);
+    first.md.insert(0, edit);
+    await first.store.closeNoteBody(first.id);
+    await first.index.closeSearchIndex();
+    const page = openSpace({ now: tickingClock(Date.UTC(2026, 1, 1)), from: first.workspace });
+    const body = page.store.openNoteBody(first.id);
+    await body.loaded;
+    const meta = createNoteMetaSync({
+      workspace: page.workspace,
+      noteBodyLoaded: page.store.noteBodyLoaded,
+      texts: page.index,
+    });
+    const state = () => {
+      const n = page.workspace.getNote(first.id)!;
+      return { title: n.title, updated: n.updated, text: page.index.indexedText(first.id) };
+    };
+    return { ...page, id: first.id, md: body.md, meta, state };
+  }
+
+  it.each([
+    ["a title left behind", "# New title\n\nfirst paragraph", "New title"],
+    ["an indexed text left behind", "# Title\n\nfirst paragraph and more", "Title"],
+  ])("brings %s level with the body", async (_, edit, title) => {
+    const { id, index, meta, state } = await stoppedPage(edit);
+    const before = state();
+    // As at a start: the index is open, its texts go on loading, and the catch-up waits for them.
+    await index.beginLoadingSearchIndex();
+    await meta.catchUpNoteMeta(id, () => edit);
+    expect(state()).toMatchObject({ title, text: edit });
+    expect(state().updated > before.updated).toBe(true);
+  });
+
+  it("changes nothing for a note already level, and nothing once the view is gone", async () => {
+    const level = await stoppedPage("# Title\n\nfirst paragraph");
+    const transactions: unknown[] = [];
+    level.workspace.doc.on("afterTransaction", (tr) => transactions.push(tr.origin));
+    await level.index.beginLoadingSearchIndex();
+    await level.meta.catchUpNoteMeta(level.id, () => level.md.toString());
+    expect(transactions).toEqual([]);
+
+    freshIndexedDB();
+    const gone = await stoppedPage("# Title\n\nfirst paragraph and more");
+    const before = gone.state();
+    await gone.index.beginLoadingSearchIndex();
+    let reads = 0;
+    await gone.meta.catchUpNoteMeta(gone.id, () => (reads++ === 0 ? gone.md.toString() : null));
+    await settle();
+    expect(gone.state()).toEqual({ ...before, text: "# Title\n\nfirst paragraph" });
   });
 });

@@ -19,7 +19,8 @@ let links: ReturnType<typeof createNoteLinks>;
 
 let panels: Partial<PanelServices> = {};
 // The note window's editor writes no derived data here.
-const render = (ui: ReactElement) => renderWith({ panels, editor: { syncNoteMeta: () => {} } }, ui);
+const render = (ui: ReactElement) =>
+  renderWith({ panels, editor: { syncNoteMeta: () => {}, catchUpNoteMeta: async () => {} } }, ui);
 
 beforeEach(() => {
   freshIndexedDB();

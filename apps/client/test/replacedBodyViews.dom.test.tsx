@@ -21,7 +21,7 @@ const render = (ui: ReactElement) => renderWith({ editor }, ui);
 
 beforeEach(() => {
   freshIndexedDB();
-  editor = { syncNoteMeta: () => {} };
+  editor = { syncNoteMeta: () => {}, catchUpNoteMeta: async () => {} };
 });
 afterEach(() => {
   cleanup();

@@ -95,7 +95,7 @@ function showChange(el: HTMLTextAreaElement, text: string, delta: readonly TextD
  * them, so the next keystroke's comparison never undoes them.
  */
 export function NoteTextArea({ noteId }: { noteId: string }) {
-  const { syncNoteMeta } = editorServices.use();
+  const { syncNoteMeta, catchUpNoteMeta } = editorServices.use();
   const [body, setBody] = useState<OpenedNoteBody | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const shown = useRef(false);
@@ -122,10 +122,14 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     const el = area.current;
     if (!body || !el) return;
     const md = body.md;
+    let gone = false;
     if (!shown.current) {
       el.value = md.toString();
       el.focus();
       shown.current = true;
+      // A page killed within the quiet period after an edit left the title and the search text
+      // behind the body: they follow once it is shown.
+      void catchUpNoteMeta(noteId, () => (gone ? null : md.toString())).catch(() => {});
     } else {
       // The same text in a replacement document: the caret stays where the person was typing.
       const edit = smallestEdit(el.value, md.toString());
@@ -152,6 +156,7 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     md.observe(onRemote);
     el.addEventListener("input", onInput);
     return () => {
+      gone = true;
       md.unobserve(onRemote);
       el.removeEventListener("input", onInput);
       clearTimeout(timer);

@@ -5,7 +5,6 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
 import type * as Y from "yjs";
-import { extractTitle } from "@mivo/core";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
 import {
@@ -159,10 +158,14 @@ export function Editor({
           else editor = open(body.md);
           md = body.md;
           md.observe(onChange);
-          // A page killed within the quiet period after an edit left the title behind the text:
-          // it follows once the text is in.
-          const title = space.workspace.getNote(noteId)?.title;
-          if (first && title !== undefined && title !== extractTitle(md.toString())) sync();
+          // A page killed within the quiet period after an edit left the title and the search
+          // text behind the body: they follow once the body is in.
+          if (first) {
+            const shown = md;
+            void services
+              .catchUpNoteMeta(noteId, () => (cancelled || md !== shown ? null : shown.toString()))
+              .catch(() => {});
+          }
         },
         // A damaged store also shows its own fail-closed screen; a time-out shows only this.
         (error: unknown) => {

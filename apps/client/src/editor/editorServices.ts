@@ -8,6 +8,8 @@ import { defineService } from "../ui/service";
 export interface EditorServices {
   /** The single writer of a note's title, search text and `updated`; guards unloaded bodies. */
   syncNoteMeta(noteId: string, source: string): void;
+  /** Brings a loaded note's title and search text level with its body; `read` is null once gone. */
+  catchUpNoteMeta(noteId: string, read: () => string | null): Promise<void>;
   /** Ticks or unticks the checkbox on one line of a note; false when that line is no checkbox. */
   toggleMarkdownTask(noteId: string, line: number): Promise<boolean>;
   /** Moves checkbox lines of a note (all, or the given line numbers) into the task tree. */

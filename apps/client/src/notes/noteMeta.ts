@@ -6,7 +6,7 @@ export interface NoteMetaBinding {
   workspace: Workspace;
   /** Whether the note's body text can be trusted right now. */
   noteBodyLoaded(noteId: string): boolean;
-  texts: Pick<SearchIndex, "indexedText" | "putText">;
+  texts: Pick<SearchIndex, "indexedText" | "putText" | "searchIndexLoaded">;
 }
 
 /** The single writer of a note's title, indexed text and `updated` time. */
@@ -27,7 +27,28 @@ export function createNoteMetaSync(binding: NoteMetaBinding) {
     else if (textChanged) workspace.updateNote(noteId, {});
   }
 
-  return { syncNoteMeta };
+  /**
+   * Brings a note's title and indexed text level with its body once the body has loaded: a page
+   * stopped within the quiet period after an edit left them behind. `read` gives the body's text
+   * now, or null once the caller no longer shows it. The title needs no index; the text waits for
+   * the index's load, before which a missing text cannot be told from a stale one.
+   */
+  async function catchUpNoteMeta(noteId: string, read: () => string | null): Promise<void> {
+    const title = workspace.getNote(noteId)?.title;
+    const source = read();
+    if (title === undefined || source === null) return;
+    if (title !== extractTitle(source)) {
+      syncNoteMeta(noteId, source);
+      return;
+    }
+    await texts.searchIndexLoaded();
+    // After the note is drawn: a long note's texts take a moment to compare.
+    await new Promise((resolve) => setTimeout(resolve));
+    const now = read();
+    if (now !== null && texts.indexedText(noteId) !== now) syncNoteMeta(noteId, now);
+  }
+
+  return { syncNoteMeta, catchUpNoteMeta };
 }
 
 /** The writer of the open space's derived note data. */

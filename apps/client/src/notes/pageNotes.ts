@@ -9,8 +9,8 @@ import { useLinkIndex as useLinkIndexOf } from "./useLinkIndex";
 
 // What a note's text means, for the active space: its derived data, links, checkboxes and templates.
 
-/** The single writer of a note's title, indexed text and `updated` time. */
-export const { syncNoteMeta } = createNoteMetaSync({
+/** The single writer of a note's title, indexed text and `updated` time, and its catch-up. */
+export const { syncNoteMeta, catchUpNoteMeta } = createNoteMetaSync({
   workspace,
   noteBodyLoaded,
   texts: searchIndex,

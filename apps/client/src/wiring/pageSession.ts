@@ -26,6 +26,7 @@ import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
 import {
+  catchUpNoteMeta,
   completionTitles,
   moveMarkdownTasksToTree,
   pageLinks,
@@ -157,6 +158,7 @@ function wirePage(): PageServices {
     },
     editor: {
       syncNoteMeta,
+      catchUpNoteMeta,
       toggleMarkdownTask,
       moveMarkdownTasksToTree,
       completionTitles,
