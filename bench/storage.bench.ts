@@ -51,7 +51,16 @@ try {
 
   // Title refreshes reach the root document one by one; past a few hundred records its journal
   // folds, which must not hold the page up for as long as the whole root takes to encode.
+  // Once after the space was written in many records: the first session folds it whole, and in
+  // the plain store the second reads that fold's record once to learn its size. The sessions
+  // after those are the ones a person lives in.
   const TITLES = 600;
+  const firstPauses: string[] = [];
+  for (const kind of ["plain", "encrypted"] as const) {
+    const once: number[] = [];
+    for (let i = 0; i < 2; i++) once.push(await call("longestPause", kind, spaces[kind], TITLES));
+    firstPauses.push(once.map((v) => ms(v).trim()).join(", "));
+  }
   const pauses = await medians(
     3,
     () => call("longestPause", "plain", spaces.plain, TITLES),
@@ -59,7 +68,9 @@ try {
   );
   console.log(`root with ${ROOT_NOTES} notes, ${TITLES} title refreshes: the page's longest task`);
   for (const [i, kind] of (["plain", "encrypted"] as const).entries()) {
-    console.log(`  ${kind.padEnd(28)} ${ms(pauses[i]!)}   goal < 50 ms`);
+    console.log(
+      `  ${kind.padEnd(28)} ${ms(pauses[i]!)}   goal < 50 ms   (the two sessions after the space was written: ${firstPauses[i]})`,
+    );
   }
 
   const rates = await medians(

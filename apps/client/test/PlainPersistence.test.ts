@@ -1,10 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { IDBDatabase as FakeIDBDatabase } from "fake-indexeddb";
-import { PlainPersistence } from "../src/storage/PlainPersistence";
+import {
+  IDBDatabase as FakeIDBDatabase,
+  IDBObjectStore as FakeIDBObjectStore,
+} from "fake-indexeddb";
+import { FIRST_RECORD_KEY, PlainPersistence } from "../src/storage/PlainPersistence";
 import { deleteDatabase } from "../src/storage/databases";
 import { tr } from "../src/i18n";
-import { QUOTA_MESSAGE, freshIndexedDB, readRaw, refuseCommits, settle } from "./idbKit";
+import { QUOTA_MESSAGE, freshIndexedDB, openRaw, readRaw, refuseCommits, settle } from "./idbKit";
 
 const DB = "mivo:note:01HZZZZZZZZZZZZZZZZZZZZZZZ";
 
@@ -162,5 +165,64 @@ describe("folding the journal", () => {
     }
     await store.destroy();
     expect(await reload()).toBe("k".repeat(1000) + "b".repeat(size));
+  });
+
+  it("a later session's first fold leaves a large first record unread, and a stale note of it costs one whole read", async () => {
+    const base = new Y.Doc();
+    base.getText("md").insert(0, "b".repeat(200_000));
+    const first = Y.encodeStateAsUpdate(base);
+    await journal([first]);
+    // Whole reads of the journal by the store: the load's own reads name a range. The test
+    // itself only counts records while the store may fold.
+    const original = FakeIDBObjectStore.prototype.getAll;
+    let wholeReads = 0;
+    let looking = false;
+    const count = async () => {
+      const db = await openRaw(DB);
+      const request = db.transaction("updates", "readonly").objectStore("updates").count();
+      const n = await new Promise<number>(
+        (resolve) => (request.onsuccess = () => resolve(request.result)),
+      );
+      db.close();
+      return n;
+    };
+    const spy = vi.spyOn(FakeIDBObjectStore.prototype, "getAll").mockImplementation(function (
+      this: IDBObjectStore,
+      ...args
+    ) {
+      if (args[0] == null && this.name === "updates" && !looking) wholeReads++;
+      return original.apply(this, args);
+    });
+    const session = async (letter: string) => {
+      const doc = new Y.Doc();
+      const store = new PlainPersistence(DB, doc);
+      await loaded(store);
+      const before = wholeReads;
+      for (let i = 0; i < 500; i++) doc.getText("md").insert(0, letter);
+      await store.whenIdle();
+      while ((await count()) > 2) await settle(50);
+      await store.destroy();
+      looking = true;
+      expect((await readRaw(DB)).values[0]).toEqual(first);
+      looking = false;
+      return wholeReads - before;
+    };
+    try {
+      expect(await session("x")).toBe(1);
+      expect(await session("y")).toBe(0);
+      // A note whose key no longer leads the journal, as after another version's whole fold.
+      const db = await openRaw(DB);
+      const tx = db.transaction("custom", "readwrite");
+      tx.objectStore("custom").put({ key: 0, size: 1 }, FIRST_RECORD_KEY);
+      await new Promise((resolve) => (tx.oncomplete = resolve));
+      db.close();
+      expect(await session("z")).toBe(1);
+      expect(await session("w")).toBe(0);
+    } finally {
+      spy.mockRestore();
+    }
+    expect(await reload()).toBe(
+      ["w", "z", "y", "x"].map((c) => c.repeat(500)).join("") + "b".repeat(200_000),
+    );
   });
 });

@@ -17,6 +17,8 @@ import { unheard } from "./unheard";
 
 /** A key of the `custom` store that is only ever read: the durability barrier. */
 export const BARRIER_KEY = "__mivo_durable_barrier__";
+/** A key of the `custom` store: the journal's first record as the last fold found it. */
+export const FIRST_RECORD_KEY = "__mivo_first_record__";
 /** How long closing waits for a load that has not ended. */
 const LOAD_WAIT_MS = 15_000;
 
@@ -44,6 +46,23 @@ function openQuietly<T>(create: () => T, onError: (error: unknown) => void): T {
   } finally {
     delete (factory as { open?: unknown }).open;
     if (factory.open !== open) factory.open = open;
+  }
+}
+
+/**
+ * The first record a fold stored, or null. Only a hint: a fold checks that the key still leads the
+ * journal, and keys are never reused, so a record with that key has that size.
+ */
+async function storedFirstRecord(db: IDBDatabase): Promise<FirstRecord | null> {
+  try {
+    const store = db.transaction("custom", "readonly").objectStore("custom");
+    const value: unknown = await requestResult(store.get(FIRST_RECORD_KEY));
+    if (typeof value !== "object" || value === null) return null;
+    const { key, size } = value as { key?: unknown; size?: unknown };
+    if (typeof key !== "number" || !Number.isSafeInteger(size) || (size as number) < 0) return null;
+    return { key, size: size as number };
+  } catch {
+    return null;
   }
 }
 
@@ -244,18 +263,23 @@ export class PlainPersistence {
     const inner = this.inner;
     const db = inner.db;
     if (!db) return;
+    // A session's first fold would otherwise read the whole first record only to learn its size.
+    this.first ??= await storedFirstRecord(db);
     let tail = this.first && (await recordsAfterFirst(db, "updates", this.first));
+    let learned = false;
     if (!tail) {
       const { keys, values } = await readAllRecords(db, "updates");
       this.first = null;
       if (!foldsAfterFirst(values)) return storeState(inner, false);
       this.first = { key: keys[0]!, size: recordBytes(values[0])!.byteLength };
       tail = { keys: keys.slice(1), values: values.slice(1) };
+      learned = true;
     }
     const merged = Y.mergeUpdates(tail.values.map((value) => recordBytes(value)!));
-    const tx = db.transaction("updates", "readwrite");
+    const tx = db.transaction(learned ? ["updates", "custom"] : "updates", "readwrite");
     const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
     const store = tx.objectStore("updates");
+    if (learned) tx.objectStore("custom").put(this.first, FIRST_RECORD_KEY);
     store.add(merged);
     // One range: the keys read run in order, and a later append's key comes after them all.
     if (tail.keys.length > 0) store.delete(IDBKeyRange.bound(tail.keys[0], tail.keys.at(-1)));
