@@ -2,7 +2,8 @@
 // to it and WebKit's processes at once so that nothing is flushed on the way out: as soon as the
 // first run shows the main screen, then while a note is being typed into, in a password space
 // and in a plain one. Each kill comes at a point the page itself tells; every word the page had
-// stored must come back, whole and in order.
+// stored must come back, whole and in order. WebKit's storage process is also killed alone: the
+// page then asks for a restart, after which the word it could not store is back too.
 // Usage: node --import tsx desktop/tests/hostKill.ts <page driver> (under a display).
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
@@ -307,6 +308,46 @@ function killedAndBack(all: boolean, sealed: boolean): Promise<string> {
     return checkWords(text, CONFIRMED, CONFIRMED + IN_FLIGHT);
   });
 }
+
+/**
+ * WebKit's storage process killed alone while a note is typed into: the page stops writing and
+ * asks for a restart, and the change it could not write comes back with it.
+ */
+function storageKilledAndBack(): Promise<string> {
+  return inScratch(async (data) => {
+    const host = new Host(data);
+    await host.loaded();
+    await host.run(FIRST_RUN);
+    await host.run(`
+      await newNote();
+      await typeStored(0, ${CONFIRMED});
+    `);
+    const storage = family(host.pid).filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitNetwork");
+      } catch {
+        return false;
+      }
+    });
+    check(storage.length === 1, `WebKit's storage process among ${family(host.pid).length}`);
+    process.kill(storage[0]!, "SIGKILL");
+    while (!ended(storage[0]!)) await new Promise((r) => setTimeout(r, 20));
+    await host.run(`
+      document.execCommand("insertText", false, " w${String(CONFIRMED).padStart(3, "0")}");
+      await until("the page to stop saving", () => button("Restart Mivo"));
+      setTimeout(() => button("Restart Mivo").click());
+    `);
+    await host.reloaded();
+    const text = await host.run<string>(`
+      await unlock();
+      return await noteText();
+    `);
+    await host.quit();
+    return checkWords(text, CONFIRMED + 1, CONFIRMED + 1);
+  });
+}
+
+console.log(`storage process killed: ${await storageKilledAndBack()}`);
 
 for (const [what, all, sealed] of [
   ["a password space, the host and WebKit's processes at once", true, true],

@@ -83,6 +83,7 @@ function spies(scenario: Scenario = {}) {
     validatePortableBackup: step("validatePortableBackup", () => {}),
     wipeLocalData: step("wipeLocalData", done),
     initRootPersistence: step("initRootPersistence", done),
+    restoreUnsavedChanges: step("restoreUnsavedChanges", done),
     applyRestoredBackup: step("applyRestoredBackup", done),
     clearPendingRestore: step("clearPendingRestore", done),
     removeOrphanNoteBodies: step("removeOrphanNoteBodies", done),
@@ -101,6 +102,7 @@ function spies(scenario: Scenario = {}) {
 }
 
 const afterRoot = (restored: boolean) => [
+  ...(restored ? [] : ["restoreUnsavedChanges"]),
   "loadSearchIndex",
   "runMigrations",
   "purgeExpiredNoteData",

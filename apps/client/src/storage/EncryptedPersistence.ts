@@ -13,6 +13,7 @@ import {
 } from "./idb";
 import type { PageLeaving } from "./pageLeaving";
 import { unheard } from "./unheard";
+import { Unsaved } from "./unsaved";
 
 /** Records in the journal after which it is folded into one snapshot. */
 export const COMPACT_EVERY = 300;
@@ -25,6 +26,8 @@ type Opened = { ok: true; updates: Uint8Array[]; keys: IDBValidKey[] } | { ok: f
 interface Batch {
   update: Uint8Array;
   handed: boolean;
+  /** How many accepted updates are on disk once this batch is. */
+  upTo: number;
 }
 
 /**
@@ -62,6 +65,7 @@ export class EncryptedPersistence {
   private sealing: Batch | null = null;
   private readonly leaving: PageLeaving | undefined;
   private stopLeaving: (() => void) | null = null;
+  private readonly notCommitted = new Unsaved();
 
   /**
    * With `leaving`, what is pending when the page starts to go is sealed at once and handed to
@@ -97,6 +101,11 @@ export class EncryptedPersistence {
     if (event === "synced") this.loadListeners.add(listener);
   }
 
+  /** What this store accepted and never saw committed, as one update; null when nothing. */
+  unsaved(): Uint8Array | null {
+    return this.notCommitted.merged();
+  }
+
   /** Resolves when every update accepted so far is on disk; rejects when a write failed. */
   whenIdle(): Promise<void> {
     // Updates that arrive after a failure are dropped, so a failed store can prove nothing.
@@ -128,6 +137,7 @@ export class EncryptedPersistence {
     const updates = batch ? [batch.update, ...this.unwritten] : this.unwritten;
     if (updates.length === 0) return;
     const failed = (error: unknown) => this.fail(error, tr("could-not-write-the-changes"));
+    const upTo = this.notCommitted.count;
     let written: Promise<void>;
     try {
       written = this.put(db, sealPayloadNow(this.key, merged(updates)));
@@ -135,9 +145,12 @@ export class EncryptedPersistence {
       failed(error);
       return;
     }
-    written = written.catch((error: unknown) => {
-      throw failed(error);
-    });
+    written = written.then(
+      () => this.notCommitted.committedUpTo(upTo),
+      (error: unknown) => {
+        throw failed(error);
+      },
+    );
     written.catch(() => {});
     if (batch) batch.handed = true;
     this.unwritten = [];
@@ -149,6 +162,7 @@ export class EncryptedPersistence {
 
   private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
     if (origin === this || this.closed) return;
+    this.notCommitted.add(update);
     // Keys typed while a write is under way join one record instead of a queue of their own: a
     // queue one key long per write falls behind fast typing, and a reload drops what waits in it.
     this.unwritten.push(update);
@@ -164,7 +178,11 @@ export class EncryptedPersistence {
 
   private async appendUnwritten(): Promise<void> {
     if (this.unwritten.length === 0) return;
-    const batch: Batch = { update: merged(this.unwritten), handed: false };
+    const batch: Batch = {
+      update: merged(this.unwritten),
+      handed: false,
+      upTo: this.notCommitted.count,
+    };
     this.unwritten = [];
     this.sealing = batch;
     try {
@@ -174,6 +192,7 @@ export class EncryptedPersistence {
       if (batch.handed) return;
       batch.handed = true;
       await this.put(db, sealed);
+      this.notCommitted.committedUpTo(batch.upTo);
       if (this.pending >= this.compactAt) await this.compact();
     } catch (error) {
       throw this.fail(error, tr("could-not-write-the-changes"));
@@ -293,6 +312,7 @@ export class EncryptedPersistence {
       // database: one write transaction fewer per note while a large space arrives.
       await Promise.resolve();
       const taken = this.unwritten;
+      const takenUpTo = this.notCommitted.count;
       this.unwritten = [];
       const first = taken.length > 0 ? await encryptPayload(this.key, merged(taken)) : undefined;
       const db = await this.openDb(first);
@@ -321,8 +341,10 @@ export class EncryptedPersistence {
         this.unwritten = [Y.encodeStateAsUpdate(this.doc)];
         this.queue = this.queue.then(() => this.appendUnwritten());
         this.queue.catch(() => {});
-      } else if (first && !this.created) {
-        await this.put(db, first);
+      } else {
+        if (first && !this.created) await this.put(db, first);
+        // A record made with the database committed with its creation.
+        this.notCommitted.committedUpTo(takenUpTo);
       }
       this.synced = true;
     } catch (error) {

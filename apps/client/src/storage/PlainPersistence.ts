@@ -14,6 +14,7 @@ import {
   type FirstRecord,
 } from "./idb";
 import { unheard } from "./unheard";
+import { Unsaved } from "./unsaved";
 
 /** A key of the `custom` store that is only ever read: the durability barrier. */
 export const BARRIER_KEY = "__mivo_durable_barrier__";
@@ -86,6 +87,7 @@ export class PlainPersistence {
   private hearAgain: (() => void) | null = null;
   /** The journal's first record as the last fold read it. */
   private first: FirstRecord | null = null;
+  private readonly notCommitted = new Unsaved();
 
   constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
     this.doc = doc;
@@ -121,6 +123,11 @@ export class PlainPersistence {
       this.hearAgain?.();
       this.endLoad();
     });
+  }
+
+  /** What this store accepted and never saw committed, as one update; null when nothing. */
+  unsaved(): Uint8Array | null {
+    return this.notCommitted.merged();
   }
 
   /** True once the journal was read and applied. */
@@ -218,6 +225,7 @@ export class PlainPersistence {
   private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
     const inner = this.inner;
     if (this.closed || this.failure || origin === inner) return;
+    const upTo = this.notCommitted.add(update);
     // Before the database is open, the first load writes the document's whole state, this update
     // included.
     const db = inner.db;
@@ -227,8 +235,9 @@ export class PlainPersistence {
     }
     try {
       const tx = db.transaction("updates", "readwrite");
-      transactionDone(tx, () => tr("could-not-write-the-changes")).catch((error: unknown) =>
-        this.fail(error, tr("could-not-write-the-changes")),
+      transactionDone(tx, () => tr("could-not-write-the-changes")).then(
+        () => this.notCommitted.committedUpTo(upTo),
+        (error: unknown) => this.fail(error, tr("could-not-write-the-changes")),
       );
       tx.objectStore("updates").add(update);
       // Committed at once: a transaction still waiting for its auto-commit when the page unloads

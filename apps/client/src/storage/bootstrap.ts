@@ -40,6 +40,8 @@ export interface BootstrapDeps<Snapshot = unknown> {
    * (`restored`), which leaves them when cut short, else when it is due.
    */
   removeOrphanNoteBodies(restored: boolean): Promise<unknown>;
+  /** Writes what a failed page of this window kept but could not write (`stashUnsaved`). */
+  restoreUnsavedChanges(): Promise<void>;
   /** Opens the note-text index; its texts may go on loading after the start. */
   loadSearchIndex(): Promise<void>;
   /** Settles once the index's texts are all in. */
@@ -179,6 +181,15 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   /** Loads the space; true when a backup was restored. */
   async function start(): Promise<boolean> {
     const restored = await loadRoot();
+    // A restore replaced what such changes were made to: they go with it.
+    if (!restored) {
+      try {
+        await deps.restoreUnsavedChanges();
+      } catch (error) {
+        // Kept for the next start; the space opens meanwhile with what its stores hold.
+        console.error(error);
+      }
+    }
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();
     await deps.purgeExpiredNoteData();
@@ -248,6 +259,7 @@ export function pageBootstrapDeps<Snapshot>(
     localVaultKey,
     wipeLocalData: store.wipeLocalData,
     initRootPersistence: () => store.initRootPersistence(),
+    restoreUnsavedChanges: store.restoreUnsavedChanges,
     clearPendingRestore,
     removeOrphanNoteBodies: (restored) =>
       removeOrphanNoteBodiesWhenDue(

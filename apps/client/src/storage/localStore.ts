@@ -7,9 +7,13 @@ import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
 import type { PageLeaving } from "./pageLeaving";
 import { databaseExists, deleteDatabase } from "./databases";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
+import { restoreUnsaved, stashUnsaved } from "./unsavedStash";
 
 /** How long a document may take to load before it counts as failed. */
 export const LOAD_TIMEOUT_MS = 15_000;
+
+/** The origin of what a start writes back from a failed page's stash. */
+export const UNSAVED_ORIGIN = "unsaved";
 
 /** The one shape of both stores. */
 export type DocumentStore = EncryptedPersistence | PlainPersistence;
@@ -45,6 +49,8 @@ export interface LocalStoreBinding {
   leaving?: PageLeaving;
   /** Load time-out of note bodies. */
   loadTimeoutMs?: number;
+  /** Keeps what a failed store never wrote for the next start; the window's session storage. */
+  stashUnsaved?(scope: StorageFailureScope, update: Uint8Array): Promise<void>;
 }
 
 /** An opened note body: its text, its load and its durability barrier. */
@@ -119,6 +125,12 @@ export function createLocalStore(binding: LocalStoreBinding) {
   const { spaceId, workspace } = binding;
   const sync: SyncHooks = binding.sync ?? NO_SYNC;
   const report = binding.reportFailure ?? reportStorageFailure;
+  const stash =
+    binding.stashUnsaved ??
+    (async (scope: StorageFailureScope, update: Uint8Array) => {
+      if (typeof sessionStorage === "undefined") return;
+      await stashUnsaved(sessionStorage, spaceId, binding.spaceKey(spaceId), scope, update);
+    });
   const bodyTimeoutMs = binding.loadTimeoutMs ?? LOAD_TIMEOUT_MS;
   const ROOT_DB = rootDbName(spaceId);
   const noteDbName = (noteId: string): string => noteDbNameIn(spaceId, noteId);
@@ -131,19 +143,25 @@ export function createLocalStore(binding: LocalStoreBinding) {
   function createStore(name: string, doc: Y.Doc, scope: StorageFailureScope): DocumentStore {
     // Synchronisation stops in the same call stack, before any remote update reaches a document
     // that can no longer be written and before any view re-renders.
+    // What the store never wrote is kept for the page that the failure asks the person to start.
+    let store: DocumentStore | null = null;
     const onFailure = (error: Error) => {
       sync.stopSync();
       report(scope, error);
+      const unsaved = store?.unsaved();
+      if (unsaved) void stash(scope, unsaved);
     };
     const key = binding.spaceKey(spaceId);
     if (key) {
-      return new EncryptedPersistence(name, doc, key, undefined, onFailure, binding.leaving);
+      store = new EncryptedPersistence(name, doc, key, undefined, onFailure, binding.leaving);
+      return store;
     }
     // An envelope without its key is an error of order: never write plain text over ciphertext.
     if (binding.isSpaceLocked(spaceId)) {
       throw new Error(tr("the-space-is-locked-storage-cannot-be-opened-without-a-key"));
     }
-    return new PlainPersistence(name, doc, onFailure);
+    store = new PlainPersistence(name, doc, onFailure);
+    return store;
   }
 
   /** Connects the root document to its store and resolves when its content is in memory. */
@@ -156,6 +174,23 @@ export function createLocalStore(binding: LocalStoreBinding) {
   function rootPersistenceBarrier(): Promise<void> {
     if (!root) return Promise.reject(new Error(tr("storage-did-not-open")));
     return root.whenIdle();
+  }
+
+  /**
+   * Writes what a failed store of an earlier page in this window kept (`stashUnsaved`), once the
+   * root has loaded; a stash that cannot be written stays for the next start.
+   */
+  async function restoreUnsavedChanges(): Promise<void> {
+    if (typeof sessionStorage === "undefined") return;
+    await restoreUnsaved(sessionStorage, spaceId, binding.spaceKey(spaceId), {
+      applyToRoot: (update) => Y.applyUpdate(workspace.doc, update, UNSAVED_ORIGIN),
+      applyToBody: (noteId, update) =>
+        withNoteBody(noteId, async (md, body) => {
+          Y.applyUpdate(md.doc!, update, UNSAVED_ORIGIN);
+          await body.durable();
+        }),
+      durable: rootPersistenceBarrier,
+    });
   }
 
   /** The body as its current store holds it, attached to sync. */
@@ -395,6 +430,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
     noteDbName,
     initRootPersistence,
     rootPersistenceBarrier,
+    restoreUnsavedChanges,
     openNoteBody,
     noteBodyLoaded,
     closeNoteBody,

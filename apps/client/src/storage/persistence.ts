@@ -50,6 +50,7 @@ export const {
   noteDbName,
   initRootPersistence,
   rootPersistenceBarrier,
+  restoreUnsavedChanges,
   openNoteBody,
   noteBodyLoaded,
   closeNoteBody,

@@ -67,6 +67,7 @@ const store: LocalStore = {
   noteDbName: page.noteDbName,
   initRootPersistence: page.initRootPersistence,
   rootPersistenceBarrier: page.rootPersistenceBarrier,
+  restoreUnsavedChanges: page.restoreUnsavedChanges,
   openNoteBody: page.openNoteBody,
   noteBodyLoaded: page.noteBodyLoaded,
   closeNoteBody: page.closeNoteBody,
