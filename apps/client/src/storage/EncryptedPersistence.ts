@@ -247,6 +247,7 @@ export class EncryptedPersistence {
     db.onversionchange = () => {
       db.close();
       if (this.db === db) this.db = null;
+      this.notCommitted.discard();
       this.fail(new Error(tr("local-storage-changed-in-another-mivo-window")), "");
     };
     this.db = db;

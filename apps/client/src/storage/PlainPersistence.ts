@@ -115,6 +115,7 @@ export class PlainPersistence {
       // taking every later edit with it, so writing stops here and the page says so.
       db.onversionchange = (event) => {
         if (event.newVersion === null) {
+          this.notCommitted.discard();
           this.fail(null, tr("local-storage-changed-in-another-mivo-window"));
         }
       };

@@ -27,6 +27,14 @@ export class Unsaved {
     this.committed = upTo;
   }
 
+  /**
+   * Forgets what was not committed: the database is being deleted or replaced on purpose
+   * elsewhere, and writing it back later would bring it into what replaced it.
+   */
+  discard(): void {
+    this.committedUpTo(this.accepted);
+  }
+
   /** What was accepted and never seen committed, as one update; null when nothing. */
   merged(): Uint8Array | null {
     if (this.updates.length === 0) return null;
