@@ -201,17 +201,19 @@ test("a quota refused at commit closes writing and shows the failure", async ({
       await h.durable(note);
       return note;
     });
-    const outcome = await page.evaluate(async (note) => {
+    const [outcome, pasted] = await page.evaluate(async (note) => {
       const h = window.mivoStorage;
       // Random text, so that the engine cannot compress it below the quota.
       const bytes = new Uint8Array(1 << 20);
       for (let i = 0; i < bytes.length; i += 65536)
         crypto.getRandomValues(bytes.subarray(i, i + 65536));
-      h.paste(note, Array.from(bytes, (b) => String.fromCharCode(33 + (b % 90))).join(""));
-      return h.durable(note).then(
+      const text = Array.from(bytes, (b) => String.fromCharCode(33 + (b % 90))).join("");
+      h.paste(note, text);
+      const failed = await h.durable(note).then(
         () => "resolved",
         (e: Error) => e.name,
       );
+      return [failed, text];
     }, id);
     expect(outcome).toBe("QuotaExceededError");
     await expect(page.getByRole("alert")).toBeVisible();
@@ -226,6 +228,18 @@ test("a quota refused at commit closes writing and shows the failure", async ({
       return window.mivoStorage.text(note);
     }, id);
     expect(text).toBe("saved");
+    // With room again, the next start writes back what the failure kept: the paste, not what was
+    // typed once writing had stopped.
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin });
+    await page.reload();
+    await openSpace(page, true);
+    const restored = await page.evaluate(async (note) => {
+      await window.mivoStorage.initRoot();
+      await window.mivoStorage.restoreUnsaved();
+      await window.mivoStorage.openBody(note);
+      return window.mivoStorage.text(note);
+    }, id);
+    expect(restored).toBe(`saved${pasted}`);
   } finally {
     await cdp.send("Storage.overrideQuotaForOrigin", { origin });
   }
