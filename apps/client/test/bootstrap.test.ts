@@ -102,7 +102,7 @@ function spies(scenario: Scenario = {}) {
 }
 
 const afterRoot = (restored: boolean) => [
-  ...(restored ? [] : ["restoreUnsavedChanges"]),
+  `restoreUnsavedChanges [${restored}]`,
   "loadSearchIndex",
   "runMigrations",
   "purgeExpiredNoteData",

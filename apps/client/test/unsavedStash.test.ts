@@ -84,6 +84,16 @@ describe("changes a failed store never wrote", () => {
     expect(await onDisk(key, id)).toEqual({ title: "Refused title", text: "kept and refused" });
   });
 
+  it("are forgotten, unwritten, by a start that restored a backup over what they were made to", async () => {
+    const { id } = await refusedPage(null);
+    const next = openSpace();
+    await next.store.initRootPersistence();
+    await next.store.restoreUnsavedChanges(true);
+    await next.store.closeAllPersistence();
+    expect(session.getItem(UNSAVED_KEY_PREFIX + SPACE)).toBeNull();
+    expect(await onDisk(null, id)).toEqual({ title: "Kept title", text: "kept" });
+  });
+
   it("stay kept when they do not open with the key the next start holds, and the start says so", async () => {
     await refusedPage(await newHeldKey());
     const other = await newHeldKey();

@@ -40,8 +40,11 @@ export interface BootstrapDeps<Snapshot = unknown> {
    * (`restored`), which leaves them when cut short, else when it is due.
    */
   removeOrphanNoteBodies(restored: boolean): Promise<unknown>;
-  /** Writes what a failed page of this window kept but could not write (`stashUnsaved`). */
-  restoreUnsavedChanges(): Promise<void>;
+  /**
+   * Writes what a failed page of this window kept but could not write (`stashUnsaved`); after a
+   * restore (`restored`) it forgets it instead.
+   */
+  restoreUnsavedChanges(restored: boolean): Promise<void>;
   /** Opens the note-text index; its texts may go on loading after the start. */
   loadSearchIndex(): Promise<void>;
   /** Settles once the index's texts are all in. */
@@ -181,14 +184,11 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   /** Loads the space; true when a backup was restored. */
   async function start(): Promise<boolean> {
     const restored = await loadRoot();
-    // A restore replaced what such changes were made to: they go with it.
-    if (!restored) {
-      try {
-        await deps.restoreUnsavedChanges();
-      } catch (error) {
-        // Kept for the next start; the space opens meanwhile with what its stores hold.
-        console.error(error);
-      }
+    try {
+      await deps.restoreUnsavedChanges(restored);
+    } catch (error) {
+      // Kept for the next start; the space opens meanwhile with what its stores hold.
+      console.error(error);
     }
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();

@@ -7,7 +7,7 @@ import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
 import type { PageLeaving } from "./pageLeaving";
 import { databaseExists, deleteDatabase } from "./databases";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
-import { restoreUnsaved, stashUnsaved } from "./unsavedStash";
+import { dropUnsaved, restoreUnsaved, stashUnsaved } from "./unsavedStash";
 
 /** How long a document may take to load before it counts as failed. */
 export const LOAD_TIMEOUT_MS = 15_000;
@@ -178,10 +178,12 @@ export function createLocalStore(binding: LocalStoreBinding) {
 
   /**
    * Writes what a failed store of an earlier page in this window kept (`stashUnsaved`), once the
-   * root has loaded; a stash that cannot be written stays for the next start.
+   * root has loaded; a stash that cannot be written stays for the next start. After a restore
+   * (`restored`), which replaced what those changes were made to, it is forgotten instead.
    */
-  async function restoreUnsavedChanges(): Promise<void> {
+  async function restoreUnsavedChanges(restored = false): Promise<void> {
     if (typeof sessionStorage === "undefined") return;
+    if (restored) return dropUnsaved(sessionStorage, spaceId);
     await restoreUnsaved(sessionStorage, spaceId, binding.spaceKey(spaceId), {
       applyToRoot: (update) => Y.applyUpdate(workspace.doc, update, UNSAVED_ORIGIN),
       applyToBody: (noteId, update) =>

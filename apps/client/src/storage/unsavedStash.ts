@@ -113,5 +113,10 @@ export async function restoreUnsaved(
     else if (ref.startsWith("note:")) await targets.applyToBody(ref.slice("note:".length), update);
   }
   await targets.durable();
+  dropUnsaved(storage, spaceId);
+}
+
+/** Forgets what a failed page of this window kept for the space. */
+export function dropUnsaved(storage: StashStorage, spaceId: string): void {
   storage.removeItem(UNSAVED_KEY_PREFIX + spaceId);
 }
