@@ -94,6 +94,18 @@ describe("changes a failed store never wrote", () => {
     expect(await onDisk(null, id)).toEqual({ title: "Kept title", text: "kept" });
   });
 
+  it("are dropped, with an error that says so, when what was kept cannot be read", async () => {
+    session.setItem(
+      UNSAVED_KEY_PREFIX + SPACE,
+      JSON.stringify({ sealed: false, docs: { root: 7 } }),
+    );
+    const next = openSpace();
+    await next.store.initRootPersistence();
+    await expect(next.store.restoreUnsavedChanges()).rejects.toThrow("unreadable");
+    await next.store.closeAllPersistence();
+    expect(session.getItem(UNSAVED_KEY_PREFIX + SPACE)).toBeNull();
+  });
+
   it("stay kept when they do not open with the key the next start holds, and the start says so", async () => {
     await refusedPage(await newHeldKey());
     const other = await newHeldKey();

@@ -141,10 +141,10 @@ export function createLocalStore(binding: LocalStoreBinding) {
 
   /** Encrypted when the key is in memory; refused when the space is locked; plain otherwise. */
   function createStore(name: string, doc: Y.Doc, scope: StorageFailureScope): DocumentStore {
-    // Synchronisation stops in the same call stack, before any remote update reaches a document
-    // that can no longer be written and before any view re-renders.
     // What the store never wrote is kept for the page that the failure asks the person to start.
     let store: DocumentStore | null = null;
+    // Synchronisation stops in the same call stack, before any remote update reaches a document
+    // that can no longer be written and before any view re-renders.
     const onFailure = (error: Error) => {
       sync.stopSync();
       report(scope, error);
@@ -186,11 +186,14 @@ export function createLocalStore(binding: LocalStoreBinding) {
     if (restored) return dropUnsaved(sessionStorage, spaceId);
     await restoreUnsaved(sessionStorage, spaceId, binding.spaceKey(spaceId), {
       applyToRoot: (update) => Y.applyUpdate(workspace.doc, update, UNSAVED_ORIGIN),
-      applyToBody: (noteId, update) =>
-        withNoteBody(noteId, async (md, body) => {
+      applyToBody: async (noteId, update) => {
+        // A note purged meanwhile in another window: its body is not brought back.
+        if (!workspace.notes.has(noteId) && !workspace.bodies.has(noteId)) return;
+        await withNoteBody(noteId, async (md, body) => {
           Y.applyUpdate(md.doc!, update, UNSAVED_ORIGIN);
           await body.durable();
-        }),
+        });
+      },
       durable: rootPersistenceBarrier,
     });
   }

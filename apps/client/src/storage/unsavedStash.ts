@@ -10,7 +10,7 @@ import type { StorageFailureScope } from "./storageFailure";
 /** Prefix of a space's stash in the window's session storage. */
 export const UNSAVED_KEY_PREFIX = "mivo:unsaved:";
 
-/** The document a stashed update belongs to: "root", or a note's id. */
+/** The document a stashed update belongs to: "root", or "note:" and a note's id. */
 type DocRef = string;
 
 interface Stash {
@@ -97,7 +97,8 @@ export interface StashTargets {
 
 /**
  * Applies what an earlier page of this window could not write, then forgets it. A stash that
- * cannot be applied stays for the next start, and the error says why.
+ * cannot be applied now (no key, storage still failing) stays for the next start; one that cannot
+ * be read at all is dropped. Either way the error says why.
  */
 export async function restoreUnsaved(
   storage: StashStorage,
@@ -105,7 +106,13 @@ export async function restoreUnsaved(
   key: CryptoKey | null,
   targets: StashTargets,
 ): Promise<void> {
-  const stash = readStash(storage, spaceId);
+  let stash: Stash | null;
+  try {
+    stash = readStash(storage, spaceId);
+  } catch (error) {
+    dropUnsaved(storage, spaceId);
+    throw error;
+  }
   if (!stash) return;
   const docs = await openStash(stash, key);
   for (const [ref, update] of docs) {
