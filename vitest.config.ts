@@ -19,6 +19,7 @@ export default defineConfig({
             "tools/*/test/**/*.test.ts",
           ],
           exclude: ["**/*.dom.test.*", "**/node_modules/**"],
+          setupFiles: ["apps/client/test/setupNode.ts"],
         },
       },
       {

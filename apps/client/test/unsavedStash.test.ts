@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { fromBase64 } from "@mivo/core";
 import { UNSAVED_KEY_PREFIX } from "../src/storage/unsavedStash";
-import { MemoryStorage } from "./fixtures/memoryStorage";
+import type { MemoryStorage } from "./fixtures/memoryStorage";
 import { freshIndexedDB, newHeldKey, refuseCommits, settle } from "./idbKit";
 import { SPACE, openSpace } from "./spaceKit";
 
@@ -9,11 +9,8 @@ let session: MemoryStorage;
 
 beforeEach(() => {
   freshIndexedDB();
-  session = new MemoryStorage();
-  Object.defineProperty(globalThis, "sessionStorage", { value: session, configurable: true });
-});
-afterEach(() => {
-  delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  // The window's session storage, fresh for each test (setupNode.ts).
+  session = globalThis.sessionStorage as MemoryStorage;
 });
 
 /** The window's stash of the space, once it holds `refs`. */

@@ -7,7 +7,7 @@ import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
 import type { PageLeaving } from "./pageLeaving";
 import { databaseExists, deleteDatabase } from "./databases";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
-import { dropUnsaved, restoreUnsaved, stashUnsaved } from "./unsavedStash";
+import { dropUnsaved, restoreUnsaved, stashUnsaved, windowSession } from "./unsavedStash";
 
 /** How long a document may take to load before it counts as failed. */
 export const LOAD_TIMEOUT_MS = 15_000;
@@ -127,10 +127,8 @@ export function createLocalStore(binding: LocalStoreBinding) {
   const report = binding.reportFailure ?? reportStorageFailure;
   const stash =
     binding.stashUnsaved ??
-    (async (scope: StorageFailureScope, update: Uint8Array) => {
-      if (typeof sessionStorage === "undefined") return;
-      await stashUnsaved(sessionStorage, spaceId, binding.spaceKey(spaceId), scope, update);
-    });
+    (async (scope: StorageFailureScope, update: Uint8Array) =>
+      stashUnsaved(windowSession(), spaceId, binding.spaceKey(spaceId), scope, update));
   const bodyTimeoutMs = binding.loadTimeoutMs ?? LOAD_TIMEOUT_MS;
   const ROOT_DB = rootDbName(spaceId);
   const noteDbName = (noteId: string): string => noteDbNameIn(spaceId, noteId);
@@ -149,7 +147,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
       sync.stopSync();
       report(scope, error);
       const unsaved = store?.unsaved();
-      if (unsaved) void stash(scope, unsaved);
+      if (unsaved) stash(scope, unsaved).catch((failure: unknown) => console.error(failure));
     };
     const key = binding.spaceKey(spaceId);
     if (key) {
@@ -182,9 +180,8 @@ export function createLocalStore(binding: LocalStoreBinding) {
    * (`restored`), which replaced what those changes were made to, it is forgotten instead.
    */
   async function restoreUnsavedChanges(restored = false): Promise<void> {
-    if (typeof sessionStorage === "undefined") return;
-    if (restored) return dropUnsaved(sessionStorage, spaceId);
-    await restoreUnsaved(sessionStorage, spaceId, binding.spaceKey(spaceId), {
+    if (restored) return dropUnsaved(windowSession(), spaceId);
+    await restoreUnsaved(windowSession(), spaceId, binding.spaceKey(spaceId), {
       applyToRoot: (update) => Y.applyUpdate(workspace.doc, update, UNSAVED_ORIGIN),
       applyToBody: async (noteId, update) => {
         // A note purged meanwhile in another window: its body is not brought back.

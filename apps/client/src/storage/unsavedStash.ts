@@ -21,6 +21,14 @@ interface Stash {
 /** Where stashes live: the window's session storage, as far as the stash uses it. */
 export type StashStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
+/** The window's session storage; a page without one says so rather than keeping nothing. */
+export function windowSession(): StashStorage {
+  if (typeof sessionStorage === "undefined") {
+    throw new Error("sessionStorage: not available, so no failed write can be kept");
+  }
+  return sessionStorage;
+}
+
 const docRef = (scope: StorageFailureScope): DocRef =>
   scope.kind === "root" ? "root" : `note:${scope.noteId}`;
 
