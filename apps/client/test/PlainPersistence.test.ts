@@ -124,6 +124,48 @@ describe("the plain store's adapter", () => {
   });
 });
 
+describe("the plain store's load", () => {
+  it("reads a stored document without writing anything", async () => {
+    const doc = new Y.Doc();
+    const first = new PlainPersistence(DB, doc);
+    await loaded(first);
+    doc.getText("md").insert(0, "stored");
+    await first.destroy();
+    const writes = watchWrites();
+    try {
+      expect(await reload()).toBe("stored");
+      expect(writes.created()).toBe(0);
+    } finally {
+      writes.stop();
+    }
+    expect((await readRaw(DB)).values).toHaveLength(1);
+  });
+
+  it("writes what the document held before its store was made", async () => {
+    const doc = new Y.Doc();
+    doc.getText("md").insert(0, "made before");
+    const store = new PlainPersistence(DB, doc);
+    await loaded(store);
+    await store.destroy();
+    expect(await reload()).toBe("made before");
+  });
+
+  it("ends with the failure, and reports no lost write, when a record cannot be read", async () => {
+    await reload();
+    const db = await openRaw(DB);
+    const tx = db.transaction("updates", "readwrite");
+    tx.objectStore("updates").add("not an update");
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    db.close();
+    const onFailure = vi.fn();
+    const store = new PlainPersistence(DB, new Y.Doc(), onFailure);
+    await expect(loaded(store)).rejects.toThrow(tr("storage-did-not-open"));
+    expect(store.synced).toBe(false);
+    expect(onFailure).not.toHaveBeenCalled();
+    await store.destroy();
+  });
+});
+
 describe("folding the journal", () => {
   /** A journal as the package lays it out, holding `records`. */
   async function journal(records: Uint8Array[]): Promise<void> {

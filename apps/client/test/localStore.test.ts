@@ -63,12 +63,15 @@ describe("choosing a store", () => {
     const encrypted = setup({ key: await newKey(), locked: true });
     await encrypted.store.initRootPersistence();
     const { values } = await readRaw(encrypted.store.ROOT_DB);
-    // The root document's first state is not written by the encrypted store; its journal starts empty.
+    // An empty document's first load writes nothing, in either kind of store.
     expect(values).toEqual([]);
 
-    const plain = setup();
+    const plain = setup({ spaceId: "plain-space" });
     await plain.store.initRootPersistence();
-    expect((await readRaw(plain.store.ROOT_DB)).values.length).toBeGreaterThan(0);
+    expect((await readRaw(plain.store.ROOT_DB)).values).toEqual([]);
+    plain.workspace.createNote({ title: "t" });
+    await plain.store.rootPersistenceBarrier();
+    expect((await readRaw(plain.store.ROOT_DB)).values).toHaveLength(1);
 
     const locked = setup({ locked: true });
     expect(() => locked.store.initRootPersistence()).toThrow(

@@ -1,5 +1,4 @@
 import * as Y from "yjs";
-import { IndexeddbPersistence, PREFERRED_TRIM_SIZE, storeState } from "y-indexeddb";
 import { tr } from "../i18n";
 import {
   LoadListeners,
@@ -16,39 +15,20 @@ import {
 import { unheard } from "./unheard";
 import { Unsaved } from "./unsaved";
 
+/** The journal of updates, keyed by a number the engine counts up. */
+const UPDATES = "updates";
+/** Keys and values beside the journal. */
+const CUSTOM = "custom";
 /** A key of the `custom` store that is only ever read: the durability barrier. */
 export const BARRIER_KEY = "__mivo_durable_barrier__";
 /** A key of the `custom` store: the journal's first record as the last fold found it. */
 export const FIRST_RECORD_KEY = "__mivo_first_record__";
+/** Records in the journal after which it is folded. */
+const FOLD_AFTER = 500;
+/** How long the journal must be quiet before a fold. */
+const FOLD_QUIET_MS = 1000;
 /** How long closing waits for a load that has not ended. */
 const LOAD_WAIT_MS = 15_000;
-
-/**
- * Runs `create` (which opens one database synchronously) so that a failed open reaches `onError`
- * instead of the package's promise, which nobody catches and which would surface as an unhandled
- * rejection; that promise then simply never settles.
- */
-function openQuietly<T>(create: () => T, onError: (error: unknown) => void): T {
-  const factory = idbFactory();
-  if (!factory) return create();
-  const open = factory.open;
-  factory.open = function (this: IDBFactory, ...args: Parameters<IDBFactory["open"]>) {
-    const request = open.apply(this, args);
-    Object.defineProperty(request, "onerror", {
-      configurable: true,
-      get: () => null,
-      set: () => {},
-    });
-    request.addEventListener("error", () => onError(request.error));
-    return request;
-  };
-  try {
-    return create();
-  } finally {
-    delete (factory as { open?: unknown }).open;
-    if (factory.open !== open) factory.open = open;
-  }
-}
 
 /**
  * The first record a fold stored, or null. Only a hint: a fold checks that the key still leads the
@@ -56,7 +36,7 @@ function openQuietly<T>(create: () => T, onError: (error: unknown) => void): T {
  */
 async function storedFirstRecord(db: IDBDatabase): Promise<FirstRecord | null> {
   try {
-    const store = db.transaction("custom", "readonly").objectStore("custom");
+    const store = db.transaction(CUSTOM, "readonly").objectStore(CUSTOM);
     const value: unknown = await requestResult(store.get(FIRST_RECORD_KEY));
     if (typeof value !== "object" || value === null) return null;
     const { key, size } = value as { key?: unknown; size?: unknown };
@@ -67,73 +47,53 @@ async function storedFirstRecord(db: IDBDatabase): Promise<FirstRecord | null> {
   }
 }
 
+/** Whether a document holds nothing at all, not even updates waiting for what they build on. */
+function isEmpty(doc: Y.Doc): boolean {
+  const { clients, pendingStructs, pendingDs } = doc.store;
+  return clients.size === 0 && pendingStructs === null && pendingDs === null;
+}
+
 /**
- * The CRDT library's IndexedDB store for spaces without a key, with what it lacks: a durability
- * barrier, writes that count only once committed, a connection that stays open when another
- * window asks to delete or upgrade the database (a deletion stops writing visibly), a load that
- * ends (well or not), and a `destroy` that waits for pending writes.
+ * Keeps one document of a space without a key in one IndexedDB database: a journal of updates
+ * (`updates`, one record per write, folded now and then) and a few keys beside it (`custom`).
+ * A write counts only once committed; a load reads the journal in one read-only transaction; the
+ * connection stays open when another window asks to delete or upgrade the database (a deletion
+ * stops writing visibly); the first failure stops writing; `destroy` waits for pending writes.
  */
 export class PlainPersistence {
   readonly doc: Y.Doc;
   /** The first failure (open or write), or null. */
   failure: Error | null = null;
+  /** True once the journal was read and applied. */
+  synced = false;
 
-  private readonly inner: IndexeddbPersistence;
+  private readonly name: string;
   private readonly onFailure: ((error: Error) => void) | undefined;
+  /** Set in the task that starts the load, so that no write can come before what it holds. */
+  private db: IDBDatabase | null = null;
   private closed = false;
   private readonly loadListeners = new LoadListeners();
+  private readonly loading: Promise<void>;
   private destroying: Promise<void> | null = null;
-  private editedBeforeOpen = false;
-  private hearAgain: (() => void) | null = null;
+  /** Records in the journal as far as this store knows: its own writes and what it read. */
+  private size = 0;
+  private foldTimer: ReturnType<typeof setTimeout> | null = null;
   /** The journal's first record as the last fold read it. */
   private first: FirstRecord | null = null;
   private readonly notCommitted = new Unsaved();
 
   constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
+    this.name = name;
     this.doc = doc;
     this.onFailure = onFailure;
-    const inner = openQuietly(
-      () => new IndexeddbPersistence(name, doc),
-      (error) => {
-        // A failed open is the start-up's to show (the load rejects), not a lost write.
-        this.failure ??= isErrorObject(error) ? error : new Error(tr("storage-did-not-open"));
-        this.closed = true;
-        this.endLoad();
-      },
-    );
-    this.inner = inner;
-    // Our own writer replaces the package's, which never learns whether a write committed.
-    doc.off("update", inner._storeUpdate);
     doc.on("update", this.onUpdate);
-    doc.on("beforeTransaction", this.onFirstLoad);
-    doc.off("destroy", inner.destroy);
     doc.on("destroy", this.onDocDestroy);
-    void inner._db.then((db) => {
-      // The package closes the connection on a version change, after which every edit in this
-      // window throws and is lost, and a strict deletion elsewhere never learns it was blocked.
-      // The connection stays; but a deletion asked for elsewhere goes through once it closes,
-      // taking every later edit with it, so writing stops here and the page says so.
-      db.onversionchange = (event) => {
-        if (event.newVersion === null) {
-          this.notCommitted.discard();
-          this.fail(null, tr("local-storage-changed-in-another-mivo-window"));
-        }
-      };
-    });
-    inner.on("synced", () => {
-      this.hearAgain?.();
-      this.endLoad();
-    });
+    this.loading = this.load();
   }
 
   /** What this store accepted and never saw committed, as one update; null when nothing. */
   unsaved(): Uint8Array | null {
     return this.notCommitted.merged();
-  }
-
-  /** True once the journal was read and applied. */
-  get synced(): boolean {
-    return this.inner.synced;
   }
 
   /** Runs `listener` once when the first load has ended, well or not (see `failure`). */
@@ -155,32 +115,136 @@ export class PlainPersistence {
   destroy(): Promise<void> {
     if (this.destroying) return this.destroying;
     this.doc.off("update", this.onUpdate);
-    this.doc.off("beforeTransaction", this.onFirstLoad);
     this.doc.off("destroy", this.onDocDestroy);
-    // Edits made before the database opened are written by the load itself; closing earlier
-    // would drop them.
-    const load = this.editedBeforeOpen ? this.loadSettled() : Promise.resolve();
-    this.destroying = load.then(async () => {
-      if (this.inner.db && !this.failure) await this.barrier().catch(() => {});
+    // The load writes what the document held before it: closing earlier would drop that.
+    this.destroying = this.loadSettled().then(async () => {
+      if (this.db && !this.failure) await this.barrier().catch(() => {});
       this.closed = true;
+      if (this.foldTimer !== null) clearTimeout(this.foldTimer);
+      this.foldTimer = null;
       if (!this.loadListeners.hasEnded) {
         this.failure ??= new Error(tr("storage-closed"));
         this.endLoad();
       }
-      // When the open has not answered, the package closes the connection whenever it arrives.
-      const closing = this.inner.destroy().catch(() => {});
-      if (this.inner.db) await closing;
+      this.db?.close();
     });
     return this.destroying;
   }
 
+  private open(): Promise<IDBDatabase> {
+    const factory = idbFactory();
+    if (!factory) return Promise.reject(new Error(tr("storage-did-not-open")));
+    return new Promise<IDBDatabase>((resolve, reject) => {
+      const request = factory.open(this.name);
+      request.addEventListener("upgradeneeded", () => {
+        const db = request.result;
+        if (!db.objectStoreNames.contains(UPDATES)) {
+          db.createObjectStore(UPDATES, { autoIncrement: true });
+        }
+        if (!db.objectStoreNames.contains(CUSTOM)) db.createObjectStore(CUSTOM);
+      });
+      request.addEventListener("success", () => resolve(request.result));
+      request.addEventListener("error", () =>
+        reject(request.error ?? new Error(tr("storage-did-not-open"))),
+      );
+    });
+  }
+
+  /**
+   * Reads the journal and applies it as one transaction of this store's own origin. What the
+   * document already holds (made before the store, or typed before the open) is written in that
+   * same transaction; a document that holds nothing reads without writing.
+   */
+  private async load(): Promise<void> {
+    let db: IDBDatabase;
+    try {
+      db = await this.open();
+    } catch (error) {
+      // A failed open is the start-up's to show (the load rejects), not a lost write.
+      this.failure ??= isErrorObject(error) ? error : new Error(tr("storage-did-not-open"));
+      this.closed = true;
+      this.endLoad();
+      return;
+    }
+    // Closed by a failure, or by a close that stopped waiting for this open.
+    if (this.closed) {
+      db.close();
+      this.endLoad();
+      return;
+    }
+    // A version change elsewhere would otherwise close this connection, after which every edit
+    // in this window throws and is lost, and a strict deletion elsewhere never learns it was
+    // blocked. The connection stays; but a deletion asked for elsewhere goes through once it
+    // closes, taking every later edit with it, so writing stops here and the page says so.
+    db.onversionchange = (event) => {
+      if (event.newVersion === null) {
+        this.notCommitted.discard();
+        this.fail(null, tr("local-storage-changed-in-another-mivo-window"));
+      }
+    };
+    try {
+      const held = !isEmpty(this.doc);
+      const tx = db.transaction(UPDATES, held ? "readwrite" : "readonly");
+      const store = tx.objectStore(UPDATES);
+      this.db = db;
+      if (held) {
+        const upTo = this.notCommitted.count;
+        store.add(Y.encodeStateAsUpdate(this.doc));
+        this.size += 1;
+        transactionDone(tx, () => tr("could-not-write-the-changes")).then(
+          () => this.notCommitted.committedUpTo(upTo),
+          (error: unknown) => this.fail(error, tr("could-not-write-the-changes")),
+        );
+      }
+      const values = await requestResult(store.getAll());
+      if (this.failure) throw this.failure;
+      this.size += values.length;
+      this.apply(values);
+      this.synced = true;
+    } catch (error) {
+      // A journal that cannot be read is the start-up's to show, as a failed open is.
+      if (!this.failure) {
+        this.failure = isErrorObject(error) ? error : new Error(tr("storage-did-not-open"));
+        this.closed = true;
+        this.doc.off("update", this.onUpdate);
+      }
+    }
+    this.endLoad();
+  }
+
+  /** Applies records from disk as one transaction, which `onUpdate` does not write again. */
+  private apply(values: unknown[]): void {
+    const hearAgain = unheard(
+      this.doc,
+      this.onUpdate,
+      this,
+      () => this.destroying === null && this.failure === null,
+    );
+    try {
+      Y.transact(
+        this.doc,
+        () => {
+          for (const value of values) {
+            const bytes = recordBytes(value);
+            if (!bytes) throw new Error(tr("storage-did-not-open"));
+            Y.applyUpdate(this.doc, bytes, this);
+          }
+        },
+        this,
+        false,
+      );
+    } finally {
+      hearAgain();
+    }
+  }
+
   private barrier(): Promise<void> {
-    const db = this.inner.db;
+    const db = this.db;
     if (!db) return Promise.reject(new Error(tr("storage-did-not-open")));
     try {
-      const tx = db.transaction(["updates", "custom"], "readonly");
+      const tx = db.transaction([UPDATES, CUSTOM], "readonly");
       const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
-      tx.objectStore("custom").get(BARRIER_KEY);
+      tx.objectStore(CUSTOM).get(BARRIER_KEY);
       return done.then(() => {
         // An earlier write that aborted has been reported by now.
         if (this.failure) throw this.failure;
@@ -195,52 +259,30 @@ export class PlainPersistence {
     if (this.loadListeners.hasEnded) return Promise.resolve();
     return new Promise((resolve) => {
       const timer = setTimeout(resolve, LOAD_WAIT_MS);
-      this.once("synced", () => {
+      void this.loading.then(() => {
         clearTimeout(timer);
         resolve();
       });
     });
   }
 
-  /**
-   * The package's first load applies the journal in a transaction of its own origin, which
-   * `onUpdate` skips: unheard, it is not encoded again. Back by the end of the load's task, when
-   * the load has ended well or thrown.
-   */
-  private readonly onFirstLoad = (transaction: Y.Transaction): void => {
-    if (transaction.origin !== this.inner) return;
-    this.doc.off("beforeTransaction", this.onFirstLoad);
-    this.hearAgain = unheard(
-      this.doc,
-      this.onUpdate,
-      this.inner,
-      () => this.destroying === null && this.failure === null,
-    );
-    queueMicrotask(() => this.hearAgain?.());
-  };
-
   private readonly onDocDestroy = (): void => {
     void this.destroy();
   };
 
   private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
-    const inner = this.inner;
-    if (this.closed || this.failure || origin === inner) return;
+    if (this.closed || this.failure || origin === this) return;
     const upTo = this.notCommitted.add(update);
-    // Before the database is open, the first load writes the document's whole state, this update
-    // included.
-    const db = inner.db;
-    if (!db) {
-      this.editedBeforeOpen = true;
-      return;
-    }
+    // Before the load starts, the load writes the document's whole state, this update included.
+    const db = this.db;
+    if (!db) return;
     try {
-      const tx = db.transaction("updates", "readwrite");
+      const tx = db.transaction(UPDATES, "readwrite");
       transactionDone(tx, () => tr("could-not-write-the-changes")).then(
         () => this.notCommitted.committedUpTo(upTo),
         (error: unknown) => this.fail(error, tr("could-not-write-the-changes")),
       );
-      tx.objectStore("updates").add(update);
+      tx.objectStore(UPDATES).add(update);
       // Committed at once: a transaction still waiting for its auto-commit when the page unloads
       // (a reload right after typing) is aborted, and the last keys are lost.
       tx.commit?.();
@@ -248,55 +290,64 @@ export class PlainPersistence {
       this.fail(error, tr("could-not-write-the-changes"));
       return;
     }
-    inner._dbsize += 1;
-    if (inner._dbsize >= PREFERRED_TRIM_SIZE) this.scheduleFold();
+    this.size += 1;
+    if (this.size >= FOLD_AFTER) this.scheduleFold();
   };
 
-  /** Folds the journal one quiet second after the last write, as the package does. */
+  /** Folds the journal once it has been quiet for a while. */
   private scheduleFold(): void {
-    const inner = this.inner;
-    if (inner._storeTimeoutId !== null) clearTimeout(inner._storeTimeoutId);
-    inner._storeTimeoutId = setTimeout(() => {
-      inner._storeTimeoutId = null;
+    if (this.foldTimer !== null) clearTimeout(this.foldTimer);
+    this.foldTimer = setTimeout(() => {
+      this.foldTimer = null;
       if (this.closed || this.failure) return;
       // A fold that fails leaves the journal whole: it writes in one transaction.
       this.fold().catch(() => {});
-    }, inner._storeTimeout);
+    }, FOLD_QUIET_MS);
   }
 
   /**
-   * The package's fold encodes the whole document again; where the journal's first record
-   * outweighs the rest, only the records after it are merged, as they are on disk (another
-   * window's among them), and only the keys read are deleted.
+   * Where the journal's first record outweighs the rest, only the records after it are merged, as
+   * they are on disk (another window's among them); else the whole document is encoded again,
+   * which also drops what it has collected. Only the keys read are deleted.
    */
   private async fold(): Promise<void> {
-    const inner = this.inner;
-    const db = inner.db;
+    const db = this.db;
     if (!db) return;
     // A session's first fold would otherwise read the whole first record only to learn its size.
     this.first ??= await storedFirstRecord(db);
-    let tail = this.first && (await recordsAfterFirst(db, "updates", this.first));
+    let tail = this.first && (await recordsAfterFirst(db, UPDATES, this.first));
     let learned = false;
-    if (!tail) {
-      const { keys, values } = await readAllRecords(db, "updates");
+    let merged: Uint8Array;
+    if (tail) {
+      merged = Y.mergeUpdates(tail.values.map((value) => recordBytes(value)!));
+    } else {
+      const { keys, values } = await readAllRecords(db, UPDATES);
       this.first = null;
-      if (!foldsAfterFirst(values)) return storeState(inner, false);
-      this.first = { key: keys[0]!, size: recordBytes(values[0])!.byteLength };
-      tail = { keys: keys.slice(1), values: values.slice(1) };
-      learned = true;
+      if (this.closed || this.failure) return;
+      if (foldsAfterFirst(values)) {
+        this.first = { key: keys[0]!, size: recordBytes(values[0])!.byteLength };
+        tail = { keys: keys.slice(1), values: values.slice(1) };
+        merged = Y.mergeUpdates(tail.values.map((value) => recordBytes(value)!));
+        learned = true;
+      } else {
+        // What another window wrote comes in first, or the fold would delete it.
+        this.apply(values);
+        merged = Y.encodeStateAsUpdate(this.doc);
+        tail = { keys, values };
+      }
     }
-    const merged = Y.mergeUpdates(tail.values.map((value) => recordBytes(value)!));
-    const tx = db.transaction(learned ? ["updates", "custom"] : "updates", "readwrite");
+    if (this.closed || this.failure) return;
+    const tx = db.transaction(learned ? [UPDATES, CUSTOM] : UPDATES, "readwrite");
     const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
-    const store = tx.objectStore("updates");
-    if (learned) tx.objectStore("custom").put(this.first, FIRST_RECORD_KEY);
+    const store = tx.objectStore(UPDATES);
+    if (learned) tx.objectStore(CUSTOM).put(this.first, FIRST_RECORD_KEY);
     store.add(merged);
     // One range: the keys read run in order, and a later append's key comes after them all.
     if (tail.keys.length > 0) store.delete(IDBKeyRange.bound(tail.keys[0], tail.keys.at(-1)));
     await done;
-    // Counted again, as the package does after its own fold: edits meanwhile are counted too.
-    const counting = db.transaction("updates", "readonly").objectStore("updates").count();
-    inner._dbsize = await requestResult(counting);
+    // Counted again: edits meanwhile are counted too.
+    const counting = db.transaction(UPDATES, "readonly").objectStore(UPDATES).count();
+    this.size = await requestResult(counting);
   }
 
   private endLoad(): void {
