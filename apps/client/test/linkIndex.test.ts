@@ -54,6 +54,34 @@ describe("links of the open space", () => {
     expect(told).toHaveBeenCalledTimes(2);
   });
 
+  it("keeps the links through changes that move no active title, and reads a changed text again", async () => {
+    const { workspace, index, links } = setup();
+    const a = workspace.createNote({ title: "A" });
+    const b = workspace.createNote({ title: "B" });
+    const c = workspace.createNote({ title: "C" });
+    await index.putText(a.id, "[[B]]");
+    await index.putText(c.id, "[[B]] and [[A]]");
+    const first = links.getLinkIndex();
+    const completions = links.completionTitles();
+    workspace.updateNote(a.id, { tags: ["x"], updated: new Date(Date.now() + 1000).toISOString() });
+    expect(links.getLinkIndex()).toBe(first);
+    expect(links.completionTitles()).toEqual(completions);
+    const from = (id: string) =>
+      links
+        .getLinkIndex()
+        .backlinks.get(id)
+        ?.map((l) => `${l.title}: ${l.context}`);
+    workspace.updateNote(c.id, { title: "C2" });
+    expect(links.getLinkIndex()).not.toBe(first);
+    expect(from(b.id)).toEqual(["C2: B and A", "A: B"]);
+    await index.putText(a.id, "no links now");
+    expect(from(b.id)).toEqual(["C2: B and A"]);
+    expect(from(a.id)).toEqual(["C2: B and A"]);
+    workspace.archiveNote(c.id);
+    expect(from(b.id)).toBeUndefined();
+    expect(links.completionTitles().map((t) => t.title)).toEqual(["B", "A"]);
+  });
+
   it("resolves titles regardless of case, spaces and checkbox markers; several are ambiguous", () => {
     const { workspace, links } = setup();
     const older = workspace.createNote({ title: "Weekly  Review" });

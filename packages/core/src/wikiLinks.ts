@@ -31,6 +31,8 @@ export interface LinkSource {
    * moves nothing and link keys ignore case), and `text` is read only for a backlink's context.
    */
   readonly foldedText?: string;
+  /** The text's links, where its holder has already found them. */
+  readonly links?: readonly WikiLink[];
 }
 
 const CODE = /```[\s\S]*?```|~~~[\s\S]*?~~~|`[^`\n]*`/g;
@@ -97,15 +99,21 @@ export function linkContext(text: string, link: Pick<WikiLink, "from" | "to">): 
   return (start > 0 ? "…" : "") + shown + (end < text.length ? "…" : "");
 }
 
-/** Backlinks of every note, from links that resolve to exactly one other note. */
-export function buildLinkIndex(sources: readonly LinkSource[]): LinkIndex {
-  // Targets repeat across notes; each distinct one is normalised once per build.
+/** `normalizeLinkTarget`, working each distinct target out once: targets repeat across notes. */
+export function linkKeyCache(): (target: string) => string {
   const keys = new Map<string, string>();
-  const keyOf = (target: string) => {
+  return (target) => {
     let key = keys.get(target);
     if (key === undefined) keys.set(target, (key = normalizeLinkTarget(target)));
     return key;
   };
+}
+
+/** Backlinks of every note, from links that resolve to exactly one other note. */
+export function buildLinkIndex(
+  sources: readonly LinkSource[],
+  keyOf: (target: string) => string = linkKeyCache(),
+): LinkIndex {
   const idsByKey = new Map<string, string[]>();
   for (const s of sources) {
     const key = keyOf(s.title);
@@ -116,7 +124,7 @@ export function buildLinkIndex(sources: readonly LinkSource[]): LinkIndex {
   }
   const backlinks = new Map<string, Backlink[]>();
   for (const s of sources) {
-    for (const link of parseWikiLinks(s.foldedText ?? s.text)) {
+    for (const link of s.links ?? parseWikiLinks(s.foldedText ?? s.text)) {
       const target = onlyOther(idsByKey.get(keyOf(link.target)), s.id);
       if (target === undefined) continue;
       const entry = backlink(s, link);
@@ -126,6 +134,29 @@ export function buildLinkIndex(sources: readonly LinkSource[]): LinkIndex {
     }
   }
   return { backlinks };
+}
+
+/**
+ * The backlinks of one note, as `buildLinkIndex` gives them, without the work for every other note.
+ * `keyOf` may be a `linkKeyCache` that the caller keeps between calls.
+ */
+export function noteBacklinks(
+  noteId: string,
+  sources: readonly LinkSource[],
+  keyOf: (target: string) => string = linkKeyCache(),
+): Backlink[] {
+  const note = sources.find((s) => s.id === noteId);
+  const key = note ? keyOf(note.title) : "";
+  if (!key) return [];
+  const ids = sources.filter((s) => keyOf(s.title) === key).map((s) => s.id);
+  const found: Backlink[] = [];
+  for (const s of sources) {
+    if (onlyOther(ids, s.id) !== noteId) continue;
+    for (const link of s.links ?? parseWikiLinks(s.foldedText ?? s.text)) {
+      if (keyOf(link.target) === key) found.push(backlink(s, link));
+    }
+  }
+  return found;
 }
 
 /** The one id that is not `self`, or undefined when there are none or several. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   buildLinkIndex,
+  noteBacklinks,
   canonicalWikiTarget,
   linkLabel,
   matchesFilter,
@@ -134,6 +135,28 @@ describe("buildLinkIndex", () => {
     expect(index.backlinks.get("t")![0]!.context).toBe(
       "…" + "a".repeat(60) + "T" + "b".repeat(60) + "…",
     );
+  });
+});
+
+describe("noteBacklinks", () => {
+  it("gives each note exactly what the whole index gives it", () => {
+    const sources: LinkSource[] = [
+      { id: "a", title: "Hub", text: "[[hub]] is me; [[Twin]] twice [[twin]], [[Solo|s]] [[B]]" },
+      { id: "b", title: "B", text: "[[Hub]] `[[Hub]]` [[ HUB ]] [[b]] [[Nowhere]]" },
+      { id: "c", title: "Twin", text: "[[Hub|the hub]] [[Solo]]" },
+      { id: "d", title: "twin", text: "[[Twin]] [[Hub]]" },
+      { id: "e", title: "Solo", text: "[[Solo]] [[Twin]] [[B]] [[Hub]]" },
+      { id: "f", title: "   ", text: "[[Hub]]" },
+      { id: "g", title: "Same", text: "[[Same]]" },
+      { id: "h", title: "same", text: "[[Same]] [[e]]" },
+    ];
+    const index = buildLinkIndex(sources);
+    const plain = (links: readonly object[]) => JSON.parse(JSON.stringify(links));
+    for (const { id } of sources) {
+      expect(plain(noteBacklinks(id, sources)), id).toEqual(plain(index.backlinks.get(id) ?? []));
+    }
+    expect(noteBacklinks("b", sources).map((l) => l.noteId)).toEqual(["a", "e"]);
+    expect(noteBacklinks("gone", sources)).toEqual([]);
   });
 });
 

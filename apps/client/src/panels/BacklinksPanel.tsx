@@ -14,7 +14,7 @@ export function BacklinksPanel({
   const { links } = panelServices.use();
   // The version is the snapshot: the index itself is rebuilt only when it is read.
   useSyncExternalStore(links.subscribeLinks, links.linksVersion, links.linksVersion);
-  const backlinks = links.getLinkIndex().backlinks.get(noteId) ?? [];
+  const backlinks = links.backlinksOf(noteId);
   if (backlinks.length === 0) return null;
   return (
     <div className="backlinks" role="group" aria-label={tr("links-here")}>

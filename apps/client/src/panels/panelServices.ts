@@ -22,7 +22,7 @@ export interface PanelServices {
   /** Backlinks and title lookups of the active notes. */
   links: Pick<
     NoteLinks,
-    "getLinkIndex" | "linksVersion" | "subscribeLinks" | "resolveTitleCandidates"
+    "getLinkIndex" | "backlinksOf" | "linksVersion" | "subscribeLinks" | "resolveTitleCandidates"
   >;
 }
 
