@@ -47,6 +47,19 @@ describe("the Library's tree", () => {
     });
   });
 
+  it("is built again only when a tag of an active note changes", () => {
+    const { ws, deep } = space();
+    const first = libraryTagTree(ws, ws.listNotes());
+    ws.updateNote(deep.id, { title: "Renamed", updated: new Date(2030, 0, 1).toISOString() });
+    expect(libraryTagTree(ws, ws.listNotes())).toBe(first);
+    ws.updateNote(deep.id, { tags: ["work/a/c"] });
+    const second = libraryTagTree(ws, ws.listNotes());
+    expect(flat(second)).toContain("work/a/c:1");
+    expect(flat(second)).not.toContain("work/a/b:1");
+    ws.archiveNote(deep.id);
+    expect(flat(libraryTagTree(ws, ws.listNotes()))).not.toContain("work/a:1");
+  });
+
   it("keeps both reserved roots in a space without tags", () => {
     const ws = new Workspace("empty");
     expect(flat(libraryTagTree(ws, ws.listNotes()))).toEqual(["cards:0", "templates:0"]);

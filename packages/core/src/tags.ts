@@ -107,9 +107,10 @@ export function setNoteDeck(s: SpaceState, id: Id, on: boolean): void {
   updateNote(s, id, { tags });
 }
 
-/** Active notes that are decks, in list order. */
-export function deckNotes(s: SpaceState): NoteMeta[] {
-  return listNotes(s).filter((n) => isActiveNote(n) && isDeckNote(s, n));
+/** Active notes that are decks, in list order; `notes` is the list where the caller has it. */
+export function deckNotes(s: SpaceState, notes: readonly NoteMeta[] = listNotes(s)): NoteMeta[] {
+  const name = reservedTag(s, "cards");
+  return notes.filter((n) => isActiveNote(n) && n.tags.some((t) => tagIsUnder(t, name)));
 }
 
 /** Active notes tagged with the templates tag or below it, in list order. */

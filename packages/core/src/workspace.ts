@@ -117,7 +117,7 @@ export class Workspace extends SpaceState {
     tagOps.renameReservedTag(this, kind, name);
   readonly isDeckNote = (note: Pick<NoteMeta, "tags">) => tagOps.isDeckNote(this, note);
   readonly setNoteDeck = (id: Id, on: boolean) => tagOps.setNoteDeck(this, id, on);
-  readonly deckNotes = () => tagOps.deckNotes(this);
+  readonly deckNotes = (notes?: readonly NoteMeta[]) => tagOps.deckNotes(this, notes);
   readonly templateNotes = () => tagOps.templateNotes(this);
 
   // version marks: versionMarks.ts ----------------------------------------------------------------

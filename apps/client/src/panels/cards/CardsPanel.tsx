@@ -89,7 +89,7 @@ export function CardsPanel({
     () =>
       running
         ? ""
-        : ws
+        : space.workspace
             .deckNotes()
             .map((n) => `${n.id}@${n.updated}`)
             .join("|"),

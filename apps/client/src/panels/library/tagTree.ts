@@ -10,13 +10,41 @@ import {
   type Workspace,
 } from "@mivo/core";
 
-/** The Library's tree: tags of active notes, with the two reserved roots always there. */
+interface BuiltTree {
+  tagLists: (readonly string[])[];
+  reserved: string[];
+  tree: TagNode[];
+}
+
+// Most changes of a space (a note's time of change, a title, a task) leave every tag where it
+// was: the tree is then the one built last, not rebuilt over 10,000 notes after each of them.
+const built = new WeakMap<Workspace, BuiltTree>();
+
+function sameLists(a: readonly (readonly string[])[], b: readonly (readonly string[])[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (x.length !== y.length) return false;
+    for (let j = 0; j < x.length; j++) if (x[j] !== y[j]) return false;
+  }
+  return true;
+}
+
+/**
+ * The Library's tree: tags of active notes, with the two reserved roots always there. The same
+ * tree object as the last call for this space while those are the same; callers must not change it.
+ */
 export function libraryTagTree(ws: Workspace, notes: readonly NoteMeta[]): TagNode[] {
-  const active = notes.filter(isActiveNote);
-  return buildTagTree(
-    active.map((n) => n.tags),
-    [ws.reservedTag("cards"), ws.reservedTag("templates")],
-  );
+  const tagLists = notes.filter(isActiveNote).map((n) => n.tags);
+  const reserved = [ws.reservedTag("cards"), ws.reservedTag("templates")];
+  const last = built.get(ws);
+  if (last && sameLists([last.reserved], [reserved]) && sameLists(last.tagLists, tagLists)) {
+    return last.tree;
+  }
+  const tree = buildTagTree(tagLists, reserved);
+  built.set(ws, { tagLists, reserved, tree });
+  return tree;
 }
 
 /** The counts of the fixed rows. */
