@@ -5,11 +5,12 @@ import { freshIndexedDB, newKey } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { openSpace, writeBody } from "./spaceKit";
 import {
+  BACKUP_BODIES_AT_ONCE,
   createBackups,
-  inPool,
   RESTORE_BODIES_AT_ONCE,
   type BackupDeps,
 } from "../src/backup/backups";
+import { inPool } from "../src/backup/pool";
 import { createBootstrap, pageBootstrapDeps } from "../src/storage/bootstrap";
 import { restoreDeps } from "../src/backup/restoreDeps";
 import { writeSpaceEnvelope } from "../src/storage/keyStore";
@@ -135,6 +136,66 @@ describe("the installation backup", () => {
       expect(names).not.toContain(page.store.noteDbName(id));
       expect(JSON.parse(text).noteBodies[id]).toBe("AAA=");
     }
+  });
+});
+
+describe("the open space's backup", () => {
+  /** A page of space A whose body reads end in the reverse of the order they start in. */
+  async function pageReadingBackwards(texts: string[]) {
+    await seedSpace(A, texts);
+    const page = openSpace({ spaceId: A });
+    await page.store.initRootPersistence();
+    const borrow = page.store.withNoteBody;
+    let open = 0;
+    let most = 0;
+    let left = texts.length;
+    const waiting: (() => void)[] = [];
+    vi.spyOn(page.store, "withNoteBody").mockImplementation(async (id, reader, options) => {
+      most = Math.max(most, ++open);
+      try {
+        const body = await borrow(id, reader, options);
+        // Every read of a full pool waits, and then they end last started first.
+        await new Promise<void>((resolve) => {
+          waiting.push(resolve);
+          if (waiting.length === Math.min(BACKUP_BODIES_AT_ONCE, left)) {
+            left -= waiting.length;
+            waiting
+              .splice(0)
+              .reverse()
+              .forEach((go) => go());
+          }
+        });
+        return body;
+      } finally {
+        open--;
+      }
+    });
+    return { page, most: () => most };
+  }
+
+  it("reads a few bodies at a time and keeps the notes' order whatever order the reads end in", async () => {
+    const titles = Array.from({ length: 40 }, (_, i) => `note ${String(i).padStart(2, "0")}`);
+    const { page, most } = await pageReadingBackwards(titles);
+    const file = JSON.parse(await backupsFor(page).createPortableBackup());
+    expect(most()).toBeGreaterThan(1);
+    expect(most()).toBeLessThanOrEqual(BACKUP_BODIES_AT_ONCE);
+    expect(Object.keys(file.noteBodies)).toEqual(page.workspace.listNotes().map((n) => n.id));
+    expect(texts(file)).toEqual(titles);
+  });
+
+  it("offers nothing when one body cannot be read", async () => {
+    await seedSpace(A, ["one", "two", "three"]);
+    const page = openSpace({ spaceId: A });
+    await page.store.initRootPersistence();
+    const failure = new Error("unreadable body");
+    const third = page.workspace.listNotes()[2]!.id;
+    const borrow = page.store.withNoteBody;
+    vi.spyOn(page.store, "withNoteBody").mockImplementation((id, reader, options) =>
+      id === third ? Promise.reject(failure) : borrow(id, reader, options),
+    );
+    const downloadBlob = vi.fn();
+    await expect(backupsFor(page, { downloadBlob }).downloadPortableBackup()).rejects.toBe(failure);
+    expect(downloadBlob).not.toHaveBeenCalled();
   });
 });
 

@@ -19,6 +19,7 @@ import { EncryptedPersistence } from "../storage/EncryptedPersistence";
 import { PlainPersistence } from "../storage/PlainPersistence";
 import { noteDbNameIn, rootDbName } from "../storage/databaseNames";
 import { databaseExists } from "../storage/databases";
+import { inPool, mapInPool } from "./pool";
 import type { LocalStore } from "../storage/localStore";
 import type { PendingRestore } from "../storage/pendingRestore";
 import type { Space } from "../storage/spaces";
@@ -27,34 +28,11 @@ import type { Space } from "../storage/spaces";
 export const OTHER_SPACE_LOAD_MS = 15_000;
 /** Note bodies a restore writes at the same time. */
 export const RESTORE_BODIES_AT_ONCE = 8;
-
 /**
- * Runs `work` over `items` with at most `width` runs under way; rejects with the first failure once
- * the runs already started have ended, and starts no more after it.
+ * Note bodies a backup reads at the same time: each waits on its own database most of the time,
+ * and only these few are open at once.
  */
-export async function inPool<T>(
-  items: readonly T[],
-  width: number,
-  work: (item: T) => Promise<void>,
-): Promise<void> {
-  let next = 0;
-  let failed = false;
-  const lane = async () => {
-    while (!failed && next < items.length) {
-      const item = items[next++]!;
-      try {
-        await work(item);
-      } catch (error) {
-        failed = true;
-        throw error;
-      }
-    }
-  };
-  const lanes = Array.from({ length: Math.min(width, items.length) }, lane);
-  const results = await Promise.allSettled(lanes);
-  const failure = results.find((r) => r.status === "rejected");
-  if (failure) throw (failure as PromiseRejectedResult).reason;
-}
+export const BACKUP_BODIES_AT_ONCE = 16;
 
 /** The backup text that was read and the spaces that could not be. */
 export interface InstallationBackup {
@@ -95,6 +73,13 @@ function whenLoaded(store: Store, timeoutMs: number): Promise<void> {
   });
 }
 
+/** Bodies keyed by note id, in the order of the ids. */
+function bodiesById(ids: readonly string[], bodies: readonly string[]): Record<string, string> {
+  const byId: Record<string, string> = {};
+  ids.forEach((id, i) => (byId[id] = bodies[i]!));
+  return byId;
+}
+
 /** Turns a refused backup text into the person's language. */
 function translated(error: unknown): unknown {
   return error instanceof BackupFileError ? new Error(tr(error.key)) : error;
@@ -117,22 +102,20 @@ export function createBackups(deps: BackupDeps) {
 
   /** The open space, bodies first: a note created meanwhile is then caught by validation. */
   async function readOpenSpace(): Promise<BackupSpaceData> {
-    const noteBodies: Record<string, string> = {};
-    for (const note of workspace.listNotes()) {
-      noteBodies[note.id] = await deps.store.withNoteBody(
-        note.id,
+    const ids = workspace.listNotes().map((note) => note.id);
+    const bodies = await mapInPool(ids, BACKUP_BODIES_AT_ONCE, (id) =>
+      deps.store.withNoteBody(
+        id,
         (md) => {
           if (!md.doc) {
-            throw new Error(
-              tr("the-body-of-note-value-is-not-attached-to-a-document", { id: note.id }),
-            );
+            throw new Error(tr("the-body-of-note-value-is-not-attached-to-a-document", { id }));
           }
           return encodeDocState(md.doc);
         },
         { readOnly: true },
-      );
-    }
-    return { root: encodeDocState(workspace.doc), noteBodies };
+      ),
+    );
+    return { root: encodeDocState(workspace.doc), noteBodies: bodiesById(ids, bodies) };
   }
 
   function openStore(name: string, doc: Y.Doc, key: CryptoKey | null): Store {
@@ -155,19 +138,19 @@ export function createBackups(deps: BackupDeps) {
   async function readOtherSpace(spaceId: string, key: CryptoKey | null): Promise<BackupSpaceData> {
     const root = await readStored(rootDbName(spaceId), key, `mivo:${spaceId}`);
     try {
-      const noteBodies: Record<string, string> = {};
-      for (const noteId of root.getMap("notes").keys()) {
+      const ids = [...root.getMap("notes").keys()];
+      const bodies = await mapInPool(ids, BACKUP_BODIES_AT_ONCE, async (noteId) => {
         const name = noteDbNameIn(spaceId, noteId);
         // Never opened: reading it must not leave an empty database behind.
-        if (!(await databaseExists(name))) {
-          noteBodies[noteId] = encodeDocState(new Y.Doc());
-          continue;
-        }
+        if (!(await databaseExists(name))) return encodeDocState(new Y.Doc());
         const body = await readStored(name, key, `mivo:note:${noteId}`);
-        noteBodies[noteId] = encodeDocState(body);
-        body.destroy();
-      }
-      return { root: encodeDocState(root), noteBodies };
+        try {
+          return encodeDocState(body);
+        } finally {
+          body.destroy();
+        }
+      });
+      return { root: encodeDocState(root), noteBodies: bodiesById(ids, bodies) };
     } finally {
       root.destroy();
     }

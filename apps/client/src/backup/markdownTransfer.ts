@@ -5,6 +5,7 @@ import {
   type ExportNote,
   type NoteInit,
   type NoteMeta,
+  type TextExportFile,
 } from "@mivo/core";
 import { tr } from "../i18n";
 import type { LocalStore } from "../storage/localStore";
@@ -15,6 +16,10 @@ import {
   type FolderTarget,
   type MarkdownFolderFile,
 } from "./folders";
+import { inPool, mapInPool } from "./pool";
+
+/** Note bodies an export reads, and files it writes, at the same time. */
+export const EXPORT_AT_ONCE = 16;
 
 /** What the Markdown export and import work on. */
 export interface MarkdownTransferDeps {
@@ -46,13 +51,14 @@ export function createMarkdownTransfer(deps: MarkdownTransferDeps) {
   async function exportMarkdownFolder(): Promise<number> {
     const target = await pickFolder();
     if (!target) throw abortError();
-    const notes: ExportNote[] = [];
-    for (const meta of workspace.listNotes()) {
-      const body = await deps.store.withNoteBody(meta.id, (md) => md.toString(), {
-        readOnly: true,
-      });
-      notes.push({ meta, body });
-    }
+    const notes: ExportNote[] = await mapInPool(
+      workspace.listNotes(),
+      EXPORT_AT_ONCE,
+      async (meta) => ({
+        meta,
+        body: await deps.store.withNoteBody(meta.id, (md) => md.toString(), { readOnly: true }),
+      }),
+    );
     const at = now();
     const files = buildMarkdownExport(
       {
@@ -64,7 +70,22 @@ export function createMarkdownTransfer(deps: MarkdownTransferDeps) {
       new Date(at).toISOString(),
     );
     const folder = markdownExportFolderName(deps.spaceName(), new Date(at));
-    for (const file of files) await writeFile(target, `${folder}/${file.path}`, file.content);
+    const write = (file: TextExportFile) =>
+      writeFile(target, `${folder}/${file.path}`, file.content);
+    // Files on one path (as a case-blind disk sees it) go in their order, so the last still wins;
+    // the manifest goes last, once everything it lists is written.
+    const manifest = files.at(-1);
+    const byPath = new Map<string, TextExportFile[]>();
+    for (const file of files.slice(0, -1)) {
+      const key = file.path.toLowerCase();
+      const same = byPath.get(key);
+      if (same) same.push(file);
+      else byPath.set(key, [file]);
+    }
+    await inPool([...byPath.values()], EXPORT_AT_ONCE, async (same) => {
+      for (const file of same) await write(file);
+    });
+    if (manifest) await write(manifest);
     return files.length;
   }
 
