@@ -124,6 +124,34 @@ describe("the plain store's adapter", () => {
   });
 });
 
+describe("the plain store's close", () => {
+  const writers: [string, (doc: Y.Doc, store: () => PlainPersistence) => Promise<void>][] = [
+    ["what the document held before its store", async () => {}],
+    [
+      "an edit after the load",
+      async (doc, store) => {
+        await loaded(store());
+        doc.getText("md").insert(0, "typed");
+      },
+    ],
+  ];
+
+  it.each(writers)("settles only once %s has committed", async (_, write) => {
+    const doc = new Y.Doc();
+    doc.getText("md").insert(0, "held ");
+    const writes = watchWrites();
+    try {
+      const store = new PlainPersistence(DB, doc);
+      await write(doc, () => store);
+      await store.destroy();
+      expect(writes.created()).toBeGreaterThan(0);
+      expect(writes.committed()).toBe(writes.created());
+    } finally {
+      writes.stop();
+    }
+  });
+});
+
 describe("the plain store's load", () => {
   it("reads a stored document without writing anything", async () => {
     const doc = new Y.Doc();

@@ -77,6 +77,8 @@ export class PlainPersistence {
   private destroying: Promise<void> | null = null;
   /** Records in the journal as far as this store knows: its own writes and what it read. */
   private size = 0;
+  /** Whether this store has written anything, which its close must then see committed. */
+  private wrote = false;
   private foldTimer: ReturnType<typeof setTimeout> | null = null;
   /** The journal's first record as the last fold read it. */
   private first: FirstRecord | null = null;
@@ -118,7 +120,8 @@ export class PlainPersistence {
     this.doc.off("destroy", this.onDocDestroy);
     // The load writes what the document held before it: closing earlier would drop that.
     this.destroying = this.loadSettled().then(async () => {
-      if (this.db && !this.failure) await this.barrier().catch(() => {});
+      // A store that only read (a backup reads thousands) has nothing to wait for.
+      if (this.db && !this.failure && this.wrote) await this.barrier().catch(() => {});
       this.closed = true;
       if (this.foldTimer !== null) clearTimeout(this.foldTimer);
       this.foldTimer = null;
@@ -190,6 +193,7 @@ export class PlainPersistence {
       if (held) {
         const upTo = this.notCommitted.count;
         store.add(Y.encodeStateAsUpdate(this.doc));
+        this.wrote = true;
         this.size += 1;
         transactionDone(tx, () => tr("could-not-write-the-changes")).then(
           () => this.notCommitted.committedUpTo(upTo),
@@ -283,6 +287,7 @@ export class PlainPersistence {
         (error: unknown) => this.fail(error, tr("could-not-write-the-changes")),
       );
       tx.objectStore(UPDATES).add(update);
+      this.wrote = true;
       // Committed at once: a transaction still waiting for its auto-commit when the page unloads
       // (a reload right after typing) is aborted, and the last keys are lost.
       tx.commit?.();
