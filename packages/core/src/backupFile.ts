@@ -143,11 +143,15 @@ function damaged(): BackupFileError {
   return new BackupFileError("the-mivo-backup-file-is-damaged-and-cannot-be-restored");
 }
 
+// A document only checked needs no random guid: making one costs dozens of random draws, which a
+// backup of thousands of bodies pays thousands of times.
+const CHECKED_GUID = "mivo:backup-check";
+
 /** Checks every root and body of the text completely; gives the parsed backups. */
 export function validateBackupText(text: string): BackupSpaceData[] {
   const backups = parseBackupText(text);
   for (const backup of backups) {
-    const root = new Y.Doc();
+    const root = new Y.Doc({ guid: CHECKED_GUID });
     try {
       applyBackupUpdate(root, backup.root);
       for (const noteId of root.getMap("notes").keys()) {
@@ -159,7 +163,7 @@ export function validateBackupText(text: string): BackupSpaceData[] {
       root.destroy();
     }
     for (const body of Object.values(backup.noteBodies)) {
-      const doc = new Y.Doc();
+      const doc = new Y.Doc({ guid: CHECKED_GUID });
       try {
         applyBackupUpdate(doc, body);
       } catch {
