@@ -10,6 +10,7 @@ import {
   type SearchDoc,
 } from "../packages/core/src/index.ts";
 import { createSearchIndex } from "../apps/client/src/storage/searchIndex.ts";
+import { createNoteLinks } from "../apps/client/src/notes/linkIndex.ts";
 
 const NOTES = 10_000;
 // Latin, Cyrillic and Kazakh Latin words in every text: the worst case of case folding, where every
@@ -143,5 +144,64 @@ for (const bytes of [2_000, 10_000]) {
   console.log(
     `buildLinkIndex ${NOTES} notes × 5 links: ${ms(built.median)}   ` +
       `floor (one lower-cased includes scan) ${ms(floor.median)}`,
+  );
+}
+
+{
+  // The links of the open space while a person works in it: what one note's backlinks cost after
+  // each kind of change, against building every note's.
+  const workspace = new Workspace("links");
+  const texts = new Map<string, string>();
+  let version = 0;
+  const listeners = new Set<() => void>();
+  const setText = (id: string, value: string) => {
+    texts.set(id, foldCase(value));
+    version++;
+    for (const listener of listeners) listener();
+  };
+  workspace.doc.transact(() => {
+    for (let i = 0; i < NOTES; i++) workspace.createNote({ id: `n${i}`, title: `Note ${i}` });
+  });
+  for (let i = 0; i < NOTES; i++) {
+    const links = Array.from({ length: 5 }, () => `[[Note ${random(NOTES)}]]`);
+    texts.set(`n${i}`, foldCase(text(1_000, i) + " " + links.join(" and ")));
+  }
+  const links = createNoteLinks({
+    workspace,
+    texts: {
+      indexedText: (id) => texts.get(id) ?? "",
+      indexedFoldedText: (id) => texts.get(id) ?? "",
+      indexedTextVersion: () => version,
+      subscribeIndexedText: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    },
+  });
+  const open = "n7";
+  let step = 0;
+  const after = (change: () => void) =>
+    time(9, () => {
+      change();
+      return links.backlinksOf(open);
+    });
+  const first = time(1, () => links.backlinksOf(open));
+  const touched = after(() =>
+    workspace.updateNote(`n${step++}`, { updated: new Date(2030, 0, 1, 0, 0, step).toISOString() }),
+  );
+  const retitled = after(() => workspace.updateNote(`n${step++}`, { title: `Renamed ${step}` }));
+  const retyped = after(() => setText(`n${step++}`, `typed again [[Note 7]] ${step}`));
+  const whole = after(() => setText(`n${step++}`, `typed again ${step}`));
+  const full = time(5, () => {
+    setText(`n${step++}`, `and again ${step}`);
+    return links.getLinkIndex();
+  });
+  const listing = time(9, () => workspace.listNotes());
+  console.log(
+    `one note's backlinks among ${NOTES} notes × 5 links: first ${ms(first.median)}; after a note's ` +
+      `time of change ${ms(touched.median)} (reading every note's fields, which the notes list ` +
+      `shares in the page, ${ms(listing.median)}), a title ${ms(retitled.median)}, one text ` +
+      `${ms(retyped.median)} (${ms(whole.median)} without a link to it); every note's backlinks ` +
+      `after one text ${ms(full.median)}, which each of these cost before`,
   );
 }
