@@ -8,7 +8,7 @@ import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { installFakeHost, type FakeHost } from "./fakeHost";
 import { serveFolder } from "./folderHost";
 import { openSpace, writeBody } from "./spaceKit";
-import { createMarkdownTransfer } from "../src/backup/markdownTransfer";
+import { createMarkdownTransfer, EXPORT_AT_ONCE } from "../src/backup/markdownTransfer";
 import { createDataLifecycle } from "../src/storage/lifecycle";
 
 let dir: string;
@@ -88,6 +88,52 @@ describe("Markdown export and import", () => {
       ["Проекты", []],
     ]);
     expect(imported.every((n) => !n.deletedAt && !n.archived)).toBe(true);
+  });
+
+  it("writes a few files at a time and the manifest alone, after every other file", async () => {
+    const { workspace, store } = await space();
+    for (let i = 0; i < 40; i++) {
+      const note = workspace.createNote({ title: `n${i}` });
+      await writeBody(store, note.id, `body ${i}`);
+    }
+    let open = 0;
+    let most = 0;
+    // Every file but the manifest.
+    let left = 43;
+    const waiting: (() => void)[] = [];
+    const written: { path: string; openAtStart: number }[] = [];
+    const writeFile = async (_target: unknown, path: string) => {
+      written.push({ path, openAtStart: open });
+      most = Math.max(most, ++open);
+      // Every write of a full pool waits, and then they end last started first.
+      await new Promise<void>((resolve) => {
+        waiting.push(resolve);
+        if (waiting.length === (Math.min(EXPORT_AT_ONCE, left) || 1)) {
+          left -= waiting.length;
+          waiting
+            .splice(0)
+            .reverse()
+            .forEach((go) => go());
+        }
+      });
+      open--;
+    };
+    const transfer = createMarkdownTransfer({
+      store,
+      createNoteWithBody: () => Promise.reject(new Error("not used")),
+      spaceName: () => "Work",
+      now: workspace.now,
+      pickFolder: async () => ({ kind: "path", name: dir, path: dir }),
+      writeFile,
+    });
+    expect(await transfer.exportMarkdownFolder()).toBe(44);
+    expect(most).toBeGreaterThan(1);
+    expect(most).toBeLessThanOrEqual(EXPORT_AT_ONCE);
+    expect(written.at(-1)).toEqual({
+      path: expect.stringMatching(/\/manifest\.json$/),
+      openAtStart: 0,
+    });
+    expect(new Set(written.map((w) => w.path)).size).toBe(44);
   });
 
   it("a cancelled choice is an abort and writes nothing", async () => {
