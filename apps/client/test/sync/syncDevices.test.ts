@@ -214,6 +214,9 @@ describe("one device's damage", () => {
       expect(await reloaded.text(note)).toBe("remote first");
       await closeAll([a, reloaded]);
     },
+    // Beyond its waits' own limits (`quiet` alone may take 30 s), so a slow step under load fails
+    // with the wait that ran out and the device it waited for, not as a bare time-out.
+    90_000,
   );
 
   it("the server forgets every journal: notes closed everywhere come back without being opened", async () => {
