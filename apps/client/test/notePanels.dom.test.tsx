@@ -8,7 +8,7 @@ import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createNoteLinks } from "../src/notes/linkIndex";
 import type { PanelServices } from "../src/panels/panelServices";
 import { renderWith } from "./servicesKit";
-import { BacklinksPanel } from "../src/panels/BacklinksPanel";
+import { BACKLINK_CHIPS_DRAWN, BacklinksPanel } from "../src/panels/BacklinksPanel";
 import { NoteWindow } from "../src/panels/NoteWindow";
 import { OutlinePanel } from "../src/panels/OutlinePanel";
 import { TemplateChooser } from "../src/panels/TemplateChooser";
@@ -81,6 +81,26 @@ describe("backlinks", () => {
     expect(onOpenNote).toHaveBeenCalledWith(source.id);
     act(() => space.workspace.archiveNote(source.id));
     expect(view.container.innerHTML).toBe("");
+  });
+
+  it("draws only the strip's last chips when more link here than it can show", async () => {
+    const target = await note("Target");
+    const many = BACKLINK_CHIPS_DRAWN + 50;
+    const first = await note("First", "[[Target]] ".repeat(many - 100));
+    const second = await note("Second", "[[Target]] ".repeat(100));
+    const order = links.backlinksOf(target.id).map((b) => b.noteId);
+    expect(order).toHaveLength(many);
+    render(<BacklinksPanel noteId={target.id} onOpenNote={() => {}} />);
+    const chips = screen.getAllByRole("button", { name: /^Open note/ });
+    expect(chips).toHaveLength(BACKLINK_CHIPS_DRAWN);
+    // The index's tail, in its order: the rows at the strip's foot are the ones it shows.
+    const titles = new Map([
+      [first.id, "Open note “First”"],
+      [second.id, "Open note “Second”"],
+    ]);
+    expect(chips.map((c) => c.getAttribute("aria-label"))).toEqual(
+      order.slice(-BACKLINK_CHIPS_DRAWN).map((id) => titles.get(id)),
+    );
   });
 });
 
