@@ -11,6 +11,7 @@ import {
 } from "../packages/core/src/index.ts";
 import { createSearchIndex } from "../apps/client/src/storage/searchIndex.ts";
 import { createNoteLinks } from "../apps/client/src/notes/linkIndex.ts";
+import { listedNotes } from "../apps/client/src/storage/listedNotes.ts";
 
 const NOTES = 10_000;
 // Latin, Cyrillic and Kazakh Latin words in every text: the worst case of case folding, where every
@@ -196,11 +197,17 @@ for (const bytes of [2_000, 10_000]) {
     setText(`n${step++}`, `and again ${step}`);
     return links.getLinkIndex();
   });
+  // The notes as the page's readers share them, after one note's time of change, beside every
+  // note's fields read afresh.
+  const relisted = time(9, () => {
+    workspace.updateNote(`n${step++}`, { updated: new Date(2031, 0, 1, 0, 0, step).toISOString() });
+    return listedNotes(workspace);
+  });
   const listing = time(9, () => workspace.listNotes());
   console.log(
     `one note's backlinks among ${NOTES} notes × 5 links: first ${ms(first.median)}; after a note's ` +
-      `time of change ${ms(touched.median)} (reading every note's fields, which the notes list ` +
-      `shares in the page, ${ms(listing.median)}), a title ${ms(retitled.median)}, one text ` +
+      `time of change ${ms(touched.median)} (the notes the page shares, read again after it, ` +
+      `${ms(relisted.median)}; every note's fields read afresh ${ms(listing.median)}), a title ${ms(retitled.median)}, one text ` +
       `${ms(retyped.median)} (${ms(whole.median)} without a link to it); every note's backlinks ` +
       `after one text ${ms(full.median)}, which each of these cost before`,
   );

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { Workspace } from "@mivo/core";
+import * as Y from "yjs";
+import { Workspace, type NoteMeta } from "@mivo/core";
 import { listedNotes } from "../src/storage/listedNotes";
 
 describe("listedNotes", () => {
@@ -20,5 +21,77 @@ describe("listedNotes", () => {
       expect(titles()).toHaveLength(2);
     });
     expect(titles()).toEqual(["c", "a2"]);
+  });
+
+  it("stays what listNotes reads through local and remote changes, reusing untouched notes", () => {
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const pick = <T>(xs: readonly T[]) => xs[Math.floor(random() * xs.length)]!;
+    const ws = new Workspace("listed-patch");
+    // Another device of the same space, whose changes arrive as updates.
+    const peer = new Workspace("listed-patch");
+    ws.doc.on("update", (u: Uint8Array, origin: unknown) => {
+      if (origin !== "peer") Y.applyUpdate(peer.doc, u, "ws");
+    });
+    peer.doc.on("update", (u: Uint8Array, origin: unknown) => {
+      if (origin !== "ws") Y.applyUpdate(ws.doc, u, "peer");
+    });
+    for (let i = 0; i < 20; i++) ws.createNote({ title: `n${i}`, tags: [`t${i % 3}`] });
+    const ids = () => ws.listNotes().map((n) => n.id);
+    const steps: [string, () => void][] = [
+      ["create", () => ws.createNote({ title: `new${random()}` })],
+      ["rename", () => ws.updateNote(pick(ids()), { title: `r${random()}` })],
+      ["retag", () => ws.updateNote(pick(ids()), { tags: [`x${random()}`] })],
+      ["trash", () => ws.trashNote(pick(ids()))],
+      ["restore", () => ws.restoreNote(pick(ids()))],
+      ["purge", () => ws.purgeNote(pick(ids()))],
+      ["remote create", () => peer.createNote({ title: `peer${random()}` })],
+      ["remote rename", () => peer.updateNote(pick(ids()), { title: `p${random()}` })],
+      ["remote purge", () => peer.purgeNote(pick(ids()))],
+      ["nothing to do with notes", () => ws.createTask({ title: "t" })],
+      [
+        "several in one",
+        () =>
+          ws.transact(() => {
+            const made = ws.createNote({ title: "tx" });
+            ws.updateNote(made.id, { title: "tx2" });
+            ws.updateNote(pick(ids()), { title: "tx3" });
+            ws.purgeNote(pick(ids()));
+          }),
+      ],
+      [
+        "more than are placed one by one",
+        () =>
+          ws.transact(() => {
+            for (let i = 0; i < 300; i++) ws.createNote({ title: `bulk${i}` });
+          }),
+      ],
+    ];
+    let before: readonly NoteMeta[] = listedNotes(ws);
+    for (let round = 0; round < 400; round++) {
+      const [name, step] = round === 200 ? steps.at(-1)! : pick(steps.slice(0, -1));
+      const touched = new Set<string>();
+      const record = (tr: Y.Transaction) => {
+        for (const type of tr.changed.keys()) {
+          const key = type._item?.parentSub;
+          if (key) touched.add(key);
+        }
+        for (const keys of tr.changed.values()) for (const k of keys) if (k) touched.add(k);
+      };
+      ws.doc.on("afterTransaction", record);
+      step();
+      ws.doc.off("afterTransaction", record);
+      const now = listedNotes(ws);
+      expect(now, `${name} in round ${round}`).toEqual(ws.listNotes());
+      expect(now).not.toBe(before);
+      // A change of more notes than are placed one by one reads the list whole.
+      if (touched.size <= 256) {
+        const old = new Map(before.map((n) => [n.id, n]));
+        for (const n of now)
+          if (!touched.has(n.id) && old.has(n.id))
+            expect(n, `${name} in round ${round}`).toBe(old.get(n.id));
+      }
+      before = now;
+    }
   });
 });

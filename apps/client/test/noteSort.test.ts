@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { NoteMeta } from "@mivo/core";
+import { matchesFilter, Workspace, type NoteFilter, type NoteMeta } from "@mivo/core";
+import { listEntries } from "../src/panels/notes/noteList";
 import {
   notePreview,
   snippetWithoutTitle,
@@ -93,6 +94,89 @@ describe("sortNotes", () => {
     expect(out).not.toBe(input);
     expect(input.map((n) => n.id)).toEqual(["01B", "01A"]);
   });
+});
+
+/** The list's order worked out from scratch, sharing nothing with the list's own sorting. */
+function listOrder(notes: NoteMeta[], sort: NoteSort): NoteMeta[] {
+  const collator = new Intl.Collator("ru", { sensitivity: "base", numeric: true });
+  const desc = (a = "", b = "") => (a < b ? 1 : a > b ? -1 : 0);
+  return [...notes].sort((a, b) => {
+    if (!!a.pinned !== !!b.pinned) return a.pinned ? -1 : 1;
+    if (a.pinned) return (a.pinOrder ?? 0) - (b.pinOrder ?? 0) || -desc(a.id, b.id);
+    const ta = a.title.trim();
+    const tb = b.title.trim();
+    const byTitle = !ta || !tb ? Number(!ta) - Number(!tb) : collator.compare(ta, tb);
+    const first =
+      sort === "title"
+        ? byTitle
+        : sort === "created"
+          ? desc(a.created, b.created)
+          : desc(a.updated, b.updated);
+    return first || desc(a.id, b.id);
+  });
+}
+
+describe("the list after a change", () => {
+  const filters: NoteFilter[] = [{ kind: "all" }, { kind: "tag", path: "t1" }, { kind: "trash" }];
+  const sorts: NoteSort[] = ["updated", "created", "title"];
+  it.each(sorts.flatMap((sort) => filters.map((filter) => [sort, filter] as const)))(
+    "%s order, filter %o: what sorting every note again gives, step after step",
+    (sort, filter) => {
+      let seed = 11;
+      const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+      const pick = <T>(xs: readonly T[]) => xs[Math.floor(random() * xs.length)]!;
+      const titles = ["Alpha", "alpha", "Beta", "", "ёлка", "Елка", "item 2", "item 10", "Zed"];
+      const ws = new Workspace("resort");
+      const other = new Workspace("other");
+      const stamp = () =>
+        new Date(Date.UTC(2026, 0, 1, 0, 0, Math.floor(random() * 500))).toISOString();
+      // More titles than the other space's list keeps placed, and some alike.
+      for (let i = 0; i < 100; i++)
+        ws.createNote({
+          title: `${pick(titles)}${random() < 0.8 ? ` ${i}` : ""}`,
+          tags: random() < 0.5 ? ["t1"] : [],
+          created: stamp(),
+        });
+      const ids = () => ws.listNotes().map((n) => n.id);
+      const steps: (() => void)[] = [
+        () => ws.updateNote(pick(ids()), {}),
+        () =>
+          ws.updateNote(pick(ids()), { title: `${pick(titles)}${random() < 0.3 ? random() : ""}` }),
+        () => ws.updateNote(pick(ids()), { tags: random() < 0.5 ? ["t1"] : ["t2"] }),
+        () =>
+          ws.updateNote(pick(ids()), {
+            pinned: random() < 0.5,
+            pinOrder: Math.floor(random() * 4),
+          }),
+        () => ws.trashNote(pick(ids())),
+        () => ws.restoreNote(pick(ids())),
+        () => ws.archiveNote(pick(ids())),
+        () => ws.purgeNote(pick(ids())),
+        () => ws.createNote({ title: pick(titles), tags: ["t1"], created: stamp() }),
+        () =>
+          ws.transact(() => {
+            for (let i = 0; i < 70; i++) ws.createNote({ title: `bulk ${random()}` });
+          }),
+        // Another space's list in title order, which places its own few titles afresh once
+        // the titles seen pile up.
+        () => {
+          other.createNote({ title: `other ${random()}` });
+          listEntries(other, { searchDocs: () => [] }, { kind: "all" }, "", "title");
+        },
+      ];
+      const rows = () =>
+        listEntries(ws, { searchDocs: () => [] }, filter, "", sort).map((e) => e.note.id);
+      for (let round = 0; round < 150; round++) {
+        // The bulk step rarely: it makes the list whole again.
+        pick(random() < 0.03 ? steps : steps.filter((_, i) => i !== 9))();
+        const whole = listOrder(
+          ws.listNotes().filter((n) => matchesFilter(n, filter)),
+          sort,
+        ).map((n) => n.id);
+        expect(rows(), `round ${round}`).toEqual(whole);
+      }
+    },
+  );
 });
 
 describe("notePreview and snippetWithoutTitle", () => {

@@ -2,22 +2,124 @@ import type { NoteMeta, Workspace } from "@mivo/core";
 
 // Reading every note's fields is the dearest part of drawing the list and of a search over 10,000
 // notes, and both read them after the same transactions: one reading serves all until the next.
-const cache = new WeakMap<Workspace, { notes: readonly NoteMeta[] | null }>();
+// Most transactions touch a note or two (a time of change after a pause in typing), so a reading
+// after one copies the last list and reads again only the notes the transaction changed.
+
+/** Past this many changed notes, reading them all is cheaper than placing each. */
+const REREAD_ALL = 256;
+
+interface Listing {
+  /** The notes, newest id first, as last read; null before the first reading. */
+  notes: readonly NoteMeta[] | null;
+  /** Each note of `notes` by the key it has in the space's map of notes. */
+  byKey: Map<string, NoteMeta>;
+  /** Keys of notes added, changed or removed since `notes` was read. */
+  changed: Set<string>;
+  /** The list handed out since the last transaction; a transaction always ends with a new one. */
+  handed: readonly NoteMeta[] | null;
+}
+
+const listings = new WeakMap<Workspace, Listing>();
 
 /**
  * Every note as `listNotes` gives it, read at most once after each transaction of the space and
- * shared by every reader: callers must not change the list or its notes.
+ * shared by every reader: callers must not change the list or its notes. A note no transaction
+ * touched is the same object as in the list before.
  */
 export function listedNotes(ws: Workspace): readonly NoteMeta[] {
   // Inside a transaction the notes may differ from what the last reading saw.
   if (ws.doc._transaction) return ws.listNotes();
-  let entry = cache.get(ws);
-  if (!entry) {
-    const fresh: { notes: readonly NoteMeta[] | null } = { notes: null };
-    entry = fresh;
-    cache.set(ws, fresh);
-    ws.doc.on("afterTransaction", () => (fresh.notes = null));
+  let listing = listings.get(ws);
+  if (!listing) {
+    listing = watch(ws);
+    listings.set(ws, listing);
   }
-  entry.notes ??= ws.listNotes();
-  return entry.notes;
+  listing.handed ??= read(ws, listing);
+  return listing.handed;
+}
+
+function watch(ws: Workspace): Listing {
+  const listing: Listing = { notes: null, byKey: new Map(), changed: new Set(), handed: null };
+  ws.doc.on("afterTransaction", (tr) => {
+    listing.handed = null;
+    if (listing.notes === null) return;
+    for (const [type, keys] of tr.changed) {
+      if ((type as unknown) === ws.notes) {
+        for (const key of keys) if (key !== null) listing.changed.add(key);
+        continue;
+      }
+      // A field of one note: its map sits in the map of notes under the note's key.
+      const item = type._item;
+      if (item && item.parent === ws.notes && typeof item.parentSub === "string")
+        listing.changed.add(item.parentSub);
+    }
+    if (listing.changed.size > REREAD_ALL) listing.notes = null;
+  });
+  return listing;
+}
+
+function read(ws: Workspace, listing: Listing): readonly NoteMeta[] {
+  const patched = listing.notes && patch(ws, listing, listing.notes.slice());
+  if (patched) {
+    listing.notes = patched;
+  } else {
+    // As `listNotes` reads them, each kept by its key for the next patch.
+    const notes: NoteMeta[] = [];
+    listing.byKey = new Map();
+    for (const key of ws.notes.keys()) {
+      const note = ws.getNote(key)!;
+      notes.push(note);
+      listing.byKey.set(key, note);
+    }
+    listing.notes = notes.sort(byIdDescending);
+  }
+  listing.changed.clear();
+  // The next reading patches a copy of this list in order: a reader sorting it in place would
+  // leave later readings wrong, so it throws instead.
+  return Object.freeze(listing.notes);
+}
+
+/** Reads again the notes changed since `notes`; null where the list must be read whole. */
+function patch(ws: Workspace, listing: Listing, notes: NoteMeta[]): NoteMeta[] | null {
+  for (const key of listing.changed) {
+    const old = listing.byKey.get(key);
+    if (old) {
+      const at = placeOf(notes, old);
+      if (at < 0) return null;
+      notes.splice(at, 1);
+      listing.byKey.delete(key);
+    }
+    if (!ws.notes.has(key)) continue;
+    const note = ws.getNote(key);
+    // Ids are unique and present in any sound space; the whole reading orders what is not.
+    if (typeof note?.id !== "string") return null;
+    const at = insertionPlace(notes, note.id);
+    if (notes[at]?.id === note.id) return null;
+    notes.splice(at, 0, note);
+    listing.byKey.set(key, note);
+  }
+  return notes;
+}
+
+const byIdDescending = (a: NoteMeta, b: NoteMeta) => (a.id < b.id ? 1 : a.id > b.id ? -1 : 0);
+
+/** Where `note` itself stands in the list, found by its id; -1 when it is not there. */
+function placeOf(notes: readonly NoteMeta[], note: NoteMeta): number {
+  for (let at = insertionPlace(notes, note.id); at < notes.length; at++) {
+    if (notes[at] === note) return at;
+    if (notes[at]!.id !== note.id) break;
+  }
+  return notes.indexOf(note);
+}
+
+/** The first place whose id is not above `id` in the list's order (newest id first). */
+function insertionPlace(notes: readonly NoteMeta[], id: string): number {
+  let lo = 0;
+  let hi = notes.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (notes[mid]!.id > id) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }

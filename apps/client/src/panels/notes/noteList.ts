@@ -11,7 +11,7 @@ import { listedNotes } from "../../storage/listedNotes";
 import { TAG_ZONE_PREFIX } from "../../drag/dropZones";
 import type { DropTarget } from "../../drag/dragGeometry";
 import type { ClientPoint } from "../../drag/useTreeDrag";
-import { snippetWithoutTitle, sortNotes, type NoteSort } from "./noteSort";
+import { snippetWithoutTitle, sortNotesAfter, type NoteSort, type SortedNotes } from "./noteSort";
 import type { NotesServices } from "./notesServices";
 
 /** A row of the list: the note and, while a query is typed, its search snippet. */
@@ -19,6 +19,9 @@ export interface NoteEntry {
   note: NoteMeta;
   snippet: string;
 }
+
+// The list as last sorted, for its filter and order: the next sort places only what changed.
+const lastSorted = new WeakMap<Workspace, SortedNotes & { shape: string }>();
 
 /** The rows the list shows for a filter, a query and an order. */
 export function listEntries(
@@ -29,8 +32,16 @@ export function listEntries(
   sort: NoteSort,
 ): NoteEntry[] {
   if (!query.trim()) {
-    const kept = listedNotes(ws).filter((n) => matchesFilter(n, filter));
-    return sortNotes(kept, sort).map((note) => ({ note, snippet: "" }));
+    const source = listedNotes(ws);
+    const shape = JSON.stringify([filter, sort]);
+    const last = lastSorted.get(ws);
+    const before = last?.shape === shape ? last : null;
+    const now =
+      before?.source === source
+        ? before
+        : sortNotesAfter(before, source, (n) => matchesFilter(n, filter), sort);
+    lastSorted.set(ws, { ...now, shape });
+    return now.sorted.map((note) => ({ note, snippet: "" }));
   }
   const out: NoteEntry[] = [];
   // The hit limit applies before the filter, so a filter can show fewer hits; only the hits are

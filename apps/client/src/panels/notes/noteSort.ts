@@ -46,6 +46,8 @@ const textDesc = (a: string, b: string) => (a < b ? 1 : a > b ? -1 : 0);
 const UNTITLED = Number.MAX_SAFE_INTEGER;
 // Beyond this many new titles at once, placing them all afresh is cheaper than one by one.
 const BULK_PLACE = 64;
+/** Counts every placing of all titles afresh, after which earlier places no longer hold. */
+let titleGeneration = 0;
 /** One title of each collator-equal group, in collator order. */
 let titleGroups: string[] = [];
 /** Every title seen, with the index of its group in `titleGroups`. */
@@ -55,6 +57,7 @@ function placeAllTitles(titles: Iterable<string>): void {
   const distinct = [...new Set(titles)].sort(titleCollator.compare);
   titleGroups = [];
   titlePlaces = new Map();
+  titleGeneration++;
   for (const title of distinct) {
     const last = titleGroups[titleGroups.length - 1];
     if (last === undefined || titleCollator.compare(last, title) !== 0) titleGroups.push(title);
@@ -105,26 +108,156 @@ export function sortNotes(notes: readonly NoteMeta[], sort: NoteSort): NoteMeta[
   // Sorted by index, so that a comparison reads the places and flags from arrays.
   const places = sort === "title" ? titlePlacesOf(notes) : null;
   const pinned = notes.map((n) => n.pinned === true);
-  const rest = (i: number, j: number): number => {
-    const a = notes[i]!;
-    const b = notes[j]!;
-    switch (sort) {
-      case "updated":
-        return textDesc(a.updated, b.updated) || byIdDesc(a, b);
-      case "created":
-        return textDesc(a.created, b.created) || byIdDesc(a, b);
-      case "title":
-        return places![i]! - places![j]! || byIdDesc(a, b);
-    }
-  };
   const order = notes.map((_, i) => i);
   order.sort((i, j) => {
     const pa = pinned[i]!;
     const pb = pinned[j]!;
     if (pa !== pb) return pa ? -1 : 1;
-    return pa ? comparePinned(notes[i]!, notes[j]!) : rest(i, j);
+    if (pa) return comparePinned(notes[i]!, notes[j]!);
+    return compareUnpinned(sort, notes[i]!, notes[j]!, places?.[i] ?? 0, places?.[j] ?? 0);
   });
   return order.map((i) => notes[i]!);
+}
+
+/** Two unpinned notes in `sort` order, given their titles' places where it is by title. */
+function compareUnpinned(
+  sort: NoteSort,
+  a: NoteMeta,
+  b: NoteMeta,
+  placeA: number,
+  placeB: number,
+): number {
+  switch (sort) {
+    case "updated":
+      return textDesc(a.updated, b.updated) || byIdDesc(a, b);
+    case "created":
+      return textDesc(a.created, b.created) || byIdDesc(a, b);
+    case "title":
+      return placeA - placeB || byIdDesc(a, b);
+  }
+}
+
+/** A list sorted by `sortNotes`: the notes it was made from, and the kept ones in list order. */
+export interface SortedNotes {
+  source: readonly NoteMeta[];
+  sorted: readonly NoteMeta[];
+  /** The placing of titles the order rests on. */
+  titles: number;
+}
+
+/** Past this many changed notes, sorting them all is cheaper than placing each. */
+const PLACE_ONE_BY_ONE = 64;
+
+/**
+ * `sortNotes` of the notes of `source` that `keep` accepts. After `before`, made with the same
+ * `keep` and `sort` from an earlier reading of the same notes, only the notes that are not the
+ * same objects as then are placed again: a pause in typing changes one note of thousands.
+ */
+export function sortNotesAfter(
+  before: SortedNotes | null,
+  source: readonly NoteMeta[],
+  keep: (note: NoteMeta) => boolean,
+  sort: NoteSort,
+): SortedNotes {
+  const sorted = before && placeChanged(before, source, keep, sort);
+  return {
+    source,
+    sorted: sorted ?? sortNotes(source.filter(keep), sort),
+    titles: titleGeneration,
+  };
+}
+
+function placeChanged(
+  before: SortedNotes,
+  source: readonly NoteMeta[],
+  keep: (note: NoteMeta) => boolean,
+  sort: NoteSort,
+): NoteMeta[] | null {
+  // Titles placed afresh since (for another list) may have left out some of this list's.
+  if (sort === "title" && before.titles !== titleGeneration) return null;
+  const changes = changesBetween(before.source, source);
+  if (!changes) return null;
+  const added = changes.added.filter(keep);
+  if (sort === "title") {
+    const unseen = new Set(
+      added.map((n) => n.title.trim()).filter((k) => k !== "" && !titlePlaces.has(k)),
+    );
+    if (unseen.size > BULK_PLACE || titlePlaces.size > 2 * source.length + BULK_PLACE) return null;
+    for (const key of unseen) placeTitle(key);
+  }
+  const out =
+    changes.gone.size > 0
+      ? before.sorted.filter((n) => !changes.gone.has(n.id))
+      : before.sorted.slice();
+  const compare = listOrder(sort);
+  for (const note of added) {
+    let lo = 0;
+    let hi = out.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (compare(out[mid]!, note) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    out.splice(lo, 0, note);
+  }
+  return out;
+}
+
+/** The order `sortNotes` makes, as one comparison (titles placed beforehand). */
+function listOrder(sort: NoteSort): (a: NoteMeta, b: NoteMeta) => number {
+  const place = (n: NoteMeta) => {
+    const key = n.title.trim();
+    return key === "" ? UNTITLED : titlePlaces.get(key)!;
+  };
+  return (a, b) => {
+    const pa = a.pinned === true;
+    const pb = b.pinned === true;
+    if (pa !== pb) return pa ? -1 : 1;
+    if (pa) return comparePinned(a, b);
+    return sort === "title"
+      ? compareUnpinned(sort, a, b, place(a), place(b))
+      : compareUnpinned(sort, a, b, 0, 0);
+  };
+}
+
+/**
+ * What changed between two readings of the notes, both newest id first with ids unique: the ids
+ * whose note is gone or was read again, and the notes read again or new. Null where either
+ * reading breaks that order.
+ */
+function changesBetween(
+  before: readonly NoteMeta[],
+  after: readonly NoteMeta[],
+): { gone: Set<string>; added: NoteMeta[] } | null {
+  const gone = new Set<string>();
+  const added: NoteMeta[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < before.length || j < after.length) {
+    const a = before[i];
+    const b = after[j];
+    if (a && b && a.id === b.id) {
+      if (a !== b) {
+        gone.add(a.id);
+        added.push(b);
+      }
+      i++;
+      j++;
+    } else if (a && (!b || a.id > b.id)) {
+      gone.add(a.id);
+      i++;
+    } else {
+      added.push(b!);
+      j++;
+    }
+    if (
+      (i > 1 && !(before[i - 2]!.id > before[i - 1]!.id)) ||
+      (j > 1 && !(after[j - 2]!.id > after[j - 1]!.id))
+    )
+      return null;
+    if (added.length + gone.size > PLACE_ONE_BY_ONE) return null;
+  }
+  return { gone, added };
 }
 
 const HEADING = /^#{1,6}\s+/;
