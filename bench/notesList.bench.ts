@@ -60,9 +60,25 @@ const ms = (v: number) => `${v.toFixed(1)} ms`;
 
 const floor = time(7, () => [...ws.listNotes()].sort((a, b) => (a.updated < b.updated ? 1 : -1)));
 console.log(`floor: listNotes + sort by one field, ${NOTES} notes: ${ms(floor)}`);
+const ids = ws.listNotes().map((n) => n.id);
 for (const sort of ["updated", "created", "title"] as NoteSort[]) {
-  const rows = time(7, () => listEntries(ws, services, { kind: "all" }, "", sort));
-  console.log(`notes list, order ${sort}: ${ms(rows)} (goal < 50 ms)`);
+  // Every note sorted: the order or the filter changed, or the first draw.
+  const whole: number[] = [];
+  for (let run = 0; run < 7; run++) {
+    listEntries(ws, services, { kind: "tag", path: "home" }, "", sort);
+    const start = performance.now();
+    listEntries(ws, services, { kind: "all" }, "", sort);
+    whole.push(performance.now() - start);
+  }
+  const rows = whole.sort((a, b) => a - b)[3]!;
+  // After one note's change (a pause in typing): what the list does after most transactions.
+  const changed = time(7, () => {
+    ws.updateNote(ids[random(NOTES)]!, { title: `Renamed ${random(NOTES)}` });
+    return listEntries(ws, services, { kind: "all" }, "", sort);
+  });
+  console.log(
+    `notes list, order ${sort}: ${ms(rows)} sorting every note, ${ms(changed)} after one note's change (goal < 50 ms)`,
+  );
   if (sort === "title") {
     console.log(
       `  title order: ${(rows / floor).toFixed(2)}× the floor   goal: ≤ 1.5× (titles placed once, until they change)`,
