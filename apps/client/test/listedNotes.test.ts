@@ -23,6 +23,31 @@ describe("listedNotes", () => {
     expect(titles()).toEqual(["c", "a2"]);
   });
 
+  it("reads a damaged space whole, as listNotes does: entries without an id or of one id", () => {
+    const ws = new Workspace("listed-damaged");
+    const a = ws.createNote({ title: "a" });
+    const b = ws.createNote({ title: "b" });
+    ws.transact(() => {
+      const twin = new Y.Map<unknown>();
+      twin.set("id", a.id);
+      twin.set("title", "twin of a");
+      ws.notes.set("twin", twin as never);
+      const bare = new Y.Map<unknown>();
+      bare.set("title", "no id");
+      ws.notes.set("bare", bare as never);
+    });
+    const steps = [
+      () => ws.updateNote(b.id, { title: "b2" }),
+      () => ws.createNote({ title: "c" }),
+      () => ws.notes.get("twin")!.set("title", "twin again"),
+      () => ws.purgeNote(a.id),
+    ];
+    for (const step of steps) {
+      step();
+      expect(listedNotes(ws)).toEqual(ws.listNotes());
+    }
+  });
+
   it("stays what listNotes reads through local and remote changes, reusing untouched notes", () => {
     let seed = 7;
     const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;

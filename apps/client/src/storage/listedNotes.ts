@@ -13,6 +13,8 @@ interface Listing {
   notes: readonly NoteMeta[] | null;
   /** Each note of `notes` by the key it has in the space's map of notes. */
   byKey: Map<string, NoteMeta>;
+  /** Whether `notes` holds unique ids in order, which patching relies on. */
+  ordered: boolean;
   /** Keys of notes added, changed or removed since `notes` was read. */
   changed: Set<string>;
   /** The list handed out since the last transaction; a transaction always ends with a new one. */
@@ -39,7 +41,13 @@ export function listedNotes(ws: Workspace): readonly NoteMeta[] {
 }
 
 function watch(ws: Workspace): Listing {
-  const listing: Listing = { notes: null, byKey: new Map(), changed: new Set(), handed: null };
+  const listing: Listing = {
+    notes: null,
+    byKey: new Map(),
+    ordered: false,
+    changed: new Set(),
+    handed: null,
+  };
   ws.doc.on("afterTransaction", (tr) => {
     listing.handed = null;
     if (listing.notes === null) return;
@@ -59,7 +67,7 @@ function watch(ws: Workspace): Listing {
 }
 
 function read(ws: Workspace, listing: Listing): readonly NoteMeta[] {
-  const patched = listing.notes && patch(ws, listing, listing.notes.slice());
+  const patched = listing.notes && listing.ordered && patch(ws, listing, listing.notes.slice());
   if (patched) {
     listing.notes = patched;
   } else {
@@ -72,6 +80,10 @@ function read(ws: Workspace, listing: Listing): readonly NoteMeta[] {
       listing.byKey.set(key, note);
     }
     listing.notes = notes.sort(byIdDescending);
+    // A damaged space (an entry without an id, or two of one id) is read whole every time.
+    listing.ordered = notes.every(
+      (n, i) => typeof n.id === "string" && (i === 0 || notes[i - 1]!.id > n.id),
+    );
   }
   listing.changed.clear();
   // The next reading patches a copy of this list in order: a reader sorting it in place would
