@@ -193,6 +193,9 @@ describe("one device's damage", () => {
       const note = await make(a, b);
       const name = `${SPACE}/note:${note}`;
       await agree([a, b]);
+      // A holds the note open, as it will to edit it: a body only lent for a read may let go before
+      // its first push is answered, and then keeps no receipt for `quiet` to see.
+      await a.edit(note, "");
       // Data still on its way would open the body again, rightly: leave it once the note is quiet.
       await quiet(token, name, [a, b]);
       // B's view leaves the note: the body closes.
