@@ -9,7 +9,8 @@ import { applyPatch, copyValue, readFields, setDefined } from "./ymap";
 /** How long the trash keeps a note before it counts as expired. */
 export const NOTE_TRASH_MS = 30 * 24 * 60 * 60 * 1000;
 
-function byIdDescending(a: { id: string }, b: { id: string }): number {
+/** The order of `listNotes`: newest id first. */
+export function byIdDescending(a: { id: string }, b: { id: string }): number {
   return a.id < b.id ? 1 : a.id > b.id ? -1 : 0;
 }
 

@@ -1,4 +1,4 @@
-import type { NoteMeta, Workspace } from "@mivo/core";
+import { byIdDescending, type NoteMeta, type Workspace } from "@mivo/core";
 
 // Reading every note's fields is the dearest part of drawing the list and of a search over 10,000
 // notes, and both read them after the same transactions: one reading serves all until the next.
@@ -112,8 +112,6 @@ function patch(ws: Workspace, listing: Listing, notes: NoteMeta[]): NoteMeta[] |
   }
   return notes;
 }
-
-const byIdDescending = (a: NoteMeta, b: NoteMeta) => (a.id < b.id ? 1 : a.id > b.id ? -1 : 0);
 
 /** Where `note` itself stands in the list, found by its id; -1 when it is not there. */
 function placeOf(notes: readonly NoteMeta[], note: NoteMeta): number {
