@@ -191,6 +191,11 @@ for (const bytes of [2_000, 10_000]) {
     workspace.updateNote(`n${step++}`, { updated: new Date(2030, 0, 1, 0, 0, step).toISOString() }),
   );
   const retitled = after(() => workspace.updateNote(`n${step++}`, { title: `Renamed ${step}` }));
+  // One note to the trash, the next back out of it: the active notes themselves change.
+  let binned = 100;
+  const moved = after(() =>
+    step++ % 2 ? workspace.restoreNote(`n${binned++}`) : workspace.trashNote(`n${binned}`),
+  );
   const retyped = after(() => setText(`n${step++}`, `typed again [[Note 7]] ${step}`));
   const whole = after(() => setText(`n${step++}`, `typed again ${step}`));
   const full = time(5, () => {
@@ -207,7 +212,7 @@ for (const bytes of [2_000, 10_000]) {
   console.log(
     `one note's backlinks among ${NOTES} notes × 5 links: first ${ms(first.median)}; after a note's ` +
       `time of change ${ms(touched.median)} (the notes the page shares, read again after it, ` +
-      `${ms(relisted.median)}; every note's fields read afresh ${ms(listing.median)}), a title ${ms(retitled.median)}, one text ` +
+      `${ms(relisted.median)}; every note's fields read afresh ${ms(listing.median)}), a title ${ms(retitled.median)}, a note trashed or restored ${ms(moved.median)}, one text ` +
       `${ms(retyped.median)} (${ms(whole.median)} without a link to it); every note's backlinks ` +
       `after one text ${ms(full.median)}, which each of these cost before`,
   );

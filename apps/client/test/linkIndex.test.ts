@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
 import { createNoteLinks } from "../src/notes/linkIndex";
 import { createTemplates } from "../src/notes/templates";
-import { fillPlaceholders } from "@mivo/core";
+import { fillPlaceholders, isActiveNote, normalizeLinkTarget, noteBacklinks } from "@mivo/core";
 import { localeTag } from "../src/i18n";
 import { freshIndexedDB } from "./idbKit";
 import { openSpace, writeBody } from "./spaceKit";
@@ -105,6 +106,75 @@ describe("links of the open space", () => {
     expect(links.completionTitles(b.id)).toEqual([{ id: a.id, title: "Alpha Beta" }]);
     expect(links.completionTitles().map((c) => c.id)).toEqual([b.id, a.id]);
   });
+});
+
+describe("one note's backlinks kept up to date", () => {
+  // Titles that collide once keyed (case, blanks, a checkbox marker), and texts that link to them,
+  // twice or not at all, some inside code.
+  const TITLES = ["Plan", "plan ", "- [ ] Plan", "Review", "Weekly  review", "", "Other", "Zeta"];
+  const TARGETS = ["plan", "REVIEW", "weekly review", "other", "zeta", "nothing"];
+
+  // Even seeds run in a damaged space: one entry repeats another's id.
+  it.each([1, 2, 3, 4])(
+    "equal to a pass over every note after random steps (seed %i)",
+    async (seed) => {
+      let state = seed;
+      const random = (n: number) => {
+        state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+        return state % n;
+      };
+      const pick = <T>(xs: readonly T[]) => xs[random(xs.length)]!;
+      const { workspace, index, links } = setup();
+      const ids: string[] = [];
+      const fresh = () => {
+        const sources = workspace
+          .listNotes()
+          .filter(isActiveNote)
+          .map((n) => ({ id: n.id, title: n.title, text: index.indexedText(n.id) }));
+        return (id: string) => JSON.parse(JSON.stringify(noteBacklinks(id, sources)));
+      };
+      for (let step = 0; step < 120; step++) {
+        const roll = random(10);
+        if (step === 4 && seed % 2 === 0) {
+          workspace.transact(() => {
+            const twin = new Y.Map<unknown>();
+            twin.set("id", ids[0]);
+            twin.set("title", pick(TITLES));
+            workspace.notes.set("twin", twin as never);
+          });
+        }
+        if (ids.length < 4 || roll === 0)
+          ids.push(workspace.createNote({ title: pick(TITLES) }).id);
+        else if (roll <= 3) workspace.updateNote(pick(ids), { title: pick(TITLES) });
+        else if (roll <= 6) {
+          const parts = Array.from({ length: random(4) }, () =>
+            random(4) === 0 ? `\`[[${pick(TARGETS)}]]\`` : `see [[${pick(TARGETS)}]]`,
+          );
+          await index.putText(pick(ids), parts.join(" and "));
+        } else if (roll === 7) workspace.trashNote(pick(ids));
+        else if (roll === 8) workspace.restoreNote(pick(ids));
+        else workspace.archiveNote(pick(ids));
+        // Asked in a different order each time, and only now and then, as views ask.
+        if (random(3) === 0) continue;
+        const expected = fresh();
+        for (const id of [...ids].sort(() => random(3) - 1)) {
+          expect(JSON.parse(JSON.stringify(links.backlinksOf(id))), `step ${step}`).toEqual(
+            expected(id),
+          );
+        }
+        for (const target of TARGETS) {
+          const keyed = workspace
+            .listNotes()
+            .filter(
+              (n) =>
+                isActiveNote(n) && normalizeLinkTarget(n.title) === normalizeLinkTarget(target),
+            )
+            .map((n) => n.id);
+          expect(links.resolveTitleCandidates(target)).toEqual(keyed);
+        }
+      }
+    },
+  );
 });
 
 describe("templates", () => {

@@ -47,18 +47,14 @@ export interface CompletionTitle {
   title: string;
 }
 
-interface Titles {
-  byKey: Map<string, string[]>;
-  completions: CompletionTitle[];
-}
-
 /** The active notes in list order, by id and title: all that links resolve against. */
 interface ActiveTitles {
   ids: string[];
   titles: string[];
 }
 
-function activeTitles(notes: readonly NoteMeta[]): ActiveTitles {
+/** The active titles; `last`'s ids array where the same notes stand in the same order. */
+function activeTitles(notes: readonly NoteMeta[], last: ActiveTitles | null): ActiveTitles {
   const ids: string[] = [];
   const titles: string[] = [];
   for (const note of notes) {
@@ -66,7 +62,81 @@ function activeTitles(notes: readonly NoteMeta[]): ActiveTitles {
     ids.push(note.id);
     titles.push(note.title);
   }
-  return { ids, titles };
+  const sameIds = last?.ids.length === ids.length && ids.every((id, i) => last.ids[i] === id);
+  return { ids: sameIds ? last.ids : ids, titles };
+}
+
+/** Whether ids stand strictly in list order, newest first, as an undamaged space lists them. */
+function inListOrder(ids: readonly string[]): boolean {
+  for (let i = 1; i < ids.length; i++) if (!(ids[i - 1]! > ids[i]!)) return false;
+  return true;
+}
+
+/** Where `id` stands, or would stand, in `ids`, a list in list order. */
+function placeOf(ids: readonly string[], id: string): number {
+  let low = 0;
+  let high = ids.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (ids[mid]! > id) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+/** Adds `id` to, or takes it from, the list in list order under `key`; a list left empty goes. */
+function placeInOrder(value: Map<string, string[]>, key: string, id: string, add: boolean): void {
+  let list = value.get(key);
+  if (!list) {
+    if (!add) return;
+    value.set(key, (list = []));
+  }
+  const at = placeOf(list, id);
+  if (add) {
+    if (list[at] !== id) list.splice(at, 0, id);
+  } else if (list[at] === id) list.splice(at, 1);
+  if (list.length === 0) value.delete(key);
+}
+
+/**
+ * The ids whose part changed between two lists in list order, each with its index in either list
+ * (-1 where it is not there); null past `limit` of them.
+ */
+function changesBetween(
+  was: readonly string[],
+  is: readonly string[],
+  same: (i: number, j: number) => boolean,
+  limit: number,
+): [string, number, number][] | null {
+  const found: [string, number, number][] = [];
+  let i = 0;
+  let j = 0;
+  while (i < was.length || j < is.length) {
+    const a = was[i];
+    const b = is[j];
+    if (a !== undefined && a === b) {
+      if (!same(i, j)) found.push([a, i, j]);
+      i++;
+      j++;
+    } else if (b === undefined || (a !== undefined && a > b)) found.push([a!, i++, -1]);
+    else found.push([b, -1, j++]);
+    if (found.length > limit) return null;
+  }
+  return found;
+}
+
+/** Appends `id` to `value`'s list under `key`. */
+function pushTo(value: Map<string, string[]>, key: string, id: string): void {
+  const list = value.get(key);
+  if (list) list.push(id);
+  else value.set(key, [id]);
+}
+
+/** A note's links as found in its folded text, with the key of each one's target. */
+interface ParsedLinks {
+  folded: string;
+  links: readonly WikiLink[];
+  keys: readonly string[];
 }
 
 function sameActiveTitles(notes: readonly NoteMeta[], last: ActiveTitles): boolean {
@@ -97,15 +167,38 @@ export function createNoteLinks(binding: NoteLinksBinding) {
   let sources: { active: ActiveTitles; text: number; value: IndexedLinkSource[] } | null = null;
   let index: { active: ActiveTitles; text: number; value: LinkIndex } | null = null;
   let one: { active: ActiveTitles; text: number; noteId: string; value: Backlink[] } | null = null;
-  let titles: { active: ActiveTitles; value: Titles } | null = null;
-  // Each note's links, kept with the folded text they were found in: a changed text is parsed
-  // again, every other one is not.
-  let parsed = new Map<string, { folded: string; links: readonly WikiLink[] }>();
+  // The active notes by their title's key, and the active notes that link to each key, in list
+  // order: one note's backlinks are looked for among these only. Both follow a change note by
+  // note, so a changed title or text costs no pass over every note's links.
+  let byKey: {
+    ids: readonly string[];
+    titles: readonly string[];
+    ordered: boolean;
+    value: Map<string, string[]>;
+  } | null = null;
+  let linking: {
+    ids: readonly string[];
+    parsed: Map<string, ParsedLinks>;
+    value: Map<string, string[]>;
+  } | null = null;
+  let completions: { active: ActiveTitles; value: CompletionTitle[] } | null = null;
+  // Each active note's links, kept with the folded text they were found in: a changed text is
+  // parsed again, every other one is not.
+  let parsed: { ids: readonly string[]; text: number; value: Map<string, ParsedLinks> } | null =
+    null;
+  // A damaged space can list ids out of order or twice: its links are then worked out whole.
+  let ordered: { ids: readonly string[]; value: boolean } | null = null;
   // Titles and link targets change one at a time: their keys are worked out once, and worked out
   // afresh every so many rebuilds, so that the keys of titles long gone do not pile up.
   let keyOf = linkKeyCache();
+  let shownTitles = new Map<string, string>();
   let rebuilds = 0;
   const linkKey = (target: string) => keyOf(target);
+  const shownTitle = (title: string) => {
+    let shown = shownTitles.get(title);
+    if (shown === undefined) shownTitles.set(title, (shown = titleText(title)));
+    return shown;
+  };
 
   function changed(): void {
     version++;
@@ -122,27 +215,107 @@ export function createNoteLinks(binding: NoteLinksBinding) {
   function currentActive(): ActiveTitles {
     if (active?.root === rootVersion) return active.value;
     const notes = listedNotes(workspace);
-    const value =
-      active && sameActiveTitles(notes, active.value) ? active.value : activeTitles(notes);
+    const last = active?.value ?? null;
+    const value = last && sameActiveTitles(notes, last) ? last : activeTitles(notes, last);
     active = { root: rootVersion, value };
     return value;
+  }
+
+  /** Each active note's links, parsed again only where its text changed. */
+  function currentParsed(ids: readonly string[], text: number): Map<string, ParsedLinks> {
+    if (parsed?.ids === ids && parsed.text === text) return parsed.value;
+    if (++rebuilds % 64 === 0) {
+      keyOf = linkKeyCache();
+      shownTitles = new Map();
+    }
+    const last = parsed?.value;
+    const value = new Map<string, ParsedLinks>();
+    for (const id of ids) {
+      const folded = texts.indexedFoldedText(id);
+      let entry = last?.get(id);
+      if (entry?.folded !== folded) {
+        const links = parseWikiLinks(folded);
+        entry = { folded, links, keys: links.map((link) => linkKey(link.target)) };
+      }
+      value.set(id, entry);
+    }
+    parsed = { ids, text, value };
+    return value;
+  }
+
+  function source(now: ActiveTitles, at: number, entry: ParsedLinks): IndexedLinkSource {
+    return new IndexedLinkSource(now.ids[at]!, now.titles[at]!, entry.folded, entry.links, texts);
   }
 
   /** Every active note as the links see it, with its links. */
   function currentSources(now: ActiveTitles, text: number): IndexedLinkSource[] {
     if (sources?.active === now && sources.text === text) return sources.value;
-    if (++rebuilds % 64 === 0) keyOf = linkKeyCache();
-    const kept = new Map<string, { folded: string; links: readonly WikiLink[] }>();
-    const value = now.ids.map((id, i) => {
-      const folded = texts.indexedFoldedText(id);
-      let entry = parsed.get(id);
-      if (entry?.folded !== folded) entry = { folded, links: parseWikiLinks(folded) };
-      kept.set(id, entry);
-      return new IndexedLinkSource(id, now.titles[i]!, folded, entry.links, texts);
-    });
-    parsed = kept;
+    const links = currentParsed(now.ids, text);
+    const value = now.ids.map((id, at) => source(now, at, links.get(id)!));
     sources = { active: now, text, value };
     return value;
+  }
+
+  function isOrdered(ids: readonly string[]): boolean {
+    if (ordered?.ids !== ids) ordered = { ids, value: inListOrder(ids) };
+    return ordered.value;
+  }
+
+  /** The active notes that link to each key, in list order; null for a damaged space. */
+  function currentLinking(ids: readonly string[], text: number): Map<string, string[]> | null {
+    if (!isOrdered(ids)) return null;
+    const links = currentParsed(ids, text);
+    if (linking?.ids === ids && linking.parsed === links) return linking.value;
+    const place = (value: Map<string, string[]>, id: string, entry: ParsedLinks, add: boolean) =>
+      entry.keys.forEach((key, i) => {
+        if (key && entry.keys.indexOf(key) === i) placeInOrder(value, key, id, add);
+      });
+    const was = linking;
+    const changes =
+      was &&
+      changesBetween(
+        was.ids,
+        ids,
+        (i, j) => was.parsed.get(was.ids[i]!) === links.get(ids[j]!),
+        64,
+      );
+    let value = was?.value;
+    if (was && changes) {
+      for (const [id, i, j] of changes) {
+        if (i >= 0) place(was.value, id, was.parsed.get(id)!, false);
+        if (j >= 0) place(was.value, id, links.get(id)!, true);
+      }
+    } else {
+      value = new Map();
+      for (const id of ids) {
+        const { keys } = links.get(id)!;
+        keys.forEach((key, i) => {
+          if (key && keys.indexOf(key) === i) pushTo(value!, key, id);
+        });
+      }
+    }
+    linking = { ids, parsed: links, value: value! };
+    return value!;
+  }
+
+  /**
+   * One note's backlinks as `noteBacklinks` finds them among every active note, from the notes
+   * that decide them: those that link to its title's key, and those that share that key.
+   */
+  function findBacklinks(noteId: string, now: ActiveTitles, text: number): Backlink[] {
+    const linkingNow = currentLinking(now.ids, text);
+    if (!linkingNow) return noteBacklinks(noteId, currentSources(now, text), linkKey);
+    const own = placeOf(now.ids, noteId);
+    if (now.ids[own] !== noteId) return [];
+    const key = linkKey(now.titles[own]!);
+    if (!key) return [];
+    const links = currentParsed(now.ids, text);
+    const deciding = [
+      ...new Set([...(currentByKey().get(key) ?? []), ...(linkingNow.get(key) ?? [])]),
+    ]
+      .sort((x, y) => (x > y ? -1 : x < y ? 1 : 0))
+      .map((id) => source(now, placeOf(now.ids, id), links.get(id)!));
+    return noteBacklinks(noteId, deciding, linkKey);
   }
 
   /** The current backlinks of every active note. */
@@ -165,43 +338,63 @@ export function createNoteLinks(binding: NoteLinksBinding) {
       active: now,
       text,
       noteId,
-      value: noteBacklinks(noteId, currentSources(now, text), linkKey),
+      value: findBacklinks(noteId, now, text),
     };
     return one.value;
   }
 
-  function currentTitles(): Titles {
+  /** The active notes by their title's key, in list order. */
+  function currentByKey(): Map<string, string[]> {
     const now = currentActive();
-    if (titles?.active !== now) {
-      const byKey = new Map<string, string[]>();
-      const completions: CompletionTitle[] = [];
+    if (byKey?.ids === now.ids && byKey.titles === now.titles) return byKey.value;
+    const was = byKey;
+    const changes =
+      was?.ordered &&
+      isOrdered(now.ids) &&
+      changesBetween(was.ids, now.ids, (i, j) => was.titles[i] === now.titles[j], 64);
+    let value = was?.value;
+    if (was && changes) {
+      for (const [id, i, j] of changes) {
+        const before = i < 0 ? "" : linkKey(was.titles[i]!);
+        const after = j < 0 ? "" : linkKey(now.titles[j]!);
+        if (before === after) continue;
+        if (before) placeInOrder(was.value, before, id, false);
+        if (after) placeInOrder(was.value, after, id, true);
+      }
+    } else {
+      value = new Map();
       now.ids.forEach((id, i) => {
-        const title = now.titles[i]!;
-        const key = linkKey(title);
-        if (key) {
-          const ids = byKey.get(key);
-          if (ids) ids.push(id);
-          else byKey.set(key, [id]);
-        }
-        const shown = titleText(title);
-        if (shown.trim()) completions.push({ id, title: shown });
+        const key = linkKey(now.titles[i]!);
+        if (key) pushTo(value!, key, id);
       });
-      titles = { active: now, value: { byKey, completions } };
     }
-    return titles.value;
+    byKey = { ids: now.ids, titles: now.titles, ordered: isOrdered(now.ids), value: value! };
+    return value!;
+  }
+
+  function currentCompletions(): CompletionTitle[] {
+    const now = currentActive();
+    if (completions?.active === now) return completions.value;
+    const value: CompletionTitle[] = [];
+    now.ids.forEach((id, i) => {
+      const shown = shownTitle(now.titles[i]!);
+      if (shown.trim()) value.push({ id, title: shown });
+    });
+    completions = { active: now, value };
+    return value;
   }
 
   /** Ids of the active notes whose title has the target's key, in list order. */
   function resolveTitleCandidates(target: string): string[] {
     const key = linkKey(target);
     if (!key) return [];
-    return [...(currentTitles().byKey.get(key) ?? [])];
+    return [...(currentByKey().get(key) ?? [])];
   }
 
   /** Every active note with a title, for completion after "[["; `exceptId` is left out. */
   function completionTitles(exceptId?: string): CompletionTitle[] {
-    return currentTitles()
-      .completions.filter((c) => c.id !== exceptId)
+    return currentCompletions()
+      .filter((c) => c.id !== exceptId)
       .map((c) => ({ ...c }));
   }
 
