@@ -98,6 +98,21 @@ function placeInOrder(value: Map<string, string[]>, key: string, id: string, add
   if (list.length === 0) value.delete(key);
 }
 
+/** Two lists in list order as one, each id once. */
+function mergedInOrder(a: readonly string[], b: readonly string[]): string[] {
+  const merged: string[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length || j < b.length) {
+    const x = a[i];
+    const y = b[j];
+    if (x !== undefined && x === y) j++;
+    if (y === undefined || (x !== undefined && x >= y)) merged.push(a[i++]!);
+    else merged.push(b[j++]!);
+  }
+  return merged;
+}
+
 /**
  * The ids whose part changed between two lists in list order, each with its index in either list
  * (-1 where it is not there); null past `limit` of them.
@@ -309,12 +324,12 @@ export function createNoteLinks(binding: NoteLinksBinding) {
     if (now.ids[own] !== noteId) return [];
     const key = linkKey(now.titles[own]!);
     if (!key) return [];
+    const ids = mergedInOrder(currentByKey().get(key) ?? [], linkingNow.get(key) ?? []);
+    // A note much linked to: the sources of every note, kept while nothing changes, serve better.
+    if (ids.length > now.ids.length / 8)
+      return noteBacklinks(noteId, currentSources(now, text), linkKey);
     const links = currentParsed(now.ids, text);
-    const deciding = [
-      ...new Set([...(currentByKey().get(key) ?? []), ...(linkingNow.get(key) ?? [])]),
-    ]
-      .sort((x, y) => (x > y ? -1 : x < y ? 1 : 0))
-      .map((id) => source(now, placeOf(now.ids, id), links.get(id)!));
+    const deciding = ids.map((id) => source(now, placeOf(now.ids, id), links.get(id)!));
     return noteBacklinks(noteId, deciding, linkKey);
   }
 
