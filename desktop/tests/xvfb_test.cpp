@@ -5,25 +5,21 @@
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
+#include <webkit2/webkit2.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 #include "temp_dir.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -257,51 +253,6 @@ TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
   EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   // What WebKit's processes inherit.
   EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
-}
-
-// The environments of the web processes this process started, through WebKit's sandbox.
-std::vector<std::vector<std::string>> web_process_environments() {
-  std::map<pid_t, pid_t> parent;
-  std::vector<pid_t> web;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid …: the name may hold spaces and brackets, so read after the last ")".
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    const pid_t pid = std::stoi(name);
-    parent[pid] = ppid;
-    if (line.find("(WebKitWebProces)") != std::string::npos) web.push_back(pid);
-  }
-  std::vector<std::vector<std::string>> found;
-  for (pid_t pid : web) {
-    pid_t up = pid;
-    while (up > 1 && up != ::getpid()) up = parent.contains(up) ? parent[up] : 0;
-    if (up != ::getpid()) continue;
-    std::ifstream environ(fs::path("/proc") / std::to_string(pid) / "environ");
-    std::vector<std::string> vars;
-    for (std::string var; std::getline(environ, var, '\0');) vars.push_back(var);
-    found.push_back(std::move(vars));
-  }
-  return found;
-}
-
-TEST_F(Display, ThePageCollectsItsWholeHeapEachTime) {
-  ::unsetenv("JSC_useGenerationalGC");
-  auto app = start();
-  ASSERT_TRUE(app);
-  (void)report(*app, "main");
-  const auto environments = web_process_environments();
-  ASSERT_FALSE(environments.empty()) << "no web process of ours found";
-  for (const auto& vars : environments)
-    EXPECT_NE(std::find(vars.begin(), vars.end(), "JSC_useGenerationalGC=0"), vars.end());
 }
 
 TEST_F(Display, TheAccelerationPolicyCanBeForcedForDiagnosis) {

@@ -171,11 +171,6 @@ class GtkBackend final : public Backend {
       // pipeline, hundreds of milliseconds before the first window; nothing here draws with it.
       g_setenv("GDK_GL", "disable", FALSE);
     }
-    // Young-generation collections never reach what a closed note left behind (its editor, its
-    // document), and JavaScriptCore's whole-heap ones did not come even at rest: over 300 notes
-    // the page's heap kept growing and stayed grown. Collecting the whole heap each time keeps it
-    // near what is live, with typing and note switches as fast as before.
-    g_setenv("JSC_useGenerationalGC", "0", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
     raise_open_file_limit();
     // Ending the session closes the pages properly too, so each sees pagehide.
