@@ -206,14 +206,8 @@ export function createNoteLinks(binding: NoteLinksBinding) {
   // Titles and link targets change one at a time: their keys are worked out once, and worked out
   // afresh every so many rebuilds, so that the keys of titles long gone do not pile up.
   let keyOf = linkKeyCache();
-  let shownTitles = new Map<string, string>();
   let rebuilds = 0;
   const linkKey = (target: string) => keyOf(target);
-  const shownTitle = (title: string) => {
-    let shown = shownTitles.get(title);
-    if (shown === undefined) shownTitles.set(title, (shown = titleText(title)));
-    return shown;
-  };
 
   function changed(): void {
     version++;
@@ -239,10 +233,7 @@ export function createNoteLinks(binding: NoteLinksBinding) {
   /** Each active note's links, parsed again only where its text changed. */
   function currentParsed(ids: readonly string[], text: number): Map<string, ParsedLinks> {
     if (parsed?.ids === ids && parsed.text === text) return parsed.value;
-    if (++rebuilds % 64 === 0) {
-      keyOf = linkKeyCache();
-      shownTitles = new Map();
-    }
+    if (++rebuilds % 64 === 0) keyOf = linkKeyCache();
     const last = parsed?.value;
     const value = new Map<string, ParsedLinks>();
     for (const id of ids) {
@@ -392,7 +383,7 @@ export function createNoteLinks(binding: NoteLinksBinding) {
     if (completions?.active === now) return completions.value;
     const value: CompletionTitle[] = [];
     now.ids.forEach((id, i) => {
-      const shown = shownTitle(now.titles[i]!);
+      const shown = titleText(now.titles[i]!);
       if (shown.trim()) value.push({ id, title: shown });
     });
     completions = { active: now, value };
