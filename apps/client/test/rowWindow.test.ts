@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { drawnRows, rowAt, rowOffsets, windowRange } from "../src/ui/rowWindow";
+import { drawnRows, keyIndex, rowAt, rowOffsets, windowRange } from "../src/ui/rowWindow";
 
 describe("a windowed list's arithmetic", () => {
   // Rows a, b, c, d: b measured at 100, the others estimated at 50.
@@ -42,5 +42,16 @@ describe("a windowed list's arithmetic", () => {
     expect(drawnRows({ first: 10, last: 12 }, [40, 2, 11, 2, -1, 99], 50)).toEqual([
       2, 10, 11, 12, 40,
     ]);
+  });
+});
+
+describe("a key's place in a list", () => {
+  const keys = ["a", "b", "c", "b", "d"];
+  it("answers as a scan does, before and after it maps the list", () => {
+    const indexOf = keyIndex(keys);
+    const asked = [..."abcdxabcdxabcdx"];
+    expect(asked.map(indexOf)).toEqual(
+      asked.map((key) => (keys.indexOf(key) < 0 ? undefined : keys.indexOf(key))),
+    );
   });
 });

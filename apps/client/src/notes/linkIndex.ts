@@ -84,6 +84,14 @@ function placeOf(ids: readonly string[], id: string): number {
   return low;
 }
 
+/** Whether `id` stands in `ids`, a list in list order. */
+function listedIn(ids: readonly string[], id: string): boolean {
+  return ids[placeOf(ids, id)] === id;
+}
+
+/** How many replaced links are kept on record for whoever follows them. */
+const REPLACED_KEPT = 64;
+
 /** Adds `id` to, or takes it from, the list in list order under `key`; a list left empty goes. */
 function placeInOrder(value: Map<string, string[]>, key: string, id: string, add: boolean): void {
   let list = value.get(key);
@@ -193,14 +201,20 @@ export function createNoteLinks(binding: NoteLinksBinding) {
   } | null = null;
   let linking: {
     ids: readonly string[];
-    parsed: Map<string, ParsedLinks>;
+    generation: number;
     value: Map<string, string[]>;
   } | null = null;
   let completions: { active: ActiveTitles; value: CompletionTitle[] } | null = null;
-  // Each active note's links, kept with the folded text they were found in: a changed text is
-  // parsed again, every other one is not.
-  let parsed: { ids: readonly string[]; text: number; value: Map<string, ParsedLinks> } | null =
-    null;
+  // Each listed note's links, kept with the folded text they were found in and replaced in place
+  // where that text changed: with 10,000 notes, copying them all at every change costs more than
+  // the change.
+  const entries = new Map<string, ParsedLinks>();
+  let parsedAt: { ids: readonly string[]; text: number; ordered: boolean } | null = null;
+  // Every entry replaced since generation `replacedFrom`, oldest first, with the entry it replaced
+  // (undefined for a note new to `entries`): the lists of linking notes follow these.
+  let replacedFrom = 0;
+  let replaced: { id: string; was: ParsedLinks | undefined }[] = [];
+  const parsedGeneration = () => replacedFrom + replaced.length;
   // A damaged space can list ids out of order or twice: its links are then worked out whole.
   let ordered: { ids: readonly string[]; value: boolean } | null = null;
   // Titles and link targets change one at a time: their keys are worked out once, and worked out
@@ -230,23 +244,46 @@ export function createNoteLinks(binding: NoteLinksBinding) {
     return value;
   }
 
-  /** Each active note's links, parsed again only where its text changed. */
-  function currentParsed(ids: readonly string[], text: number): Map<string, ParsedLinks> {
-    if (parsed?.ids === ids && parsed.text === text) return parsed.value;
-    if (++rebuilds % 64 === 0) keyOf = linkKeyCache();
-    const last = parsed?.value;
-    const value = new Map<string, ParsedLinks>();
-    for (const id of ids) {
-      const folded = texts.indexedFoldedText(id);
-      let entry = last?.get(id);
-      if (entry?.folded !== folded) {
-        const links = parseWikiLinks(folded);
-        entry = { folded, links, keys: links.map((link) => linkKey(link.target)) };
-      }
-      value.set(id, entry);
+  /** Parses `id`'s links again where its folded text changed since they were parsed. */
+  function refresh(id: string): void {
+    const folded = texts.indexedFoldedText(id);
+    const was = entries.get(id);
+    if (was?.folded === folded) return;
+    const links = parseWikiLinks(folded);
+    entries.set(id, { folded, links, keys: links.map((link) => linkKey(link.target)) });
+    replaced.push({ id, was });
+    if (replaced.length > REPLACED_KEPT) {
+      // Past the record's reach: whoever follows it starts afresh.
+      replacedFrom += replaced.length + 1;
+      replaced = [];
     }
-    parsed = { ids, text, value };
-    return value;
+  }
+
+  /** Each listed note's links, parsed again only where its text changed. */
+  function currentParsed(ids: readonly string[], text: number): Map<string, ParsedLinks> {
+    if (parsedAt?.ids === ids && parsedAt.text === text) return entries;
+    if (++rebuilds % 64 === 0) keyOf = linkKeyCache();
+    const ordered = isOrdered(ids);
+    // With the texts as they were, only notes new to the list can need parsing.
+    const moved =
+      parsedAt?.text === text &&
+      parsedAt.ordered &&
+      ordered &&
+      changesBetween(parsedAt.ids, ids, () => true, REPLACED_KEPT);
+    if (moved) {
+      for (const [id, , j] of moved) if (j >= 0) refresh(id);
+    } else {
+      for (const id of ids) refresh(id);
+    }
+    // Notes gone for good are let go now and then; whoever follows the entries starts afresh.
+    if (entries.size > 2 * ids.length + REPLACED_KEPT) {
+      const listed = new Set(ids);
+      for (const id of entries.keys()) if (!listed.has(id)) entries.delete(id);
+      replacedFrom = parsedGeneration() + 1;
+      replaced = [];
+    }
+    parsedAt = { ids, text, ordered };
+    return entries;
   }
 
   function source(now: ActiveTitles, at: number, entry: ParsedLinks): IndexedLinkSource {
@@ -271,25 +308,25 @@ export function createNoteLinks(binding: NoteLinksBinding) {
   function currentLinking(ids: readonly string[], text: number): Map<string, string[]> | null {
     if (!isOrdered(ids)) return null;
     const links = currentParsed(ids, text);
-    if (linking?.ids === ids && linking.parsed === links) return linking.value;
+    const generation = parsedGeneration();
+    if (linking?.ids === ids && linking.generation === generation) return linking.value;
     const place = (value: Map<string, string[]>, id: string, entry: ParsedLinks, add: boolean) =>
       entry.keys.forEach((key, i) => {
         if (key && entry.keys.indexOf(key) === i) placeInOrder(value, key, id, add);
       });
     const was = linking;
-    const changes =
-      was &&
-      changesBetween(
-        was.ids,
-        ids,
-        (i, j) => was.parsed.get(was.ids[i]!) === links.get(ids[j]!),
-        64,
-      );
+    const since =
+      was && was.generation >= replacedFrom ? replaced.slice(was.generation - replacedFrom) : null;
+    const moved = since && since.length <= 64 && changesBetween(was!.ids, ids, () => true, 64);
     let value = was?.value;
-    if (was && changes) {
-      for (const [id, i, j] of changes) {
-        if (i >= 0) place(was.value, id, was.parsed.get(id)!, false);
-        if (j >= 0) place(was.value, id, links.get(id)!, true);
+    if (was && since && moved) {
+      // What each note had placed: the entry first replaced since, else the one it still has.
+      const placed = new Map<string, ParsedLinks | undefined>();
+      for (const { id, was: entry } of since) if (!placed.has(id)) placed.set(id, entry);
+      for (const [id] of moved) if (!placed.has(id)) placed.set(id, links.get(id));
+      for (const [id, entry] of placed) {
+        if (entry && listedIn(was.ids, id)) place(was.value, id, entry, false);
+        if (listedIn(ids, id)) place(was.value, id, links.get(id)!, true);
       }
     } else {
       value = new Map();
@@ -300,7 +337,7 @@ export function createNoteLinks(binding: NoteLinksBinding) {
         });
       }
     }
-    linking = { ids, parsed: links, value: value! };
+    linking = { ids, generation, value: value! };
     return value!;
   }
 

@@ -60,3 +60,26 @@ export function drawnRows(
   // Two kept rows may be the same one.
   return out.filter((v, i) => i === 0 || v !== out[i - 1]);
 }
+
+/** Past this many lookups in one list, a map of every key pays for itself. */
+const SCANS_BEFORE_MAP = 8;
+
+/**
+ * Where a key stands in `keys`. Most renders look up only the selected and focused rows: those
+ * scan the list, and a map of every key is made only for a list looked up many times, so that a
+ * list changed at every pause in typing is not mapped afresh each time.
+ */
+export function keyIndex(keys: readonly string[]): (key: string) => number | undefined {
+  let scans = 0;
+  let map: Map<string, number> | null = null;
+  return (key) => {
+    if (map === null && ++scans > SCANS_BEFORE_MAP) {
+      // The first place of a key listed twice, as a scan finds it.
+      map = new Map();
+      for (let i = keys.length - 1; i >= 0; i--) map.set(keys[i]!, i);
+    }
+    if (map !== null) return map.get(key);
+    const at = keys.indexOf(key);
+    return at < 0 ? undefined : at;
+  };
+}

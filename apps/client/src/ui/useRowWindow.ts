@@ -1,5 +1,5 @@
 import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { drawnRows, rowOffsets, windowRange } from "./rowWindow";
+import { drawnRows, keyIndex, rowOffsets, windowRange } from "./rowWindow";
 
 /** The attribute that ties a drawn row's element to its key, so that it can be measured. */
 export const ROW_KEY_ATTR = "data-row-key";
@@ -60,7 +60,7 @@ export function useRowWindow({
     // The sizes live in a ref: their version says when they changed.
     [keys, sizeVersion, firstEstimate],
   );
-  const indexOf = useMemo(() => new Map(keys.map((key, i) => [key, i])), [keys]);
+  const indexOf = useMemo(() => keyIndex(keys), [keys]);
   const range = windowRange(
     offsets,
     viewport.current.top,
@@ -112,7 +112,7 @@ export function useRowWindow({
           sizes.set(key, was);
           continue;
         }
-        const index = latest.current.indexOf.get(key);
+        const index = latest.current.indexOf(key);
         if (index !== undefined && latest.current.offsets[index]! < top) shift += height - was;
         sizes.set(key, height);
         changed = true;
@@ -164,10 +164,10 @@ export function useRowWindow({
   });
 
   const kept = keep.flatMap((key) => {
-    const i = key === null ? undefined : indexOf.get(key);
+    const i = key === null ? undefined : indexOf(key);
     return i === undefined ? [] : [i];
   });
-  const focusAt = focused === null ? undefined : indexOf.get(focused);
+  const focusAt = focused === null ? undefined : indexOf(focused);
   if (focusAt !== undefined) kept.push(focusAt - 1, focusAt, focusAt + 1);
   const rows: WindowRow[] = [];
   let end = 0;
