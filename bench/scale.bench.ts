@@ -345,7 +345,10 @@ async function measure(url: string, profile: string, notes: number): Promise<Res
 }
 
 async function main(): Promise<void> {
-  if (!existsSync(join(DIST, "index.html"))) execFileSync("npm", ["run", "-s", "build"]);
+  if (!existsSync(join(DIST, "index.html"))) {
+    if (process.env.MIVO_BENCH_DIST) throw new Error(`no built page in ${DIST}`);
+    execFileSync("npm", ["run", "-s", "build"]);
+  }
   const cacheDir = seedCacheDir("mivo-scale-bench", SIZES.join("-"));
   const { kept, port, seeded } = await seedCache(cacheDir);
   const url = `http://127.0.0.1:${port}/`;
