@@ -317,7 +317,7 @@ export function createNoteLinks(binding: NoteLinksBinding) {
     const was = linking;
     const since =
       was && was.generation >= replacedFrom ? replaced.slice(was.generation - replacedFrom) : null;
-    const moved = since && since.length <= 64 && changesBetween(was!.ids, ids, () => true, 64);
+    const moved = was && since && changesBetween(was.ids, ids, () => true, REPLACED_KEPT);
     let value = was?.value;
     if (was && since && moved) {
       // What each note had placed: the entry first replaced since, else the one it still has.
