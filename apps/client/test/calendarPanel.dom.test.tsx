@@ -149,6 +149,19 @@ describe("the composer and the order of a day", () => {
     expect((composer as HTMLInputElement).value).toBe("");
   });
 
+  it("in a month cell leaves what was typed with its day when the month changes", () => {
+    mount("month");
+    // 12 March and 16 April share a place in their months' grids.
+    const composer = screen.getByLabelText("New task for 2026-03-12") as HTMLInputElement;
+    fireEvent.change(composer, { target: { value: "Half typed" } });
+    next();
+    expect(screen.getByLabelText("New task for 2026-04-16")).toHaveProperty("value", "");
+    fireEvent.click(screen.getByRole("button", { name: "Previous period" }));
+    expect(screen.getByLabelText("New task for 2026-03-12")).toHaveProperty("value", "");
+    fireEvent.keyDown(screen.getByLabelText("New task for 2026-03-12"), { key: "Enter" });
+    expect(ws.listTasks()).toEqual([]);
+  });
+
   it("drops the last card before the first, and after the last", () => {
     const [a, b, c] = ["A", "B", "C"].map((title) => ws.createTask({ title, due: "2026-03-11" }));
     mount("day");
@@ -173,6 +186,29 @@ describe("the arrow keys on a card", () => {
     expect(ws.getTask(first.id)).toMatchObject({ due: "2026-02-28", calendarOrder: order });
     fireEvent.keyDown(cardOf("First"), { key: "ArrowRight" });
     expect(ws.getTask(first.id)!.due).toBe("2026-03-01");
+  });
+
+  it("keep the focus on the moved task, and let it go with the month", () => {
+    const moved = ws.createTask({ title: "Moved", due: "2026-03-10" });
+    const stays = ws.createTask({ title: "Stays", due: "2026-03-10" });
+    ws.moveCalendarTask(stays.id, "2026-03-10");
+    ws.createTask({ title: "Beside", due: "2026-03-11" });
+    // In April's grid, at the place of 12 March.
+    ws.createTask({ title: "April", due: "2026-04-16" });
+    mount("month");
+    act(() => cardOf("Moved").focus());
+    // Its line is taken by the task after it, then left empty.
+    for (const due of ["2026-03-11", "2026-03-12"]) {
+      fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+      expect(ws.getTask(moved.id)!.due).toBe(due);
+      expect(document.activeElement).toBe(cardOf("Moved"));
+    }
+    expect(dayTitles("2026-03-10")).toEqual(["Stays"]);
+    expect(ws.getTask(stays.id)!.due).toBe("2026-03-10");
+    // The line it had shows April's task now, and does not keep the focus.
+    next();
+    expect(cardOf("April").textContent).toBe("April");
+    expect(document.activeElement).not.toBe(cardOf("April"));
   });
 
   it("are ignored on a card whose day is not a real one", () => {

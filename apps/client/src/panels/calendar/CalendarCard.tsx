@@ -2,8 +2,11 @@ import {
   createContext,
   memo,
   useContext,
+  useLayoutEffect,
   useMemo,
+  useRef,
   useState,
+  type FocusEvent,
   type CSSProperties,
   type KeyboardEvent,
   type MouseEvent,
@@ -153,15 +156,36 @@ const lineOf = (target: EventTarget): Element | null =>
 
 /**
  * What a month line does, held once by the cells around the lines: a press starts the drag, a
- * click opens the task, Left and Right on a focused line move its day.
+ * click opens the task, Left and Right on a focused line move its day. The month keeps its lines
+ * by their place in a cell, so a focused line would stay with its place as the tasks change under
+ * it: the focus follows its task instead, to the task's new day, and leaves when the task does.
  */
 export function useMonthLineEvents(): {
   onPointerDown: (event: ReactPointerEvent<Element>) => void;
   onClick: (event: MouseEvent) => void;
   onKeyDown: (event: KeyboardEvent) => void;
+  onFocus: (event: FocusEvent) => void;
 } {
   const ws = pageSpace().workspace;
   const { onPointerDown, onOpen } = useCalendarContext();
+  const focused = useRef<{ line: Element; id: string; month: Element | null } | null>(null);
+  useLayoutEffect(() => {
+    const was = focused.current;
+    if (!was) return;
+    const active = document.activeElement;
+    if (active === was.line && active.getAttribute(CALENDAR_TASK_ID_ATTR) === was.id) return;
+    // Focus that went elsewhere on its own is left there.
+    const kept = active === was.line;
+    const dropped = !was.line.isConnected && (active === null || active === document.body);
+    focused.current = null;
+    if (!kept && !dropped) return;
+    const lines = was.month?.isConnected
+      ? was.month.querySelectorAll<HTMLElement>(`[${CALENDAR_TASK_ID_ATTR}]`)
+      : [];
+    const moved = [...lines].find((line) => line.getAttribute(CALENDAR_TASK_ID_ATTR) === was.id);
+    if (moved) moved.focus();
+    else if (kept) (active as HTMLElement).blur();
+  });
   return useMemo(() => {
     const taskOf = (line: Element | null) => {
       const id = line?.getAttribute(CALENDAR_TASK_ID_ATTR);
@@ -186,6 +210,12 @@ export function useMonthLineEvents(): {
         const task = taskOf(event.target);
         if (task) shiftTaskDue(ws, task, step);
       },
+      onFocus: (event) => {
+        const id =
+          event.target instanceof Element ? event.target.getAttribute(CALENDAR_TASK_ID_ATTR) : null;
+        const line = event.target as Element;
+        focused.current = id ? { line, id, month: line.closest(".calendar-month") } : null;
+      },
     };
   }, [ws, onPointerDown, onOpen]);
 }
@@ -194,6 +224,12 @@ export function useMonthLineEvents(): {
 export function DayComposer({ day, compact = false }: { day: CalendarDate; compact?: boolean }) {
   const ws = pageSpace().workspace;
   const [text, setText] = useState("");
+  // A month keeps its composers as it changes: a text typed for one day is not offered to another.
+  const [typedFor, setTypedFor] = useState(day);
+  if (typedFor !== day) {
+    setTypedFor(day);
+    setText("");
+  }
   return (
     <ComposerInput
       className={compact ? "calendar-composer compact" : "calendar-composer"}

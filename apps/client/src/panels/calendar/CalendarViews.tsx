@@ -186,9 +186,10 @@ export function MonthView({
         return (
           <div className="calendar-month-cell" ref={observe} {...events}>
             <DayComposer day={day} compact />
-            {tasks.map((task) => (
+            {tasks.map((task, place) => (
               <MonthLine
-                key={task.id}
+                // By place: a new month rewrites the lines it keeps instead of rebuilding them.
+                key={place}
                 id={task.id}
                 title={task.title || untitled}
                 status={task.status}

@@ -59,7 +59,7 @@ export function MonthGrid({
         ))}
       </div>
       <div className="month-grid-days">
-        {days.map((day) => {
+        {days.map((day, place) => {
           const outside = !sameCalendarMonth(day, month, system);
           const selected = value === day;
           const cell = [
@@ -72,8 +72,9 @@ export function MonthGrid({
             .join(" ");
           const number =
             system === "hijri" ? String(hijriParts(day).day) : String(Number(day.slice(8)));
+          // By place, so that a new month updates the cells rather than building them again.
           return (
-            <div key={day} className={cell} {...{ [CALENDAR_DATE_ATTR]: day }}>
+            <div key={place} className={cell} {...{ [CALENDAR_DATE_ATTR]: day }}>
               <button
                 type="button"
                 className="month-grid-day"
