@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { Workspace, type NoteMeta } from "@mivo/core";
-import { listedNotes } from "../src/storage/listedNotes";
+import { listedChanges, listedNotes } from "../src/storage/listedNotes";
 
 describe("listedNotes", () => {
   it("is read once between transactions and follows every change, inside a transaction too", () => {
@@ -92,6 +92,20 @@ describe("listedNotes", () => {
           }),
       ],
     ];
+    // What differs between two readings, by comparing every note.
+    const differ = (a: readonly NoteMeta[], b: readonly NoteMeta[]) => {
+      const inA = new Set(a);
+      const inB = new Set(b);
+      const ids = (xs: NoteMeta[]) => xs.map((n) => `${n.id}:${n.title}`).sort();
+      return { gone: ids(a.filter((n) => !inB.has(n))), added: ids(b.filter((n) => !inA.has(n))) };
+    };
+    const recorded = (a: readonly NoteMeta[], b: readonly NoteMeta[]) => {
+      const changes = listedChanges(a, b);
+      if (!changes) return null;
+      const ids = (xs: NoteMeta[]) => xs.map((n) => `${n.id}:${n.title}`).sort();
+      return { gone: ids(changes.gone), added: ids(changes.added) };
+    };
+    const readings: (readonly NoteMeta[])[] = [];
     let before: readonly NoteMeta[] = listedNotes(ws);
     for (let round = 0; round < 400; round++) {
       const [name, step] = round === 200 ? steps.at(-1)! : pick(steps.slice(0, -1));
@@ -116,7 +130,20 @@ describe("listedNotes", () => {
           if (!touched.has(n.id) && old.has(n.id))
             expect(n, `${name} in round ${round}`).toBe(old.get(n.id));
       }
+      // The record of each patch, and of up to a few patches in a row, says what differs.
+      readings.push(before);
+      const apart = 1 + Math.floor(random() * 4);
+      const from = readings[readings.length - apart];
+      if (from) {
+        // Only the bulk change of round 200 reads the list whole, and leaves no record.
+        const wholeBetween = round >= 200 && round - apart < 200;
+        const changes = recorded(from, now);
+        expect(changes === null, `${name} in round ${round}`).toBe(wholeBetween);
+        if (changes) expect(changes, `${name} in round ${round}`).toEqual(differ(from, now));
+      }
       before = now;
     }
+    expect(recorded(before, before)).toEqual({ gone: [], added: [] });
+    expect(listedChanges(before, readings[0]!)).toBeNull();
   });
 });

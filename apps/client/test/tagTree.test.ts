@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { Workspace, type TagNode } from "@mivo/core";
+import { buildTagTree, isActiveNote, Workspace, type TagNode } from "@mivo/core";
+import { listedNotes } from "../src/storage/listedNotes";
 import {
   branchMoveTarget,
   changeBranchPath,
@@ -58,6 +59,60 @@ describe("the Library's tree", () => {
     expect(flat(second)).not.toContain("work/a/b:1");
     ws.archiveNote(deep.id);
     expect(flat(libraryTagTree(ws, ws.listNotes()))).not.toContain("work/a:1");
+  });
+
+  it("follows each reading of the notes as one built afresh does, counts too", () => {
+    let seed = 11;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const { ws } = space();
+    const pick = () => {
+      const notes = ws.listNotes();
+      return notes[Math.floor(random() * notes.length)]!.id;
+    };
+    const tags = () => [["work"], ["work/a"], [], ["home", "x/y"], []][Math.floor(random() * 5)]!;
+    const steps: [string, () => void][] = [
+      ["new note", () => ws.createNote({})],
+      ["new tagged note", () => ws.createNote({ tags: tags() })],
+      ["title", () => ws.updateNote(pick(), { title: `t${random()}` })],
+      ["tags", () => ws.updateNote(pick(), { tags: tags() })],
+      [
+        "published",
+        () => {
+          const at = "2026-01-01T00:00:00.000Z";
+          const published = { slug: "s", publishedAt: at, updatedAt: at, contentHash: "h" };
+          ws.updateNote(pick(), { published });
+        },
+      ],
+      ["trash", () => ws.trashNote(pick())],
+      ["restore", () => ws.restoreNote(pick())],
+      ["archive", () => ws.archiveNote(pick())],
+      ["purge", () => ws.purgeNote(pick())],
+      ["a task", () => ws.createTask({ title: "t" })],
+    ];
+    const reserved = [ws.reservedTag("cards"), ws.reservedTag("templates")];
+    for (let round = 0; round < 150; round++) {
+      const [name, step] = steps[Math.floor(random() * steps.length)]!;
+      // Now and then two changes between readings.
+      step();
+      if (random() < 0.3) steps[Math.floor(random() * steps.length)]![1]();
+      const notes = ws.listNotes();
+      const active = notes.filter(isActiveNote);
+      expect(flat(libraryTagTree(ws, listedNotes(ws))), `${name} in round ${round}`).toEqual(
+        flat(
+          buildTagTree(
+            active.map((n) => n.tags),
+            reserved,
+          ),
+        ),
+      );
+      expect(fixedRowCounts(listedNotes(ws)), `${name} in round ${round}`).toEqual({
+        all: active.length,
+        untagged: active.filter((n) => n.tags.length === 0).length,
+        published: active.filter((n) => n.published !== undefined).length,
+        archive: notes.filter((n) => n.archived === true && n.deletedAt === undefined).length,
+        trash: notes.filter((n) => n.deletedAt !== undefined).length,
+      });
+    }
   });
 
   it("keeps both reserved roots in a space without tags", () => {

@@ -23,6 +23,50 @@ interface Listing {
 
 const listings = new WeakMap<Workspace, Listing>();
 
+/** How a patched reading differs from the one it was patched from. */
+interface Step {
+  from: readonly NoteMeta[];
+  /** Notes of `from` that this reading no longer holds as the same objects. */
+  gone: NoteMeta[];
+  /** Notes of this reading that `from` did not hold as the same objects. */
+  added: NoteMeta[];
+}
+
+const steps = new WeakMap<readonly NoteMeta[], Step>();
+
+/** Readings followed back by `listedChanges`; further apart, the caller compares them itself. */
+const STEPS_FOLLOWED = 8;
+
+/**
+ * What differs between two readings of one space, from the record the patching keeps, without a
+ * walk of either: the notes of `before` that `after` no longer holds as the same objects, and the
+ * notes of `after` that `before` did not. Null where `after` was not patched, step by step, from
+ * `before` within a few readings (or from a list read whole).
+ */
+export function listedChanges(
+  before: readonly NoteMeta[],
+  after: readonly NoteMeta[],
+): { gone: NoteMeta[]; added: NoteMeta[] } | null {
+  const path: Step[] = [];
+  for (let at = after; at !== before;) {
+    const step = steps.get(at);
+    if (!step || path.length === STEPS_FOLLOWED) return null;
+    path.push(step);
+    at = step.from;
+  }
+  if (path.length === 1) return { gone: path[0]!.gone, added: path[0]!.added };
+  // Oldest first: a note read again twice counts once, a note made and gone meanwhile not at all.
+  const gone = new Map<string, NoteMeta>();
+  const added = new Map<string, NoteMeta>();
+  for (const step of path.reverse()) {
+    for (const note of step.gone)
+      if (added.get(note.id) === note) added.delete(note.id);
+      else gone.set(note.id, note);
+    for (const note of step.added) added.set(note.id, note);
+  }
+  return { gone: [...gone.values()], added: [...added.values()] };
+}
+
 /**
  * Every note as `listNotes` gives it, read at most once after each transaction of the space and
  * shared by every reader: callers must not change the list or its notes. A note no transaction
@@ -67,9 +111,12 @@ function watch(ws: Workspace): Listing {
 }
 
 function read(ws: Workspace, listing: Listing): readonly NoteMeta[] {
-  const patched = listing.notes && listing.ordered && patch(ws, listing, listing.notes.slice());
+  const from = listing.notes;
+  const step: Step | null = from && { from, gone: [], added: [] };
+  const patched = step && listing.ordered && patch(ws, listing, from!.slice(), step);
   if (patched) {
     listing.notes = patched;
+    steps.set(patched, step);
   } else {
     // As `listNotes` reads them, each kept by its key for the next patch.
     const notes: NoteMeta[] = [];
@@ -92,7 +139,7 @@ function read(ws: Workspace, listing: Listing): readonly NoteMeta[] {
 }
 
 /** Reads again the notes changed since `notes`; null where the list must be read whole. */
-function patch(ws: Workspace, listing: Listing, notes: NoteMeta[]): NoteMeta[] | null {
+function patch(ws: Workspace, listing: Listing, notes: NoteMeta[], step: Step): NoteMeta[] | null {
   for (const key of listing.changed) {
     const old = listing.byKey.get(key);
     if (old) {
@@ -100,6 +147,7 @@ function patch(ws: Workspace, listing: Listing, notes: NoteMeta[]): NoteMeta[] |
       if (at < 0) return null;
       notes.splice(at, 1);
       listing.byKey.delete(key);
+      step.gone.push(old);
     }
     if (!ws.notes.has(key)) continue;
     const note = ws.getNote(key);
@@ -109,6 +157,7 @@ function patch(ws: Workspace, listing: Listing, notes: NoteMeta[]): NoteMeta[] |
     if (notes[at]?.id === note.id) return null;
     notes.splice(at, 0, note);
     listing.byKey.set(key, note);
+    step.added.push(note);
   }
   return notes;
 }

@@ -62,7 +62,6 @@ export function TagsPanel({
   const notes = useQuery(() => listedNotes(ws));
   const tree = useMemo(() => libraryTagTree(ws, notes), [ws, notes]);
   const counts = useMemo(() => fixedRowCounts(notes), [notes]);
-  const activePaths = useMemo(() => notes.filter(isActiveNote).flatMap((n) => n.tags), [notes]);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [renaming, setRenaming] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ path: string; x: number; y: number } | null>(null);
@@ -71,15 +70,20 @@ export function TagsPanel({
     const result = changeBranchPath(ws, from, to, selected);
     if (result?.filter) onSelect(result.filter);
   };
+  // Read at a drop, not at every change of the notes.
+  const activePaths = () =>
+    listedNotes(ws)
+      .filter(isActiveNote)
+      .flatMap((n) => n.tags);
   const drag = useTreeDrag({
     attr: TAG_BRANCH_ATTR,
     externalAttr: TAG_ROOT_ATTR,
     onDrop: (path, target) => {
-      const to = branchMoveTarget(ws, path, target.id, activePaths);
+      const to = branchMoveTarget(ws, path, target.id, activePaths());
       if (to) changePath(path, to);
     },
     onExternalDrop: (path) => {
-      const to = branchMoveTarget(ws, path, null, activePaths);
+      const to = branchMoveTarget(ws, path, null, activePaths());
       if (to) changePath(path, to);
     },
   });

@@ -9,15 +9,19 @@ import {
   type TagNode,
   type Workspace,
 } from "@mivo/core";
+import { listedChanges } from "../../storage/listedNotes";
 
 interface BuiltTree {
+  /** The reading the tree was last found right for. */
+  notes: readonly NoteMeta[];
+  /** The tags of each active note that has any, in the reading's order. */
   tagLists: (readonly string[])[];
   reserved: string[];
   tree: TagNode[];
 }
 
-// Most changes of a space (a note's time of change, a title, a task) leave every tag where it
-// was: the tree is then the one built last, not rebuilt over 10,000 notes after each of them.
+// Most changes of a space (a note's time of change, a title, a task, a new note) leave every tag
+// where it was: the tree is then the one built last, not rebuilt over 10,000 notes after each.
 const built = new WeakMap<Workspace, BuiltTree>();
 
 function sameLists(a: readonly (readonly string[])[], b: readonly (readonly string[])[]): boolean {
@@ -31,32 +35,78 @@ function sameLists(a: readonly (readonly string[])[], b: readonly (readonly stri
   return true;
 }
 
+/** The tags a note gives the tree: none unless it is active. */
+const treeTags = (note: NoteMeta | undefined): readonly string[] =>
+  note && isActiveNote(note) ? note.tags : [];
+
+/** Whether the notes that differ between two readings give the tree the same tags as before. */
+function sameTreeTags(changes: { gone: NoteMeta[]; added: NoteMeta[] }): boolean {
+  const was = new Map(changes.gone.map((note) => [note.id, note]));
+  for (const note of changes.added) {
+    if (!sameLists([treeTags(was.get(note.id))], [treeTags(note)])) return false;
+    was.delete(note.id);
+  }
+  for (const note of was.values()) if (treeTags(note).length > 0) return false;
+  return true;
+}
+
 /**
  * The Library's tree: tags of active notes, with the two reserved roots always there. The same
  * tree object as the last call for this space while those are the same; callers must not change it.
  */
 export function libraryTagTree(ws: Workspace, notes: readonly NoteMeta[]): TagNode[] {
-  const tagLists = notes.filter(isActiveNote).map((n) => n.tags);
   const reserved = [ws.reservedTag("cards"), ws.reservedTag("templates")];
   const last = built.get(ws);
+  if (last && sameLists([last.reserved], [reserved])) {
+    if (last.notes === notes) return last.tree;
+    const changes = listedChanges(last.notes, notes);
+    if (changes && sameTreeTags(changes)) {
+      last.notes = notes;
+      return last.tree;
+    }
+  }
+  const tagLists: (readonly string[])[] = [];
+  for (const note of notes)
+    if (isActiveNote(note) && note.tags.length > 0) tagLists.push(note.tags);
   if (last && sameLists([last.reserved], [reserved]) && sameLists(last.tagLists, tagLists)) {
+    last.notes = notes;
     return last.tree;
   }
   const tree = buildTagTree(tagLists, reserved);
-  built.set(ws, { tagLists, reserved, tree });
+  built.set(ws, { notes, tagLists, reserved, tree });
   return tree;
 }
 
 /** The counts of the fixed rows. */
-export function fixedRowCounts(notes: readonly NoteMeta[]) {
-  const active = notes.filter(isActiveNote);
-  return {
-    all: active.length,
-    untagged: active.filter((n) => n.tags.length === 0).length,
-    published: active.filter((n) => n.published !== undefined).length,
-    archive: notes.filter((n) => n.archived === true && n.deletedAt === undefined).length,
-    trash: notes.filter((n) => n.deletedAt !== undefined).length,
-  };
+export type FixedRowCounts = Record<"all" | "untagged" | "published" | "archive" | "trash", number>;
+
+// The counts last made, changed by the notes that differ when the next reading follows from it.
+let counted: { notes: readonly NoteMeta[]; counts: FixedRowCounts } | null = null;
+
+function countInto(counts: FixedRowCounts, note: NoteMeta, by: number): void {
+  if (isActiveNote(note)) {
+    counts.all += by;
+    if (note.tags.length === 0) counts.untagged += by;
+    if (note.published !== undefined) counts.published += by;
+  }
+  if (note.archived === true && note.deletedAt === undefined) counts.archive += by;
+  if (note.deletedAt !== undefined) counts.trash += by;
+}
+
+/** The counts of the fixed rows. */
+export function fixedRowCounts(notes: readonly NoteMeta[]): FixedRowCounts {
+  const changes = counted && listedChanges(counted.notes, notes);
+  const counts = changes
+    ? { ...counted!.counts }
+    : { all: 0, untagged: 0, published: 0, archive: 0, trash: 0 };
+  if (changes) {
+    for (const note of changes.gone) countInto(counts, note, -1);
+    for (const note of changes.added) countInto(counts, note, 1);
+  } else {
+    for (const note of notes) countInto(counts, note, 1);
+  }
+  counted = { notes, counts };
+  return counts;
 }
 
 /** The path of the branch with the most segments among active notes' tags (the branch itself at least). */

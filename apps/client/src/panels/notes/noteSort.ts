@@ -1,4 +1,5 @@
 import { stripCardStates, type NoteMeta } from "@mivo/core";
+import { listedChanges } from "../../storage/listedNotes";
 
 /** The three orders of the notes list. */
 export type NoteSort = "updated" | "created" | "title";
@@ -229,6 +230,12 @@ function changesBetween(
   before: readonly NoteMeta[],
   after: readonly NoteMeta[],
 ): { gone: Set<string>; added: NoteMeta[] } | null {
+  // Readings patched one from the other say what differs without a walk of 10,000 notes.
+  const recorded = listedChanges(before, after);
+  if (recorded) {
+    if (recorded.added.length + recorded.gone.length > PLACE_ONE_BY_ONE) return null;
+    return { gone: new Set(recorded.gone.map((n) => n.id)), added: recorded.added };
+  }
   const gone = new Set<string>();
   const added: NoteMeta[] = [];
   let i = 0;
