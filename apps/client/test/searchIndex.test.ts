@@ -322,6 +322,50 @@ describe("searchDocs", () => {
     await index.putText(old.id, "Plan for 2025");
     expect(index.searchDocs()[2]!.text).toBe("Plan for 2025");
   });
+  it("follows every change of the notes and their texts, a few or many between two reads", async () => {
+    let seed = 5;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const { workspace: ws, index } = openSpace();
+    const texts = new Map<string, string>();
+    const pick = () => {
+      const notes = ws.listNotes();
+      return notes[Math.floor(random() * notes.length)]!.id;
+    };
+    for (let i = 0; i < 30; i++) ws.createNote({ title: `n${i}` });
+    const steps: (() => unknown)[] = [
+      () => ws.createNote({ title: `new ${random()}` }),
+      () => ws.updateNote(pick(), { title: `renamed ${random()}` }),
+      () => ws.updateNote(pick(), { tags: [`t${Math.floor(random() * 3)}`] }),
+      () => ws.trashNote(pick()),
+      () => ws.restoreNote(pick()),
+      () => ws.purgeNote(pick()),
+      () => ws.createTask({ title: "not a note" }),
+      () => {
+        const id = pick();
+        const text = `text ${random()}`;
+        texts.set(id, text);
+        return index.putText(id, text);
+      },
+      () => {
+        const id = pick();
+        texts.delete(id);
+        return index.removeText(id);
+      },
+    ];
+    for (let round = 0; round < 120; round++) {
+      if (round === 60)
+        ws.transact(() => {
+          for (let i = 0; i < 100; i++) ws.createNote({ title: `bulk ${i}` });
+        });
+      for (let n = 1 + Math.floor(random() * 3); n > 0; n--)
+        await steps[Math.floor(random() * steps.length)]!();
+      expect(
+        index.searchDocs().map((d) => [d.id, d.title, d.tags, d.text]),
+        `round ${round}`,
+      ).toEqual(ws.listNotes().map((n) => [n.id, n.title, n.tags, texts.get(n.id) ?? ""]));
+    }
+  });
+
   it("finds titles while the index opens, and each text once it is open or gone", async () => {
     const first = openSpace();
     const garden = first.workspace.createNote({ title: "Garden" });

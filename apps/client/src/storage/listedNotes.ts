@@ -171,13 +171,13 @@ function placeOf(notes: readonly NoteMeta[], note: NoteMeta): number {
   return notes.indexOf(note);
 }
 
-/** The first place whose id is not above `id` in the list's order (newest id first). */
-function insertionPlace(notes: readonly NoteMeta[], id: string): number {
+/** The first place whose id is not above `id` in a list in the notes' order (newest id first). */
+export function insertionPlace(items: readonly { id: string }[], id: string): number {
   let lo = 0;
-  let hi = notes.length;
+  let hi = items.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (notes[mid]!.id > id) lo = mid + 1;
+    if (items[mid]!.id > id) lo = mid + 1;
     else hi = mid;
   }
   return lo;

@@ -6,11 +6,12 @@ import {
   foldCase,
   prepareSearchDoc,
   unfoldCase,
+  type NoteMeta,
   type SearchDoc,
   type Workspace,
 } from "@mivo/core";
 import { tr } from "../i18n";
-import { listedNotes } from "./listedNotes";
+import { insertionPlace, listedChanges, listedNotes } from "./listedNotes";
 import { createChangeSignal } from "./changeSignal";
 import { searchDbName } from "./databaseNames";
 import { idbFactory, recordBytes, requestResult } from "./idb";
@@ -72,7 +73,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   const texts = new Map<string, string>();
   const marks = new Map<string, string>();
   // The search documents as last listed, and the notes whose text changed since.
-  let listed: { root: number; docs: SearchDoc[]; at: Map<string, number> } | null = null;
+  let listed: { root: number; notes: readonly NoteMeta[]; docs: SearchDoc[] } | null = null;
   const retexted = new Set<string>();
   /** Keeps `text` for the note; false when it is what the index already holds. */
   const keepText = (noteId: string, text: string): boolean => {
@@ -257,7 +258,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
       const sealed = key !== null || binding.isSpaceLocked(spaceId);
       const told = throttledNotify();
       // Note ids grow with time and the list shows the newest first: read from the end.
-      for (let end = keys.length; end > 0 && !stopped(); ) {
+      for (let end = keys.length; end > 0 && !stopped();) {
         const start = Math.max(0, end - LOAD_CHUNK);
         const range = IDBKeyRange.bound(keys[start]!, keys[end - 1]!);
         end = start;
@@ -377,11 +378,19 @@ export function createSearchIndex(binding: SearchIndexBinding) {
 
   /** A document for every note, archived and trashed included, in list order, texts from memory. */
   function searchDocs(): SearchDoc[] {
-    if (listed && listed.root === rootVersion) {
+    if (listed && listed.root !== rootVersion) {
+      const notes = listedNotes(workspace);
+      const changes = listedChanges(listed.notes, notes);
+      listed =
+        changes && changes.gone.length + changes.added.length <= DOCS_PLACED_ONE_BY_ONE
+          ? { root: rootVersion, notes, docs: placeDocs(listed.docs, changes) }
+          : null;
+    }
+    if (listed) {
       // Only texts changed (the index opening, a note edited): only their documents are made anew.
       for (const id of retexted) {
-        const i = listed.at.get(id);
-        if (i === undefined) continue;
+        const i = docIndex(listed.docs, id);
+        if (i < 0) continue;
         const { title, tags } = listed.docs[i]!;
         listed.docs[i] = searchDoc(id, title, tags);
       }
@@ -392,11 +401,27 @@ export function createSearchIndex(binding: SearchIndexBinding) {
         const live = new Set(notes.map((n) => n.id));
         for (const id of docs.keys()) if (!live.has(id)) docs.delete(id);
       }
-      const at = new Map(notes.map((note, i) => [note.id, i]));
-      listed = { root: rootVersion, docs: out, at };
+      listed = { root: rootVersion, notes, docs: out };
     }
     retexted.clear();
     return listed.docs.slice();
+  }
+
+  /** The documents of the last reading with the notes that differ since placed again, in order. */
+  function placeDocs(
+    was: readonly SearchDoc[],
+    changes: { gone: readonly NoteMeta[]; added: readonly NoteMeta[] },
+  ): SearchDoc[] {
+    const out = was.slice();
+    for (const note of changes.gone) {
+      const i = docIndex(out, note.id);
+      if (i >= 0) out.splice(i, 1);
+    }
+    const back = new Set(changes.added.map((note) => note.id));
+    for (const note of changes.gone) if (!back.has(note.id)) docs.delete(note.id);
+    for (const note of changes.added)
+      out.splice(insertionPlace(out, note.id), 0, searchDoc(note.id, note.title, note.tags));
+    return out;
   }
 
   /** Waits for the pending writes, then closes the connection; the next use opens it again. */
@@ -426,6 +451,15 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     searchDocs,
     closeSearchIndex,
   };
+}
+
+/** Past this many changed notes, making every document again is cheaper than placing each. */
+const DOCS_PLACED_ONE_BY_ONE = 64;
+
+/** Where the document of `id` is, or -1; a damaged space's documents may be out of order. */
+function docIndex(docs: readonly SearchDoc[], id: string): number {
+  const at = insertionPlace(docs, id);
+  return docs[at]?.id === id ? at : docs.findIndex((doc) => doc.id === id);
 }
 
 /** The note-text index of the open space. */
