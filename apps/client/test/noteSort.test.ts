@@ -179,6 +179,46 @@ describe("the list after a change", () => {
   );
 });
 
+describe("the list shown again in an order or filter it had before", () => {
+  it("is what sorting every note gives, after a few changes or many", () => {
+    let seed = 3;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const pick = <T>(xs: readonly T[]) => xs[Math.floor(random() * xs.length)]!;
+    const ws = new Workspace("shapes");
+    for (let i = 0; i < 60; i++)
+      ws.createNote({
+        title: `n ${Math.floor(random() * 40)}`,
+        tags: random() < 0.5 ? ["t1"] : [],
+      });
+    const ids = () => ws.listNotes().map((n) => n.id);
+    const steps: (() => void)[] = [
+      () => ws.updateNote(pick(ids()), { title: `r ${Math.floor(random() * 40)}` }),
+      () => ws.updateNote(pick(ids()), { tags: random() < 0.5 ? ["t1"] : [] }),
+      () => ws.trashNote(pick(ids())),
+      () => ws.restoreNote(pick(ids())),
+      () => ws.createNote({ title: `new ${random()}`, tags: ["t1"] }),
+      () => ws.purgeNote(pick(ids())),
+    ];
+    // More shapes than are kept, so that some come back after being let go.
+    const filters: NoteFilter[] = [{ kind: "all" }, { kind: "tag", path: "t1" }, { kind: "trash" }];
+    const sorts: NoteSort[] = ["updated", "created", "title"];
+    for (let round = 0; round < 200; round++) {
+      // Up to a dozen changes between two looks, past the readings followed one by one.
+      for (let n = Math.floor(random() * (random() < 0.1 ? 12 : 3)); n > 0; n--) pick(steps)();
+      const filter = pick(filters);
+      const sort = pick(sorts);
+      const whole = listOrder(
+        ws.listNotes().filter((n) => matchesFilter(n, filter)),
+        sort,
+      ).map((n) => n.id);
+      expect(
+        listEntries(ws, { searchDocs: () => [] }, filter, "", sort).map((e) => e.note.id),
+        `round ${round}`,
+      ).toEqual(whole);
+    }
+  });
+});
+
 describe("notePreview and snippetWithoutTitle", () => {
   it.each<[string, string, string, boolean, string]>([
     ["heading equal to the title is skipped", "# Plan\n\nfirst line", "Plan", false, "first line"],

@@ -20,8 +20,10 @@ export interface NoteEntry {
   snippet: string;
 }
 
-// The list as last sorted, for its filter and order: the next sort places only what changed.
-const lastSorted = new WeakMap<Workspace, SortedNotes & { shape: string }>();
+// The list as last sorted for each of the last few filters and orders: the next sort places only
+// what changed, also on a return to an order or a filter shown before.
+const lastSorted = new WeakMap<Workspace, Map<string, SortedNotes>>();
+const SHAPES_KEPT = 4;
 
 /** The rows the list shows for a filter, a query and an order. */
 export function listEntries(
@@ -34,13 +36,17 @@ export function listEntries(
   if (!query.trim()) {
     const source = listedNotes(ws);
     const shape = JSON.stringify([filter, sort]);
-    const last = lastSorted.get(ws);
-    const before = last?.shape === shape ? last : null;
+    let kept = lastSorted.get(ws);
+    if (!kept) lastSorted.set(ws, (kept = new Map()));
+    const before = kept.get(shape) ?? null;
     const now =
       before?.source === source
         ? before
         : sortNotesAfter(before, source, (n) => matchesFilter(n, filter), sort);
-    lastSorted.set(ws, { ...now, shape });
+    // The latest last, and the one longest unused let go.
+    kept.delete(shape);
+    kept.set(shape, now);
+    if (kept.size > SHAPES_KEPT) kept.delete(kept.keys().next().value!);
     return now.sorted.map((note) => ({ note, snippet: "" }));
   }
   const out: NoteEntry[] = [];
