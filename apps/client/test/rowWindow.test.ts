@@ -9,6 +9,28 @@ describe("a windowed list's arithmetic", () => {
     expect([...offsets]).toEqual([0, 50, 150, 200, 250]);
   });
 
+  it.each<[string, [string, number][], number[]]>([
+    [
+      "every measured row as estimated",
+      [
+        ["a", 50.5],
+        ["c", 50.5],
+      ],
+      [0, 50.5, 101, 151.5],
+    ],
+    [
+      "one row of another height",
+      [
+        ["a", 50.5],
+        ["b", 20],
+      ],
+      [0, 50.5, 70.5, 121],
+    ],
+    ["a row of another height no longer listed", [["gone", 20]], [0, 50.5, 101, 151.5]],
+  ])("places rows alike with %s", (_, sizes, expected) => {
+    expect([...rowOffsets(["a", "b", "c"], new Map(sizes), 50.5)]).toEqual(expected);
+  });
+
   it.each([
     [0, 0],
     [49.9, 0],

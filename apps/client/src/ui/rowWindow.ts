@@ -8,8 +8,13 @@ export function rowOffsets(
   estimate: number,
 ): Float64Array {
   const offsets = new Float64Array(keys.length + 1);
-  for (let i = 0; i < keys.length; i++)
-    offsets[i + 1] = offsets[i]! + (sizes.get(keys[i]!) ?? estimate);
+  // Rows mostly measure what the estimate says: then no row's key needs looking up.
+  let uniform = true;
+  for (const size of sizes.values()) if (size !== estimate) uniform = false;
+  if (uniform) for (let i = 0; i < keys.length; i++) offsets[i + 1] = offsets[i]! + estimate;
+  else
+    for (let i = 0; i < keys.length; i++)
+      offsets[i + 1] = offsets[i]! + (sizes.get(keys[i]!) ?? estimate);
   return offsets;
 }
 
