@@ -134,7 +134,7 @@ describe("one note's backlinks kept up to date", () => {
         return (id: string) => JSON.parse(JSON.stringify(noteBacklinks(id, sources)));
       };
       for (let step = 0; step < 120; step++) {
-        const roll = random(10);
+        const roll = random(11);
         if (step === 4 && seed % 2 === 0) {
           workspace.transact(() => {
             const twin = new Y.Map<unknown>();
@@ -153,7 +153,12 @@ describe("one note's backlinks kept up to date", () => {
           await index.putText(pick(ids), parts.join(" and "));
         } else if (roll === 7) workspace.trashNote(pick(ids));
         else if (roll === 8) workspace.restoreNote(pick(ids));
-        else workspace.archiveNote(pick(ids));
+        else if (roll === 9) workspace.archiveNote(pick(ids));
+        else {
+          const id = pick(ids.slice(1));
+          workspace.purgeNote(id);
+          ids.splice(ids.indexOf(id), 1);
+        }
         // Asked in a different order each time, and only now and then, as views ask.
         if (random(3) === 0) continue;
         const expected = fresh();

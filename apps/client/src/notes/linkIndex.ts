@@ -13,7 +13,7 @@ import {
   type Workspace,
 } from "@mivo/core";
 import { createChangeSignal } from "../storage/changeSignal";
-import { listedNotes } from "../storage/listedNotes";
+import { listedChanges, listedInOrder, listedNotes } from "../storage/listedNotes";
 import type { SearchIndex } from "../storage/searchIndex";
 
 /** What the links of the open space are derived from: its document and its indexed texts. */
@@ -162,6 +162,20 @@ interface ParsedLinks {
   keys: readonly string[];
 }
 
+/** Whether the notes that differ between two readings leave every active title as it was. */
+function sameActiveChanges(changes: { gone: NoteMeta[]; added: NoteMeta[] }): boolean {
+  const was = new Map(changes.gone.map((note) => [note.id, note]));
+  for (const note of changes.added) {
+    const old = was.get(note.id);
+    was.delete(note.id);
+    const active = isActiveNote(note);
+    if (active !== (old !== undefined && isActiveNote(old))) return false;
+    if (active && old!.title !== note.title) return false;
+  }
+  for (const note of was.values()) if (isActiveNote(note)) return false;
+  return true;
+}
+
 function sameActiveTitles(notes: readonly NoteMeta[], last: ActiveTitles): boolean {
   let i = 0;
   for (const note of notes) {
@@ -186,7 +200,7 @@ export function createNoteLinks(binding: NoteLinksBinding) {
   // Most transactions of the root document (a note's time of change, a task, a setting) leave
   // every active title where it was: the links then stay as they are, and with 10,000 notes a
   // rebuild after each pause in typing would hold the page up.
-  let active: { root: number; value: ActiveTitles } | null = null;
+  let active: { root: number; notes: readonly NoteMeta[]; value: ActiveTitles } | null = null;
   let sources: { active: ActiveTitles; text: number; value: IndexedLinkSource[] } | null = null;
   let index: { active: ActiveTitles; text: number; value: LinkIndex } | null = null;
   let one: { active: ActiveTitles; text: number; noteId: string; value: Backlink[] } | null = null;
@@ -239,8 +253,12 @@ export function createNoteLinks(binding: NoteLinksBinding) {
     if (active?.root === rootVersion) return active.value;
     const notes = listedNotes(workspace);
     const last = active?.value ?? null;
-    const value = last && sameActiveTitles(notes, last) ? last : activeTitles(notes, last);
-    active = { root: rootVersion, value };
+    const changes = active && listedChanges(active.notes, notes);
+    const same = last && (changes ? sameActiveChanges(changes) : sameActiveTitles(notes, last));
+    const value = same ? last : activeTitles(notes, last);
+    // A reading in order lists its active notes in order: no need to check them one by one.
+    if (value !== last && listedInOrder(notes)) ordered = { ids: value.ids, value: true };
+    active = { root: rootVersion, notes, value };
     return value;
   }
 

@@ -33,6 +33,13 @@ interface Step {
 }
 
 const steps = new WeakMap<readonly NoteMeta[], Step>();
+// Readings known to hold unique ids, newest first.
+const inOrder = new WeakSet<readonly NoteMeta[]>();
+
+/** Whether a reading is known to hold unique ids newest first, as an undamaged space does. */
+export function listedInOrder(notes: readonly NoteMeta[]): boolean {
+  return inOrder.has(notes);
+}
 
 /** Readings followed back by `listedChanges`; further apart, the caller compares them itself. */
 const STEPS_FOLLOWED = 8;
@@ -133,6 +140,7 @@ function read(ws: Workspace, listing: Listing): readonly NoteMeta[] {
     );
   }
   listing.changed.clear();
+  if (listing.ordered) inOrder.add(listing.notes);
   // The next reading patches a copy of this list in order: a reader sorting it in place would
   // leave later readings wrong, so it throws instead.
   return Object.freeze(listing.notes);
