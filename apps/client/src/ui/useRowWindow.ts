@@ -112,7 +112,8 @@ export function useRowWindow({
           sizes.set(key, was);
           continue;
         }
-        const index = latest.current.indexOf(key);
+        // Only rows above the viewport move what is in view: none at the top of the list.
+        const index = top > 0 ? latest.current.indexOf(key) : undefined;
         if (index !== undefined && latest.current.offsets[index]! < top) shift += height - was;
         sizes.set(key, height);
         changed = true;
