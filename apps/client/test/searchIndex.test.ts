@@ -121,6 +121,25 @@ describe("recording texts", () => {
     expect(ArrayBuffer.isView(value)).toBe(true);
   });
 
+  it("tells which notes' texts changed since a version, or that it is too long ago to say", async () => {
+    const { index } = openSpace();
+    const start = index.indexedTextVersion();
+    await index.putText("a", "one");
+    await index.putText("b", "two");
+    await index.putText("a", "one");
+    expect(index.indexedTextsChangedSince(start)?.sort()).toEqual(["a", "b"]);
+    const mid = index.indexedTextVersion();
+    await index.removeText("b");
+    await index.removeText("never written");
+    expect(index.indexedTextsChangedSince(mid)).toEqual(["b"]);
+    expect(index.indexedTextsChangedSince(index.indexedTextVersion())).toEqual([]);
+    await Promise.all(Array.from({ length: 600 }, (_, i) => index.putText(`n${i}`, `text ${i}`)));
+    expect(index.indexedTextsChangedSince(mid)).toBeNull();
+    const late = index.indexedTextVersion();
+    await index.putText("a", "changed");
+    expect(index.indexedTextsChangedSince(late)).toEqual(["a"]);
+  });
+
   it("commits overlapping writes of one note in the order they were given", async () => {
     const { index } = openSpace({ key: await newKey() });
     // The first text takes far longer to seal: without a queue it would commit last.

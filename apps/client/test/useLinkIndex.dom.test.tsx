@@ -13,6 +13,8 @@ function memoryTexts() {
     indexedText: (id: string) => texts.get(id) ?? "",
     indexedFoldedText: (id: string) => foldCase(texts.get(id) ?? ""),
     indexedTextVersion: () => version,
+    // Keeps no record: the links read every text again.
+    indexedTextsChangedSince: () => null,
     subscribeIndexedText: (listener: () => void) => {
       listeners.add(listener);
       return () => listeners.delete(listener);

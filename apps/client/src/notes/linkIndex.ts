@@ -21,7 +21,11 @@ export interface NoteLinksBinding {
   workspace: Workspace;
   texts: Pick<
     SearchIndex,
-    "indexedText" | "indexedFoldedText" | "indexedTextVersion" | "subscribeIndexedText"
+    | "indexedText"
+    | "indexedFoldedText"
+    | "indexedTextVersion"
+    | "indexedTextsChangedSince"
+    | "subscribeIndexedText"
   >;
 }
 
@@ -282,14 +286,18 @@ export function createNoteLinks(binding: NoteLinksBinding) {
     if (parsedAt?.ids === ids && parsedAt.text === text) return entries;
     if (++rebuilds % 64 === 0) keyOf = linkKeyCache();
     const ordered = isOrdered(ids);
-    // With the texts as they were, only notes new to the list can need parsing.
+    // Only notes new to the list and notes whose text changed since can need parsing.
+    const retexted =
+      parsedAt && (parsedAt.text === text ? [] : texts.indexedTextsChangedSince(parsedAt.text));
     const moved =
-      parsedAt?.text === text &&
+      parsedAt &&
+      retexted &&
       parsedAt.ordered &&
       ordered &&
-      changesBetween(parsedAt.ids, ids, () => true, REPLACED_KEPT);
+      (parsedAt.ids === ids ? [] : changesBetween(parsedAt.ids, ids, () => true, REPLACED_KEPT));
     if (moved) {
       for (const [id, , j] of moved) if (j >= 0) refresh(id);
+      for (const id of retexted) if (ids[placeOf(ids, id)] === id) refresh(id);
     } else {
       for (const id of ids) refresh(id);
     }

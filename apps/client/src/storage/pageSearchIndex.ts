@@ -23,6 +23,7 @@ export const {
   indexedText,
   indexedFoldedText,
   indexedTextVersion,
+  indexedTextsChangedSince,
   subscribeIndexedText,
   searchDocs,
   closeSearchIndex,

@@ -75,6 +75,18 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   // The search documents as last listed, and the notes whose text changed since.
   let listed: { root: number; notes: readonly NoteMeta[]; docs: SearchDoc[] } | null = null;
   const retexted = new Set<string>();
+  // The notes whose text changed lately, each with the version it changed under, oldest first:
+  // every change under versions from `loggedFrom` on is here.
+  let changeLog: { id: string; version: number }[] = [];
+  let loggedFrom = 0;
+  const logChange = (noteId: string) => {
+    changeLog.push({ id: noteId, version });
+    if (changeLog.length > CHANGES_LOGGED * 2) {
+      const cut = changeLog.length - CHANGES_LOGGED;
+      loggedFrom = changeLog[cut - 1]!.version + 1;
+      changeLog = changeLog.slice(cut);
+    }
+  };
   /** Keeps `text` for the note; false when it is what the index already holds. */
   const keepText = (noteId: string, text: string): boolean => {
     const folded = foldCase(text);
@@ -84,6 +96,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     if (marked) marks.set(noteId, marked);
     else marks.delete(noteId);
     if (listed) retexted.add(noteId);
+    logChange(noteId);
     return true;
   };
   const changes = createChangeSignal();
@@ -215,7 +228,10 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     touch(noteId);
     marks.delete(noteId);
     if (listed) retexted.add(noteId);
-    if (texts.delete(noteId)) notify();
+    if (texts.delete(noteId)) {
+      logChange(noteId);
+      notify();
+    }
     return enqueue(noteId, () =>
       transaction("readwrite", (store) => requestResult(store.delete(noteId))),
     );
@@ -235,6 +251,18 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   /** A counter that rises whenever an indexed text changes. */
   function indexedTextVersion(): number {
     return version;
+  }
+
+  /**
+   * The notes whose indexed text may have changed since `indexedTextVersion` gave `since`, or
+   * null when that is too long ago to say.
+   */
+  function indexedTextsChangedSince(since: number): string[] | null {
+    if (since < loggedFrom) return null;
+    const ids: string[] = [];
+    for (let i = changeLog.length - 1; i >= 0 && changeLog[i]!.version >= since; i--)
+      ids.push(changeLog[i]!.id);
+    return ids;
   }
 
   /** Calls `listener` after every change of an indexed text; returns the unsubscribe. */
@@ -447,11 +475,15 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     indexedText,
     indexedFoldedText,
     indexedTextVersion,
+    indexedTextsChangedSince,
     subscribeIndexedText,
     searchDocs,
     closeSearchIndex,
   };
 }
+
+/** Changes of texts kept for `indexedTextsChangedSince`, at least. */
+const CHANGES_LOGGED = 256;
 
 /** Past this many changed notes, making every document again is cheaper than placing each. */
 const DOCS_PLACED_ONE_BY_ONE = 64;
