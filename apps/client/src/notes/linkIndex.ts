@@ -13,7 +13,12 @@ import {
   type Workspace,
 } from "@mivo/core";
 import { createChangeSignal } from "../storage/changeSignal";
-import { listedChanges, listedInOrder, listedNotes } from "../storage/listedNotes";
+import {
+  everyChangedNote,
+  listedChanges,
+  listedInOrder,
+  listedNotes,
+} from "../storage/listedNotes";
 import type { SearchIndex } from "../storage/searchIndex";
 
 /** What the links of the open space are derived from: its document and its indexed texts. */
@@ -166,18 +171,11 @@ interface ParsedLinks {
   keys: readonly string[];
 }
 
-/** Whether the notes that differ between two readings leave every active title as it was. */
-function sameActiveChanges(changes: { gone: NoteMeta[]; added: NoteMeta[] }): boolean {
-  const was = new Map(changes.gone.map((note) => [note.id, note]));
-  for (const note of changes.added) {
-    const old = was.get(note.id);
-    was.delete(note.id);
-    const active = isActiveNote(note);
-    if (active !== (old !== undefined && isActiveNote(old))) return false;
-    if (active && old!.title !== note.title) return false;
-  }
-  for (const note of was.values()) if (isActiveNote(note)) return false;
-  return true;
+/** Whether a note's change leaves the active titles as they were. */
+function sameActiveTitle(was: NoteMeta | undefined, now: NoteMeta | undefined): boolean {
+  const active = now !== undefined && isActiveNote(now);
+  if (active !== (was !== undefined && isActiveNote(was))) return false;
+  return !active || was!.title === now.title;
 }
 
 function sameActiveTitles(notes: readonly NoteMeta[], last: ActiveTitles): boolean {
@@ -258,7 +256,9 @@ export function createNoteLinks(binding: NoteLinksBinding) {
     const notes = listedNotes(workspace);
     const last = active?.value ?? null;
     const changes = active && listedChanges(active.notes, notes);
-    const same = last && (changes ? sameActiveChanges(changes) : sameActiveTitles(notes, last));
+    const same =
+      last &&
+      (changes ? everyChangedNote(changes, sameActiveTitle) : sameActiveTitles(notes, last));
     const value = same ? last : activeTitles(notes, last);
     // A reading in order lists its active notes in order: no need to check them one by one.
     if (value !== last && listedInOrder(notes)) ordered = { ids: value.ids, value: true };

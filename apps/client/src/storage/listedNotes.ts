@@ -91,6 +91,23 @@ export function listedNotes(ws: Workspace): readonly NoteMeta[] {
   return listing.handed;
 }
 
+/**
+ * Whether `same` holds for each note that differs between two readings, given as it was and as it
+ * is (undefined for a note made or gone meanwhile).
+ */
+export function everyChangedNote(
+  changes: { gone: readonly NoteMeta[]; added: readonly NoteMeta[] },
+  same: (was: NoteMeta | undefined, now: NoteMeta | undefined) => boolean,
+): boolean {
+  const was = new Map(changes.gone.map((note) => [note.id, note]));
+  for (const note of changes.added) {
+    if (!same(was.get(note.id), note)) return false;
+    was.delete(note.id);
+  }
+  for (const note of was.values()) if (!same(note, undefined)) return false;
+  return true;
+}
+
 function watch(ws: Workspace): Listing {
   const listing: Listing = {
     notes: null,

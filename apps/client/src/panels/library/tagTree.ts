@@ -9,7 +9,7 @@ import {
   type TagNode,
   type Workspace,
 } from "@mivo/core";
-import { listedChanges } from "../../storage/listedNotes";
+import { everyChangedNote, listedChanges } from "../../storage/listedNotes";
 
 interface BuiltTree {
   /** The reading the tree was last found right for. */
@@ -39,17 +39,6 @@ function sameLists(a: readonly (readonly string[])[], b: readonly (readonly stri
 const treeTags = (note: NoteMeta | undefined): readonly string[] =>
   note && isActiveNote(note) ? note.tags : [];
 
-/** Whether the notes that differ between two readings give the tree the same tags as before. */
-function sameTreeTags(changes: { gone: NoteMeta[]; added: NoteMeta[] }): boolean {
-  const was = new Map(changes.gone.map((note) => [note.id, note]));
-  for (const note of changes.added) {
-    if (!sameLists([treeTags(was.get(note.id))], [treeTags(note)])) return false;
-    was.delete(note.id);
-  }
-  for (const note of was.values()) if (treeTags(note).length > 0) return false;
-  return true;
-}
-
 /**
  * The Library's tree: tags of active notes, with the two reserved roots always there. The same
  * tree object as the last call for this space while those are the same; callers must not change it.
@@ -57,27 +46,27 @@ function sameTreeTags(changes: { gone: NoteMeta[]; added: NoteMeta[] }): boolean
 export function libraryTagTree(ws: Workspace, notes: readonly NoteMeta[]): TagNode[] {
   const reserved = [ws.reservedTag("cards"), ws.reservedTag("templates")];
   const last = built.get(ws);
-  if (last && sameLists([last.reserved], [reserved])) {
-    if (last.notes === notes) return last.tree;
-    const changes = listedChanges(last.notes, notes);
-    if (changes && sameTreeTags(changes)) {
-      last.notes = notes;
-      return last.tree;
-    }
+  const kept = last && sameLists([last.reserved], [reserved]) ? last : null;
+  if (kept?.notes === notes) return kept.tree;
+  const changes = kept && listedChanges(kept.notes, notes);
+  const sameTags = (was?: NoteMeta, now?: NoteMeta) => sameLists([treeTags(was)], [treeTags(now)]);
+  if (kept && changes && everyChangedNote(changes, sameTags)) {
+    kept.notes = notes;
+    return kept.tree;
   }
   const tagLists: (readonly string[])[] = [];
   for (const note of notes)
     if (isActiveNote(note) && note.tags.length > 0) tagLists.push(note.tags);
-  if (last && sameLists([last.reserved], [reserved]) && sameLists(last.tagLists, tagLists)) {
-    last.notes = notes;
-    return last.tree;
+  if (kept && sameLists(kept.tagLists, tagLists)) {
+    kept.notes = notes;
+    return kept.tree;
   }
   const tree = buildTagTree(tagLists, reserved);
   built.set(ws, { notes, tagLists, reserved, tree });
   return tree;
 }
 
-/** The counts of the fixed rows. */
+/** How many notes each fixed row holds. */
 export type FixedRowCounts = Record<"all" | "untagged" | "published" | "archive" | "trash", number>;
 
 // The counts last made, changed by the notes that differ when the next reading follows from it.
