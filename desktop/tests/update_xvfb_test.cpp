@@ -163,7 +163,18 @@ const std::string kUpdateDriver =
     }
     await put("found.txt", found.textContent);
     await waitFor("looked.txt");
-    (await until("install", () => button("Update and restart"))).click();
+    // The answer found may be the one before the last press, with that press's check still
+    // running and the install button disabled until it ends: a press on it then does nothing.
+    (await until("install", () => {
+      const b = button("Update and restart");
+      return b && !b.disabled && b;
+    })).click();
+    // A restart ends this script; a failed update stays on the screen, and says why. The press's
+    // render (which clears an earlier check's failure) lands before the next task.
+    await sleep(0);
+    const failure = await until("the restart", () => document.querySelector('[role="alert"]'), 170000);
+    await put("driver-error.txt", "the update failed: " +
+      [...failure.querySelectorAll("p")].map((p) => p.textContent).join(": "));
   } catch (e) {
     await put("driver-error.txt", String(e && e.message || e));
   }
@@ -211,8 +222,9 @@ TEST(PortableUpdate, TheUpdatesSectionFindsInstallsAndRestartsIntoTheNewBuild) {
   }
   const bool reopened = found && wait_for(
                                      [&] {
-                                       return fs::exists(backups / "reopened.txt") &&
-                                              !fs::exists(dir.path / "mivo.old.exe");
+                                       return (fs::exists(backups / "reopened.txt") &&
+                                               !fs::exists(dir.path / "mivo.old.exe")) ||
+                                              fs::exists(backups / "driver-error.txt");
                                      },
                                      180000);
   kill(child, SIGTERM);
