@@ -141,6 +141,50 @@ export interface SearchMatch {
   firstMatch: number | null;
 }
 
+// What the last scans of one unchanged list of documents matched, so that a query that can only
+// match fewer (a word typed further, a word added) visits their matches alone: typing into a search
+// field over 10,000 notes reads only the texts the last key found. Only lists whose every document
+// is frozen are remembered (the note index's are, and their texts never change), so none can
+// change in place; they are known by place in a weak map, and neither they nor their texts are held.
+interface Scan {
+  words: readonly string[];
+  /** The places of every document that matched, in order. */
+  matched: Int32Array;
+}
+const SCANS_KEPT = 8;
+let placed = new WeakMap<SearchDoc, number>();
+let placedCount = -1;
+let scans: Scan[] = [];
+
+/** Whether `docs` are the documents last placed, in the same places. */
+function samePlaces(docs: readonly SearchDoc[]): boolean {
+  if (docs.length !== placedCount) return false;
+  for (let i = 0; i < docs.length; i++) if (placed.get(docs[i]!) !== i) return false;
+  return true;
+}
+
+/** Every document matching `words` is among a kept scan's matches: the fewest such, or null. */
+function narrowest(words: readonly string[]): Int32Array | null {
+  let found: Int32Array | null = null;
+  for (const scan of scans) {
+    if (found && scan.matched.length >= found.length) continue;
+    // A document holding each new word holds each old word it contains.
+    if (scan.words.every((old) => words.some((word) => word.includes(old)))) found = scan.matched;
+  }
+  return found;
+}
+
+function remember(docs: readonly SearchDoc[], known: boolean, scan: Scan): void {
+  if (!known) {
+    placed = new WeakMap();
+    docs.forEach((doc, i) => placed.set(doc, i));
+    placedCount = docs.length;
+    scans = [];
+  }
+  scans = [scan, ...scans.filter((s) => s.words.join("\n") !== scan.words.join("\n"))];
+  if (scans.length > SCANS_KEPT) scans.length = SCANS_KEPT;
+}
+
 /**
  * The `limit` best matches, best first: what `search` ranks, for callers that show fewer hits
  * than they look at, or none of their snippets, and so should not pay for making them.
@@ -152,20 +196,20 @@ export function searchMatches(
 ): SearchMatch[] {
   const words = tokenize(query);
   if (words.length === 0) return [];
+  const known = samePlaces(docs);
+  const among = known ? narrowest(words) : null;
   const hits: SearchMatch[] = [];
-  for (const doc of docs) {
+  const matched: number[] = [];
+  const visit = (place: number) => {
+    const doc = docs[place]!;
     const { foldedTitle: title, foldedTags: tags, foldedText: text } = folded(doc);
     let score = 0;
     let firstMatch: number | null = null;
-    let all = true;
     for (const word of words) {
       const inTitle = title.includes(word);
       const inTags = tags.includes(word);
       const at = text.indexOf(word);
-      if (!inTitle && !inTags && at < 0) {
-        all = false;
-        break;
-      }
+      if (!inTitle && !inTags && at < 0) return;
       if (inTitle) score += 10;
       if (inTags) score += 5;
       if (at >= 0) {
@@ -173,7 +217,15 @@ export function searchMatches(
         if (firstMatch === null || at < firstMatch) firstMatch = at;
       }
     }
-    if (all) hits.push({ doc, score, firstMatch });
+    hits.push({ doc, score, firstMatch });
+    matched.push(place);
+  };
+  if (among) for (const place of among) visit(place);
+  else for (let place = 0; place < docs.length; place++) visit(place);
+  // Another list searched between two keys (the tasks, beside the notes; often none) leaves this
+  // one's scans.
+  if (known || (docs.length > 0 && docs.every((doc) => Object.isFrozen(doc)))) {
+    remember(docs, known, { words, matched: Int32Array.from(matched) });
   }
   return best(hits, limit);
 }

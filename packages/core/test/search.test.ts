@@ -11,6 +11,7 @@ import {
   tokenize,
   type SearchDoc,
 } from "@mivo/core";
+import { seeded } from "./fixtures";
 
 const doc = (id: string, title: string, text = "", tags: string[] = []): SearchDoc => ({
   id,
@@ -168,6 +169,110 @@ describe("searchTableMatches", () => {
         snippet: matchSnippet(m),
       })),
     ).toEqual(search(docs, "ab", 50));
+  });
+});
+
+describe("searchMatches while a query is typed", () => {
+  // Frozen documents, as the note index hands them: the search remembers what each query matched
+  // and looks only there for a query that can match no more. The table search, which remembers
+  // nothing, is the answer it must give.
+  const random = seeded(11);
+  const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)]!;
+  const SYLLABLES = ["ga", "r", "de", "n", "Ab", "İn", "ıx", "σ", "-", "/", "q"];
+  const phrase = (n: number) =>
+    Array.from({ length: n }, () => pick(SYLLABLES)).join(pick(["", " "]));
+  let serial = 0;
+  const frozen = () =>
+    Object.freeze({
+      id: `d${serial++}`,
+      title: phrase(1 + Math.floor(random() * 3)),
+      tags: Object.freeze(random() < 0.3 ? [phrase(2)] : []),
+      text: phrase(Math.floor(random() * 12)),
+    });
+  const seen = (matches: ReturnType<typeof searchMatches>) =>
+    matches.map((m) => [m.doc.id, m.score, m.firstMatch]);
+
+  it("finds what a fresh scan finds as keys are typed, erased, and documents change", () => {
+    let docs: SearchDoc[] = Array.from({ length: 200 }, frozen);
+    let query = "";
+    for (let step = 0; step < 1500; step++) {
+      const roll = random();
+      if (roll < 0.45) query += pick(SYLLABLES).slice(0, 1 + Math.floor(random() * 2));
+      else if (roll < 0.55) query += " ";
+      else if (roll < 0.75) query = query.slice(0, -1);
+      else if (roll < 0.8) query = pick(SYLLABLES);
+      else if (roll < 0.88) {
+        // A note changed: its document is a new one, in the same place or another.
+        docs = docs.slice();
+        docs[Math.floor(random() * docs.length)] = frozen();
+        if (random() < 0.3) docs.push(docs.splice(0, 1)[0]!);
+      } else if (roll < 0.92) docs = docs.slice(0, -1);
+      // The list handed again as a new array of the same documents (a new read of the index).
+      else docs = docs.slice();
+      // The tasks are searched beside the notes, in documents that may change in place.
+      if (random() < 0.3) searchMatches(random() < 0.5 ? [] : [{ ...pick(docs) }], query);
+      const limit = pick([5, 100]);
+      expect(
+        seen(searchMatches(docs, query, limit)),
+        `step ${step}: ${JSON.stringify(query)}`,
+      ).toEqual(seen(searchTableMatches(searchTable(docs), query, limit)));
+    }
+  });
+
+  it("follows a word typed further through a long text of its first letters", () => {
+    const docs = [
+      frozen(),
+      Object.freeze({
+        id: "big",
+        title: "Big",
+        tags: [],
+        text: "ga rd ".repeat(70_000) + "garden",
+      }),
+      frozen(),
+      Object.freeze({ id: "late", title: "Late", tags: [], text: "ga ".repeat(10) + "gardenia" }),
+    ];
+    for (const query of [
+      "g",
+      "ga",
+      "gar",
+      "ga r",
+      "gard",
+      "garde",
+      "garden",
+      "gardeni",
+      "garden g",
+    ]) {
+      expect(seen(searchMatches(docs, query)), query).toEqual(
+        seen(searchTableMatches(searchTable(docs), query)),
+      );
+    }
+  });
+
+  it("reads only the last key's matches for the next key, with the empty tasks searched between", () => {
+    const reads = new Map<string, number>();
+    const counted = (id: string, text: string) =>
+      Object.freeze({
+        id,
+        title: id,
+        tags: Object.freeze([]),
+        get text() {
+          reads.set(id, (reads.get(id) ?? 0) + 1);
+          return text;
+        },
+      });
+    const docs = [counted("a", "garden gate"), counted("b", "budget"), counted("c", "gardens")];
+    expect(searchMatches(docs, "garden").map((m) => m.doc.id)).toEqual(["a", "c"]);
+    searchMatches([], "garden");
+    reads.clear();
+    expect(searchMatches(docs.slice(), "gardens").map((m) => m.doc.id)).toEqual(["c"]);
+    expect([...reads.keys()].sort()).toEqual(["a", "c"]);
+  });
+
+  it("never narrows over documents that can change in place", () => {
+    const open = { id: "m", title: "T", tags: [] as string[], text: "garden" };
+    expect(search([open], "gate")).toEqual([]);
+    open.text = "garden gate";
+    expect(search([open], "gate")).toHaveLength(1);
   });
 });
 
