@@ -310,6 +310,19 @@ describe("TagBar", () => {
     expect(tagsOf()).toEqual([]);
   });
 
+  it("suggests what other notes are tagged with, as they change, only for typed text", () => {
+    const { type, view } = bar();
+    const shown = () => view.queryAllByRole("option").map((o) => o.textContent);
+    expect(shown()).toEqual([]);
+    ws.createNote({ title: "third", tags: ["zen"] });
+    type("ze");
+    expect(shown()).toEqual(["zen", "zeta"]);
+    act(() => void ws.createNote({ title: "fourth", tags: ["zebra"] }));
+    expect(shown()).toEqual(["zebra", "zen", "zeta"]);
+    type(" ");
+    expect(shown()).toEqual([]);
+  });
+
   it("normalises slashes, refuses three levels and keeps the text", () => {
     const { type, key, tagsOf, field } = bar();
     type("  //a//b/ ");

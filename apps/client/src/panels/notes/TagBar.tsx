@@ -8,6 +8,8 @@ import { listedNotes } from "../../storage/listedNotes";
 
 const BLUR_ADD_MS = 120;
 
+const NO_TAGS: readonly string[] = [];
+
 /** Every tag on any note of the space, once each, in code-unit order. */
 function knownTags(): string[] {
   const all = new Set<string>();
@@ -40,8 +42,11 @@ function TagChip({ path, onRemove }: { path: string; onRemove(): void }) {
 export function TagBar({ noteId }: { noteId: string }) {
   const ws = pageSpace().workspace;
   const tags = useQuery(() => ws.getNote(noteId)?.tags ?? [], [noteId]);
-  const known = useQuery(knownTags);
   const [text, setText] = useState("");
+  // Every tag of the space is read only while there is text to match: an empty field suggests
+  // nothing, and needs no walk over every note after each change of the space.
+  const typing = text.trim() !== "";
+  const known = useQuery(() => (typing ? knownTags() : NO_TAGS), [typing]);
   const [highlight, setHighlight] = useState(-1);
   const [anchor, setAnchor] = useState<{ left: number; bottom: number } | null>(null);
   const field = useRef<HTMLInputElement>(null);
