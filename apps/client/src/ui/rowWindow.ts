@@ -10,7 +10,11 @@ export function rowOffsets(
   const offsets = new Float64Array(keys.length + 1);
   // Rows mostly measure what the estimate says: then no row's key needs looking up.
   let uniform = true;
-  for (const size of sizes.values()) if (size !== estimate) uniform = false;
+  for (const size of sizes.values())
+    if (size !== estimate) {
+      uniform = false;
+      break;
+    }
   if (uniform) for (let i = 0; i < keys.length; i++) offsets[i + 1] = offsets[i]! + estimate;
   else
     for (let i = 0; i < keys.length; i++)
