@@ -140,6 +140,37 @@ test.describe("a long list drawn only near its viewport", () => {
     expect(await focusedRow(page)).toEqual({ position: 4, inView: true });
   });
 
+  test("previews that arrive after the first draw set the height every row not yet drawn counts", async ({
+    page,
+  }) => {
+    await page.goto(`${url}?many=${MANY}&late=1`);
+    await page.waitForFunction(() => window.lists?.ready);
+    const list = page.locator(".notes-list");
+    const first = page.locator(".note-row").first();
+    await expect(first.locator(".note-row-title")).toHaveText(/^Many /);
+    const titleOnly = (await first.boundingBox())!.height;
+    await page.evaluate(() => window.lists.fillPreviews());
+    await expect(first).toContainText("of a preview");
+    const full = (await first.boundingBox())!.height;
+    expect(full).toBeGreaterThan(titleOnly * 1.5);
+    // 2000 rows with previews and 63 without: the list is as long as that before it is scrolled.
+    const height = () => list.evaluate((el) => el.scrollHeight);
+    await expect.poll(height).toBeGreaterThan(MANY * full);
+    const before = await height();
+    // Halfway down, the rows drawn there are as tall as counted: the scrollbar does not jump.
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    await page.waitForFunction(() => {
+      const box = document.querySelector(".notes-list")!.getBoundingClientRect();
+      const at = document.elementFromPoint(box.x + 60, box.y + box.height - 5);
+      return at?.closest(".note-row") !== null;
+    });
+    // Rows are measured before the frame after they are laid out.
+    await page.evaluate(
+      () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
+    );
+    expect(Math.abs((await height()) - before)).toBeLessThan(full * 2);
+  });
+
   test("choosing a note keeps the list where it is; the choice shows wherever it is drawn", async ({
     page,
   }) => {

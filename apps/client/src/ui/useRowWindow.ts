@@ -36,7 +36,7 @@ const fallbackHeight = () => (typeof window === "undefined" ? 800 : window.inner
 
 /**
  * Draws only the rows in view and a few around them: each drawn row is measured as it is laid out,
- * rows never drawn count as the first rows measured did. A row that changes height above the
+ * rows never drawn count as the tallest measured does. A row that changes height above the
  * viewport moves the scroll position by as much, so that what is in view stays put.
  */
 export function useRowWindow({
@@ -118,11 +118,16 @@ export function useRowWindow({
         sizes.set(key, height);
         changed = true;
       }
-      // The tallest of the first rows measured stands for every row not measured yet; fixed from
-      // then on, so that rows far away never move under the reader.
-      if (estimate.current === null && sizes.size > 0) {
-        estimate.current = Math.max(...sizes.values());
-        changed = true;
+      // The tallest row measured stands for every row not measured yet. It follows the rows while
+      // the list is at its top (they may grow as their contents arrive, and nothing above the view
+      // can move); fixed once scrolled, so that rows far away never move under the reader.
+      if ((estimate.current === null || top === 0) && sizes.size > 0) {
+        let tallest = 0;
+        for (const size of sizes.values()) if (size > tallest) tallest = size;
+        if (tallest !== estimate.current) {
+          estimate.current = tallest;
+          changed = true;
+        }
       }
       if (!el || !changed) return;
       // Scrolled to the end, the list stays at its end whatever the rows above turned out to be.
