@@ -1,7 +1,9 @@
 import "fake-indexeddb/auto";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { freshIndexedDB } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
@@ -10,6 +12,7 @@ import { serveFolder } from "./folderHost";
 import { openSpace, writeBody } from "./spaceKit";
 import { createMarkdownTransfer, EXPORT_AT_ONCE } from "../src/backup/markdownTransfer";
 import { createDataLifecycle } from "../src/storage/lifecycle";
+import { sharedTextBinding } from "../src/editor/markdownEditor";
 
 let dir: string;
 let host: FakeHost;
@@ -134,6 +137,32 @@ describe("Markdown export and import", () => {
       openAtStart: 0,
     });
     expect(new Set(written.map((w) => w.path)).size).toBe(44);
+  });
+
+  it("a file saved with a byte-order mark and CR LF line ends keeps its tags, and edits land where typed", async () => {
+    const { workspace, store, transfer } = await space();
+    // Read as the host reads it: every byte, the mark included.
+    writeFileSync(
+      join(dir, "win.md"),
+      "\uFEFF---\r\ntags: [home]\r\n---\r\n# Plan\r\nmilk\r\nbread",
+    );
+    expect(await transfer.importMarkdownFolder()).toBe(1);
+    const [note] = workspace.listNotes();
+    expect(note).toMatchObject({ title: "Plan", tags: ["home"] });
+    const text = await store.withNoteBody(note!.id, (md) => {
+      const view = new EditorView({
+        state: EditorState.create({ doc: md.toString(), extensions: [sharedTextBinding(md)] }),
+        parent: document.body,
+      });
+      const end = view.state.doc.length;
+      view.dispatch({
+        changes: { from: end, insert: "!" },
+        selection: EditorSelection.cursor(end + 1),
+      });
+      view.destroy();
+      return md.toString();
+    });
+    expect(text).toBe("# Plan\nmilk\nbread!");
   });
 
   it("a cancelled choice is an abort and writes nothing", async () => {

@@ -186,7 +186,9 @@ export function prepareMarkdownImportFile(
   relativePath: string,
   contents: string,
 ): { body: string; title: string; tags: string[] } {
-  const parsed = parseNote(contents);
+  // A byte-order mark would hide the frontmatter; a carriage return kept in the stored text puts
+  // the editor's line positions out of step with the text it writes into.
+  const parsed = parseNote(contents.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n"));
   const segments = relativePath.split("/");
   const fileName = segments.pop() || "Note.md";
   const folderTag = segments.join("/").trim();

@@ -162,6 +162,12 @@ describe("prepareMarkdownImportFile", () => {
       { title: "Body", tags: ["t", "x"], body: "\nBody" },
     ],
     ["t/n.md", "---\ntags: [t]\n---\n\n", { title: "n", tags: ["t"], body: "\n" }],
+    ["bom.md", "\uFEFF---\ntags: [t]\n---\nBody", { title: "Body", tags: ["t"], body: "Body" }],
+    [
+      "crlf.md",
+      "---\r\ntags: [t]\r\n---\r\n\r\n# Head\r\nline\rold mac\r\n",
+      { title: "Head", tags: ["t"], body: "\n# Head\nline\nold mac\n" },
+    ],
   ])("%s", (path, contents, expected) => {
     expect(prepareMarkdownImportFile(path, contents)).toEqual(expected);
   });
