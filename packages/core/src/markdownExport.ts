@@ -1,5 +1,5 @@
 import type { Id } from "./ids";
-import { parseNote, serializeFrontmatter } from "./noteText";
+import { extractTitle, parseNote, serializeFrontmatter } from "./noteText";
 import type { Project, Task } from "./taskTypes";
 import type { CanvasData, NoteMeta } from "./types";
 
@@ -192,7 +192,12 @@ export function prepareMarkdownImportFile(
   const segments = relativePath.split("/");
   const fileName = segments.pop() || "Note.md";
   const folderTag = segments.join("/").trim();
-  const title = parsed.title || fileName.replace(/\.md$/i, "");
   const tags = [...new Set(folderTag ? [...parsed.tags, folderTag] : parsed.tags)];
-  return { body: parsed.body, title, tags };
+  if (parsed.title) return { body: parsed.body, title: parsed.title, tags };
+  // A title is always read back from the body, so one taken from the file name is written there
+  // too: otherwise the first opening of the note would clear it.
+  const named = fileName.replace(/\.md$/i, "");
+  const body = `# ${named}${parsed.body ? `\n${parsed.body}` : ""}`;
+  const title = extractTitle(body);
+  return title ? { body, title, tags } : { body: parsed.body, title: named, tags };
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   buildMarkdownExport,
   markdownExportFolderName,
+  extractTitle,
   prepareMarkdownImportFile,
   type NoteMeta,
   type Project,
@@ -155,13 +156,14 @@ describe("markdownExportFolderName", () => {
 describe("prepareMarkdownImportFile", () => {
   it.each([
     ["a/b/c/note.md", "# Title\ntext", { title: "Title", tags: ["a/b/c"], body: "# Title\ntext" }],
-    ["Empty.MD", "", { title: "Empty", tags: [], body: "" }],
+    ["Empty.MD", "", { title: "Empty", tags: [], body: "# Empty" }],
+    ["long.md", "", { title: "L".repeat(120), tags: [], body: `# ${"L".repeat(200)}` }],
     [
       "x/y.md",
       "---\ntags: [t, x]\npinned: true\n---\n\nBody",
       { title: "Body", tags: ["t", "x"], body: "\nBody" },
     ],
-    ["t/n.md", "---\ntags: [t]\n---\n\n", { title: "n", tags: ["t"], body: "\n" }],
+    ["t/n.md", "---\ntags: [t]\n---\n\n", { title: "n", tags: ["t"], body: "# n\n\n" }],
     ["bom.md", "\uFEFF---\ntags: [t]\n---\nBody", { title: "Body", tags: ["t"], body: "Body" }],
     [
       "crlf.md",
@@ -169,6 +171,9 @@ describe("prepareMarkdownImportFile", () => {
       { title: "Head", tags: ["t"], body: "\n# Head\nline\nold mac\n" },
     ],
   ])("%s", (path, contents, expected) => {
-    expect(prepareMarkdownImportFile(path, contents)).toEqual(expected);
+    const prepared = prepareMarkdownImportFile(path.replace("long", "L".repeat(200)), contents);
+    expect(prepared).toEqual(expected);
+    // The title is read back from the body whenever the note is opened: the two must agree.
+    expect(extractTitle(prepared.body)).toBe(prepared.title);
   });
 });
