@@ -261,6 +261,18 @@ describe("the Editor component", () => {
     expect(container.querySelector(".note-editor")!.hasAttribute("hidden")).toBe(false);
   });
 
+  it("a text with CR LF and CR line breaks is evened to LF as it opens: typing lands where typed", async () => {
+    const md = doc.getText("md");
+    md.delete(0, md.length);
+    md.insert(0, "\r\none\r\ntwo\rthree\r");
+    await mount();
+    const view = activeEditor()!;
+    expect(md.toString()).toBe("\none\ntwo\nthree\n");
+    const three = view.state.doc.toString().indexOf("three") + "three".length;
+    type(view, three, "!");
+    expect(md.toString()).toBe("\none\ntwo\nthree!\n");
+  });
+
   it("an openAtEnd note starts with the cursor after the last character", async () => {
     await mount({ openAtEnd: true });
     const view = activeEditor()!;

@@ -94,3 +94,14 @@ it("the canvas card's text area types into the body that stays, its caret where 
   expect(live.toString()).toBe("theirs aXb");
   await store.closeAllPersistence();
 });
+
+it("the canvas card's text area evens CR LF line breaks as it opens, so typing lands where typed", async () => {
+  const { store, id } = await noteOnDisk("one\r\ntwo\rthree");
+  render(<NoteTextArea noteId={id} />);
+  const area = (await screen.findByRole("textbox")) as HTMLTextAreaElement;
+  await waitFor(() => expect(area.value).toBe("one\ntwo\nthree"));
+  area.value = "one\ntwo\nthree!";
+  act(() => void fireEvent.input(area));
+  expect(await store.withNoteBody(id, (md) => md.toString())).toBe("one\ntwo\nthree!");
+  await store.closeAllPersistence();
+});

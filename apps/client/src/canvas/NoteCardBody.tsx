@@ -13,6 +13,7 @@ import { useNoteText } from "../hooks/useNoteText";
 import { readExternalImagesMode, subscribeExternalImagesMode } from "../hooks/externalImagesMode";
 import { editorServices } from "../editor/editorServices";
 import { openExternalUrl } from "../editor/opener";
+import { evenLineBreaks } from "../editor/lineBreaks";
 import type { OpenedNoteBody } from "../storage/localStore";
 import { editDelta, mapThroughDelta, type TextDeltaOp } from "./textDelta";
 import "../editor/editor.css";
@@ -122,6 +123,7 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     const el = area.current;
     if (!body || !el) return;
     const md = body.md;
+    evenLineBreaks(md);
     let gone = false;
     if (!shown.current) {
       el.value = md.toString();

@@ -17,6 +17,7 @@ import { EditorContextMenu } from "./EditorContextMenu";
 import { readEditorMode, subscribeEditorMode, type EditorMode } from "./editorMode";
 import { KeyboardBar } from "./KeyboardBar";
 import { editorTheme, markdownEditor, sharedTextBinding } from "./markdownEditor";
+import { evenLineBreaks } from "./lineBreaks";
 import { rebindSharedText } from "./rebindSharedText";
 import { pageSpace } from "../hooks/pageSpace";
 import { followNoteBody } from "../storage/followNoteBody";
@@ -153,6 +154,7 @@ export function Editor({
         () => {
           if (cancelled || !current) return;
           md?.unobserve(onChange);
+          evenLineBreaks(body.md);
           const first = !editor;
           if (editor) rebindSharedText(editor, body.md, sharedTextBinding(body.md));
           else editor = open(body.md);
