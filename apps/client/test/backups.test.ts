@@ -199,6 +199,20 @@ describe("the open space's backup", () => {
   });
 });
 
+/** A version 1 backup of a workspace held in memory, its root as `root` gives it. */
+function backupOf(source: Workspace, root: Y.Doc = source.doc): string {
+  const base64 = (doc: Y.Doc) => Buffer.from(Y.encodeStateAsUpdate(doc)).toString("base64");
+  return JSON.stringify({
+    format: "mivo-backup",
+    version: 1,
+    exportedAt: "2026-01-01T00:00:00.000Z",
+    root: base64(root),
+    noteBodies: Object.fromEntries(
+      source.listNotes().map((n) => [n.id, base64(source.noteBody(n.id))]),
+    ),
+  });
+}
+
 describe("restore across a restart", () => {
   /** A fresh page of space A that runs the real start-up sequence. */
   async function restart() {
@@ -232,18 +246,7 @@ describe("restore across a restart", () => {
     const one = source.createNote({ title: "one", body: "first body" });
     const two = source.createNote({ title: "two", body: "second body" });
     source.pinNote(two.id);
-    const backup = JSON.stringify({
-      format: "mivo-backup",
-      version: 1,
-      exportedAt: "2026-01-01T00:00:00.000Z",
-      root: Buffer.from(Y.encodeStateAsUpdate(source.doc)).toString("base64"),
-      noteBodies: Object.fromEntries(
-        [one, two].map((n) => [
-          n.id,
-          Buffer.from(Y.encodeStateAsUpdate(source.noteBody(n.id))).toString("base64"),
-        ]),
-      ),
-    });
+    const backup = backupOf(source);
 
     await seedSpace(A, ["old note"]);
     let { page, backups } = await restart();
@@ -263,23 +266,34 @@ describe("restore across a restart", () => {
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
   });
 
+  it("starts with everything else of a backup that holds a damaged record", async () => {
+    const source = new Workspace("elsewhere");
+    source.createNote({ title: "kept", body: "kept body" });
+    const canvas = source.createCanvas({ name: "Board" });
+    source.createTask({ title: "task" });
+    // A card that is no record: the file is whole, its content is not.
+    const root = new Y.Doc();
+    Y.applyUpdate(root, Y.encodeStateAsUpdate(source.doc));
+    const canvases = root.getMap<Y.Map<Y.Map<unknown>>>("canvases");
+    canvases.get(canvas.id)!.get("nodes")!.set("damaged", "not a card");
+    root.getMap("tasks").set("damaged", "not a task");
+
+    await seedSpace(A, ["old note"]);
+    let { page, backups } = await restart();
+    await backups.requestRestoreFromBackup(backupOf(source, root));
+    await page.store.closeAllPersistence();
+    await page.index.closeSearchIndex();
+    ({ page } = await restart());
+    expect(await bodyTexts(page)).toEqual(["kept body"]);
+    expect(page.workspace.listTasks().map((t) => t.title)).toEqual(["task"]);
+  });
+
   it("writes a few bodies at a time, tells how far it has got, and brings every body and text", async () => {
     const source = new Workspace("elsewhere");
     const notes = Array.from({ length: 30 }, (_, i) =>
       source.createNote({ title: `n${i}`, body: `body ${i}` }),
     );
-    const backup = JSON.stringify({
-      format: "mivo-backup",
-      version: 1,
-      exportedAt: "2026-01-01T00:00:00.000Z",
-      root: Buffer.from(Y.encodeStateAsUpdate(source.doc)).toString("base64"),
-      noteBodies: Object.fromEntries(
-        notes.map((n) => [
-          n.id,
-          Buffer.from(Y.encodeStateAsUpdate(source.noteBody(n.id))).toString("base64"),
-        ]),
-      ),
-    });
+    const backup = backupOf(source);
     const page = openSpace({ spaceId: A });
     await page.store.initRootPersistence();
     let open = 0;

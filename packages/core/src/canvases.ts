@@ -43,11 +43,16 @@ const CANVAS_EDGE_FIELDS = [
   "label",
 ] as const;
 
+/** The order of `listCanvases`: most recently updated first. */
+export function byLatestUpdate(a: CanvasMeta, b: CanvasMeta): number {
+  return a.updated < b.updated ? 1 : a.updated > b.updated ? -1 : 0;
+}
+
 /** Every canvas, most recently updated first. */
 export function listCanvases(s: SpaceState): CanvasMeta[] {
   const out: CanvasMeta[] = [];
   for (const map of s.canvases.values()) out.push(readCanvasMeta(map));
-  return out.sort((a, b) => (a.updated < b.updated ? 1 : a.updated > b.updated ? -1 : 0));
+  return out.sort(byLatestUpdate);
 }
 
 /** A copy of the canvas's own fields, or undefined. */

@@ -1,5 +1,8 @@
 import * as Y from "yjs";
 import type { Id } from "./ids";
+import { byIdDescending } from "./notes";
+import { byOrder } from "./order";
+import { byLatestUpdate } from "./canvases";
 import type { Task } from "./taskTypes";
 import { setDefined } from "./ymap";
 import type { Workspace } from "./workspace";
@@ -28,11 +31,24 @@ export function copyWorkspaceInto(source: Workspace, target: Workspace): Workspa
       skipped += 1;
     }
   };
+  // Records are read one by one as well: a list read whole would let one damaged record hide
+  // every other.
+  const readEach = <T>(keys: Iterable<Id>, read: (id: Id) => T | undefined): T[] => {
+    const out: T[] = [];
+    for (const key of keys) {
+      attempt(() => {
+        const value = read(key);
+        if (value !== undefined) out.push(value);
+      });
+    }
+    return out;
+  };
 
   // Projects go in active: tasks can only be created under a live project. Their archive and
   // trash state follows once their tasks are in, so those tasks return in that archive or trash.
   const projectStates: { id: Id; archivedAt?: string; deletedAt?: string }[] = [];
-  for (const project of source.listProjects()) {
+  const projects = readEach(source.projects.keys(), source.getProject).sort(byOrder);
+  for (const project of projects) {
     attempt(() => {
       const { id, archivedAt, deletedAt, ...fields } = project;
       const copy = target.createProject(fields);
@@ -43,7 +59,7 @@ export function copyWorkspaceInto(source: Workspace, target: Workspace): Workspa
     });
   }
 
-  const notes = source.listNotes();
+  const notes = readEach(source.notes.keys(), source.getNote).sort(byIdDescending);
   for (const note of notes) {
     attempt(() => {
       const copy = target.createNote({ title: note.title, tags: note.tags, created: note.created });
@@ -59,7 +75,7 @@ export function copyWorkspaceInto(source: Workspace, target: Workspace): Workspa
     });
   }
 
-  const tasks = source.listTasks();
+  const tasks = readEach(source.tasks.keys(), source.getTask);
   const ordered = [
     ...tasks.filter((t) => t.parentId === undefined),
     ...tasks.filter((t) => t.parentId !== undefined),
@@ -87,11 +103,14 @@ export function copyWorkspaceInto(source: Workspace, target: Workspace): Workspa
       const linked = ids.get(note.linkedTaskId);
       attempt(() => target.updateNote(copyId, { linkedTaskId: linked }));
     }
-    const marks = source.noteVersions(note.id);
-    if (marks.length > 0) attempt(() => copyVersionMarks(target, copyId, marks));
+    attempt(() => {
+      const marks = source.noteVersions(note.id);
+      if (marks.length > 0) copyVersionMarks(target, copyId, marks);
+    });
   }
 
-  for (const canvas of source.listCanvasData()) {
+  const canvases = readEach(source.canvases.keys(), source.canvasData);
+  for (const canvas of canvases.sort((a, b) => byLatestUpdate(a.meta, b.meta))) {
     attempt(() => {
       const copy = target.createCanvas({
         name: canvas.meta.name,

@@ -187,8 +187,11 @@ export function installCycleRepair(ws: SpaceState): () => void {
     const cycles = new Set<Id>();
     for (const [key, change] of event.changes.keys) {
       if (change.action === "delete") continue;
-      const map = ws.tasks.get(key);
-      const parent = map?.get("kind") === "iteration" ? textField(map, "parentId") : undefined;
+      const map: unknown = ws.tasks.get(key);
+      const parent =
+        map instanceof Y.Map && map.get("kind") === "iteration"
+          ? textField(map as TaskMap, "parentId")
+          : undefined;
       if (parent !== undefined) cycles.add(parent);
     }
     if (cycles.size === 0) return;

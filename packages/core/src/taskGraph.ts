@@ -1,4 +1,4 @@
-import type * as Y from "yjs";
+import * as Y from "yjs";
 import type { Id } from "./ids";
 import { entriesOf, type TaskMap } from "./tasks";
 import type { SpaceState } from "./spaceState";
@@ -13,7 +13,9 @@ export const TASK_GRAPH_REPAIR_ORIGIN = "task-graph-repair";
  */
 export function parentRingBreaks(tasks: Y.Map<TaskMap>, starts?: Iterable<Id>): Id[] {
   const parentOf = (id: Id): Id | undefined => {
-    const p = tasks.get(id)?.get("parentId");
+    // A damaged record that is no map has no parent to follow.
+    const task: unknown = tasks.get(id);
+    const p = task instanceof Y.Map ? task.get("parentId") : undefined;
     return typeof p === "string" && tasks.has(p) ? p : undefined;
   };
   // A task whose walk has ended (at a root, or at a ring already found) needs no second walk;

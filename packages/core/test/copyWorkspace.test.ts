@@ -1,5 +1,7 @@
+import * as Y from "yjs";
 import { describe, expect, it } from "vitest";
-import { copyWorkspaceInto, Workspace } from "../src";
+import { applyBackupUpdate, copyWorkspaceInto, Workspace } from "../src";
+import { toBase64 } from "../src/crypto/base64";
 import { makeWorkspace, T0 } from "./fixtures";
 
 /** One space holding every case a restore must bring back. */
@@ -90,5 +92,63 @@ describe("copyWorkspaceInto", () => {
     expect(cards[2]!.memberIds).toEqual([first.id]);
     expect(canvas!.edges).toHaveLength(1);
     expect(canvas!.edges[0]).toMatchObject({ from: first.id, to: cards[1]!.id, label: "kept" });
+  });
+});
+
+describe("copyWorkspaceInto over a damaged record", () => {
+  /** A backup's root with one record that is not what its map should hold. */
+  function damagedSource(damage: (doc: Y.Doc, ids: { note: string; canvas: string }) => void) {
+    const { ws } = makeWorkspace("src");
+    const note = ws.createNote({ title: "Kept" });
+    ws.addNoteVersion(note.id, "old text", "named", 10);
+    ws.createProject({ name: "Project" });
+    ws.createTask({ title: "Task" });
+    const canvas = ws.createCanvas({ name: "First" });
+    ws.addCanvasNode(canvas.id, { kind: "note", refId: note.id });
+    ws.createCanvas({ name: "Second" });
+    // Written where no workspace watches, as a damaged file arrives.
+    const raw = new Y.Doc();
+    Y.applyUpdate(raw, Y.encodeStateAsUpdate(ws.doc));
+    raw.transact(() => damage(raw, { note: note.id, canvas: canvas.id }));
+    const source = new Workspace("backup-source");
+    applyBackupUpdate(source.doc, toBase64(Y.encodeStateAsUpdate(raw)));
+    return source;
+  }
+
+  const cards = (doc: Y.Doc, canvas: string) =>
+    (doc.getMap("canvases").get(canvas) as Y.Map<unknown>).get("nodes") as Y.Map<unknown>;
+
+  it.each([
+    ["a note", (doc: Y.Doc) => doc.getMap("notes").set("bad", "x"), ["First", "Second"], 1],
+    ["a project", (doc: Y.Doc) => doc.getMap("projects").set("bad", "x"), ["First", "Second"], 1],
+    ["a task", (doc: Y.Doc) => doc.getMap("tasks").set("bad", "x"), ["First", "Second"], 1],
+    ["a canvas", (doc: Y.Doc) => doc.getMap("canvases").set("bad", "x"), ["First", "Second"], 1],
+    [
+      "a canvas card",
+      (doc: Y.Doc, { canvas }: { canvas: string }) => cards(doc, canvas).set("bad", "x"),
+      ["Second"],
+      1,
+    ],
+    [
+      "a note's list of version marks",
+      (doc: Y.Doc, { note }: { note: string }) => doc.getMap("versions").set(note, "x"),
+      ["First", "Second"],
+      0,
+    ],
+  ])("skips %s that does not read and copies everything else", (_, damage, canvases, marks) => {
+    const target = new Workspace("target");
+    const { skipped } = copyWorkspaceInto(damagedSource(damage), target);
+    expect(skipped).toBe(1);
+    const [note] = target.listNotes();
+    expect(target.listNotes().map((n) => n.title)).toEqual(["Kept"]);
+    expect(target.noteVersions(note!.id)).toHaveLength(marks);
+    expect(target.listProjects().map((p) => p.name)).toEqual(["Project"]);
+    expect(target.listTasks().map((t) => t.title)).toEqual(["Task"]);
+    expect(
+      target
+        .listCanvases()
+        .map((c) => c.name)
+        .sort(),
+    ).toEqual(canvases);
   });
 });
