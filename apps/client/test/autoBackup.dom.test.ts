@@ -123,6 +123,33 @@ describe("the backup schedule", () => {
     expect(files().filter((n) => n.startsWith("mivo-backup-temp-"))).toHaveLength(1);
   });
 
+  it.each([
+    ["turned off", (auto: ReturnType<typeof schedule>) => auto.disableBackup(), "off"],
+    [
+      "set to remind",
+      (auto: ReturnType<typeof schedule>) => auto.enableReminderBackup(),
+      "reminder",
+    ],
+  ])("a check under way keeps the schedule %s meanwhile", async (_, change, mode) => {
+    const auto = schedule();
+    await auto.writeBackupSettings({ mode: "folder", target: target() });
+    let reached!: () => void;
+    let release!: () => void;
+    const writing = new Promise<void>((resolve) => (reached = resolve));
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    backupText = async () => {
+      reached();
+      await gate;
+      return "{}";
+    };
+    const check = auto.checkDueBackup();
+    await writing;
+    const changed = change(auto);
+    release();
+    await Promise.all([check, changed]);
+    expect((await auto.readBackupSettings()).mode).toBe(mode);
+  });
+
   it("“Later” silences the check for exactly a day and moves no due time", async () => {
     const auto = schedule();
     const due: BackupSettings = {

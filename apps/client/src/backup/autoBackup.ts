@@ -295,64 +295,78 @@ export function createAutoBackup(deps: AutoBackupDeps) {
   }
 
   /**
-   * Runs the schedule. Checks never overlap, here or in another window or tab: each would delete
-   * the other's new temporary copy.
+   * Runs `run` after every check and change of the record under way, here or in another window
+   * or tab. Two checks would delete each other's new temporary copy, and a check that ends after a
+   * change would store again the record it read before it.
    */
+  function inTurn<T>(run: () => Promise<T>): Promise<T> {
+    const next = localQueue.then(() => oneAtATime(run));
+    localQueue = next.catch(() => {});
+    return next;
+  }
+
+  /** Runs the schedule. */
   function checkDueBackup(): Promise<BackupCheck> {
-    const run = localQueue.then(() => oneAtATime(runCheck));
-    localQueue = run.catch(() => {});
-    return run;
+    return inTurn(runCheck);
   }
 
   /** Picks a folder and writes both copies into it at once; a cancel is an abort. */
   async function chooseBackupFolder(): Promise<void> {
     const target = await pickBackupFolder();
     if (!target) throw abortError();
-    const ms = now();
-    const both = { temp: true, monthly: true };
-    const fresh: BackupSettings = { mode: "folder", target, folderName: target.name };
-    try {
-      await writeScheduledBackups(target, ms, both);
-    } catch (error) {
-      const text = error instanceof Error ? error.message : String(error);
-      await writeBackupSettings({
-        ...fresh,
-        lastError: text,
-        tempDueAt: iso(ms),
-        monthlyDueAt: iso(ms),
-      });
-      return;
-    }
-    await writeBackupSettings(scheduleAfterSuccess(fresh, ms, both));
+    await inTurn(async () => {
+      const ms = now();
+      const both = { temp: true, monthly: true };
+      const fresh: BackupSettings = { mode: "folder", target, folderName: target.name };
+      try {
+        await writeScheduledBackups(target, ms, both);
+      } catch (error) {
+        const text = error instanceof Error ? error.message : String(error);
+        await writeBackupSettings({
+          ...fresh,
+          lastError: text,
+          tempDueAt: iso(ms),
+          monthlyDueAt: iso(ms),
+        });
+        return;
+      }
+      await writeBackupSettings(scheduleAfterSuccess(fresh, ms, both));
+    });
   }
 
   /** Reminds every three days to download a copy. */
   function enableReminderBackup(): Promise<void> {
-    const ms = now();
-    return writeBackupSettings({
-      mode: "reminder",
-      tempDueAt: iso(ms + TEMP_INTERVAL_MS),
-      monthlyDueAt: nextMonth(new Date(ms)).toISOString(),
+    return inTurn(() => {
+      const ms = now();
+      return writeBackupSettings({
+        mode: "reminder",
+        tempDueAt: iso(ms + TEMP_INTERVAL_MS),
+        monthlyDueAt: nextMonth(new Date(ms)).toISOString(),
+      });
     });
   }
 
   /** Turns the schedule off. */
   function disableBackup(): Promise<void> {
-    return writeBackupSettings({ mode: "off" });
+    return inTurn(() => writeBackupSettings({ mode: "off" }));
   }
 
   /** A manual copy restarts both schedules. */
-  async function markBackupSavedManually(at: number = now()): Promise<void> {
-    const settings = await readBackupSettings();
-    if (settings.mode === "off") return;
-    await writeBackupSettings(scheduleAfterSuccess(settings, at, { temp: true, monthly: true }));
+  function markBackupSavedManually(at: number = now()): Promise<void> {
+    return inTurn(async () => {
+      const settings = await readBackupSettings();
+      if (settings.mode === "off") return;
+      await writeBackupSettings(scheduleAfterSuccess(settings, at, { temp: true, monthly: true }));
+    });
   }
 
   /** Silences the check for a day; the due times stay. */
-  async function snoozeBackup(): Promise<void> {
-    const settings = await readBackupSettings();
-    if (settings.mode === "off") return;
-    await writeBackupSettings({ ...settings, snoozedUntil: iso(now() + SNOOZE_MS) });
+  function snoozeBackup(): Promise<void> {
+    return inTurn(async () => {
+      const settings = await readBackupSettings();
+      if (settings.mode === "off") return;
+      await writeBackupSettings({ ...settings, snoozedUntil: iso(now() + SNOOZE_MS) });
+    });
   }
 
   /** A manual copy: the folder's name when written there, null when downloaded. */
@@ -387,20 +401,22 @@ export function createAutoBackup(deps: AutoBackupDeps) {
     const target = await regainFolderAccess(settings.target);
     if (!target) return false;
     const followed: BackupSettings = { ...settings, target, folderName: target.name };
-    const ms = now();
-    const due = dueKinds(followed, ms);
-    // Nothing due means the system clock moved; the person asked for a copy all the same.
-    const kinds = due.temp || due.monthly ? due : { temp: true, monthly: false };
-    try {
-      await writeScheduledBackups(target, ms, kinds);
-    } catch (error) {
-      await writeBackupSettings(
-        withoutSnooze(followed, error instanceof Error ? error.message : String(error)),
-      );
-      return false;
-    }
-    await writeBackupSettings(scheduleAfterSuccess(followed, ms, kinds));
-    return true;
+    return inTurn(async () => {
+      const ms = now();
+      const due = dueKinds(followed, ms);
+      // Nothing due means the system clock moved; the person asked for a copy all the same.
+      const kinds = due.temp || due.monthly ? due : { temp: true, monthly: false };
+      try {
+        await writeScheduledBackups(target, ms, kinds);
+      } catch (error) {
+        await writeBackupSettings(
+          withoutSnooze(followed, error instanceof Error ? error.message : String(error)),
+        );
+        return false;
+      }
+      await writeBackupSettings(scheduleAfterSuccess(followed, ms, kinds));
+      return true;
+    });
   }
 
   /** Shows the backup folder; false when there is none to show. */
