@@ -288,6 +288,40 @@ describe("restore across a restart", () => {
     expect(page.workspace.listTasks().map((t) => t.title)).toEqual(["task"]);
   });
 
+  it("counts as applied only once the root's copies are on disk", async () => {
+    const key = await newKey();
+    const source = new Workspace("elsewhere");
+    source.createTask({ title: "only a task" });
+    const page = openSpace({ spaceId: A, key });
+    await page.store.initRootPersistence();
+    // The root's writes are sealed first: they wait here until the test lets them go.
+    const held: (() => void)[] = [];
+    let holding!: () => void;
+    const sealing = new Promise<void>((resolve) => (holding = resolve));
+    const encrypt = crypto.subtle.encrypt.bind(crypto.subtle);
+    vi.spyOn(crypto.subtle, "encrypt").mockImplementation(async (...args) => {
+      await new Promise<void>((resolve) => {
+        held.push(resolve);
+        holding();
+      });
+      return encrypt(...args);
+    });
+    let applied = false;
+    const applying = backupsFor(page)
+      .applyRestoredBackup(backupOf(source))
+      .then(() => (applied = true));
+    await sealing;
+    await new Promise((resolve) => setImmediate(resolve));
+    expect(applied).toBe(false);
+    vi.mocked(crypto.subtle.encrypt).mockRestore();
+    held.splice(0).forEach((go) => go());
+    await applying;
+    await page.store.closeAllPersistence();
+    const next = openSpace({ spaceId: A, key });
+    await next.store.initRootPersistence();
+    expect(next.workspace.listTasks().map((t) => t.title)).toEqual(["only a task"]);
+  });
+
   it("writes a few bodies at a time, tells how far it has got, and brings every body and text", async () => {
     const source = new Workspace("elsewhere");
     const notes = Array.from({ length: 30 }, (_, i) =>

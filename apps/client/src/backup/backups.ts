@@ -42,7 +42,10 @@ export interface InstallationBackup {
 
 /** What backups and restores work on. */
 export interface BackupDeps {
-  store: Pick<LocalStore, "SPACE_ID" | "workspace" | "withNoteBody" | "closeNoteBody">;
+  store: Pick<
+    LocalStore,
+    "SPACE_ID" | "workspace" | "withNoteBody" | "closeNoteBody" | "rootPersistenceBarrier"
+  >;
   putText(noteId: string, text: string): Promise<void>;
   listSpaces(): Space[];
   isSpaceLocked(spaceId: string): boolean;
@@ -275,6 +278,8 @@ export function createBackups(deps: BackupDeps) {
         source.destroy();
       }
     }
+    // The request is removed once this resolves: copies still being written would be lost with it.
+    await deps.store.rootPersistenceBarrier();
   }
 
   return {
