@@ -123,10 +123,10 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     const el = area.current;
     if (!body || !el) return;
     const md = body.md;
-    evenLineBreaks(md);
+    const source = evenLineBreaks(md);
     let gone = false;
     if (!shown.current) {
-      el.value = md.toString();
+      el.value = source;
       el.focus();
       shown.current = true;
       // A page killed within the quiet period after an edit left the title and the search text
@@ -134,8 +134,8 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
       void catchUpNoteMeta(noteId, () => (gone ? null : md.toString())).catch(() => {});
     } else {
       // The same text in a replacement document: the caret stays where the person was typing.
-      const edit = smallestEdit(el.value, md.toString());
-      if (edit) showChange(el, md.toString(), editDelta(edit));
+      const edit = smallestEdit(el.value, source);
+      if (edit) showChange(el, source, editDelta(edit));
     }
     let own = false;
     let timer: ReturnType<typeof setTimeout> | undefined;

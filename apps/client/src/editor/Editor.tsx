@@ -104,7 +104,8 @@ export function Editor({
     window.addEventListener("pagehide", onPageHide);
     document.addEventListener("visibilitychange", onVisibility);
 
-    const open = (text: Y.Text) => {
+    // `source` is the text's content now: a long text is read out once per opening.
+    const open = (text: Y.Text, source: string) => {
       const touch = coarsePointer();
       const extensions = [
         markdownEditor(
@@ -121,7 +122,7 @@ export function Editor({
             })
           : [],
       ];
-      const state = EditorState.create({ doc: text.toString(), extensions });
+      const state = EditorState.create({ doc: source, extensions });
       const reused = spare;
       spare = null;
       if (reused) {
@@ -154,10 +155,10 @@ export function Editor({
         () => {
           if (cancelled || !current) return;
           md?.unobserve(onChange);
-          evenLineBreaks(body.md);
+          const source = evenLineBreaks(body.md);
           const first = !editor;
           if (editor) rebindSharedText(editor, body.md, sharedTextBinding(body.md));
-          else editor = open(body.md);
+          else editor = open(body.md, source);
           md = body.md;
           md.observe(onChange);
           // A page killed within the quiet period after an edit left the title and the search
