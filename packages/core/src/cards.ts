@@ -139,7 +139,8 @@ function startsCardLine(body: string): boolean {
 
 /** Every card of a deck's text, in text order. */
 export function parseCards(text: string): Card[] {
-  const lines = text.split("\n");
+  // Without their CRs, so that headings are seen and no card text keeps one; numbers do not move.
+  const lines = text.split("\n").map(withoutCr);
   const cards: Card[] = [];
   let section = "";
   let fence: string | null = null;

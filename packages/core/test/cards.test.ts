@@ -78,6 +78,14 @@ describe("parseCards", () => {
     expect(cards.map((c) => c.section)).toEqual(["", "Part one", "Two ##"]);
   });
 
+  it.each([
+    ["a heading", "# Words\nq :: a // 260101 1 0\n"],
+    ["a block of several lines", "Q1\nQ2\n?\nA1\nA2\n\nQ3\n?\nA3"],
+    ["a fence", "```\nq :: a\n```\nx {{y}}"],
+  ])("reads CR LF text as its LF twin: %s", (_name, text) => {
+    expect(parseCards(text.replace(/\n/g, "\r\n"))).toEqual(parseCards(text));
+  });
+
   it("reads the state of the tail with the latest due date", () => {
     const [card] = parseCards("q :: a // 260101 3 0 // 260105 4 1 // 260103 9 9");
     expect(card!.answer).toBe("a");
