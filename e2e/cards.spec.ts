@@ -58,6 +58,9 @@ test("a review's tails survive a reload, and a dragged tile changes its section"
   await page.keyboard.press("ArrowRight");
   await expect(page.getByText("Done for today")).toBeVisible();
   await page.screenshot({ path: "test-results/cards-done.png" });
+  await page.getByRole("button", { name: "Back to decks" }).click();
+  await expect(page.locator(".cards-tile", { hasText: "Cells" })).toContainText("0 / 2");
+  await page.screenshot({ path: "test-results/cards-after-run.png" });
   await page.waitForTimeout(500);
 
   await page.reload();

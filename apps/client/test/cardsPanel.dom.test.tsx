@@ -15,6 +15,8 @@ import { pageDeckSpace } from "../src/panels/cards/pageDecks";
 
 let space: ReturnType<typeof openSpace>;
 let lent: string[];
+// While set, every borrow of a note body waits for it: a load still under way.
+let gate: Promise<void> | null;
 let panels: Pick<PanelServices, "withNoteBody" | "syncNoteMeta"> & Partial<PanelServices>;
 const render = (ui: ReactElement) => renderWith({ panels }, ui);
 
@@ -29,12 +31,15 @@ beforeEach(() => {
     texts: index,
   });
   lent = [];
+  gate = null;
   panels = {
     ...index,
     syncNoteMeta,
     withNoteBody: (id, reader) => {
       lent.push(id);
-      return store.withNoteBody(id, reader);
+      return gate
+        ? gate.then(() => store.withNoteBody(id, reader))
+        : store.withNoteBody(id, reader);
     },
   };
 });
@@ -65,6 +70,15 @@ const press = (name: string) => fireEvent.click(screen.getByRole("button", { nam
 async function grade(name: string) {
   press(name);
   await waitFor(() => expect(screen.queryByRole("button", { name })).toBeNull());
+}
+/** A one-card deck, reviewed once from the gallery as remembered. */
+async function rememberOnly(title: string, card: string): Promise<NoteMeta> {
+  const note = await deck(title, `${title}\n${card}`);
+  await gallery();
+  fireEvent.click(tile(title));
+  press("Show answer");
+  await grade("Remembered");
+  return note;
 }
 
 describe("sections", () => {
@@ -100,11 +114,7 @@ describe("reviewing", () => {
   });
 
   it("an answer refreshes the note's updated time and indexed text", async () => {
-    const note = await deck("Bio", "Bio\ncell :: unit of life");
-    await gallery();
-    fireEvent.click(tile("Bio"));
-    press("Show answer");
-    await grade("Remembered");
+    const note = await rememberOnly("Bio", "cell :: unit of life");
     const body = await text(note.id);
     expect(body).toBe(`Bio\ncell :: unit of life${tail(1, 1, 0)}`);
     expect(space.index.indexedText(note.id)).toBe(body);
@@ -204,6 +214,18 @@ describe("reviewing", () => {
     press("Back to decks");
     await waitFor(() => expect(lent).toContain(b.id));
     await waitFor(() => expect(tile("A").textContent).toContain("0 / 2"));
+  });
+
+  it("after a run that wrote answers, its decks are offered again only once read anew", async () => {
+    const note = await rememberOnly("Stale", "a :: 1");
+    let release!: () => void;
+    gate = new Promise((resolve) => (release = resolve));
+    press("Back to decks");
+    // The old tile would still count the card as due, and a tap would review it twice today.
+    expect(screen.queryByText("Stale")).toBeNull();
+    release();
+    await waitFor(() => expect(tile("Stale").textContent).toContain("0 / 1"));
+    expect(await text(note.id)).toBe(`Stale\na :: 1${tail(1, 1, 0)}`);
   });
 });
 

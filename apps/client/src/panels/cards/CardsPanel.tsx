@@ -106,6 +106,8 @@ export function CardsPanel({
   const runRef = useRef(run);
   runRef.current = run;
   const answering = useRef(false);
+  // Set once a run has written an answer: the decks loaded before it no longer tell what is due.
+  const wrote = useRef(false);
   const lastTileClick = useRef<{ id: string; at: number } | null>(null);
 
   // Every answer rewrites its note and so changes the key: nothing loads while a run is on, and
@@ -154,6 +156,7 @@ export function CardsPanel({
         const written = current.practice
           ? true
           : await reviewCard(space, item.note.id, item.card, grade).catch(() => false);
+        if (written && !current.practice) wrote.current = true;
         // The write ends outside the key's event: without flushSync the next card would wait for
         // the scheduler's next turn, and maybe a frame, before it is drawn.
         flushSync(() =>
@@ -202,18 +205,25 @@ export function CardsPanel({
     return () => window.removeEventListener("keydown", onKey);
   }, [menuOpen]);
 
+  // Until they are read again, the gallery shows nothing rather than cards this run has answered as
+  // due, which a tap would review a second time today.
+  const endRun = () => {
+    setRun(null);
+    if (!wrote.current) return;
+    wrote.current = false;
+    setLoaded(null);
+  };
+
   const openFromDoubleClick = () => {
     const last = lastTileClick.current;
     if (!last || performance.now() - last.at > DOUBLE_CLICK_MS) return;
     lastTileClick.current = null;
-    setRun(null);
+    endRun();
     onOpenNote(last.id);
   };
   const onRootClick = (event: MouseEvent) => {
     if (event.detail === 2) openFromDoubleClick();
   };
-
-  const endRun = () => setRun(null);
 
   const onDrop = (event: DragEvent, path: string | null) => {
     event.preventDefault();
@@ -235,7 +245,7 @@ export function CardsPanel({
           run={run}
           onBack={endRun}
           onOpenNote={(id) => {
-            setRun(null);
+            endRun();
             onOpenNote(id);
           }}
           onShow={show}
