@@ -10,7 +10,9 @@ export interface MarkdownTaskItem {
 }
 
 const FENCE = /^[ \t]*(`{3,}|~{3,})/;
-const ITEM = /^([ \t]*)[-*+]\s+\[([ xX])\]\s+(.+?)\s*$/;
+// The title starts at a non-blank: a box followed only by blanks has no title and is no item, so
+// that it never becomes a task without a name.
+const ITEM = /^([ \t]*)[-*+]\s+\[([ xX])\]\s+(\S.*?)\s*$/;
 
 function indentWidth(blanks: string): number {
   let width = 0;

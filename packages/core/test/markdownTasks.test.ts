@@ -55,6 +55,16 @@ describe("parseMarkdownTasks", () => {
   });
 });
 
+describe("a box without a title", () => {
+  it.each([["- [ ]   "], ["- [x] \t "], ["  * [ ] \r"]])(
+    "%j is no item, so that no nameless task is made",
+    (line) => {
+      const source = `one\n${line}\n- [ ] two`;
+      expect(parseMarkdownTasks(source).map((i) => [i.line, i.title])).toEqual([[2, "two"]]);
+    },
+  );
+});
+
 describe("replaceSharedText", () => {
   it.each([
     ["abc", "abXc", 0, "X"],
