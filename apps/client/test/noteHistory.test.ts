@@ -194,6 +194,20 @@ describe("named marks, reading and restoring", () => {
     expect(other.getText("md").toString()).toBe("Z# Title!\nalpha\nend");
   });
 
+  it("a mark of a text with CR LF and CR breaks reads and restores with LF ones", async () => {
+    const ctx = setup();
+    const id = await noteWith(ctx, "# One\r\ntwo\rthree\r\n");
+    const mark = await ctx.history.saveNoteVersion(id);
+    // The editor evened the breaks as the note opened, then the text was edited.
+    await ctx.store.withNoteBody(id, (md) => {
+      md.delete(0, md.length);
+      md.insert(0, "# One\ntwo\nfour\n");
+    });
+    expect(await ctx.history.readNoteVersionText(id, mark)).toBe("# One\ntwo\nthree\n");
+    await ctx.history.restoreNoteVersion(id, mark);
+    expect(await ctx.store.withNoteBody(id, (md) => md.toString())).toBe("# One\ntwo\nthree\n");
+  });
+
   it("a mark that cannot be rebuilt changes nothing", async () => {
     const ctx = setup();
     const id = await noteWith(ctx, "kept");

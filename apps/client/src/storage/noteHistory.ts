@@ -56,9 +56,18 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
     );
   }
 
+  /**
+   * A mark's text with "\n" line breaks only. A mark taken before the note's text was evened can
+   * hold "\r\n" or "\r"; brought back into an open editor, which counts each as one character,
+   * every later edit would land off its place.
+   */
+  function markText(doc: Y.Doc, version: NoteVersion): string {
+    return textAtSnapshot(doc, version.snapshot).replace(/\r\n?/g, "\n");
+  }
+
   /** The note's Markdown text at a mark. */
   function readNoteVersionText(noteId: string, version: NoteVersion): Promise<string> {
-    return withExistingBody(noteId, (md) => textAtSnapshot(bodyDoc(md), version.snapshot));
+    return withExistingBody(noteId, (md) => markText(bodyDoc(md), version));
   }
 
   /**
@@ -69,7 +78,7 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
     await withExistingBody(noteId, async (md) => {
       const doc = bodyDoc(md);
       // Read first: a mark that cannot be rebuilt must change nothing, not even add a mark.
-      const text = textAtSnapshot(doc, version.snapshot);
+      const text = markText(doc, version);
       addMark(noteId, doc, tr("before-restore"));
       replaceSharedText(md, text);
       deps.syncNoteMeta(noteId, text);
