@@ -14,6 +14,15 @@ const FENCE = /^[ \t]*(`{3,}|~{3,})/;
 // that it never becomes a task without a name.
 const ITEM = /^([ \t]*)[-*+]\s+\[([ xX])\]\s+(\S.*?)\s*$/;
 
+/**
+ * Whether a fence line ends the block that `open` began: the same character, at least as many of
+ * them, and nothing after but blanks. A shorter run or one with an info string is the block's own
+ * text, as in a block that shows another block's fences.
+ */
+function closesFence(open: string, run: string, rest: string): boolean {
+  return run[0] === open[0] && run.length >= open.length && /^\s*$/.test(rest);
+}
+
 function indentWidth(blanks: string): number {
   let width = 0;
   for (const ch of blanks) width += ch === "\t" ? 2 : 1;
@@ -30,9 +39,9 @@ export function parseMarkdownTasks(source: string): MarkdownTaskItem[] {
     const raw = lines[i]!;
     const fenceMatch = FENCE.exec(raw);
     if (fenceMatch) {
-      const ch = fenceMatch[1]![0]!;
-      if (fence === null) fence = ch;
-      else if (fence === ch) fence = null;
+      const run = fenceMatch[1]!;
+      if (fence === null) fence = run;
+      else if (closesFence(fence, run, raw.slice(fenceMatch[0].length))) fence = null;
       continue;
     }
     if (fence !== null) continue;

@@ -55,6 +55,17 @@ describe("parseMarkdownTasks", () => {
   });
 });
 
+describe("fences inside fenced blocks", () => {
+  it.each([
+    ["a shorter run", ["````", "```", "- [ ] shown", "```", "````", "- [ ] real"]],
+    ["a run with an info string", ["```", "```js", "- [ ] shown", "```", "- [ ] real"]],
+    ["tildes", ["~~~~", "~~~", "- [ ] shown", "~~~~ \r", "- [ ] real"]],
+  ])("%s does not close the block", (_case, lines) => {
+    const items = parseMarkdownTasks(lines.join("\n"));
+    expect(items.map((i) => [i.line, i.title])).toEqual([[lines.length - 1, "real"]]);
+  });
+});
+
 describe("a box without a title", () => {
   it.each([["- [ ]   "], ["- [x] \t "], ["  * [ ] \r"]])(
     "%j is no item, so that no nameless task is made",
