@@ -127,6 +127,20 @@ describe("VersionsDialog", () => {
     expect(marks).toEqual(["Before restore", "B", "A"]);
   });
 
+  it("compares another note opened under it against that note's own text", async () => {
+    const first = await noteWithMarks("a\nB\nc");
+    const second = await noteWithMarks("x\ny");
+    const view = render(<VersionsDialog noteId={first} onClose={() => {}} />);
+    fireEvent.click(markButton("B"));
+    expect(await screen.findByText("The text is identical to the current version")).toBeTruthy();
+    view.rerender(<VersionsDialog noteId={second} onClose={() => {}} />);
+    expect(screen.getByText("Select a version on the left")).toBeTruthy();
+    fireEvent.click(markButton("B"));
+    await waitFor(() =>
+      expect(shownLines()).toEqual(["removed a", "removed B", "removed c", "added x", "added y"]),
+    );
+  });
+
   it("Escape in a name prompt closes the prompt only; a name is stored trimmed", async () => {
     const noteId = await noteWithMarks("a");
     const onClose = vi.fn();

@@ -75,8 +75,19 @@ function Comparison({ lines }: { lines: DiffLine[] }) {
   );
 }
 
+interface VersionsDialogProps {
+  noteId: string;
+  onClose: () => void;
+}
+
 /** The open note's history: its marks, what changed since the selected one, restore and names. */
-export function VersionsDialog({ noteId, onClose }: { noteId: string; onClose: () => void }) {
+export function VersionsDialog(props: VersionsDialogProps) {
+  // Another note opened under the dialog (from the global search) gets a dialog of its own: the
+  // text read and the mark chosen belong to the note they were read for.
+  return <NoteVersions key={props.noteId} {...props} />;
+}
+
+function NoteVersions({ noteId, onClose }: VersionsDialogProps) {
   const services = versionsServices.use();
   const { workspace } = pageSpace();
   useLanguage();
