@@ -199,4 +199,12 @@ describe("templates", () => {
     expect(await templates.renderTemplate(template, now)).toContain("07:05");
     expect(await templates.renderTemplate({ id: "01HV0000000000000000000099" }, now)).toBe("");
   });
+
+  it("a template with CR LF and CR line breaks is rendered with LF ones", async () => {
+    const { workspace, store } = setup();
+    const template = workspace.createNote({ title: "T", tags: ["templates"] });
+    await writeBody(store, template.id, "# Day\r\n- [ ] one\rend\r\n");
+    const templates = createTemplates({ workspace, withNoteBody: store.withNoteBody });
+    expect(await templates.renderTemplate(template)).toBe("# Day\n- [ ] one\nend\n");
+  });
 });

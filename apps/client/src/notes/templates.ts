@@ -25,7 +25,10 @@ export function createTemplates(binding: TemplatesBinding) {
     // Borrowing the body of a note that is gone would create an empty one in the document.
     if (!workspace.getNote(note.id)) return "";
     const body = await binding.withNoteBody(note.id, (md) => md.toString());
-    return fillPlaceholders(body, now, localeTag());
+    // A template never opened since an import can still hold "\r\n" or "\r" breaks. The editor
+    // takes each as one character where the text counts one or two, so the cursor set after the
+    // inserted block would land off its end, or past the end of the note.
+    return fillPlaceholders(body, now, localeTag()).replace(/\r\n?/g, "\n");
   }
 
   return { templateNotes, renderTemplate };
