@@ -63,10 +63,7 @@ beforeEach(async () => {
     syncNoteMeta: () => {},
   });
   bindPageSpace({ workspace: space.workspace, openNoteBody: space.store.openNoteBody });
-  versions = {
-    ...history,
-    readNoteText: (noteId) => space.store.withNoteBody(noteId, (md) => md.toString()),
-  };
+  versions = { ...history };
 });
 afterEach(async () => {
   cleanup();
@@ -125,6 +122,16 @@ describe("VersionsDialog", () => {
     render(<VersionsDialog noteId={noteId} onClose={() => {}} />);
     const marks = [...document.querySelectorAll(".versions-mark-label")].map((e) => e.textContent);
     expect(marks).toEqual(["Before restore", "B", "A"]);
+  });
+
+  it("a text with CR LF and CR breaks reads as identical to its mark", async () => {
+    const noteId = await noteWithMarks("a\r\nB\rc");
+    await history.saveNoteVersion(noteId, "Now");
+    render(<VersionsDialog noteId={noteId} onClose={() => {}} />);
+    fireEvent.click(markButton("Now"));
+    expect(await screen.findByText("The text is identical to the current version")).toBeTruthy();
+    fireEvent.click(markButton("A"));
+    await waitFor(() => expect(shownLines()).toEqual(["same a", "removed b", "added B", "same c"]));
   });
 
   it("compares another note opened under it against that note's own text", async () => {

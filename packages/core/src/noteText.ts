@@ -43,6 +43,14 @@ export function titleText(line: string): string {
   return wikiLinksAsTargets(line.replace(LIST_MARKER, "")).trim();
 }
 
+/**
+ * The text with every "\r\n" and "\r" line break made a "\n". The editor counts such a break as
+ * one character where the text holds one or two, so text it is given holds "\n" breaks only.
+ */
+export function lfLineBreaks(text: string): string {
+  return text.replace(/\r\n?/g, "\n");
+}
+
 /** Cuts to at most `max` UTF-16 code units without splitting a surrogate pair. */
 export function cutCodeUnits(text: string, max: number): string {
   if (text.length <= max) return text;

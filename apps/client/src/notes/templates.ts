@@ -1,5 +1,5 @@
 import type * as Y from "yjs";
-import { fillPlaceholders, type NoteMeta, type Workspace } from "@mivo/core";
+import { fillPlaceholders, lfLineBreaks, type NoteMeta, type Workspace } from "@mivo/core";
 import { localeTag } from "../i18n";
 
 /** What templates need: the space and its bodies. */
@@ -25,10 +25,9 @@ export function createTemplates(binding: TemplatesBinding) {
     // Borrowing the body of a note that is gone would create an empty one in the document.
     if (!workspace.getNote(note.id)) return "";
     const body = await binding.withNoteBody(note.id, (md) => md.toString());
-    // A template never opened since an import can still hold "\r\n" or "\r" breaks. The editor
-    // takes each as one character where the text counts one or two, so the cursor set after the
-    // inserted block would land off its end, or past the end of the note.
-    return fillPlaceholders(body, now, localeTag()).replace(/\r\n?/g, "\n");
+    // A template never opened since an import can still hold "\r\n" or "\r" breaks: the cursor
+    // set after the inserted block would land off its end, or past the end of the note.
+    return lfLineBreaks(fillPlaceholders(body, now, localeTag()));
   }
 
   return { templateNotes, renderTemplate };

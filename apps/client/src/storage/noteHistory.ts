@@ -2,6 +2,7 @@ import type * as Y from "yjs";
 import {
   AUTO_VERSION_INTERVAL_MS,
   encodeSnapshot,
+  lfLineBreaks,
   replaceSharedText,
   textAtSnapshot,
   VERSION_LIMIT,
@@ -57,12 +58,17 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
   }
 
   /**
-   * A mark's text with "\n" line breaks only. A mark taken before the note's text was evened can
-   * hold "\r\n" or "\r"; brought back into an open editor, which counts each as one character,
-   * every later edit would land off its place.
+   * A mark's text with "\n" line breaks only: a mark taken before the note's text was evened can
+   * hold "\r\n" or "\r", and restored into an open editor every later edit would land off its
+   * place.
    */
   function markText(doc: Y.Doc, version: NoteVersion): string {
-    return textAtSnapshot(doc, version.snapshot).replace(/\r\n?/g, "\n");
+    return lfLineBreaks(textAtSnapshot(doc, version.snapshot));
+  }
+
+  /** The note's Markdown text now, with "\n" line breaks as its marks are read. */
+  function readNoteText(noteId: string): Promise<string> {
+    return withExistingBody(noteId, (md) => lfLineBreaks(md.toString()));
   }
 
   /** The note's Markdown text at a mark. */
@@ -164,6 +170,7 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
   return {
     listNoteVersions,
     saveNoteVersion,
+    readNoteText,
     readNoteVersionText,
     restoreNoteVersion,
     watchNoteForVersions,

@@ -191,7 +191,7 @@ function wirePage(): PageServices {
       readNoteVersionText: history.readNoteVersionText,
       saveNoteVersion: history.saveNoteVersion,
       restoreNoteVersion: history.restoreNoteVersion,
-      readNoteText: (noteId) => page.withNoteBody(noteId, (md) => md.toString()),
+      readNoteText: history.readNoteText,
     },
     backup: {
       backups,
