@@ -146,6 +146,22 @@ describe("moveMarkdownTasksToTree", () => {
     expect(await text()).toBe("- [ ] a");
   });
 
+  it("keeps an edit another device makes meanwhile in a line between the moved ones", async () => {
+    const { id, actions, store } = await setup("Plan\n- [ ] a\nkeep me\n- [ ] b\nend");
+    const body = store.openNoteBody(id);
+    await body.loaded;
+    const doc = body.md.doc!;
+    const other = new Y.Doc({ gc: false });
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(doc));
+    const before = Y.encodeStateVector(other);
+    other.getText("md").insert("Plan\n- [ ] a\nkeep ".length, "really ");
+    expect(await actions.moveMarkdownTasksToTree(id)).toBe(2);
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(doc, Y.encodeStateVector(other)));
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(other, before));
+    expect(body.md.toString()).toBe("Plan\nkeep really me\nend");
+    expect(other.getText("md").toString()).toBe("Plan\nkeep really me\nend");
+  });
+
   it("moves nothing from a note without checkboxes", async () => {
     const { id, actions, workspace } = await setup("just text");
     expect(await actions.moveMarkdownTasksToTree(id)).toBe(0);

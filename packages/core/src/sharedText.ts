@@ -50,3 +50,39 @@ export function replaceSharedText(text: Y.Text, next: string): void {
   if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);
   else apply();
 }
+
+/**
+ * Removes whole lines (numbered from 0, split at "\n") from a shared text, one deletion per run of
+ * neighbouring lines and nothing else, in one transaction; the result reads as the kept lines
+ * joined by "\n". Lines in between are left as they are, so an edit another device makes in them
+ * meanwhile stays where it was made.
+ */
+export function removeSharedTextLines(text: Y.Text, lineNumbers: Iterable<number>): void {
+  const source = text.toString();
+  const starts = [0];
+  for (let i = source.indexOf("\n"); i >= 0; i = source.indexOf("\n", i + 1)) starts.push(i + 1);
+  const count = starts.length;
+  const drop = [...new Set(lineNumbers)]
+    .filter((n) => Number.isInteger(n) && n >= 0 && n < count)
+    .sort((a, b) => a - b);
+  const ranges: { from: number; to: number }[] = [];
+  for (let k = 0; k < drop.length;) {
+    const first = drop[k]!;
+    let last = first;
+    while (drop[k + 1] === last + 1) last = drop[++k]!;
+    k++;
+    if (last < count - 1) ranges.push({ from: starts[first]!, to: starts[last + 1]! });
+    // A run that ends the text takes the line break before it instead of one after it.
+    else ranges.push({ from: first > 0 ? starts[first]! - 1 : 0, to: source.length });
+  }
+  if (ranges.length === 0) return;
+  const apply = () => {
+    // From the end, so that the places still to delete do not move.
+    for (let r = ranges.length - 1; r >= 0; r--) {
+      const { from, to } = ranges[r]!;
+      if (to > from) text.delete(from, to - from);
+    }
+  };
+  if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);
+  else apply();
+}

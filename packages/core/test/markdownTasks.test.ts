@@ -4,6 +4,7 @@ import {
   fillPlaceholders,
   parseMarkdownTasks,
   removeMarkdownTaskLines,
+  removeSharedTextLines,
   replaceSharedText,
   selectMarkdownTasks,
 } from "@mivo/core";
@@ -149,6 +150,34 @@ describe("replaceSharedText between replicas", () => {
       }
     }
   }, 30_000);
+});
+
+describe("removeSharedTextLines", () => {
+  it.each([
+    ["a\nb\nc", [1]],
+    ["a\nb\nc", [0]],
+    ["a\nb\nc", [2]],
+    ["a\nb\nc", [1, 2]],
+    ["a\nb\nc\n", [2, 3]],
+    ["a\nb\nc", [0, 1, 2]],
+    ["a\r\nb\r\nc\r\nd", [0, 2]],
+    ["x\n\ny\n", [3, 1, 1, 7, -1]],
+    ["", [0]],
+  ])("%j without lines %j reads as the kept lines joined", (source, lines) => {
+    const doc = new Y.Doc();
+    const text = doc.getText("md");
+    text.insert(0, source);
+    const origins: unknown[] = [];
+    text.observe((e) => origins.push(e.transaction.origin));
+    removeSharedTextLines(text, lines);
+    expect(text.toString()).toBe(
+      removeMarkdownTaskLines(
+        source,
+        lines.map((line) => ({ line })),
+      ),
+    );
+    expect(origins.every((o) => o === "local")).toBe(true);
+  });
 });
 
 describe("fillPlaceholders", () => {

@@ -2,8 +2,7 @@ import type * as Y from "yjs";
 import {
   LOCAL_ORIGIN,
   parseMarkdownTasks,
-  removeMarkdownTaskLines,
-  replaceSharedText,
+  removeSharedTextLines,
   selectMarkdownTasks,
   type MarkdownTaskItem,
   type Task,
@@ -122,7 +121,13 @@ export function createCheckboxTasks(binding: CheckboxTasksBinding) {
           throw error;
         }
       });
-      replaceSharedText(md, removeMarkdownTaskLines(source, items));
+      // Line by line: one replacement of the span between the first and last moved lines would
+      // delete and re-insert the lines kept between them, and an edit another device makes in
+      // those lines meanwhile would land out of place.
+      removeSharedTextLines(
+        md,
+        items.map((item) => item.line),
+      );
       binding.syncNoteMeta(noteId, md.toString());
       return items.length;
     });
