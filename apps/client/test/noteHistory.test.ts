@@ -136,6 +136,15 @@ describe("automatic marks", () => {
   });
 });
 
+type Edit = [number, number, string];
+
+function applyEdits(md: Y.Text, edits: Edit[]): void {
+  for (const [at, deleted, inserted] of edits) {
+    md.delete(at, deleted);
+    md.insert(at, inserted);
+  }
+}
+
 describe("named marks, reading and restoring", () => {
   it("names are trimmed, blank names make unnamed marks, and the list is newest first", async () => {
     const ctx = setup();
@@ -171,28 +180,49 @@ describe("named marks, reading and restoring", () => {
     expect(ctx.workspace.getNote(id)?.title).toBe("Second");
   });
 
-  it("a restore is a minimal edit: concurrent edits in the unchanged text survive", async () => {
-    const ctx = setup();
-    const id = await noteWith(ctx, "# Title\nalpha\nend");
-    const mark = await ctx.history.saveNoteVersion(id);
-    const body = ctx.workspace.noteBody(id);
-    await ctx.store.withNoteBody(id, (md) => {
-      md.delete(8, 5);
-      md.insert(8, "beta");
-    });
-    // Another device holds the current body and edits it while this one restores.
-    const other = new Y.Doc({ gc: false });
-    Y.applyUpdate(other, Y.encodeStateAsUpdate(body));
-    other.getText("md").insert(7, "!");
-    other.getText("md").insert(0, "Z");
+  // Edits as [position, characters deleted, text inserted], applied in order.
+  it.each([
+    [
+      "in the text before and after the change",
+      "# Title\nalpha\nend",
+      [[8, 5, "beta"]],
+      [
+        [7, 0, "!"],
+        [0, 0, "Z"],
+      ],
+      "Z# Title!\nalpha\nend",
+    ],
+    [
+      "in a line between two changes",
+      "# Title\nalpha\nkeep me\nomega",
+      [
+        [8, 5, "ALPHA"],
+        [22, 5, "OMEGA"],
+      ],
+      [[19, 0, "really "]],
+      "# Title\nalpha\nkeep really me\nomega",
+    ],
+  ] as [string, string, Edit[], Edit[], string][])(
+    "a restore keeps what another device typed meanwhile %s",
+    async (_case, marked, edits, theirs, merged) => {
+      const ctx = setup();
+      const id = await noteWith(ctx, marked);
+      const mark = await ctx.history.saveNoteVersion(id);
+      const body = ctx.workspace.noteBody(id);
+      await ctx.store.withNoteBody(id, (md) => applyEdits(md, edits));
+      // Another device holds the current body and edits it while this one restores.
+      const other = new Y.Doc({ gc: false });
+      Y.applyUpdate(other, Y.encodeStateAsUpdate(body));
+      applyEdits(other.getText("md"), theirs);
 
-    const { md } = ctx.store.openNoteBody(id);
-    await ctx.history.restoreNoteVersion(id, mark);
-    Y.applyUpdate(other, Y.encodeStateAsUpdate(body));
-    Y.applyUpdate(body, Y.encodeStateAsUpdate(other));
-    expect(md.toString()).toBe("Z# Title!\nalpha\nend");
-    expect(other.getText("md").toString()).toBe("Z# Title!\nalpha\nend");
-  });
+      const { md } = ctx.store.openNoteBody(id);
+      await ctx.history.restoreNoteVersion(id, mark);
+      Y.applyUpdate(other, Y.encodeStateAsUpdate(body));
+      Y.applyUpdate(body, Y.encodeStateAsUpdate(other));
+      expect(md.toString()).toBe(merged);
+      expect(other.getText("md").toString()).toBe(merged);
+    },
+  );
 
   it("a mark of a text with CR LF and CR breaks reads and restores with LF ones", async () => {
     const ctx = setup();

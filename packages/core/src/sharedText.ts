@@ -1,4 +1,5 @@
 import type * as Y from "yjs";
+import { diffLines } from "./diffLines";
 import { splitsSurrogatePair } from "./utf16";
 import { LOCAL_ORIGIN } from "./spaceState";
 
@@ -81,6 +82,48 @@ export function removeSharedTextLines(text: Y.Text, lineNumbers: Iterable<number
     for (let r = ranges.length - 1; r >= 0; r--) {
       const { from, to } = ranges[r]!;
       if (to > from) text.delete(from, to - from);
+    }
+  };
+  if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);
+  else apply();
+}
+
+/**
+ * Replaces a shared text with one small edit per changed block of lines, in one transaction: lines
+ * the two texts share are never deleted and inserted again, so an edit another device makes in
+ * one of them meanwhile stays where it was made. Within a block the edit is the smallest one.
+ */
+export function replaceSharedTextByLines(text: Y.Text, next: string): void {
+  const current = text.toString();
+  if (current === next) return;
+  const edits: TextEdit[] = [];
+  // Offsets of the gap since the last shared line in both texts, and of the line walked now.
+  let gapA = 0;
+  let gapB = 0;
+  let atA = 0;
+  let atB = 0;
+  const closeGap = (endA: number, endB: number) => {
+    const edit = smallestEdit(current.slice(gapA, endA), next.slice(gapB, endB));
+    if (edit) edits.push({ ...edit, from: gapA + edit.from });
+  };
+  for (const line of diffLines(current, next)) {
+    if (line.kind === "same") {
+      closeGap(atA, atB);
+      gapA = atA + line.text.length;
+      gapB = atB + line.text.length;
+    }
+    // Each line is followed by its line feed, but for the last one, which a gap then ends at.
+    if (line.kind !== "added") atA += line.text.length + 1;
+    if (line.kind !== "removed") atB += line.text.length + 1;
+  }
+  closeGap(current.length, next.length);
+  if (edits.length === 0) return;
+  const apply = () => {
+    // From the end, so that the places still to edit do not move.
+    for (let e = edits.length - 1; e >= 0; e--) {
+      const { from, deleteLength, insert } = edits[e]!;
+      if (deleteLength > 0) text.delete(from, deleteLength);
+      if (insert) text.insert(from, insert);
     }
   };
   if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);

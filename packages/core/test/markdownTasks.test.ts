@@ -6,6 +6,7 @@ import {
   removeMarkdownTaskLines,
   removeSharedTextLines,
   replaceSharedText,
+  replaceSharedTextByLines,
   selectMarkdownTasks,
 } from "@mivo/core";
 
@@ -133,23 +134,57 @@ describe("replaceSharedText between replicas", () => {
     return [...text.slice(0, at), ...randomText(rand, rand(3)), ...text.slice(at + removed)];
   }
 
-  it("gives both replicas exactly the new text, with no replacement characters", () => {
-    const rand = seeded(20261214);
-    for (let round = 0; round < 300; round++) {
-      const a = new Y.Doc();
-      const b = new Y.Doc();
-      a.on("update", (update: Uint8Array) => Y.applyUpdate(b, update));
-      const pieces = randomText(rand, rand(12));
-      a.getText("md").insert(0, pieces.join(""));
-      let current = pieces;
-      for (let step = 0; step < 4; step++) {
-        current = edited(rand, current);
-        const next = current.join("");
-        replaceSharedText(a.getText("md"), next);
-        expect([a.getText("md").toString(), b.getText("md").toString()]).toEqual([next, next]);
+  it.each([
+    ["replaceSharedText", replaceSharedText],
+    ["replaceSharedTextByLines", replaceSharedTextByLines],
+  ])(
+    "%s gives both replicas exactly the new text, with no replacement characters",
+    (_name, replace) => {
+      const rand = seeded(20261214);
+      for (let round = 0; round < 300; round++) {
+        const a = new Y.Doc();
+        const b = new Y.Doc();
+        a.on("update", (update: Uint8Array) => Y.applyUpdate(b, update));
+        const pieces = randomText(rand, rand(12));
+        a.getText("md").insert(0, pieces.join(""));
+        let current = pieces;
+        for (let step = 0; step < 4; step++) {
+          current = edited(rand, current);
+          const next = current.join("");
+          replace(a.getText("md"), next);
+          expect([a.getText("md").toString(), b.getText("md").toString()]).toEqual([next, next]);
+        }
       }
-    }
-  }, 30_000);
+    },
+    30_000,
+  );
+});
+
+describe("replaceSharedTextByLines", () => {
+  it.each([
+    ["a\nb\nc", "a\nB\nc"],
+    ["x", "x\ny"],
+    ["x\ny", "y"],
+    ["", "a\n\nb"],
+    ["a\n\nb\n", ""],
+    ["one\ntwo\nthree", "zero\none\nthree\nfour"],
+    ["😀\n😁x\n🙂", "😀\n😁y\n🙂\n"],
+    ["a\r\nb\r\nc", "a\nb\r\nc\r\n"],
+    ["same", "same"],
+  ])("%j becomes %j, on this replica and another", (from, to) => {
+    const doc = new Y.Doc();
+    const text = doc.getText("md");
+    text.insert(0, from);
+    const copy = new Y.Doc();
+    Y.applyUpdate(copy, Y.encodeStateAsUpdate(doc));
+    const origins: unknown[] = [];
+    text.observe((e) => origins.push(e.transaction.origin));
+    replaceSharedTextByLines(text, to);
+    expect(text.toString()).toBe(to);
+    expect(origins.every((o) => o === "local")).toBe(true);
+    Y.applyUpdate(copy, Y.encodeStateAsUpdate(doc));
+    expect(copy.getText("md").toString()).toBe(to);
+  });
 });
 
 describe("removeSharedTextLines", () => {

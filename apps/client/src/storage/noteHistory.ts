@@ -3,7 +3,7 @@ import {
   AUTO_VERSION_INTERVAL_MS,
   encodeSnapshot,
   lfLineBreaks,
-  replaceSharedText,
+  replaceSharedTextByLines,
   textAtSnapshot,
   VERSION_LIMIT,
   type NoteVersion,
@@ -77,8 +77,9 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
   }
 
   /**
-   * Makes the note's text equal to a mark's text by one minimal edit, after marking the current
-   * state "Before restore" so that the restore itself can be undone.
+   * Makes the note's text equal to a mark's text by small edits in one transaction, after marking
+   * the current state "Before restore" so that the restore itself can be undone. Lines both texts
+   * hold are left alone: an edit made in them meanwhile on another device stays in place.
    */
   async function restoreNoteVersion(noteId: string, version: NoteVersion): Promise<void> {
     await withExistingBody(noteId, async (md) => {
@@ -86,7 +87,7 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
       // Read first: a mark that cannot be rebuilt must change nothing, not even add a mark.
       const text = markText(doc, version);
       addMark(noteId, doc, tr("before-restore"));
-      replaceSharedText(md, text);
+      replaceSharedTextByLines(md, text);
       deps.syncNoteMeta(noteId, text);
       await deps.putText(noteId, text);
     });
