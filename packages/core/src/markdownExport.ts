@@ -1,5 +1,5 @@
 import type { Id } from "./ids";
-import { extractTitle, parseNote, serializeFrontmatter } from "./noteText";
+import { extractTitle, lfLineBreaks, parseNote, serializeFrontmatter } from "./noteText";
 import type { Project, Task } from "./taskTypes";
 import type { CanvasData, NoteMeta } from "./types";
 
@@ -188,7 +188,7 @@ export function prepareMarkdownImportFile(
 ): { body: string; title: string; tags: string[] } {
   // A byte-order mark would hide the frontmatter; a carriage return kept in the stored text puts
   // the editor's line positions out of step with the text it writes into.
-  const parsed = parseNote(contents.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n"));
+  const parsed = parseNote(lfLineBreaks(contents.replace(/^\uFEFF/, "")));
   const segments = relativePath.split("/");
   const fileName = segments.pop() || "Note.md";
   const folderTag = segments.join("/").trim();
