@@ -48,7 +48,10 @@ beforeEach(() => {
     },
   };
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 describe("PasswordSection on a plain space", () => {
   it.each([
@@ -169,6 +172,68 @@ describe("PasswordSection on a vault space", () => {
     press("Save");
     expect(await alertText()).toBe("Incorrect password");
     expect(readLocalVault()).toEqual(vault.envelope);
+  });
+});
+
+describe("PasswordSection when changing a password raises", () => {
+  const DAMAGED = "Part of the encrypted data is damaged or was written with another key.";
+  // Each form with its fields filled: the change of a password space, the vault change and reset.
+  const forms = {
+    space: { open: "Change password", button: "Change", fields: { Current: PASSWORD, New: NEXT } },
+    vault: {
+      open: "Change password",
+      button: "Save",
+      fields: { Current: PASSWORD, New: NEXT, "Repeat password": NEXT },
+    },
+    reset: {
+      open: "Reset password with recovery code",
+      button: "Save",
+      fields: { "New password": NEXT, "Repeat password": NEXT },
+    },
+  };
+  const damage = (envelope: KeyEnvelope, door: "password" | "recovery"): KeyEnvelope => ({
+    ...envelope,
+    [door]: { ...envelope[door], salt: "not base64!" },
+  });
+
+  it.each([
+    ["space", "a damaged password door", DAMAGED],
+    ["space", "a refused write", "The quota has been exceeded."],
+    ["vault", "a damaged password door", DAMAGED],
+    ["vault", "a refused write", "The quota has been exceeded."],
+    ["reset", "a damaged recovery door", DAMAGED],
+    ["reset", "a refused write", "The quota has been exceeded."],
+  ] as const)("%s form with %s says so and keeps the envelope", async (form, fault, shown) => {
+    const sealed = await sealSpace(PASSWORD);
+    const door = form === "reset" ? "recovery" : "password";
+    const given = fault === "a refused write" ? sealed.envelope : damage(sealed.envelope, door);
+    if (form === "space") writeSpaceEnvelope(SPACE, given);
+    else {
+      writeLocalVault(given);
+      writeSpaceEnvelope(SPACE, (await sealSpaceWithVault(sealed.masterKey)).envelope);
+    }
+    const stored = () => ["mivo:spaceKeys", "mivo:localVault"].map((k) => localStorage.getItem(k));
+    const before = stored();
+    render(<PasswordSection />);
+    const { open, button, fields } = forms[form];
+    press(open);
+    if (form === "reset") type("Recovery code", sealed.recoveryPhrase);
+    for (const [label, value] of Object.entries(fields)) type(label, value);
+    if (fault === "a refused write") {
+      const real = localStorage;
+      vi.stubGlobal("localStorage", {
+        getItem: (key: string) => real.getItem(key),
+        setItem() {
+          throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+        },
+        removeItem: (key: string) => real.removeItem(key),
+      });
+    }
+    press(button);
+    expect(await alertText()).toBe(shown);
+    vi.unstubAllGlobals();
+    expect(stored()).toEqual(before);
+    expect(screen.queryByText(/changed/)).toBeNull();
   });
 });
 

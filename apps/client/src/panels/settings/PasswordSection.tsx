@@ -17,7 +17,7 @@ import { createSpaceKeyPackage } from "../../storage/spaceKeyFile";
 import { activeSpace } from "../../storage/spaces";
 import { useBusyRunner } from "../../ui/useBusyRunner";
 import { newPasswordProblem } from "../firstRunParts";
-import { MIN_PASSWORD, unknownWordsMessage } from "../unlockParts";
+import { MIN_PASSWORD, unknownWordsMessage, useUnlockAttempt } from "../unlockParts";
 import { spaceServices } from "../spaces/spaceServices";
 import { SecretField, SettingsBlock, SettingsNote } from "./settingsParts";
 import { spaceKeyFileName } from "./spaceKeyFileName";
@@ -153,12 +153,12 @@ function ChangeSpacePassword({ spaceId }: { spaceId: string }) {
   const [open, setOpen] = useState(false);
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
-  const [error, setError] = useState("");
   const [done, setDone] = useState("");
-  const { busy, run } = useBusyRunner();
+  // A damaged door or a refused write raises: it is said, never left for a silent form.
+  const { busy, error, setError, attempt } = useUnlockAttempt();
 
   const change = () =>
-    run(async () => {
+    attempt(async () => {
       if (next.length < MIN_PASSWORD) {
         setError(tr("use-at-least-12-characters-better-several-words"));
         return;
@@ -256,12 +256,11 @@ function VaultPasswordForm({ mode }: { mode: "change" | "reset" }) {
   const [secret, setSecret] = useState("");
   const [next, setNext] = useState("");
   const [repeat, setRepeat] = useState("");
-  const [error, setError] = useState("");
   const [done, setDone] = useState("");
-  const { busy, run } = useBusyRunner();
+  const { busy, error, setError, attempt } = useUnlockAttempt();
 
   const save = () =>
-    run(async () => {
+    attempt(async () => {
       // Unknown words are reported before the slow derivation that would fail anyway.
       const unknown = mode === "reset" ? unknownWordsMessage(unknownPhraseWords(secret)) : null;
       const problem = unknown ?? newPasswordProblem(next, repeat);
