@@ -19,6 +19,7 @@ import { handIn, renderWith } from "./servicesKit";
 import { appPinSet, setAppPin } from "../src/storage/appLock";
 import { spaceEnvelope, writeSpaceEnvelope } from "../src/storage/keyStore";
 import { readLocalVault, writeLocalVault } from "../src/storage/localVault";
+import { catchDownloads } from "./downloads";
 
 const SPACE = "01HV0000000000000000000000";
 const PASSWORD = "correct horse battery";
@@ -51,6 +52,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe("PasswordSection on a plain space", () => {
@@ -133,6 +135,24 @@ describe("PasswordSection on a password space", () => {
     expect(await unlockWithPassword(changed, NEXT)).not.toBeNull();
     expect(await unlockWithPassword(changed, PASSWORD)).toBeNull();
     expect(await unlockWithRecovery(changed, sealed.recoveryPhrase)).not.toBeNull();
+  });
+});
+
+describe("PasswordSection while another window opened another space", () => {
+  it("names the space this page shows, in the text and in the key file", async () => {
+    const sealed = await sealSpace(PASSWORD);
+    writeSpaceEnvelope(SPACE, sealed.envelope);
+    const other = { id: "01HV0000000000000000000001", name: "Work", added: "t" };
+    const registry = [{ id: SPACE, name: "Home", added: "t" }, other];
+    localStorage.setItem("mivo:spaces", JSON.stringify(registry));
+    localStorage.setItem("mivo:activeSpace", other.id);
+    const { names, blobs } = catchDownloads();
+    render(<PasswordSection />);
+    expect(screen.getByText(/^«Home» под паролем: /)).toBeTruthy();
+    press("Key for another device");
+    expect(names).toEqual(["mivo-key-Home.mivokey"]);
+    const file = JSON.parse(await blobs[0]!.text());
+    expect([file.spaceId, file.spaceName]).toEqual([SPACE, "Home"]);
   });
 });
 

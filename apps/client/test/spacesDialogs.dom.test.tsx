@@ -25,6 +25,7 @@ import { phraseMatchesStoredAccount } from "../src/cloud/accountPhrase";
 import { refreshCloudKeyring } from "../src/cloud/pageCloud";
 import { adoptCloudSpaces, createCloudSpace } from "../src/cloud/pageCloudSpaces";
 import { MemoryStorage } from "./fixtures/memoryStorage";
+import { catchDownloads } from "./downloads";
 
 const HOME = "01HV0000000000000000000000";
 const WORK = "01HV0000000000000000000001";
@@ -272,17 +273,7 @@ describe("SpacesSection", () => {
     const vault = await sealSpace(PASSWORD);
     writeLocalVault(vault.envelope);
     writeSpaceEnvelope(HOME, (await sealSpaceWithVault(vault.masterKey)).envelope);
-    const blobs: Blob[] = [];
-    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-      blobs.push(blob as Blob);
-      return "blob:vault";
-    });
-    const names: string[] = [];
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
-      this: HTMLAnchorElement,
-    ) {
-      names.push(this.download);
-    });
+    const { names, blobs } = catchDownloads();
     render(<SpacesSection />);
     fireEvent.click(button("Export vault for another device"));
     expect(names).toEqual(["mivo-vault.mivovault"]);

@@ -14,13 +14,18 @@ import {
 import { holdsContent } from "../../storage/lifecycle";
 import { changeLocalVaultPassword, resetLocalVaultPassword } from "../../storage/localVault";
 import { createSpaceKeyPackage } from "../../storage/spaceKeyFile";
-import { activeSpace } from "../../storage/spaces";
+import { listSpaces } from "../../storage/spaces";
 import { useBusyRunner } from "../../ui/useBusyRunner";
 import { newPasswordProblem } from "../firstRunParts";
 import { MIN_PASSWORD, unknownWordsMessage, useUnlockAttempt } from "../unlockParts";
 import { spaceServices } from "../spaces/spaceServices";
 import { SecretField, SettingsBlock, SettingsNote } from "./settingsParts";
 import { spaceKeyFileName } from "./spaceKeyFileName";
+
+// The registry's active space may have been switched by another window; this page shows its own.
+function spaceName(id: string): string {
+  return listSpaces().find((space) => space.id === id)?.name ?? "";
+}
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : "";
@@ -223,7 +228,7 @@ function ChangeSpacePassword({ spaceId }: { spaceId: string }) {
 function KeyExport({ spaceId }: { spaceId: string }) {
   const [saved, setSaved] = useState(false);
   const exportKey = () => {
-    const { name } = activeSpace();
+    const name = spaceName(spaceId);
     const text = createSpaceKeyPackage(spaceId, name);
     if (text === null) return;
     downloadBlob(new Blob([text], { type: "application/json" }), spaceKeyFileName(name));
@@ -354,7 +359,7 @@ export function PasswordSection() {
     content = (
       <>
         <p className="settings-hint">
-          {`«${activeSpace().name}» под паролем: данные на диске зашифрованы, и сервер синхронизации видит только шифротекст.`}
+          {`«${spaceName(spaceId)}» под паролем: данные на диске зашифрованы, и сервер синхронизации видит только шифротекст.`}
         </p>
         <ChangeSpacePassword spaceId={spaceId} />
         <KeyExport spaceId={spaceId} />
