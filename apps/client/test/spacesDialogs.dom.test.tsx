@@ -139,6 +139,11 @@ describe("CreateSpaceDialog", () => {
     expect(activeSpaceId()).toBe(id);
     const envelope = spaceEnvelope(id!) as VaultSpaceEnvelope;
     expect(await unlockWithVault(envelope, vault.masterKey)).not.toBeNull();
+    // Until the page has gone, a second press (a double click, Enter) makes no second space.
+    expect(button("Creating…").disabled).toBe(true);
+    fireEvent.keyDown(screen.getByLabelText("Name"), { key: "Enter" });
+    fireEvent.click(button("Creating…"));
+    expect(newIds()).toEqual([id]);
   });
 
   it("vault mode: a refused registry entry leaves no envelope behind", async () => {

@@ -70,7 +70,11 @@ export function CreateSpaceDialog({ onCancel }: { onCancel: () => void }) {
   const [repeat, setRepeat] = useState("");
   const [phrase, setPhrase] = useState("");
   const [error, setError] = useState("");
-  const { busy, run } = useBusyRunner();
+  const { busy: working, run } = useBusyRunner();
+  // Switched: the page reloads once the records are kept, and until then a second press (a double
+  // click, Enter) would make a second space.
+  const [switching, setSwitching] = useState(false);
+  const busy = working || switching;
   const id = useId();
   const backdrop = useBackdropClose(onCancel);
   useEscapeClose(onCancel);
@@ -88,13 +92,18 @@ export function CreateSpaceDialog({ onCancel }: { onCancel: () => void }) {
       try {
         if (acting === "account") {
           const created = await services.createCloudSpace(name.trim());
-          if (created === null) setError(tr("could-not-create-space"));
-          else switchSpace(created);
+          if (created === null) {
+            setError(tr("could-not-create-space"));
+            return;
+          }
+          switchSpace(created);
+          setSwitching(true);
           return;
         }
         if (acting === "vault") {
           const sealed = await sealSpaceWithVault(localVaultKey()!);
           enrolAndSwitch(name, sealed.envelope);
+          setSwitching(true);
           return;
         }
         const problem = await phraseProblem(
@@ -109,6 +118,7 @@ export function CreateSpaceDialog({ onCancel }: { onCancel: () => void }) {
         }
         const sealed = await sealSpace(password, phrase);
         enrolAndSwitch(name, sealed.envelope);
+        setSwitching(true);
       } catch (failure) {
         setError(creationFailure(failure));
       }
