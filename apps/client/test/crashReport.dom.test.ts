@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { crashReport, lastCrash, rememberCrash } from "../src/panels/crashLog";
 
 afterEach(() => localStorage.clear());
@@ -74,6 +74,21 @@ describe("crashReport", () => {
       JSON.stringify({ default: { v: 2, vault: { iv: "aXY=", wrapped: "dw==" }, nameSalt: "n" } }),
     );
     expect(crashReport(new TypeError("groceries: milk")).split("\n")[0]).toBe("TypeError");
+  });
+
+  it("drops the message of an encrypted page while another window made a plain space active", async () => {
+    const [locked, plain] = ["01HV0000000000000000000000", "01HV0000000000000000000001"];
+    const spaces = [locked, plain].map((id) => ({ id, name: id, added: "t" }));
+    localStorage.setItem("mivo:spaces", JSON.stringify(spaces));
+    localStorage.setItem("mivo:activeSpace", locked);
+    localStorage.setItem(
+      "mivo:spaceKeys",
+      JSON.stringify({ [locked]: { v: 2, vault: { iv: "aXY=", wrapped: "dw==" }, nameSalt: "n" } }),
+    );
+    vi.resetModules();
+    const page = await import("../src/panels/crashLog");
+    localStorage.setItem("mivo:activeSpace", plain);
+    expect(page.crashReport(new TypeError("groceries: milk")).split("\n")[0]).toBe("TypeError");
   });
 
   it("stores at most 4,000 characters with the time line", () => {

@@ -1,4 +1,4 @@
-import { spaceEnvelope } from "../storage/keyStore";
+import { isSpaceLocked } from "../storage/keyStore";
 import { readStored, removeStored, writeStored } from "../storage/pageStorage";
 import { activeSpaceId } from "../storage/spaces";
 
@@ -21,13 +21,17 @@ function clean(line: string): string {
   return line.replace(TOKEN_VALUE, "$1…").replace(QUERY, "").replace(TOKEN_LIKE, "…");
 }
 
+// The space this page opened, read once when it loads, as the page's storage binds it: another
+// window may since have made a plain space the active one.
+const pageSpaceId = activeSpaceId();
+
 /**
  * Whether message text may be kept: only for an open space without an envelope, since a message can
  * quote note text and an encrypted space's text must not reach plain storage.
  */
 function messageMayBeKept(): boolean {
   try {
-    return spaceEnvelope(activeSpaceId()) === null;
+    return ![pageSpaceId, activeSpaceId()].some(isSpaceLocked);
   } catch {
     return false;
   }
