@@ -168,6 +168,27 @@ describe("UnlockScreen", () => {
   });
 });
 
+describe("the unlock screens while another window made another space active", () => {
+  it.each([
+    ["UnlockScreen", UnlockScreen],
+    ["VaultUnlockScreen", VaultUnlockScreen],
+  ])("%s names the space this page opens", async (_name, Screen) => {
+    // This page opened the first space; the registry's active one is now another.
+    const other = "01HV0000000000000000000001";
+    const spaces = [
+      { id: "default", name: "Home", added: "t" },
+      { id: other, name: "Work", added: "t" },
+    ];
+    localStorage.setItem("mivo:spaces", JSON.stringify(spaces));
+    localStorage.setItem("mivo:activeSpace", other);
+    const sealed = await sealSpace("first password long");
+    writeLocalVault(sealed.envelope);
+    writeSpaceEnvelope("default", sealed.envelope);
+    render(<Screen onUnlocked={() => {}} />);
+    expect(screen.getByRole("heading").textContent).toBe("Home");
+  });
+});
+
 describe("AppLockScreen", () => {
   it("keeps only digits and lets no stale miss undo a match", async () => {
     await setAppPin("24680");

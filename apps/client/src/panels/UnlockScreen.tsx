@@ -8,7 +8,7 @@ import {
   writeSpaceEnvelope,
 } from "../storage/keyStore";
 import { SPACE_ID } from "../storage/persistence";
-import { activeSpace } from "../storage/spaces";
+import { spaceName } from "../storage/spaces";
 import { PasswordField, PasswordForm, PhraseForm } from "./secretForms";
 import {
   MIN_PASSWORD,
@@ -63,7 +63,7 @@ export function UnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
 
   return (
     <UnlockCard
-      heading={activeSpace().name}
+      heading={spaceName(SPACE_ID)}
       footer={tr(
         "this-spaces-data-is-encrypted-without-the-password-or-phrase-no-one-can-open-it-not-even-mivo",
       )}

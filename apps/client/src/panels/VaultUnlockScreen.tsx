@@ -2,7 +2,7 @@ import { unknownPhraseWords } from "@mivo/core";
 import { tr } from "../i18n";
 import { unlockLocalVaultWithPassword, unlockLocalVaultWithRecovery } from "../storage/localVault";
 import { SPACE_ID } from "../storage/persistence";
-import { activeSpace } from "../storage/spaces";
+import { spaceName } from "../storage/spaces";
 import { FingerprintChoice, PasswordForm, PhraseForm } from "./secretForms";
 import { UnlockCard, unknownWordsMessage, useUnlockDoors, useFocusOn } from "./unlockParts";
 import { useBiometricUnlock } from "./useBiometricUnlock";
@@ -43,7 +43,7 @@ export function VaultUnlockScreen({ onUnlocked }: { onUnlocked: () => void }) {
 
   return (
     <UnlockCard
-      heading={activeSpace().name}
+      heading={spaceName(SPACE_ID)}
       footer={tr("the-local-vault-is-encrypted-on-this-device-cloud-is-optional")}
     >
       {mode === "password" ? (

@@ -113,6 +113,14 @@ export function activeSpace(): Space {
   return spaces.find((space) => space.id === id) ?? spaces[0]!;
 }
 
+/**
+ * The name of a listed space. A page names the space it opened by its id: the registry's active
+ * one may have been switched by another window since.
+ */
+export function spaceName(id: string): string {
+  return listSpaces().find((space) => space.id === id)?.name ?? "";
+}
+
 /** How long a switch waits for the records' copies before it reloads regardless. */
 const COPY_WAIT_MS = 5_000;
 

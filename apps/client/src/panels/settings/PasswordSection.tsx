@@ -14,18 +14,13 @@ import {
 import { holdsContent } from "../../storage/lifecycle";
 import { changeLocalVaultPassword, resetLocalVaultPassword } from "../../storage/localVault";
 import { createSpaceKeyPackage } from "../../storage/spaceKeyFile";
-import { listSpaces } from "../../storage/spaces";
+import { spaceName } from "../../storage/spaces";
 import { useBusyRunner } from "../../ui/useBusyRunner";
 import { newPasswordProblem } from "../firstRunParts";
 import { MIN_PASSWORD, unknownWordsMessage, useUnlockAttempt } from "../unlockParts";
 import { spaceServices } from "../spaces/spaceServices";
 import { SecretField, SettingsBlock, SettingsNote } from "./settingsParts";
 import { spaceKeyFileName } from "./spaceKeyFileName";
-
-// The registry's active space may have been switched by another window; this page shows its own.
-function spaceName(id: string): string {
-  return listSpaces().find((space) => space.id === id)?.name ?? "";
-}
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : "";
