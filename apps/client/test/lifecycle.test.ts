@@ -8,6 +8,7 @@ import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/s
 import { createSearchIndex } from "../src/storage/searchIndex";
 import {
   createDataLifecycle,
+  holdsContent,
   purgeExpiredQuarantine,
   purgeQuarantinedSpace,
   type AccountHooks,
@@ -468,6 +469,24 @@ describe("lockSpaceAndRestart", () => {
     expect(isSpaceLocked(SPACE)).toBe(false);
     expect(ctx.failures).toEqual([told]);
     expect(reloads).toBe(0);
+  });
+
+  it("refuses when another window gave the space a note after this page loaded it", async () => {
+    const page = setup();
+    await page.store.initRootPersistence();
+    const other = setup();
+    await other.store.initRootPersistence();
+    const noteId = await storedNote(other, "# Theirs\n\nwritten in the other window");
+    await Promise.all([other.store.closeAllPersistence(), other.index.closeSearchIndex()]);
+    expect(holdsContent(page.workspace)).toBe(false);
+    await expect(page.lifecycle.lockSpaceAndRestart(envelope)).rejects.toThrow(
+      /already contains notes/,
+    );
+    expect([isSpaceLocked(SPACE), reloads]).toEqual([false, 0]);
+    const reread = setup();
+    await reread.store.initRootPersistence();
+    expect(reread.workspace.getNote(noteId)?.title).toBe("Theirs");
+    expect(await databaseNames()).toContain(`mivo:${SPACE}:note:${noteId}`);
   });
 
   it("refuses a space with content before closing anything", async () => {

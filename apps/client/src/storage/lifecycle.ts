@@ -1,11 +1,12 @@
+import * as Y from "yjs";
 import {
   hideDocName,
   LOCAL_ORIGIN,
   parseNote,
+  Workspace,
   type NoteInit,
   type NoteMeta,
   type SpaceKeyEnvelope,
-  type Workspace,
 } from "@mivo/core";
 import { tr } from "../i18n";
 import { DeletionBlockedError, deleteSpaceDatabases } from "./databases";
@@ -252,12 +253,24 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     return deleted;
   }
 
+  async function storedRootHoldsContent(): Promise<boolean> {
+    const stored = new Workspace(store.SPACE_ID);
+    try {
+      Y.applyUpdate(stored.doc, await store.storedRootState());
+      return holdsContent(stored);
+    } finally {
+      stored.destroy();
+    }
+  }
+
   /**
    * Gives the open, empty space its first key envelope: its plain databases are wiped first, then
    * the envelope is written and the page reloads, so stores and sync are built with the key.
    */
   async function lockSpaceAndRestart(envelope: SpaceKeyEnvelope): Promise<void> {
-    if (holdsContent(workspace)) {
+    // Windows share the databases but not their documents: another may have written notes since
+    // this page loaded, and the wipe would take them with it.
+    if (holdsContent(workspace) || (await storedRootHoldsContent())) {
       throw new Error(
         tr(
           "this-space-already-contains-notes-and-cannot-be-encrypted-in-place-safely-export-a-backup-from-data-and-attach-it-in-a-new-password-protected-space",

@@ -168,6 +168,22 @@ export function createLocalStore(binding: LocalStoreBinding) {
     return whenLoaded(root, timeoutMs);
   }
 
+  /**
+   * The plain root document's state as its database holds it now, read apart from this page's
+   * copy: another window may have written to the space since this page loaded it.
+   */
+  async function storedRootState(): Promise<Uint8Array> {
+    const doc = new Y.Doc({ gc: false });
+    const reader = new PlainPersistence(ROOT_DB, doc);
+    try {
+      await whenLoaded(reader, LOAD_TIMEOUT_MS);
+      return Y.encodeStateAsUpdate(doc);
+    } finally {
+      await reader.destroy();
+      doc.destroy();
+    }
+  }
+
   /** Settles after everything accepted so far for the root document is on disk. */
   function rootPersistenceBarrier(): Promise<void> {
     if (!root) return Promise.reject(new Error(tr("storage-did-not-open")));
@@ -431,6 +447,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
     ROOT_DB,
     noteDbName,
     initRootPersistence,
+    storedRootState,
     rootPersistenceBarrier,
     restoreUnsavedChanges,
     openNoteBody,

@@ -49,6 +49,7 @@ export const ROOT_DB: string = local.ROOT_DB;
 export const {
   noteDbName,
   initRootPersistence,
+  storedRootState,
   rootPersistenceBarrier,
   restoreUnsavedChanges,
   openNoteBody,

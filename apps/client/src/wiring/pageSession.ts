@@ -66,6 +66,7 @@ const store: LocalStore = {
   ROOT_DB: page.ROOT_DB,
   noteDbName: page.noteDbName,
   initRootPersistence: page.initRootPersistence,
+  storedRootState: page.storedRootState,
   rootPersistenceBarrier: page.rootPersistenceBarrier,
   restoreUnsavedChanges: page.restoreUnsavedChanges,
   openNoteBody: page.openNoteBody,
