@@ -2,6 +2,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, expect, test, type BrowserContext, type Page } from "@playwright/test";
+import { localFirstRun } from "./fixtures/firstRun";
 
 const SHOTS = process.env.MIVO_SHOTS;
 const PASSWORD = "correct horse battery";
@@ -82,16 +83,7 @@ async function openWithPassword(page: Page, password = PASSWORD): Promise<void> 
 test("a vault space is created from the switcher and opens with the vault password", async ({
   page,
 }) => {
-  await page.goto("/");
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  await page.getByLabel("Repeat the recovery code").fill(phrase);
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await expect(page.getByTestId("app")).toBeVisible();
-
+  await localFirstRun(page);
   await page.locator(".space-switcher-button").click();
   await page.getByRole("menuitem", { name: "Add space" }).click();
   await expect(page.getByText("New spaces use the local vault password.")).toBeVisible();
@@ -151,45 +143,53 @@ test("a second tab holding the database makes the lock fail and the space stays 
   await expect(page.getByTestId("app")).toBeVisible();
 });
 
-test("a key file from one device connects on the other, which asks for the password", async ({
-  baseURL,
-}, testInfo) => {
-  // Two browsers, each deriving a key from a password.
-  test.slow();
-  const launch = testInfo.project.use.launchOptions ?? {};
-  const dirs = [mkdtempSync(join(tmpdir(), "mivo-a-")), mkdtempSync(join(tmpdir(), "mivo-b-"))];
-  const devices: BrowserContext[] = [];
-  try {
-    for (const dir of dirs) {
-      devices.push(
-        await chromium.launchPersistentContext(dir, { ...launch, baseURL, acceptDownloads: true }),
-      );
-    }
-    const a = await devices[0]!.newPage();
-    await seedPlainSpaces(a, ["Travel / plans!"], "01HV0000000000000000000TRV");
-    await setSpacePassword(a);
-    await openWithPassword(a);
-    await openSettings(a, "Space");
-    const saving = a.waitForEvent("download");
-    await a.getByRole("button", { name: "Key for another device" }).click();
-    const download = await saving;
-    expect(download.suggestedFilename()).toBe("mivo-key-Travel-plans-.mivokey");
-    await expect(a.getByText(/someone with the file can try to guess/)).toBeVisible();
-    const keyPath = join(dirs[0]!, "key.mivokey");
-    await download.saveAs(keyPath);
+// The other device holds plain spaces, or a vault whose password cannot open the connected space.
+for (const other of ["plain spaces", "a vault"] as const) {
+  test(`a key file from one device connects on the other (${other}), which asks for the password`, async ({
+    baseURL,
+  }, testInfo) => {
+    // Two browsers, each deriving a key from a password.
+    test.slow();
+    const launch = testInfo.project.use.launchOptions ?? {};
+    const dirs = [mkdtempSync(join(tmpdir(), "mivo-a-")), mkdtempSync(join(tmpdir(), "mivo-b-"))];
+    const devices: BrowserContext[] = [];
+    try {
+      for (const dir of dirs) {
+        devices.push(
+          await chromium.launchPersistentContext(dir, {
+            ...launch,
+            baseURL,
+            acceptDownloads: true,
+          }),
+        );
+      }
+      const a = await devices[0]!.newPage();
+      await seedPlainSpaces(a, ["Travel / plans!"], "01HV0000000000000000000TRV");
+      await setSpacePassword(a);
+      await openWithPassword(a);
+      await openSettings(a, "Space");
+      const saving = a.waitForEvent("download");
+      await a.getByRole("button", { name: "Key for another device" }).click();
+      const download = await saving;
+      expect(download.suggestedFilename()).toBe("mivo-key-Travel-plans-.mivokey");
+      await expect(a.getByText(/someone with the file can try to guess/)).toBeVisible();
+      const keyPath = join(dirs[0]!, "key.mivokey");
+      await download.saveAs(keyPath);
 
-    const b = await devices[1]!.newPage();
-    await seedPlainSpaces(b, ["Home"]);
-    await openSettings(b, "Space");
-    await b.getByTestId("space-key-input").setInputFiles(keyPath);
-    await expect(b.getByText("This space is password-protected.")).toBeVisible();
-    await openWithPassword(b);
-    await expect(b.locator(".space-switcher-name")).toHaveText("Travel / plans!");
-  } finally {
-    for (const device of devices) await device.close();
-    for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
-  }
-});
+      const b = await devices[1]!.newPage();
+      if (other === "a vault") await localFirstRun(b);
+      else await seedPlainSpaces(b, ["Home"]);
+      await openSettings(b, "Space");
+      await b.getByTestId("space-key-input").setInputFiles(keyPath);
+      await expect(b.getByText("This space is password-protected.")).toBeVisible();
+      await openWithPassword(b);
+      await expect(b.locator(".space-switcher-name")).toHaveText("Travel / plans!");
+    } finally {
+      for (const device of devices) await device.close();
+      for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
 
 test("deleting the open space switches to another", async ({ page }) => {
   await seedPlainSpaces(page, ["Space", "Other"]);

@@ -106,6 +106,12 @@ describe("start-up gates", () => {
     ],
     ["version 2 space, no vault, no account", { registry: true, envelope: "v2" }, "cloud-signin"],
     ["vault locked", { registry: true, vault: true, envelope: "v2" }, "vault-locked"],
+    // Connected by key file: the vault, once open, could not open it, and the page would stay shut.
+    [
+      "space with its own password on an installation with a vault",
+      { registry: true, vault: true, envelope: "v1" },
+      "locked",
+    ],
     [
       "moved from the vault to an account: the account opened the space",
       { registry: true, vault: true, cloud: true, cloudKey: true, envelope: "v2", spaceKey: true },

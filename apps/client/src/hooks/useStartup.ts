@@ -2,7 +2,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { SchemaTooNewError } from "@mivo/core";
 import { readAccount, readCloudAccount, isCloudUnlocked } from "../cloud/accountReads";
 import { tr } from "../i18n";
-import { isSpaceLocked, isVaultSpaceEnvelope, spaceEnvelope, spaceKey } from "../storage/keyStore";
+import {
+  isPasswordSpaceEnvelope,
+  isSpaceLocked,
+  isVaultSpaceEnvelope,
+  spaceEnvelope,
+  spaceKey,
+} from "../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../storage/localVault";
 import { activeSpaceId, needsFirstSpaceSetup } from "../storage/spaces";
 import { completeStagedVaultPackage } from "../storage/vaultPackage";
@@ -43,7 +49,9 @@ export function startupGate(
   if (!vault && !signedIn && isVaultSpaceEnvelope(spaceEnvelope(spaceId))) {
     return { status: "cloud-signin", unlocked: again };
   }
-  if (vault && localVaultKey() === null && !keyInMemory) {
+  // A space with its own password (connected by a key file) opens by it: the vault cannot open it.
+  const ownPassword = isPasswordSpaceEnvelope(spaceEnvelope(spaceId));
+  if (vault && localVaultKey() === null && !keyInMemory && !ownPassword) {
     return { status: "vault-locked", unlocked: again };
   }
   if (isSpaceLocked(spaceId) && !keyInMemory) {
