@@ -48,7 +48,7 @@ import * as searchIndex from "../storage/pageSearchIndex";
 import { writePendingRestore } from "../storage/pendingRestore";
 import * as page from "../storage/persistence";
 import { lookUpSpaceKey } from "../storage/spaceKeyLookup";
-import { activeSpace, activeSpaceId, listSpaces, reloadPage } from "../storage/spaces";
+import { activeSpaceId, listSpaces, reloadPage, spaceName } from "../storage/spaces";
 import type { AccountHooks, PublishingHooks } from "../storage/storageHooks";
 import { isStoreOrigin } from "../storage/storeOrigin";
 import { createVaultPackage } from "../storage/vaultPackage";
@@ -130,7 +130,8 @@ function wirePage(): PageServices {
   const markdown = createMarkdownTransfer({
     store,
     createNoteWithBody: lifecycle.createNoteWithBody,
-    spaceName: () => activeSpace().name,
+    // Another window may have switched the active space; the export is of this page's.
+    spaceName: () => spaceName(store.SPACE_ID),
   });
   const snapshots = createPortableSnapshots({
     portableInfo,
