@@ -8,6 +8,7 @@ import * as Y from "yjs";
 import {
   activeEditor,
   resetActiveSurface,
+  requestInsertBlock,
   requestTaskCheckbox,
   setActiveEditor,
   setActiveReadingView,
@@ -401,5 +402,16 @@ describe("the pending line action", () => {
     const later = editorOf("mine");
     setActiveEditor(later, "a");
     expect(later.state.doc.toString()).toBe("mine");
+  });
+});
+
+describe("a block asked for one note", () => {
+  it("goes into that note's editor only, however the editors changed while it was read", () => {
+    const view = boundView(new Y.Doc().getText("md"));
+    setActiveEditor(view, "b");
+    expect(requestInsertBlock("# Plan", "a")).toBe(false);
+    expect(view.state.doc.toString()).toBe("");
+    expect(requestInsertBlock("# Plan", "b")).toBe(true);
+    expect(view.state.doc.toString()).toBe("# Plan\n");
   });
 });

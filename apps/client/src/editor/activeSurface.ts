@@ -22,6 +22,11 @@ let surface: Surface = null;
 // A checkbox or bullet line asked for while no editor was active: it belongs to one note only.
 let pending: { kind: LineKind; noteId: string | null } | null = null;
 
+/** The note the active editor or reading view shows, if one is registered. */
+export function activeNoteId(): string | null {
+  return surface?.noteId ?? null;
+}
+
 /** The active editor, if one is registered. */
 export function activeEditor(): EditorView | null {
   return surface?.kind === "editor" ? surface.view : null;
@@ -180,7 +185,9 @@ export function requestPaste(): boolean {
 }
 
 /** Inserts a block of text on a line of its own at the cursor. */
-export function requestInsertBlock(text: string): boolean {
+export function requestInsertBlock(text: string, noteId?: string | null): boolean {
+  // Asked for one note (text read while the person may have moved on): never into another one.
+  if (noteId !== undefined && surface?.noteId !== noteId) return false;
   return withEditor((view) => {
     const { from, to } = view.state.selection.main;
     const lineStart = view.state.doc.lineAt(from).from === from;

@@ -9,7 +9,7 @@ import {
 import type { HideablePanel } from "../hooks/deviceSettings";
 import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";
-import { requestInsertBlock } from "../editor/activeSurface";
+import { activeNoteId, requestInsertBlock } from "../editor/activeSurface";
 import { resolveTitleCandidates, renderTemplate } from "../notes/pageNotes";
 import { publicationRemoteState, type PublicationRemoteState } from "../publish/publicationState";
 import type { StorageFailure } from "../storage/storageFailure";
@@ -233,7 +233,9 @@ export function useShell(options: {
       set({ templateChooserOpen: false });
       const template = workspace.getNote(templateId);
       if (!template) return;
-      void renderTemplate(template).then((text) => requestInsertBlock(text));
+      // Reading the template takes a moment: it goes into the note it was chosen for, or nowhere.
+      const into = activeNoteId();
+      void renderTemplate(template).then((text) => requestInsertBlock(text, into ?? undefined));
     },
     [set, workspace],
   );
