@@ -44,6 +44,20 @@ test("a browser folder takes nested writes and gives back its Markdown files", a
   ]);
 });
 
+test("a Markdown file in another encoding is refused by name", async ({ page }) => {
+  const failure = await page.evaluate(async () => {
+    const h = window.mivoFolders;
+    await h.write("a.md", "fine");
+    // "café" as Latin-1 bytes
+    await h.writeBytes("latin1.md", [0x63, 0x61, 0x66, 0xe9]);
+    return h.readMarkdown().then(
+      () => "read",
+      (error: Error) => error.message,
+    );
+  });
+  expect(failure).toBe("Not a UTF-8 text file: latin1.md");
+});
+
 test("only other temporary backups leave a browser folder", async ({ page }) => {
   const left = await page.evaluate(async () => {
     const h = window.mivoFolders;

@@ -258,6 +258,11 @@ TEST_F(FsScopeTest, CommandsWorkInsideTheGrant) {
   ASSERT_TRUE(fs_call("mkdir", g + "/a/b", R"(,"options":{"recursive":true})").ok);
   ASSERT_TRUE(fs_call("write_text_file", g + "/a/b/n.md", R"(,"contents":"# héllo")").ok);
   EXPECT_EQ(fs_call("read_text_file", g + "/a/b/n.md").text, Json("# héllo").dump());
+  // A file in another encoding is refused by a code of its own, never read as replacement marks.
+  write_all(grant / "a" / "latin1.md", "# h\xe9llo");
+  const Outcome latin1 = fs_call("read_text_file", g + "/a/latin1.md");
+  EXPECT_FALSE(latin1.ok);
+  EXPECT_EQ(latin1.text, "not-utf-8");
   EXPECT_EQ(fs_call("exists", g + "/a/b/n.md").text, "true");
   EXPECT_EQ(fs_call("exists", g + "/a/none").text, "false");
   const Outcome listing = fs_call("read_dir", g);

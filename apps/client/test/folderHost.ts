@@ -22,7 +22,16 @@ export function serveFolder(host: FakeHost, approved: () => string[]) {
       isSymlink: e.isSymbolicLink(),
     })),
   );
-  host.answers.set("plugin:fs|read_text_file", ({ path }) => readFileSync(String(path), "utf8"));
+  // As the host: bytes that are no UTF-8 are refused with its code, not read as replacement marks.
+  const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+  host.answers.set("plugin:fs|read_text_file", ({ path }) => {
+    try {
+      return strictUtf8.decode(readFileSync(String(path)));
+    } catch (error) {
+      if (error instanceof TypeError) throw "not-utf-8";
+      throw error;
+    }
+  });
   host.answers.set("plugin:fs|write_text_file", ({ path, contents }) => {
     writeFileSync(String(path), String(contents));
     return null;

@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 868 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(868);
+  it("English holds the 869 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(869);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

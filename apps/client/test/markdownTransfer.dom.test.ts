@@ -1,5 +1,5 @@
 import "fake-indexeddb/auto";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { EditorSelection, EditorState } from "@codemirror/state";
@@ -163,6 +163,18 @@ describe("Markdown export and import", () => {
       return md.toString();
     });
     expect(text).toBe("# Plan\nmilk\nbread!");
+  });
+
+  it("a file in another encoding is refused by name, and no note of the folder is made", async () => {
+    const { workspace, transfer } = await space();
+    mkdirSync(join(dir, "old"));
+    writeFileSync(join(dir, "a.md"), "# Fine");
+    // "Привет" as Windows-1251 bytes
+    writeFileSync(join(dir, "old/win.md"), Buffer.from([0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2]));
+    await expect(transfer.importMarkdownFolder()).rejects.toThrow(
+      "Not a UTF-8 text file: old/win.md",
+    );
+    expect(workspace.listNotes()).toEqual([]);
   });
 
   it("a cancelled choice is an abort and writes nothing", async () => {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "files.hpp"
+#include "json_reader.hpp"
 
 namespace mivo::plugins {
 namespace {
@@ -184,6 +185,8 @@ Plugin fs(std::shared_ptr<FsScope> scope) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) return inv.reply.reject("cannot read " + path->string());
+    // Bytes that are no UTF-8 would cross as replacement marks and be taken for the file's text.
+    if (!is_utf8(text.view())) return inv.reply.reject("not-utf-8");
     inv.reply.resolve(text.str());
   });
   p.commands["remove"] = on_pool([scope](App&, Invocation& inv) {

@@ -149,8 +149,33 @@ async function walkHostFolder(
     if (entry.isDirectory) {
       await walkHostFolder(root, path, collect);
     } else if (entry.isFile && isMarkdownName(entry.name)) {
-      collect(path, await invoke<string>("plugin:fs|read_text_file", { path: `${root}/${path}` }));
+      collect(path, await readHostText(`${root}/${path}`, path));
     }
+  }
+}
+
+const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
+
+// A file in another encoding would come in as replacement marks: refused by name instead, before any
+// note is made.
+function notUtf8(path: string): Error {
+  return new Error(tr("not-a-utf-8-text-file-value", { path }));
+}
+
+function decodeText(bytes: ArrayBuffer, path: string): string {
+  try {
+    return strictUtf8.decode(bytes);
+  } catch {
+    throw notUtf8(path);
+  }
+}
+
+async function readHostText(fullPath: string, path: string): Promise<string> {
+  try {
+    return await invoke<string>("plugin:fs|read_text_file", { path: fullPath });
+  } catch (error) {
+    if (String((error as Error)?.message ?? error) === "not-utf-8") throw notUtf8(path);
+    throw error;
   }
 }
 
@@ -168,7 +193,7 @@ async function walkHandle(
     if (entry.kind === "directory") {
       await walkHandle(entry, path, collect);
     } else if (isMarkdownName(entry.name)) {
-      collect(path, await (await entry.getFile()).text());
+      collect(path, decodeText(await (await entry.getFile()).arrayBuffer(), path));
     }
   }
 }

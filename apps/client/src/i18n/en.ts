@@ -582,6 +582,7 @@ export const EN = {
   "the-folder-holds-more-than-10000-markdown-files":
     "The folder holds more than 10,000 Markdown files",
   "no-folder-was-chosen": "No folder was chosen",
+  "not-a-utf-8-text-file-value": "Not a UTF-8 text file: {path}",
   "this-platform-cannot-read-the-chosen-folder": "This platform cannot read the chosen folder",
   // Automatic and manual backups
   "portable-data-in-value": "Portable: data lives in {path}",

@@ -582,6 +582,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
     "Mivo сақтық көшірмесінің бұл форматына немесе нұсқасына қолдау көрсетілмейді",
   // Approved folders and folder access
   "invalid-export-path-value": "Экспорт жолы жарамсыз: {path}",
+  "not-a-utf-8-text-file-value": "Файл UTF-8 кодтауында емес: {path}",
   "folder-for-mivo-copies": "Mivo көшірмелеріне арналған қалта",
   "this-platform-cannot-pick-a-folder-to-write-to":
     "Бұл платформада жазуға арналған қалтаны таңдау мүмкін емес",

@@ -579,6 +579,7 @@ export const RU: Record<TranslationKey, string> = {
     "Неподдерживаемый формат или версия резервной копии Mivo",
   // Approved folders and folder access
   "invalid-export-path-value": "Недопустимый путь экспорта: {path}",
+  "not-a-utf-8-text-file-value": "Файл не в кодировке UTF-8: {path}",
   "folder-for-mivo-copies": "Папка для копий Mivo",
   "this-platform-cannot-pick-a-folder-to-write-to":
     "На этой платформе нельзя выбрать папку для записи",
