@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
+import { renderMarkdownHtml } from "@mivo/core";
 import { createCheckboxTasks } from "../src/notes/checkboxTasks";
 import { createNoteMetaSync } from "../src/notes/noteMeta";
 import { freshIndexedDB } from "./idbKit";
@@ -49,6 +50,26 @@ describe("toggleMarkdownTask", () => {
     expect(await text()).toBe(`Steps\n${want}\nafter`);
     expect(deltas.filter((d) => "delete" in (d as object))).toEqual([{ delete: 1 }]);
     expect(index.indexedText(id)).toBe(`Steps\n${want}\nafter`);
+  });
+
+  it.each([
+    ["a numbered item", "1. [ ] call\n2) [x] call"],
+    ["a quoted item", "> - [ ] call\n> > 3. [X] call"],
+    ["an item nested in a numbered one", "1. list\n   - [ ] call"],
+  ])("ticks every box the reading view draws, in %s", async (_case, lines) => {
+    const { id, actions, text } = await setup(`Steps\n${lines}`);
+    const boxes = [...renderMarkdownHtml(`Steps\n${lines}`).matchAll(/data-task-line="(\d+)"/g)];
+    expect(boxes.length).toBeGreaterThan(0);
+    let want = `Steps\n${lines}`;
+    for (const [, line] of boxes) {
+      expect(await actions.toggleMarkdownTask(id, Number(line))).toBe(true);
+      const rows = want.split("\n");
+      rows[Number(line)] = rows[Number(line)]!.replace(/\[([ xX])\]/, (_m, mark: string) =>
+        mark === " " ? "[x]" : "[ ]",
+      );
+      want = rows.join("\n");
+      expect(await text()).toBe(want);
+    }
   });
 
   it.each([

@@ -16,7 +16,8 @@ export interface CheckboxTasksBinding {
   syncNoteMeta(noteId: string, source: string): void;
 }
 
-const BOX = /^([ \t]*[-*+]\s+\[)([ xX])(\])/;
+// Every box the renderer draws: in numbered lists and quotes too, or ticking one would do nothing.
+const BOX = /^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)])\s+\[)([ xX])(\])/;
 // The task tree has two levels: a root and its subtasks.
 const MAX_TASK_DEPTH = 2;
 const TOO_DEEP = "A subtask cannot contain another subtask";
