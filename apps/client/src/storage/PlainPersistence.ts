@@ -83,6 +83,11 @@ export class PlainPersistence {
   /** The journal's first record as the last fold read it. */
   private first: FirstRecord | null = null;
   private readonly notCommitted = new Unsaved();
+  /**
+   * The load's transaction until it ends: a connection closed while it runs stays open that long,
+   * and a deletion asked for meanwhile is told it is blocked, as if another window held it.
+   */
+  private loadDone: Promise<void> = Promise.resolve();
 
   constructor(name: string, doc: Y.Doc, onFailure?: (error: Error) => void) {
     this.name = name;
@@ -129,6 +134,7 @@ export class PlainPersistence {
         this.failure ??= new Error(tr("storage-closed"));
         this.endLoad();
       }
+      await this.loadDone;
       this.db?.close();
     });
     return this.destroying;
@@ -190,12 +196,14 @@ export class PlainPersistence {
       const tx = db.transaction(UPDATES, held ? "readwrite" : "readonly");
       const store = tx.objectStore(UPDATES);
       this.db = db;
+      const done = transactionDone(tx, () => tr("could-not-write-the-changes"));
+      this.loadDone = done.catch(() => {});
       if (held) {
         const upTo = this.notCommitted.count;
         store.add(Y.encodeStateAsUpdate(this.doc));
         this.wrote = true;
         this.size += 1;
-        transactionDone(tx, () => tr("could-not-write-the-changes")).then(
+        done.then(
           () => this.notCommitted.committedUpTo(upTo),
           (error: unknown) => this.fail(error, tr("could-not-write-the-changes")),
         );
