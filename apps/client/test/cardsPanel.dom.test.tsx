@@ -229,6 +229,24 @@ describe("reviewing", () => {
   });
 });
 
+describe("a deck that does not read", () => {
+  it("says so instead of an empty view, and a later load that reads shows the decks", async () => {
+    await deck("Atoms", "Atoms\nH :: 1");
+    const reading = panels.withNoteBody;
+    let refuse = true;
+    panels.withNoteBody = (id, reader) =>
+      refuse ? Promise.reject(new Error("The note's storage failed")) : reading(id, reader);
+    render(<CardsPanel onOpenNote={vi.fn()} />);
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Could not read the decks: The note's storage failed",
+    );
+    refuse = false;
+    await deck("Cells", "Cells\nCell :: unit");
+    await screen.findByText("Cells");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
 describe("open requests and double clicks", () => {
   it("the cards button twice starts two runs; a revisit shows the gallery", async () => {
     const note = await deck("R", "a :: 1");

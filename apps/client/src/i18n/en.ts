@@ -760,6 +760,7 @@ export const EN = {
   "update-snapshot": "Update snapshot",
   "snapshot-is-up-to-date": "Snapshot is up to date",
   "could-not-read-the-note": "Could not read the note.",
+  "could-not-read-the-decks-value": "Could not read the decks: {message}",
   "could-not-publish-the-note": "Could not publish the note.",
   "could-not-copy-the-link-select-it-by-hand": "Could not copy the link. Select it by hand.",
   "could-not-revoke-the-publication": "Could not revoke the publication.",

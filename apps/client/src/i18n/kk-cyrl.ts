@@ -767,6 +767,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "update-snapshot": "Көшірмені жаңарту",
   "snapshot-is-up-to-date": "Көшірме өзекті",
   "could-not-read-the-note": "Жазбаны оқу мүмкін болмады.",
+  "could-not-read-the-decks-value": "Топтамаларды оқу мүмкін болмады: {message}",
   "could-not-publish-the-note": "Жазбаны жариялау мүмкін болмады.",
   "could-not-copy-the-link-select-it-by-hand":
     "Сілтемені көшіру мүмкін болмады. Оны қолмен белгілеңіз.",

@@ -762,6 +762,7 @@ export const RU: Record<TranslationKey, string> = {
   "update-snapshot": "Обновить снимок",
   "snapshot-is-up-to-date": "Снимок актуален",
   "could-not-read-the-note": "Не удалось прочитать заметку.",
+  "could-not-read-the-decks-value": "Не удалось прочитать колоды: {message}",
   "could-not-publish-the-note": "Не удалось опубликовать заметку.",
   "could-not-copy-the-link-select-it-by-hand":
     "Не удалось скопировать ссылку. Выделите её вручную.",

@@ -82,6 +82,8 @@ export function CardsPanel({
   const space = useMemo(() => pageDeckSpace(panels), [panels]);
   const ws = pageSpace().workspace;
   const [loaded, setLoaded] = useState<{ key: string; decks: Deck[] } | null>(null);
+  // A load that failed for the current key: said, rather than an empty view that never fills.
+  const [failed, setFailed] = useState<{ key: string; message: string } | null>(null);
   const [run, setRun] = useState<ReviewRun | null>(null);
   const running = run !== null;
   // Nothing loads while a run is on, so an answer's write does not walk every note for the key.
@@ -116,8 +118,16 @@ export function CardsPanel({
     if (running) return;
     let current = true;
     loadDecks(space).then(
-      (decks) => current && setLoaded({ key, decks }),
-      () => {},
+      (decks) => {
+        if (!current) return;
+        setFailed(null);
+        setLoaded({ key, decks });
+      },
+      (error: unknown) => {
+        if (!current) return;
+        const message = error instanceof Error ? error.message : String(error);
+        setFailed({ key, message });
+      },
     );
     return () => {
       current = false;
@@ -255,7 +265,18 @@ export function CardsPanel({
     );
   }
 
-  if (!loaded) return <div className="cards-view">{head}</div>;
+  if (!loaded) {
+    return (
+      <div className="cards-view">
+        {head}
+        {failed?.key === key && (
+          <p className="cards-error" role="alert">
+            {tr("could-not-read-the-decks-value", { message: failed.message })}
+          </p>
+        )}
+      </div>
+    );
+  }
 
   if (loaded.decks.length === 0) {
     return (
