@@ -285,6 +285,50 @@ describe("AppPinSection", () => {
     expect(appPinSet()).toBe(false);
   });
 
+  it("says so when storage refuses the PIN or the time-out, and keeps what was stored", async () => {
+    render(<AppPinSection />);
+    const setItem = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    try {
+      type("PIN", "2468");
+      press("Enable");
+      expect(await alertText()).toBe("Could not change the setting");
+      expect(screen.queryByText("PIN set")).toBeNull();
+      expect(appPinSet()).toBe(false);
+    } finally {
+      setItem.mockRestore();
+    }
+    press("Enable");
+    expect(await screen.findByText("PIN set")).toBeTruthy();
+    const refuse = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    try {
+      fireEvent.click(screen.getByRole("radio", { name: "5 min" }));
+      expect(await alertText()).toBe("Could not change the setting");
+      expect(localStorage.getItem("mivo:appLockIdle")).toBeNull();
+    } finally {
+      refuse.mockRestore();
+    }
+  });
+
+  it("follows a PIN set or removed in another window", async () => {
+    render(<AppPinSection />);
+    // What another window leaves behind: the stored record, and a storage event here.
+    const other = JSON.stringify({ salt: "00", hash: "a".repeat(64) });
+    localStorage.setItem("mivo:appPin", other);
+    act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "mivo:appPin", newValue: other }));
+    });
+    expect(screen.getByRole("button", { name: "Remove PIN" })).toBeTruthy();
+    localStorage.removeItem("mivo:appPin");
+    act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "mivo:appPin", newValue: null }));
+    });
+    expect(screen.getByRole("button", { name: "Enable" })).toBeTruthy();
+  });
+
   it("follows a PIN set elsewhere on the page", async () => {
     render(<AppPinSection />);
     await act(() => setAppPin("4321"));

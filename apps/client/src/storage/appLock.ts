@@ -19,11 +19,19 @@ const HASH_SHAPE = /^[0-9a-f]{64}$/;
 
 const listeners = new Set<() => void>();
 
+// Another window of this page that sets or removes the PIN: this one follows, or its lock would
+// stay off, or ask for a PIN that no longer exists.
+function onStorage(event: StorageEvent): void {
+  if (event.key === null || event.key === APP_PIN_KEY || event.key === APP_LOCK_IDLE_KEY) notify();
+}
+
 /** Calls the listener after every change of the PIN or the time-out; returns its removal. */
 export function subscribeAppLock(listener: () => void): () => void {
+  if (listeners.size === 0) globalThis.addEventListener?.("storage", onStorage);
   listeners.add(listener);
   return () => {
     listeners.delete(listener);
+    if (listeners.size === 0) globalThis.removeEventListener?.("storage", onStorage);
   };
 }
 

@@ -49,10 +49,21 @@ export function AppPinSection() {
   const { busy, run } = useBusyRunner();
   const ready = pin.length >= PIN_MIN && !busy;
 
+  // Storage that refuses the write leaves the lock as it was: said, never shown as done.
+  const refused = () => {
+    setNote("");
+    setError(tr("could-not-change-the-setting"));
+  };
+
   const enable = () =>
     run(async () => {
       if (pin.length < PIN_MIN) return;
-      await setAppPin(pin);
+      try {
+        await setAppPin(pin);
+      } catch {
+        refused();
+        return;
+      }
       setPin("");
       setError("");
       setNote(tr("pin-set"));
@@ -66,7 +77,12 @@ export function AppPinSection() {
         setError(tr("wrong-pin"));
         return;
       }
-      clearAppPin();
+      try {
+        clearAppPin();
+      } catch {
+        refused();
+        return;
+      }
       setPin("");
       setRemoving(false);
       setError("");
@@ -95,7 +111,14 @@ export function AppPinSection() {
             value: String(ms),
             label: tr("value-min", { minutes: ms / 60_000 }),
           }))}
-          onChange={(value) => setIdleTimeout(Number(value))}
+          onChange={(value) => {
+            try {
+              setIdleTimeout(Number(value));
+              setError("");
+            } catch {
+              refused();
+            }
+          }}
         />
         {removing ? (
           <div className="settings-form">
@@ -144,6 +167,7 @@ export function AppPinSection() {
       <div data-block="pin">
         {body}
         <SettingsNote text={note} />
+        {!removing && <SettingsNote text={error} error />}
       </div>
     </SettingsBlock>
   );
