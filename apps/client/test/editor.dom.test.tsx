@@ -1,7 +1,7 @@
 import { history, undo } from "@codemirror/commands";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { act, cleanup } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
@@ -17,6 +17,7 @@ import { Editor, META_SYNC_DELAY_MS } from "../src/editor/Editor";
 import { sharedTextBinding } from "../src/editor/markdownEditor";
 import { Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
+import { createCheckboxTasks } from "../src/notes/checkboxTasks";
 import { renderWith } from "./servicesKit";
 
 const views: EditorView[] = [];
@@ -179,6 +180,37 @@ describe("the Editor component", () => {
     rendered.unmount();
     expect(reads[0]!()).toBeNull();
     expect(reads).toHaveLength(1);
+  });
+
+  it("a move of checkboxes the tree refuses is said on screen, and a press puts it away", async () => {
+    const note = workspace.createNote({ title: "Steps" });
+    doc.getText("md").insert(8, "- [ ] a\n  - [ ] b\n    - [ ] c");
+    const { moveMarkdownTasksToTree } = createCheckboxTasks({
+      workspace,
+      withNoteBody: async (_id, reader) => reader(doc.getText("md")),
+      syncNoteMeta: () => {},
+    });
+    renderWith(
+      {
+        editor: {
+          syncNoteMeta: () => {},
+          catchUpNoteMeta: async () => {},
+          moveMarkdownTasksToTree,
+        },
+      },
+      <Editor noteId={note.id} onOpenWikiLink={() => {}} />,
+    );
+    await act(async () => release());
+    const view = activeEditor()!;
+    view.dispatch({ selection: EditorSelection.range(0, view.state.doc.length) });
+    fireEvent.contextMenu(document.querySelector(".note-editor")!);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Move selection to tasks" }));
+    const notice = await screen.findByRole("alert");
+    expect(notice.textContent).toBe("A subtask cannot have subtasks");
+    expect(workspace.listTasks()).toEqual([]);
+    expect(doc.getText("md").toString()).toBe("# Title\n- [ ] a\n  - [ ] b\n    - [ ] c");
+    fireEvent.click(notice);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("a remote change restarts the timer too", async () => {

@@ -22,6 +22,7 @@ import { rebindSharedText } from "./rebindSharedText";
 import { pageSpace } from "../hooks/pageSpace";
 import { followNoteBody } from "../storage/followNoteBody";
 import { editorServices } from "./editorServices";
+import { TooDeepError } from "../notes/checkboxTasks";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import "./editor.css";
 
@@ -67,6 +68,9 @@ export function Editor({
   // Why the body did not load (a time-out), and how often it was asked for again.
   const [failure, setFailure] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
+  // Why an action the person started from the editor was refused; a press on it puts it away.
+  const [notice, setNotice] = useState<string | null>(null);
+  useEffect(() => setNotice(null), [noteId]);
   const openLink = useRef(onOpenWikiLink);
   openLink.current = onOpenWikiLink;
   const settings = useRef({ typewriter, openAtEnd });
@@ -244,10 +248,17 @@ export function Editor({
 
   const moveToTasks = useCallback(() => {
     // The tree refuses lines nested deeper than it allows, having changed nothing: say so.
+    setNotice(null);
     services
       .moveMarkdownTasksToTree(noteId, selectedEditorLineNumbers())
       .catch((error: unknown) =>
-        services.showError(error instanceof Error ? error.message : String(error)),
+        setNotice(
+          error instanceof TooDeepError
+            ? tr("a-subtask-cannot-have-subtasks")
+            : error instanceof Error
+              ? error.message
+              : String(error),
+        ),
       );
   }, [noteId, services]);
   const closeMenu = useCallback(() => setMenu(null), []);
@@ -272,6 +283,17 @@ export function Editor({
             {tr("try-again")}
           </button>
         </div>
+      )}
+      {notice !== null && (
+        <button
+          type="button"
+          className="editor-notice"
+          role="alert"
+          title={tr("close")}
+          onClick={() => setNotice(null)}
+        >
+          {notice}
+        </button>
       )}
       {menu && (
         <EditorContextMenu

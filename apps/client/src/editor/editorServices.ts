@@ -1,5 +1,5 @@
 // What the editor needs from the rest of the page beyond the open space's bodies (`pageSpace`): the
-// note-metadata writer, the checkbox task operations, the link titles and where failures are told.
+// note-metadata writer, the checkbox task operations and the link titles.
 // The page's wiring hands them down once the space is open.
 import type { CompletionTitle } from "../notes/linkIndex";
 import { defineService } from "../ui/service";
@@ -16,8 +16,6 @@ export interface EditorServices {
   moveMarkdownTasksToTree(noteId: string, lines?: ReadonlySet<number>): Promise<number>;
   /** Titles for link completion: every active note but `leaveOut`, blank titles left out. */
   completionTitles(leaveOut?: string): CompletionTitle[];
-  /** Shows a failure of an action the person started. */
-  showError(message: string): void;
 }
 
 /** The editor's services, as the page's wiring hands them down. */

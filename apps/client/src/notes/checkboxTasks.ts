@@ -22,6 +22,14 @@ const BOX = /^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)])\s+\[)([ xX])(\])/;
 const MAX_TASK_DEPTH = 2;
 const TOO_DEEP = "A subtask cannot contain another subtask";
 
+/** A move refused because the lines nest deeper than the task tree allows; nothing changed. */
+export class TooDeepError extends Error {
+  constructor() {
+    super(TOO_DEEP);
+    this.name = "TooDeepError";
+  }
+}
+
 /** The linked task when it can take the note's checkboxes as its steps, else undefined. */
 function stepParent(workspace: Workspace, linkedTaskId: string | undefined): Task | undefined {
   const task = linkedTaskId === undefined ? undefined : workspace.getTask(linkedTaskId);
@@ -55,7 +63,7 @@ function checkTreeRules(
   const depths: number[] = [];
   for (const item of items) {
     const depth = (item.parentIndex === undefined ? base : depths[item.parentIndex]!) + 1;
-    if (depth > MAX_TASK_DEPTH) throw new Error(TOO_DEEP);
+    if (depth > MAX_TASK_DEPTH) throw new TooDeepError();
     depths.push(depth);
   }
 }

@@ -165,8 +165,6 @@ function wirePage(): PageServices {
       toggleMarkdownTask,
       moveMarkdownTasksToTree,
       completionTitles,
-      // The editor's own failures are told where the page's uncaught ones go.
-      showError: (message) => console.error(message),
     },
     canvas: { createNoteWithBody: lifecycle.createNoteWithBody },
     notes: {
