@@ -215,8 +215,8 @@ function backupOf(source: Workspace, root: Y.Doc = source.doc): string {
 
 describe("restore across a restart", () => {
   /** A fresh page of space A that runs the real start-up sequence. */
-  async function restart() {
-    const page = openSpace({ spaceId: A });
+  async function restart(spaceId = A) {
+    const page = openSpace({ spaceId });
     const backups = backupsFor(page);
     const start = createBootstrap({
       ...pageBootstrapDeps(
@@ -264,6 +264,26 @@ describe("restore across a restart", () => {
     await page.index.closeSearchIndex();
     ({ page } = await restart());
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
+  });
+
+  it("a request filed in one space waits for it: a start of another leaves that one whole", async () => {
+    const source = new Workspace("elsewhere");
+    source.createNote({ title: "restored", body: "restored body" });
+    await seedSpace(A, ["a note"]);
+    await seedSpace(B, ["b note"]);
+    let { page, backups } = await restart();
+    await backups.requestRestoreFromBackup(backupOf(source));
+    await page.store.closeAllPersistence();
+    await page.index.closeSearchIndex();
+
+    // Another tab made B the active space meanwhile: this page starts B.
+    ({ page } = await restart(B));
+    expect(await bodyTexts(page)).toEqual(["b note"]);
+    await page.store.closeAllPersistence();
+    await page.index.closeSearchIndex();
+
+    ({ page } = await restart(A));
+    expect(await bodyTexts(page)).toEqual(["restored body"]);
   });
 
   it("starts with everything else of a backup that holds a damaged record", async () => {

@@ -232,7 +232,7 @@ export function createBackups(deps: BackupDeps) {
   async function requestRestoreFromBackup(text: string): Promise<void> {
     validatePortableBackup(text);
     const previousNoteIds = workspace.listNotes().map((note) => note.id);
-    await deps.writePendingRestore({ backup: text, previousNoteIds });
+    await deps.writePendingRestore({ backup: text, previousNoteIds, spaceId: deps.store.SPACE_ID });
   }
 
   /** Copies every space of the backup into the emptied open space, with new ids. */

@@ -255,7 +255,7 @@ export function pageBootstrapDeps<Snapshot>(
     workspace: store.workspace,
     probeIndexedDB: () => probeIndexedDB(),
     claimSpace: () => claimSpace(store.SPACE_ID),
-    takePendingRestore,
+    takePendingRestore: () => takePendingRestore(store.SPACE_ID),
     localVaultKey,
     wipeLocalData: store.wipeLocalData,
     initRootPersistence: () => store.initRootPersistence(),

@@ -6,6 +6,11 @@ import { tr } from "../i18n";
 export interface PendingRestore {
   backup: string;
   previousNoteIds: string[];
+  /**
+   * The space it replaces. Requests filed before it was kept have none and go to whichever space
+   * starts next, as they always did.
+   */
+  spaceId?: string;
 }
 
 export const RESTORE_DB = "mivo:restore";
@@ -106,26 +111,32 @@ export function writePendingRestore(request: PendingRestore): Promise<void> {
   return writeRestoreEntry(RESTORE_KEY, {
     backup: request.backup,
     previousNoteIds: [...request.previousNoteIds],
+    ...(request.spaceId === undefined ? {} : { spaceId: request.spaceId }),
   });
 }
 
 function isPendingRestore(value: unknown): value is PendingRestore {
   if (typeof value !== "object" || value === null) return false;
-  const { backup, previousNoteIds } = value as Record<string, unknown>;
+  const { backup, previousNoteIds, spaceId } = value as Record<string, unknown>;
   return (
     typeof backup === "string" &&
+    (spaceId === undefined || typeof spaceId === "string") &&
     Array.isArray(previousNoteIds) &&
     previousNoteIds.every((id) => typeof id === "string")
   );
 }
 
 /**
- * The stored restore request, or null. It is not deleted here: it must survive a failed wipe or
- * apply, so that the next start tries again.
+ * The stored restore request for the space `spaceId` starts, or null. It is not deleted here: it
+ * must survive a failed wipe or apply, so that the next start tries again. A request filed in
+ * another space waits for that space: applied here, it would wipe this one.
  */
-export async function takePendingRestore(): Promise<PendingRestore | null> {
+export async function takePendingRestore(spaceId?: string): Promise<PendingRestore | null> {
   const value = await readRestoreEntry(RESTORE_KEY);
-  return isPendingRestore(value) ? value : null;
+  if (!isPendingRestore(value)) return null;
+  if (spaceId !== undefined && value.spaceId !== undefined && value.spaceId !== spaceId)
+    return null;
+  return value;
 }
 
 /** Removes the restore request, after a fully successful restore. */
