@@ -3,7 +3,7 @@ import * as Y from "yjs";
 import { createNoteLinks } from "../src/notes/linkIndex";
 import { createTemplates } from "../src/notes/templates";
 import { fillPlaceholders, isActiveNote, normalizeLinkTarget, noteBacklinks } from "@mivo/core";
-import { localeTag } from "../src/i18n";
+import { localeTag, writeLanguage } from "../src/i18n";
 import { freshIndexedDB } from "./idbKit";
 import { openSpace, writeBody } from "./spaceKit";
 
@@ -198,6 +198,23 @@ describe("templates", () => {
     );
     expect(await templates.renderTemplate(template, now)).toContain("07:05");
     expect(await templates.renderTemplate({ id: "01HV0000000000000000000099" }, now)).toBe("");
+  });
+
+  it.each([
+    ["kk-Cyrl", "Күн: 2026 ж. 9 нау., 07:05"],
+    // The template's own words stay as written; only the filled date is in Latin letters.
+    ["kk-Latn", "Күн: 2026 j. 9 nau., 07:05"],
+  ] as const)("in %s, the date is Kazakh whatever the engine's data", async (language, want) => {
+    const { workspace, store } = setup();
+    const template = workspace.createNote({ title: "T", tags: ["templates"] });
+    await writeBody(store, template.id, "Күн: {{date}}, {{time}}");
+    const templates = createTemplates({ workspace, withNoteBody: store.withNoteBody });
+    writeLanguage(language);
+    try {
+      expect(await templates.renderTemplate(template, new Date(2026, 2, 9, 7, 5))).toBe(want);
+    } finally {
+      writeLanguage("en");
+    }
   });
 
   it("a template with CR LF and CR line breaks is rendered with LF ones", async () => {

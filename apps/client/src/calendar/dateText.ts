@@ -1,5 +1,5 @@
 import { localeTag, qslText, readLanguage, type Language } from "../i18n";
-import type { CalendarDate } from "./gregorian";
+import { formatCalendarDate, type CalendarDate } from "./gregorian";
 import { hijriParts } from "./hijri";
 import { kazakhDateParts, type DateTextOptions } from "./kazakhDates";
 import { utcNoon } from "./utcDays";
@@ -76,4 +76,33 @@ export function upperFirst(text: string): string {
   if (first === undefined) return text;
   const head = String.fromCodePoint(first);
   return head.toLocaleUpperCase(localeTag()) + text.slice(head.length);
+}
+
+/** A moment's local time as two-digit hours and minutes, as every Kazakh label writes it. */
+function kazakhTime(at: Date): string {
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${pad(at.getHours())}:${pad(at.getMinutes())}`;
+}
+
+/**
+ * A moment in the interface language: its local day with `options`, and with `time` its hours and
+ * minutes. Kazakh comes from the day labels' own table, as no engine formats Latin-script Kazakh
+ * and some format no Kazakh at all ("2026 M12 16").
+ */
+export function formatMomentText(
+  at: Date,
+  options: DateTextOptions,
+  time: boolean,
+  language: Language = readLanguage(),
+): string {
+  if (language === "kk-Cyrl" || language === "kk-Latn") {
+    const hasDate = Object.values(options).some((value) => value !== undefined);
+    const date = hasDate ? formatDateText(formatCalendarDate(at), options, false, language) : "";
+    if (!time) return date;
+    return date ? `${date}, ${kazakhTime(at)}` : kazakhTime(at);
+  }
+  return at.toLocaleString(localeTag(language), {
+    ...options,
+    ...(time ? { hour: "2-digit", minute: "2-digit" } : {}),
+  });
 }

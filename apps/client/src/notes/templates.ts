@@ -1,5 +1,6 @@
 import type * as Y from "yjs";
 import { fillPlaceholders, lfLineBreaks, type NoteMeta, type Workspace } from "@mivo/core";
+import { formatMomentText } from "../calendar/dateText";
 import { localeTag } from "../i18n";
 
 /** What templates need: the space and its bodies. */
@@ -27,7 +28,12 @@ export function createTemplates(binding: TemplatesBinding) {
     const body = await binding.withNoteBody(note.id, (md) => md.toString());
     // A template never opened since an import can still hold "\r\n" or "\r" breaks: the cursor
     // set after the inserted block would land off its end, or past the end of the note.
-    return lfLineBreaks(fillPlaceholders(body, now, localeTag()));
+    const at = new Date(now);
+    const texts = {
+      date: formatMomentText(at, { day: "numeric", month: "short", year: "numeric" }, false),
+      time: formatMomentText(at, {}, true),
+    };
+    return lfLineBreaks(fillPlaceholders(body, at, localeTag(), texts));
   }
 
   return { templateNotes, renderTemplate };

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import type { NoteMeta } from "@mivo/core";
-import { localeTag, readLanguage, tr, useLanguage } from "../i18n";
+import { formatMomentText } from "../calendar/dateText";
+import { readLanguage, tr, useLanguage } from "../i18n";
 import { isSpaceLocked } from "../storage/keyStore";
 import { SPACE_ID } from "../storage/persistence";
 import { COPY_FEEDBACK_MS } from "../ui/CopyButton";
@@ -28,13 +29,7 @@ function messageOf(error: unknown): string {
 function publishedMoment(at: string): string {
   const date = new Date(at);
   if (Number.isNaN(date.getTime())) return at;
-  return new Intl.DateTimeFormat(localeTag(), {
-    day: "numeric",
-    month: "long",
-    year: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-  }).format(date);
+  return formatMomentText(date, { day: "numeric", month: "long", year: "numeric" }, true);
 }
 
 /** A note's public page: publish it, see whether it is current or removed, copy its link, revoke it. */

@@ -8,7 +8,8 @@ import {
   type SnapshotAttempt,
 } from "../../backup/portableSnapshots";
 import { portableInfo, runsInBrowser, type PortableInfo } from "../../host";
-import { localeTag, tr, trCount, useLanguage, type TranslationKey } from "../../i18n";
+import { formatMomentText } from "../../calendar/dateText";
+import { tr, trCount, useLanguage, type TranslationKey } from "../../i18n";
 import { isSpaceLocked } from "../../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../../storage/localVault";
 import { activeSpaceId } from "../../storage/spaces";
@@ -31,13 +32,7 @@ function failureText(error: unknown, fallback: TranslationKey): string {
 }
 
 function moment(at: string): string {
-  return new Date(at).toLocaleString(localeTag(), {
-    year: "numeric",
-    month: "short",
-    day: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-  });
+  return formatMomentText(new Date(at), { year: "numeric", month: "short", day: "numeric" }, true);
 }
 
 function modeText(settings: BackupSettings): string {
