@@ -266,6 +266,28 @@ describe("restore across a restart", () => {
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
   });
 
+  it("a space's renamed reserved tags and its reminder come back with it", async () => {
+    const source = new Workspace("elsewhere");
+    source.renameReservedTag("cards", "карточки");
+    source.renameReservedTag("templates", "шаблоны");
+    source.setDailyReminder("Read one page");
+    const deck = source.createNote({ title: "Atoms", body: "Atoms\nH :: 1", tags: ["карточки"] });
+    source.createNote({ title: "Day", body: "# {{date}}", tags: ["шаблоны"] });
+    const backup = backupOf(source);
+
+    await seedSpace(A, ["old note"]);
+    let { page, backups } = await restart();
+    await backups.requestRestoreFromBackup(backup);
+    await page.store.closeAllPersistence();
+    await page.index.closeSearchIndex();
+    ({ page } = await restart());
+    const ws = page.workspace;
+    expect([ws.reservedTag("cards"), ws.reservedTag("templates")]).toEqual(["карточки", "шаблоны"]);
+    expect(ws.deckNotes().map((n) => n.title)).toEqual([deck.title]);
+    expect(ws.templateNotes().map((n) => n.title)).toEqual(["Day"]);
+    expect(ws.dailyReminder()).toBe("Read one page");
+  });
+
   it("a request filed in one space waits for it: a start of another leaves that one whole", async () => {
     const source = new Workspace("elsewhere");
     source.createNote({ title: "restored", body: "restored body" });

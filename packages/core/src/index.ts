@@ -6,7 +6,7 @@ export * from "./workspace";
 export { LOCAL_ORIGIN, type WorkspaceOptions } from "./spaceState";
 export { SCHEMA_VERSION, SchemaTooNewError, type MigrationResult } from "./schema";
 export { NOTE_TRASH_MS, byIdDescending } from "./notes";
-export { RESERVED_TAG_DEFAULTS, tagIsUnder } from "./tags";
+export { RESERVED_TAG_DEFAULTS, adoptReservedTags, tagIsUnder } from "./tags";
 export { DAILY_REMINDER_CHARACTER_LIMIT, clampDailyReminder } from "./dailyReminder";
 export { DEFAULT_CANVAS_NAME } from "./canvases";
 export * from "./search";

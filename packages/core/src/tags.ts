@@ -92,6 +92,24 @@ export function renameReservedTag(s: SpaceState, kind: ReservedTagKind, name: st
   return true;
 }
 
+/**
+ * Gives `target` the reserved tag names of `source`, leaving its notes' tags as they are: for a
+ * space that a restore emptied, whose notes came from `source` with the tags they had there.
+ */
+export function adoptReservedTags(target: SpaceState, source: SpaceState): void {
+  const record: Record<string, string> = {};
+  for (const kind of Object.keys(RESERVED_TAG_KEYS) as ReservedTagKind[]) {
+    record[kind] = reservedTag(source, kind);
+  }
+  target.transact(() => {
+    for (const kind of Object.keys(RESERVED_TAG_KEYS) as ReservedTagKind[]) {
+      if (record[kind] === RESERVED_TAG_DEFAULTS[kind]) target.meta.delete(RESERVED_TAG_KEYS[kind]);
+      else target.meta.set(RESERVED_TAG_KEYS[kind], record[kind]);
+    }
+    target.meta.set("reservedTags", record);
+  });
+}
+
 /** True when the note carries the cards tag or a tag below it. */
 export function isDeckNote(s: SpaceState, note: Pick<NoteMeta, "tags">): boolean {
   const name = reservedTag(s, "cards");

@@ -1,5 +1,6 @@
 import * as Y from "yjs";
 import {
+  adoptReservedTags,
   applyBackupUpdate,
   BACKUP_MEDIA_TYPE,
   BackupFileError,
@@ -248,6 +249,14 @@ export function createBackups(deps: BackupDeps) {
       try {
         applyBackupUpdate(source.doc, backup.root);
         const { ids, skipped } = copyWorkspaceInto(source, workspace);
+        // The space a restore emptied takes the one backed-up space's settings, or its decks
+        // and templates, tagged under renamed reserved tags, would be decks and templates no more.
+        // Of several spaces in one file none is this space's own, and these stay as they are.
+        if (backups.length === 1) {
+          adoptReservedTags(workspace, source);
+          const reminder = source.dailyReminder();
+          if (reminder) workspace.setDailyReminder(reminder);
+        }
         const bodies = Object.entries(backup.noteBodies).flatMap(([oldId, body]) => {
           const copyId = ids.get(oldId);
           return copyId === undefined || !source.notes.has(oldId) ? [] : [{ copyId, body }];
