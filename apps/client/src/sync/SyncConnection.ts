@@ -880,6 +880,9 @@ export class SyncConnection {
     clock: number,
   ): Promise<void> {
     const receipt = await stateReceipt(this.url, this.token, name, state);
+    // A forgetting of older receipts still under way (a new socket's first answer) would else
+    // delete this one once it is written, and the next catch-up would push the state again.
+    await this.receiptsTrusted.get(name);
     if (receipt && this.attached.get(name) === entry)
       rememberAcceptance(this.storage, receipt, clock);
   }
