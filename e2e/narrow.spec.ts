@@ -143,10 +143,21 @@ test.describe("phone", () => {
     await page.waitForTimeout(400);
     await expect(page.locator(".mobile-drawer")).toBeVisible();
 
-    // A leftward swipe on the drawer closes it after its slide-out.
+    // A leftward swipe on the drawer closes it after its slide-out. The slide-out is recorded as
+    // it starts: on a busy machine it may be over before a look at the page could catch it.
+    await page.evaluate(() => {
+      const drawer = document.querySelector(".mobile-drawer")!;
+      const seen = window as unknown as { drawerSlidOut?: boolean };
+      seen.drawerSlidOut = false;
+      new MutationObserver(() => {
+        if (drawer.classList.contains("mobile-drawer-closing")) seen.drawerSlidOut = true;
+      }).observe(drawer, { attributes: true, attributeFilter: ["class"] });
+    });
     await swipe(cdp, { x: 200, y: 400 }, { x: -80 });
-    await expect(page.locator(".mobile-drawer")).toHaveClass(/mobile-drawer-closing/);
     await expect(page.locator(".mobile-drawer")).toHaveCount(0);
+    expect(
+      await page.evaluate(() => (window as unknown as { drawerSlidOut?: boolean }).drawerSlidOut),
+    ).toBe(true);
   });
 
   test("an element that owns the swipe scrolls first; `always` and a selection never page", async ({
