@@ -241,6 +241,9 @@ test("a local installation moves into a new account, opens on another device, an
 });
 
 test("a keyring that does not open shows its own text on every road", async ({ browser }) => {
+  // A sign-up and four roads, each through a key derivation: about 30 s on two idle cores, past a
+  // minute on busy ones.
+  test.slow();
   const a = await device(browser);
   const { id, phrase } = await signUpWithPhrase(a.page);
   // A newer revision, so that A's own later writes meet it instead of replacing it.
