@@ -333,6 +333,46 @@ test("the organiser syncs a typed note to another profile and shows the state on
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("a box ticked on two profiles while the server is away is one ticked box on both", async ({
+  browser,
+}) => {
+  const token = `ticks-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map((c) => syncedApp(c, token)));
+  await a!.getByRole("button", { name: "New note" }).click();
+  await a!.locator(".panel-editor .cm-content").click();
+  // The editor carries the list on: the second line gets its box from Enter.
+  await a!.keyboard.type("# Shop\n- [ ] milk\nbread");
+  await b!.locator(".note-row", { hasText: "Shop" }).click({ timeout: 15_000 });
+  const boxes = (page: Page) => page.locator(".panel-editor .cm-task-checkbox");
+  await expect(boxes(b!)).toHaveCount(2, { timeout: 15_000 });
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  for (const page of [a!, b!]) {
+    await expect(page.locator(".sync-settings-trigger").first()).not.toHaveClass(
+      /sync-badge-online/,
+    );
+    await boxes(page).first().click();
+    await expect(boxes(page).first()).toHaveAttribute("aria-checked", "true");
+  }
+  fake.refuseUpgrades(token, null);
+
+  for (const page of [a!, b!]) {
+    await expect(page.locator(".sync-settings-trigger").first()).toHaveClass(/sync-badge-online/, {
+      timeout: 15_000,
+    });
+    // A doubled mark is no box: its line would be drawn as text.
+    await expect(page.locator(".panel-editor .cm-content")).not.toContainText("[", {
+      timeout: 15_000,
+    });
+    await expect(boxes(page)).toHaveCount(2);
+    await expect(boxes(page).first()).toHaveAttribute("aria-checked", "true");
+    await expect(boxes(page).last()).toHaveAttribute("aria-checked", "false");
+  }
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /**
  * Settles once no connection of the page holds the database open: an upgrade of it waits for them
  * all to close, and is then given up, changing nothing.

@@ -13,6 +13,7 @@ export * from "./search";
 export * from "./caseMarks";
 export * from "./wikiLinks";
 export * from "./noteFilter";
+export * from "./doubledTicks";
 export * from "./markdownTasks";
 export * from "./sharedText";
 export * from "./placeholders";

@@ -1,4 +1,5 @@
 import * as Y from "yjs";
+import { watchDoubledTicks } from "./doubledTicks";
 import type { Id } from "./ids";
 import { parseNote } from "./noteText";
 import { NOTE_BODY_GUID_PREFIX } from "./replacedEntries";
@@ -65,8 +66,12 @@ export function updateNote(s: SpaceState, id: Id, patch: NotePatch): void {
 /** The note's body document, created and recorded when missing; not loaded. */
 export function noteBody(s: SpaceState, id: Id): Y.Doc {
   const existing = s.bodies.get(id);
-  if (existing) return existing;
+  if (existing) {
+    watchDoubledTicks(existing.getText("md"));
+    return existing;
+  }
   const body = new Y.Doc({ guid: `${NOTE_BODY_GUID_PREFIX}${id}`, gc: false });
+  watchDoubledTicks(body.getText("md"));
   s.transact(() => s.bodies.set(id, body));
   return body;
 }

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { IDBDatabase } from "fake-indexeddb";
 import { hideDocName, type SpaceKeyEnvelope } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { createCheckboxTasks } from "../../src/notes/checkboxTasks";
 import { RESTING_BODIES } from "../../src/storage/localStore";
 import { readClockRecord, stateReceipt, syncClockStorageKey } from "../../src/sync/cursors";
 import { readUnsentNotes } from "../../src/sync/syncSetup";
@@ -294,6 +295,38 @@ describe("one device's damage", () => {
     await a.editLent(id, "template text");
     await eventually(async () => expect(await b.text(id)).toBe("template text"));
     await closeAll([a, b]);
+  });
+});
+
+describe("one box ticked on two devices offline", () => {
+  it("is one ticked box on every device, a fresh one and after a restart", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const [a, b] = await Promise.all(["A", "B"].map((n) => Device.start(n, options)));
+    const id = await a!.createNote("Shopping", "- [ ] milk\n- [ ] bread");
+    await agree([a!, b!]);
+    for (const d of [a!, b!]) d.goOffline();
+    for (const d of [a!, b!]) {
+      const { toggleMarkdownTask } = d.run(() =>
+        createCheckboxTasks({
+          workspace: d.workspace,
+          withNoteBody: d.local.withNoteBody,
+          syncNoteMeta: () => {},
+        }),
+      );
+      expect(await d.run(() => toggleMarkdownTask(id, 0))).toBe(true);
+    }
+    for (const d of [a!, b!]) d.goOnline();
+    const result = await agree([a!, b!]);
+    expect(result).toEqual([[id, "- [x] milk\n- [ ] bread"]]);
+    const c = await Device.start("C", options);
+    expect(await agree([a!, b!, c])).toEqual(result);
+    await closeAll([a!, b!, c]);
+    const again = await Promise.all(
+      [a!, b!, c].map((old) => Device.start(old.name, { ...options, from: old, noSync: true })),
+    );
+    for (const device of again) expect(await device.contents()).toEqual(result);
+    await closeAll(again);
   });
 });
 
