@@ -129,6 +129,26 @@ describe("the cycle dialog", () => {
     expect(ws.childTasks(task.id)).toHaveLength(ok ? 500 : 0);
   });
 
+  it.each([
+    ["no subtask", null, true],
+    ["a subtask", "live", false],
+    ["only an archived subtask", "archived", false],
+    ["only a trashed subtask", "trashed", false],
+  ] as const)(
+    "a task with %s offers iterations only when they can be added",
+    (_n, sub, offered) => {
+      const task = ws.createTask({ title: "Gym" });
+      if (sub) {
+        const child = ws.createTask({ title: "Warm up", parentId: task.id });
+        if (sub === "archived") ws.archiveTask(child.id);
+        if (sub === "trashed") ws.trashTask(child.id);
+      }
+      mountHead(ws.getTask(task.id)!, null);
+      expect(screen.queryByRole("button", { name: "Add iterations" }) !== null).toBe(offered);
+      expect(ws.convertToCycle(task.id, { label: "Set", count: 2 })).toBe(offered);
+    },
+  );
+
   it("refuses to drop a used iteration and removes only unused ones", () => {
     const task = ws.createTask({ title: "Gym" });
     ws.convertToCycle(task.id, { label: "Set", count: 6 });

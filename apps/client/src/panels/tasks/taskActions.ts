@@ -8,7 +8,8 @@ export function cycleActionOf(ws: Workspace, task: Task): "configure" | "add" | 
   if (task.kind !== "task" || (task.parentId !== undefined && ws.getTask(task.parentId))) {
     return null;
   }
-  return ws.childTasks(task.id).some(isLiveEntry) ? null : "add";
+  // Offered only where it can be accepted: an archived or trashed subtask still blocks it.
+  return ws.childTasks(task.id).length > 0 ? null : "add";
 }
 
 /** What the cycle dialog starts from: a cycle's spec (or its live iterations), none for a task. */
