@@ -180,7 +180,37 @@ export function foldDoubledIterations(ws: SpaceState, cycleId: Id): void {
   for (const id of dropped.keys()) ws.tasks.delete(id);
 }
 
-/** Watches `tasks` and folds iterations that merges double; returns the removal. */
+/**
+ * Raises a cycle's count to its iterations when a merge left it lower: two devices raising it at
+ * once keep the higher number of iterations, but either count may win the field. Iterations are
+ * never dropped to meet it, and a count above them (as a purge leaves) stays.
+ */
+function coverIterations(ws: SpaceState, cycleId: Id): void {
+  const cycle = ws.tasks.get(cycleId);
+  const spec: unknown = cycle?.get("cycle");
+  if (!cycle || cycle.get("kind") !== "cycle" || !isSpec(spec)) return;
+  let iterations = 0;
+  for (const map of ws.tasks.values()) {
+    if (textField(map, "parentId") === cycleId && map.get("kind") === "iteration") iterations++;
+  }
+  if (iterations > spec.count && iterations <= MAX_CYCLE_ITERATIONS) {
+    cycle.set("cycle", { label: spec.label, count: iterations });
+  }
+}
+
+function isSpec(value: unknown): value is CycleSpec {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as CycleSpec).label === "string" &&
+    typeof (value as CycleSpec).count === "number"
+  );
+}
+
+/**
+ * Watches `tasks`: folds iterations that merges double and raises a count they outgrew; returns
+ * the removal.
+ */
 export function installCycleRepair(ws: SpaceState): () => void {
   const observer = (event: Y.YMapEvent<TaskMap>, transaction: Y.Transaction): void => {
     if (transaction.origin === CYCLE_REPAIR_ORIGIN) return;
@@ -196,7 +226,10 @@ export function installCycleRepair(ws: SpaceState): () => void {
     }
     if (cycles.size === 0) return;
     ws.doc.transact(() => {
-      for (const cycleId of cycles) foldDoubledIterations(ws, cycleId);
+      for (const cycleId of cycles) {
+        foldDoubledIterations(ws, cycleId);
+        coverIterations(ws, cycleId);
+      }
     }, CYCLE_REPAIR_ORIGIN);
   };
   ws.tasks.observe(observer);

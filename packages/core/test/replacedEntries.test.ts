@@ -165,6 +165,38 @@ describe("cycles raised on two replicas at once", () => {
     const byId = (ws: Workspace) => ws.listTasks().sort((x, y) => (x.id < y.id ? -1 : 1));
     expect(byId(a!)).toEqual(byId(b!));
   });
+
+  it.each([
+    ["the higher count arrives last", 4, 5],
+    ["the lower count arrives last", 5, 4],
+  ])("count every iteration they keep when %s", (_name, first, second) => {
+    const [a, b] = replicas();
+    const { id } = a!.createTask({ title: "W" });
+    a!.convertToCycle(id, { label: "W", count: 3 });
+    meet(a!, b!);
+    expect(a!.updateCycle(id, { label: "W", count: first })).toBe(true);
+    expect(b!.updateCycle(id, { label: "W", count: second })).toBe(true);
+    meet(a!, b!);
+    for (const ws of [a!, b!]) {
+      expect(ws.childTasks(id).map((t) => t.title)).toEqual(["W 1", "W 2", "W 3", "W 4", "W 5"]);
+      expect(ws.getTask(id)!.cycle).toEqual({ label: "W", count: 5 });
+    }
+  });
+
+  it("keep a count above their iterations that a purge left", () => {
+    const [a, b] = replicas();
+    const { id } = a!.createTask({ title: "W" });
+    a!.convertToCycle(id, { label: "W", count: 3 });
+    meet(a!, b!);
+    const last = a!.childTasks(id)[2]!.id;
+    a!.trashTask(last);
+    a!.purgeTask(last);
+    meet(a!, b!);
+    for (const ws of [a!, b!]) {
+      expect(ws.childTasks(id)).toHaveLength(2);
+      expect(ws.getTask(id)!.cycle).toEqual({ label: "W", count: 3 });
+    }
+  });
 });
 
 describe("reserved tags renamed on two replicas", () => {
