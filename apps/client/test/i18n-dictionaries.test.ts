@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 870 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(870);
+  it("English holds the 871 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(871);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

@@ -109,6 +109,18 @@ describe("VersionsDialog", () => {
     expect(screen.queryByRole("button", { name: "Restore this version" })).toBeNull();
   });
 
+  it("says so when the current version cannot be saved: the note went meanwhile", async () => {
+    const noteId = await noteWithMarks("a");
+    render(<VersionsDialog noteId={noteId} onClose={() => {}} />);
+    await screen.findByText("Select a version on the left");
+    space.workspace.purgeNote(noteId);
+    fireEvent.click(screen.getByRole("button", { name: "Save current version" }));
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "draft" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(await screen.findByText("Could not save this version")).toBeTruthy();
+    expect(history.listNoteVersions(noteId).map((mark) => mark.label)).not.toContain("draft");
+  });
+
   it("restoring closes the dialog, and the reopened list starts with “Before restore”", async () => {
     const noteId = await noteWithMarks("a\nB\nc\nd");
     const onClose = vi.fn();

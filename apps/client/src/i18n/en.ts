@@ -297,6 +297,7 @@ export const EN = {
   "open-note-value": "Open note “{title}”",
   // Versions dialog
   "could-not-read-this-version": "Could not read this version",
+  "could-not-save-this-version": "Could not save this version",
   "saved-moments-on-the-left-changes-since-then-on-the-right":
     "Saved moments on the left; changes since then on the right",
   "close-history": "Close history",

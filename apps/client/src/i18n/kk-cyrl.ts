@@ -301,6 +301,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "open-note-value": "«{title}» жазбасын ашу",
   // Versions dialog
   "could-not-read-this-version": "Бұл нұсқаны оқу мүмкін болмады",
+  "could-not-save-this-version": "Бұл нұсқаны сақтау мүмкін болмады",
   "saved-moments-on-the-left-changes-since-then-on-the-right":
     "Сол жақта — сақталған сәттер, оң жақта — содан бергі өзгерістер",
   "close-history": "Тарихты жабу",

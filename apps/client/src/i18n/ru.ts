@@ -297,6 +297,7 @@ export const RU: Record<TranslationKey, string> = {
   "open-note-value": "Открыть заметку «{title}»",
   // Versions dialog
   "could-not-read-this-version": "Не удалось прочитать эту версию",
+  "could-not-save-this-version": "Не удалось сохранить эту версию",
   "saved-moments-on-the-left-changes-since-then-on-the-right":
     "Слева — сохранённые моменты, справа — изменения с тех пор",
   "close-history": "Закрыть историю",

@@ -155,7 +155,7 @@ function NoteVersions({ noteId, onClose }: VersionsDialogProps) {
     setBusy(true);
     services
       .saveNoteVersion(noteId, name)
-      .catch(() => {})
+      .catch(() => setError(tr("could-not-save-this-version")))
       .finally(() => setBusy(false));
   };
 
@@ -168,8 +168,10 @@ function NoteVersions({ noteId, onClose }: VersionsDialogProps) {
   const shownError = error || (selected && readFailed ? tr("could-not-read-this-version") : "");
 
   let preview;
-  if (!selected) preview = <p className="versions-empty">{tr("select-a-version-on-the-left")}</p>;
-  else if (shownError) preview = <p className="versions-error">{shownError}</p>;
+  // A save that failed is told with no mark selected too.
+  if (shownError) preview = <p className="versions-error">{shownError}</p>;
+  else if (!selected)
+    preview = <p className="versions-empty">{tr("select-a-version-on-the-left")}</p>;
   else if (lines) preview = <Comparison lines={lines} />;
   else preview = null;
 
