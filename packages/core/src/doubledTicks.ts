@@ -6,7 +6,7 @@ export const TICK_REPAIR_ORIGIN = "tick-repair";
 // A box holding more than one mark: what two devices ticking (or unticking) one box apart make,
 // each having replaced the same character.
 const CROWDED_BOX = /^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]+\[)([ xX]{2,})\]/gm;
-// Stateless, for a test: a global pattern's test() moves its lastIndex.
+// Not global: test() on a global pattern keeps a lastIndex that a later matchAll starts from.
 const CROWDED_LINE = new RegExp(CROWDED_BOX.source, "m");
 
 interface CharStamp {
@@ -97,15 +97,19 @@ export function foldDoubledTicks(text: Y.Text): number {
 const MAX_LOOKS = 64;
 // Farther than this from a new piece, a line's start cannot make it a box.
 const LINE_REACH = 400;
+// Past this many pieces walked (deleted ones count too), one pass over the whole text decides.
+const MAX_STEPS = 2_000;
 
 function visibleString(item: Y.Item): string {
   return !item.deleted && item.content instanceof Y.ContentString ? item.content.str : "";
 }
 
-/** The lines around an item, as far as a box's opening can reach. */
-function linesAround(item: Y.Item): string {
+/** The lines around an item, as far as a box's opening can reach; null when too far to walk. */
+function linesAround(item: Y.Item): string | null {
+  let steps = 0;
   let before = "";
   for (let left = item.left; left !== null && before.length < LINE_REACH; left = left.left) {
+    if (++steps > MAX_STEPS) return null;
     const str = visibleString(left as Y.Item);
     const newline = str.lastIndexOf("\n");
     before = str.slice(newline + 1) + before;
@@ -113,6 +117,7 @@ function linesAround(item: Y.Item): string {
   }
   let after = "";
   for (let right = item.right; right !== null && after.length < LINE_REACH; right = right.right) {
+    if (++steps > MAX_STEPS) return null;
     const str = visibleString(right as Y.Item);
     const newline = str.indexOf("\n");
     after += newline >= 0 ? str.slice(0, newline) : str;
@@ -151,7 +156,10 @@ export function watchDoubledTicks(text: Y.Text): void {
   text.observe((_event, transaction) => {
     if (transaction.local || transaction.origin === TICK_REPAIR_ORIGIN) return;
     const pieces = arrivedPieces(text, transaction);
-    const crowded = (item: Y.Item) => CROWDED_LINE.test(linesAround(item));
+    const crowded = (item: Y.Item) => {
+      const lines = linesAround(item);
+      return lines === null || CROWDED_LINE.test(lines);
+    };
     if (pieces === null || pieces.some(crowded)) foldDoubledTicks(text);
   });
 }

@@ -114,6 +114,19 @@ describe("a box two devices flip apart", () => {
     expect(device(stored).toString()).toBe(a.toString());
   });
 
+  it("ends as one box behind a long run of deleted text on its line", () => {
+    const origin = typed("- [ ] milk");
+    for (let i = 0; i < 3_000; i++) origin.insert(2, "z");
+    origin.delete(2, 3_000);
+    const a = device(origin.doc!);
+    const b = device(origin.doc!);
+    replaceFlip(a, 3, "x");
+    replaceFlip(b, 3, "x");
+    converge(a, b);
+    expect(a.toString()).toBe("- [x] milk");
+    expect(b.toString()).toBe("- [x] milk");
+  });
+
   it("is watched in every note body of a space", () => {
     const ws = new Workspace();
     const { id } = ws.createNote();
