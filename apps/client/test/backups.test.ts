@@ -233,6 +233,12 @@ describe("restore across a restart", () => {
     return { page, backups };
   }
 
+  /** Closes the page's stores, as leaving it does. */
+  async function leave(page: ReturnType<typeof openSpace>): Promise<void> {
+    await page.store.closeAllPersistence();
+    await page.index.closeSearchIndex();
+  }
+
   async function bodyTexts(page: ReturnType<typeof openSpace>): Promise<string[]> {
     const out: string[] = [];
     for (const note of page.workspace.listNotes()) {
@@ -251,8 +257,7 @@ describe("restore across a restart", () => {
     await seedSpace(A, ["old note"]);
     let { page, backups } = await restart();
     await backups.requestRestoreFromBackup(backup);
-    await page.store.closeAllPersistence();
-    await page.index.closeSearchIndex();
+    await leave(page);
     ({ page, backups } = await restart());
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
     expect(page.workspace.listNotes().some((n) => n.id === one.id)).toBe(false);
@@ -260,8 +265,7 @@ describe("restore across a restart", () => {
     expect(page.index.indexedText(page.workspace.listNotes()[0]!.id)).toMatch(/body/);
 
     await backups.requestRestoreFromBackup(backup);
-    await page.store.closeAllPersistence();
-    await page.index.closeSearchIndex();
+    await leave(page);
     ({ page } = await restart());
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
   });
@@ -278,8 +282,7 @@ describe("restore across a restart", () => {
     await seedSpace(A, ["old note"]);
     let { page, backups } = await restart();
     await backups.requestRestoreFromBackup(backup);
-    await page.store.closeAllPersistence();
-    await page.index.closeSearchIndex();
+    await leave(page);
     ({ page } = await restart());
     const ws = page.workspace;
     expect([ws.reservedTag("cards"), ws.reservedTag("templates")]).toEqual(["карточки", "шаблоны"]);
@@ -295,14 +298,12 @@ describe("restore across a restart", () => {
     await seedSpace(B, ["b note"]);
     let { page, backups } = await restart();
     await backups.requestRestoreFromBackup(backupOf(source));
-    await page.store.closeAllPersistence();
-    await page.index.closeSearchIndex();
+    await leave(page);
 
     // Another tab made B the active space meanwhile: this page starts B.
     ({ page } = await restart(B));
     expect(await bodyTexts(page)).toEqual(["b note"]);
-    await page.store.closeAllPersistence();
-    await page.index.closeSearchIndex();
+    await leave(page);
 
     ({ page } = await restart(A));
     expect(await bodyTexts(page)).toEqual(["restored body"]);
@@ -323,8 +324,7 @@ describe("restore across a restart", () => {
     await seedSpace(A, ["old note"]);
     let { page, backups } = await restart();
     await backups.requestRestoreFromBackup(backupOf(source, root));
-    await page.store.closeAllPersistence();
-    await page.index.closeSearchIndex();
+    await leave(page);
     ({ page } = await restart());
     expect(await bodyTexts(page)).toEqual(["kept body"]);
     expect(page.workspace.listTasks().map((t) => t.title)).toEqual(["task"]);
