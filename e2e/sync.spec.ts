@@ -336,6 +336,8 @@ test("the organiser syncs a typed note to another profile and shows the state on
 test("a box ticked on two profiles while the server is away is one ticked box on both", async ({
   browser,
 }) => {
+  // Two profiles and a reconnection after the refusal.
+  test.setTimeout(90_000);
   const token = `ticks-${Date.now()}`;
   const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
   const [a, b] = await Promise.all(contexts.map((c) => syncedApp(c, token)));
