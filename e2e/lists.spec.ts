@@ -60,20 +60,38 @@ test.describe("dragging notes in a real engine", () => {
     const box = (await list.boundingBox())!;
     await pickUp(page, noteRow(page, "Filler 59"));
     const scrollTop = () => list.evaluate((el) => el.scrollTop);
+    // The list's step per animation frame, the unit the drag scrolls in: frames, not wall time,
+    // so that a busy machine's slower frames change nothing.
+    const step = () =>
+      list.evaluate(async (el) => {
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        const steps: number[] = [];
+        let last = el.scrollTop;
+        for (let i = 0; i < 12; i++) {
+          await frame();
+          if (el.scrollTop !== last) steps.push(el.scrollTop - last);
+          last = el.scrollTop;
+        }
+        steps.sort((a, b) => a - b);
+        return steps.length === 0 ? 0 : steps[Math.floor(steps.length / 2)]!;
+      });
+    const frames = (n: number) =>
+      list.evaluate(async (_el, n) => {
+        for (let i = 0; i < n; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+      }, n);
     expect(await scrollTop()).toBe(0);
     await page.mouse.move(box.x + 60, box.y + box.height - 40, { steps: 5 });
-    await page.waitForTimeout(300);
-    const slow = await scrollTop();
+    await expect.poll(scrollTop).toBeGreaterThan(0);
+    const slow = await step();
     expect(slow).toBeGreaterThan(0);
     await page.mouse.move(box.x + 60, box.y + box.height - 2, { steps: 2 });
-    const start = await scrollTop();
-    await page.waitForTimeout(300);
-    const fast = (await scrollTop()) - start;
+    const fast = await step();
     expect(fast).toBeGreaterThan(slow);
     await page.mouse.up();
     // Released: the list stays where it was taken.
+    await frames(2);
     const after = await scrollTop();
-    await page.waitForTimeout(200);
+    await frames(6);
     expect(await scrollTop()).toBe(after);
   });
 });
