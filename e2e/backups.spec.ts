@@ -50,6 +50,27 @@ async function storeSettings(page: Page, record: Record<string, unknown>, opfs =
   await expect(page.getByTestId("app")).toBeVisible();
 }
 
+/** The backup settings record as stored, or undefined. */
+function storedSettings(page: Page): Promise<Record<string, unknown> | undefined> {
+  return page.evaluate(async () => {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open("mivo:autobackup", 1);
+      request.onupgradeneeded = () => request.result.createObjectStore("settings");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    try {
+      return await new Promise<Record<string, unknown> | undefined>((resolve, reject) => {
+        const request = db.transaction("settings").objectStore("settings").get("current");
+        request.onsuccess = () => resolve(request.result as Record<string, unknown> | undefined);
+        request.onerror = () => reject(request.error);
+      });
+    } finally {
+      db.close();
+    }
+  });
+}
+
 async function opfsNames(page: Page): Promise<string[]> {
   return page.evaluate(async () => {
     const names: string[] = [];
@@ -119,6 +140,8 @@ test("a due reminder shows the bar; “Later” hides it until tomorrow", async 
   if (SHOTS) await page.screenshot({ path: `${SHOTS}/reminder-bar.png` });
   await bar.getByRole("button", { name: "Later" }).click();
   await expect(bar).toHaveCount(0);
+  // The bar goes at once; the snooze is stored in its turn, behind the check of the start.
+  await expect.poll(() => storedSettings(page).then((s) => s?.snoozedUntil)).toBeTruthy();
   await page.reload();
   await expect(page.getByTestId("app")).toBeVisible();
   await page.waitForTimeout(500);
