@@ -121,6 +121,27 @@ describe("VersionsDialog", () => {
     expect(history.listNoteVersions(noteId).map((mark) => mark.label)).not.toContain("draft");
   });
 
+  it("a save that works after one that failed clears the message", async () => {
+    const noteId = await noteWithMarks("a");
+    let refuse = true;
+    handIn(versions, {
+      saveNoteVersion: (id, label) =>
+        refuse ? Promise.reject(new Error("refused")) : history.saveNoteVersion(id, label),
+    });
+    render(<VersionsDialog noteId={noteId} onClose={() => {}} />);
+    const save = async (name: string) => {
+      fireEvent.click(screen.getByRole("button", { name: "Save current version" }));
+      fireEvent.change(screen.getByLabelText("Name"), { target: { value: name } });
+      fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    };
+    await save("first");
+    expect(await screen.findByText("Could not save this version")).toBeTruthy();
+    refuse = false;
+    await save("second");
+    await screen.findByText("second");
+    expect(screen.queryByText("Could not save this version")).toBeNull();
+  });
+
   it("restoring closes the dialog, and the reopened list starts with “Before restore”", async () => {
     const noteId = await noteWithMarks("a\nB\nc\nd");
     const onClose = vi.fn();

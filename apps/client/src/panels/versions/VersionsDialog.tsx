@@ -152,6 +152,8 @@ function NoteVersions({ noteId, onClose }: VersionsDialogProps) {
 
   const saveCurrent = (name: string) => {
     setAsking(null);
+    // A save that works after one that failed is not told as failed.
+    setError("");
     setBusy(true);
     services
       .saveNoteVersion(noteId, name)
