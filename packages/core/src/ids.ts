@@ -51,3 +51,31 @@ export function createUlidGenerator(randomBytes: RandomBytes = secureRandomBytes
 
 /** A new identifier for `now` (milliseconds, default the current time). */
 export const ulid: (now?: number) => Id = createUlidGenerator();
+
+// 32-bit FNV-1a from a given offset basis: three bases give three independent lanes.
+function fnv1a(text: string, basis: number): number {
+  let hash = basis >>> 0;
+  for (let i = 0; i < text.length; i++) {
+    hash ^= text.charCodeAt(i);
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash;
+}
+
+/**
+ * The same id on every device for the same `key`: the creation time of `timeOf` (an id), then 80
+ * bits of the key's hash. Two devices that make one thing apart make it under one key, and the
+ * merge keeps one record in place of two.
+ */
+export function derivedId(timeOf: Id, key: string): Id {
+  if (!isUlid(timeOf)) throw new Error(`Not an id: ${timeOf}`);
+  let bits = "";
+  for (const basis of [0x811c9dc5, 0x050c5d1f, 0x2d358dcc]) {
+    bits += fnv1a(key, basis).toString(2).padStart(32, "0");
+  }
+  let random = "";
+  for (let i = 0; i < RANDOM_LENGTH; i++) {
+    random += ULID_ALPHABET[parseInt(bits.slice(i * 5, i * 5 + 5), 2)];
+  }
+  return timeOf.slice(0, TIME_LENGTH) + random;
+}

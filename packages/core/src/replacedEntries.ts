@@ -64,6 +64,25 @@ function replacedUnseen(
   return lost !== null && (origin === null || !Y.compareIDs(origin, lost.id));
 }
 
+/** The map a change replaced and the one now in its place, when a merge, not a choice, did it. */
+function mapReplacedUnseen(
+  change: { action: string; oldValue: unknown },
+  current: unknown,
+): { loser: Y.Map<unknown>; winner: Y.Map<unknown> } | null {
+  const loser = change.oldValue;
+  if (change.action !== "update" || !(loser instanceof Y.Map)) return null;
+  if (!(current instanceof Y.Map) || !replacedUnseen(loser, current)) return null;
+  return { loser, winner: current };
+}
+
+/** Runs at once, before the collector clears the losers' content at the end of the transaction. */
+function runCarries(ws: SpaceState, carries: readonly (() => void)[]): void {
+  if (carries.length === 0) return;
+  ws.doc.transact(() => {
+    for (const carry of carries) carry();
+  }, CARRY_ORIGIN);
+}
+
 function copyRecord(fields: Record<string, unknown>): EntityMap {
   const map = new Y.Map<unknown>();
   setDefined(map, fields);
@@ -80,16 +99,25 @@ function carryRecords(loser: Y.Map<unknown>, winner: Y.Map<unknown>, tr: Y.Trans
 
 /** Adds the loser's marks that the winner lacks, each where its id puts it in time. */
 function carryMarks(loser: Y.Array<unknown>, winner: Y.Array<EntityMap>, tr: Y.Transaction): void {
-  const held = new Set(winner.toArray().map((mark) => mark.get("id")));
+  const held = new Map(winner.toArray().map((mark) => [mark.get("id"), mark]));
   for (const value of itemsBefore(loser, tr)) {
     if (!(value instanceof Y.Map)) continue;
     const fields = fieldsBefore(value, tr);
     const id = fields.id;
-    if (typeof id !== "string" || held.has(id)) continue;
-    held.add(id);
+    if (typeof id !== "string") continue;
+    const copy = held.get(id);
+    if (copy) {
+      // Another replica carried the same mark first: a label given only here still comes along.
+      if (fields.label !== undefined && copy.get("label") === undefined) {
+        copy.set("label", fields.label);
+      }
+      continue;
+    }
     const marks = winner.toArray();
     const at = marks.findIndex((mark) => String(mark.get("id")) > id);
-    winner.insert(at < 0 ? marks.length : at, [copyRecord(fields)]);
+    const carried = copyRecord(fields);
+    winner.insert(at < 0 ? marks.length : at, [carried]);
+    held.set(id, carried);
   }
 }
 
@@ -153,21 +181,45 @@ function carryReplacedCanvasParts(ws: SpaceState): () => void {
       if (event.path.length !== 1 || !(event.target instanceof Y.Map)) continue;
       const canvas = event.target as Y.Map<unknown>;
       for (const [key, change] of event.changes.keys) {
-        if (change.action !== "update" || (key !== "nodes" && key !== "edges")) continue;
-        const loser = change.oldValue as unknown;
-        const winner = canvas.get(key);
-        if (!(loser instanceof Y.Map) || !(winner instanceof Y.Map)) continue;
-        if (!replacedUnseen(loser, winner)) continue;
-        carries.push(() => carryRecords(loser, winner, tr));
+        if (key !== "nodes" && key !== "edges") continue;
+        const pair = mapReplacedUnseen(change, canvas.get(key));
+        if (pair) carries.push(() => carryRecords(pair.loser, pair.winner, tr));
       }
     }
-    if (carries.length === 0) return;
-    ws.doc.transact(() => {
-      for (const carry of carries) carry();
-    }, CARRY_ORIGIN);
+    runCarries(ws, carries);
   };
   ws.canvases.observeDeep(observer);
   return () => ws.canvases.unobserveDeep(observer);
+}
+
+/**
+ * Two devices that make one task apart under one id (both moved the same checkbox line) keep one
+ * record: the one edited last, so that a rename or a tick made after the move is not lost.
+ */
+function carryLaterRecord(loser: Y.Map<unknown>, winner: Y.Map<unknown>, tr: Y.Transaction): void {
+  const fields = fieldsBefore(loser, tr);
+  const kept = winner.get("updated");
+  if (typeof fields.updated !== "string" || typeof kept !== "string" || fields.updated <= kept) {
+    return;
+  }
+  for (const key of [...winner.keys()]) if (!(key in fields)) winner.delete(key);
+  for (const [key, value] of Object.entries(fields)) {
+    if (JSON.stringify(winner.get(key)) !== JSON.stringify(value)) winner.set(key, value);
+  }
+}
+
+function carryReplacedTasks(ws: SpaceState): () => void {
+  const observer = (event: Y.YMapEvent<Y.Map<unknown>>, tr: Y.Transaction): void => {
+    if (tr.origin === CARRY_ORIGIN) return;
+    const carries: (() => void)[] = [];
+    for (const [key, change] of event.changes.keys) {
+      const pair = mapReplacedUnseen(change, ws.tasks.get(key));
+      if (pair) carries.push(() => carryLaterRecord(pair.loser, pair.winner, tr));
+    }
+    runCarries(ws, carries);
+  };
+  ws.tasks.observe(observer);
+  return () => ws.tasks.unobserve(observer);
 }
 
 /** Brings into `to` whatever `from` holds that `to` lacks. */
@@ -221,6 +273,7 @@ export function installReplacementCarry(
     carryReplacedBodies(ws, bodyListeners),
     carryReplacedMarks(ws),
     carryReplacedCanvasParts(ws),
+    carryReplacedTasks(ws),
   ];
   return () => {
     for (const remove of removals) remove();

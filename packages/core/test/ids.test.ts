@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createUlidGenerator, isUlid, ulid, ULID_ALPHABET } from "@mivo/core";
+import { createUlidGenerator, derivedId, isUlid, ulid, ULID_ALPHABET } from "@mivo/core";
 
 const fixedBytes = (fill: number) => () => new Uint8Array(16).fill(fill);
 
@@ -62,5 +62,23 @@ describe("isUlid", () => {
     ["a number", 1],
   ])("refuses %s", (_, value) => {
     expect(isUlid(value)).toBe(false);
+  });
+});
+
+describe("derivedId", () => {
+  const note = "01JN5Q2R8S0000000000000000";
+  it("is an id with the given id's time, the same for one key and apart for another", () => {
+    const id = derivedId(note, "checkbox:1:7");
+    expect(isUlid(id)).toBe(true);
+    expect(id.slice(0, 10)).toBe(note.slice(0, 10));
+    expect(derivedId(note, "checkbox:1:7")).toBe(id);
+    const others = ["checkbox:1:8", "checkbox:2:7", "checkbox:17:", ""].map((k) =>
+      derivedId(note, k),
+    );
+    expect(new Set([id, ...others]).size).toBe(5);
+  });
+
+  it("refuses a time taken from what is no id", () => {
+    expect(() => derivedId("note-1", "k")).toThrow("Not an id: note-1");
   });
 });

@@ -9,10 +9,17 @@ import { SAME_KEY_CASES } from "./fixtures/sameKeyEntries";
 
 /** Sends each replica what the other lacks, in both directions, until all agree. */
 function meet(...replicas: Workspace[]): void {
-  for (const from of replicas) {
-    for (const to of replicas) {
-      if (from === to) continue;
-      Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc, Y.encodeStateVector(to.doc)), "remote");
+  // A repair made on hearing the other is sent on in the next round.
+  const states = () => replicas.map((ws) => Y.encodeStateVector(ws.doc).join()).join("|");
+  for (let before = "", round = 0; before !== states(); round++) {
+    if (round === 10) throw new Error("the replicas never agreed");
+    before = states();
+    for (const from of replicas) {
+      for (const to of replicas) {
+        if (from === to) continue;
+        const missing = Y.encodeStateAsUpdate(from.doc, Y.encodeStateVector(to.doc));
+        Y.applyUpdate(to.doc, missing, "remote");
+      }
     }
   }
 }
@@ -57,26 +64,32 @@ describe("a list or map that two replicas create under one key", () => {
     for (const ws of [a!, b!]) expect(c.read(ws, at).sort()).toEqual(all);
   });
 
-  it("keeps one copy of a mark that two replicas carried, and its label", () => {
-    // b's list is kept: a and c, which both hold a's list, each carry a's mark.
-    const [a, c, b] = replicas(3);
-    const { id } = a!.createNote({});
-    a!.transact(() => a!.versions.delete(id));
-    meet(a!, b!, c!);
-    // a and c share a's list before b's list reaches either; each carries a's mark on its own.
-    a!.addNoteVersion(id, "from a", undefined, 200);
-    meet(a!, c!);
-    b!.addNoteVersion(id, "from b", undefined, 200);
-    const mark = a!.noteVersions(id)[0]!;
-    c!.labelNoteVersion(id, mark.id, "named on c");
-    for (const ws of [a!, c!]) meet(ws, b!);
-    meet(a!, b!, c!);
-    for (const ws of [a!, b!, c!]) {
-      const marks = ws.noteVersions(id);
-      expect(marks.map((m) => m.snapshot).sort()).toEqual(["from a", "from b"]);
-      expect(marks.find((m) => m.id === mark.id)!.label).toBe("named on c");
-    }
-  });
+  it.each([
+    ["the unlabelled copy", false],
+    ["the labelled copy", true],
+  ])(
+    "keeps one copy of a mark that two replicas carried, and its label (%s first)",
+    (_c, cFirst) => {
+      // b's list is kept: a and c, which both hold a's list, each carry a's mark.
+      const [a, c, b] = replicas(3);
+      const { id } = a!.createNote({});
+      a!.transact(() => a!.versions.delete(id));
+      meet(a!, b!, c!);
+      // a and c share a's list before b's list reaches either; each carries a's mark on its own.
+      a!.addNoteVersion(id, "from a", undefined, 200);
+      meet(a!, c!);
+      b!.addNoteVersion(id, "from b", undefined, 200);
+      const mark = a!.noteVersions(id)[0]!;
+      c!.labelNoteVersion(id, mark.id, "named on c");
+      for (const ws of cFirst ? [c!, a!] : [a!, c!]) meet(ws, b!);
+      meet(a!, b!, c!);
+      for (const ws of [a!, b!, c!]) {
+        const marks = ws.noteVersions(id);
+        expect(marks.map((m) => m.snapshot).sort()).toEqual(["from a", "from b"]);
+        expect(marks.find((m) => m.id === mark.id)!.label).toBe("named on c");
+      }
+    },
+  );
 
   it("leaves a list that a replica replaced on purpose", () => {
     const [a, b] = replicas();
@@ -138,6 +151,39 @@ describe("a note body that two replicas record", () => {
     const update = Y.encodeStateAsUpdate(a!.doc);
     Y.applyUpdate(b!.doc, update);
     expect(b!.bodies.get(id)?.guid).toBe(`mivo:note:${id}`);
+  });
+});
+
+describe("a task that two replicas make apart under one id", () => {
+  const cases = winners.flatMap(([kept, reversed]) =>
+    (["a", "b"] as const).map((editor) => [kept, editor, reversed] as const),
+  );
+  it.each(cases)("is one task with the later edit (%s, %s edits after)", (_k, editor, reversed) => {
+    let now = Date.parse("2026-03-01T10:00:00Z");
+    const clock = () => now;
+    const [a, b] = [0, 1].map((i) => {
+      const ws = new Workspace("s", { now: clock });
+      ws.doc.clientID = 100 + (reversed ? 1 - i : i);
+      return ws;
+    });
+    const id = "01JN0000000000000000000042";
+    for (const ws of [a!, b!]) {
+      ws.createTask({ id, title: "milk" });
+      ws.createTask({ title: "its step", parentId: id });
+      now += 1000;
+    }
+    now += 60_000;
+    const edited = editor === "a" ? a! : b!;
+    edited.updateTask(id, { title: "oat milk" });
+    edited.setTaskStatus(id, "done");
+    meet(a!, b!);
+    for (const ws of [a!, b!]) {
+      const task = ws.getTask(id)!;
+      expect([task.title, task.status]).toEqual(["oat milk", "done"]);
+      expect(ws.childTasks(id).map((t) => t.title)).toEqual(["its step", "its step"]);
+    }
+    const byId = (ws: Workspace) => ws.listTasks().sort((x, y) => (x.id < y.id ? -1 : 1));
+    expect(byId(a!)).toEqual(byId(b!));
   });
 });
 

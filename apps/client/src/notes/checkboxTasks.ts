@@ -1,5 +1,7 @@
-import type * as Y from "yjs";
+import * as Y from "yjs";
 import {
+  derivedId,
+  isUlid,
   LOCAL_ORIGIN,
   parseMarkdownTasks,
   removeSharedTextLines,
@@ -68,6 +70,34 @@ function checkTreeRules(
   }
 }
 
+/**
+ * The id the task made from a line gets: the same on every device that moves that line, so that
+ * two devices moving it apart make one task. A line is known by the first character it was typed
+ * with, which every device that has the line shares. Undefined (a fresh id) when that id is taken:
+ * a line put back by an undo or a restore is typed anew.
+ */
+function lineTaskId(
+  workspace: Workspace,
+  noteId: string,
+  md: Y.Text,
+  lineStarts: readonly number[],
+  line: number,
+): string | undefined {
+  if (!isUlid(noteId)) return undefined;
+  const at = Y.createRelativePositionFromTypeIndex(md, lineStarts[line]!).item;
+  if (!at) return undefined;
+  const id = derivedId(noteId, `checkbox:${noteId}:${at.client}:${at.clock}`);
+  return workspace.tasks.has(id) ? undefined : id;
+}
+
+function lineStartsOf(source: string): number[] {
+  const starts = [0];
+  for (let at = source.indexOf("\n"); at >= 0; at = source.indexOf("\n", at + 1)) {
+    starts.push(at + 1);
+  }
+  return starts;
+}
+
 /** Ticking checkboxes and moving checkbox lines into the task tree. */
 export function createCheckboxTasks(binding: CheckboxTasksBinding) {
   const { workspace } = binding;
@@ -112,12 +142,15 @@ export function createCheckboxTasks(binding: CheckboxTasksBinding) {
       if (items.length === 0) return 0;
       const parent = stepParent(workspace, workspace.getNote(noteId)?.linkedTaskId);
       checkTreeRules(workspace, parent, items);
+      const lineStarts = lineStartsOf(source);
       workspace.transact(() => {
         const made: string[] = [];
         try {
           for (const item of items) {
             const parentId = item.parentIndex === undefined ? parent?.id : made[item.parentIndex];
+            const id = lineTaskId(workspace, noteId, md, lineStarts, item.line);
             const task = workspace.createTask({
+              ...(id === undefined ? {} : { id }),
               title: item.title,
               status: item.done ? "done" : "todo",
               ...(parentId === undefined ? {} : { parentId }),

@@ -45,6 +45,17 @@ async function quiet(token: string, name: string, devices: Device[]): Promise<vo
   }, 30_000);
 }
 
+/** The device's checkbox actions over its own stores. */
+function checkboxes(d: Device) {
+  return d.run(() =>
+    createCheckboxTasks({
+      workspace: d.workspace,
+      withNoteBody: d.local.withNoteBody,
+      syncNoteMeta: () => {},
+    }),
+  );
+}
+
 async function closeAll(devices: Device[]): Promise<void> {
   await Promise.all(devices.map((d) => d.close()));
 }
@@ -307,13 +318,7 @@ describe("one box ticked on two devices offline", () => {
     await agree([a!, b!]);
     for (const d of [a!, b!]) d.goOffline();
     for (const d of [a!, b!]) {
-      const { toggleMarkdownTask } = d.run(() =>
-        createCheckboxTasks({
-          workspace: d.workspace,
-          withNoteBody: d.local.withNoteBody,
-          syncNoteMeta: () => {},
-        }),
-      );
+      const { toggleMarkdownTask } = checkboxes(d);
       expect(await d.run(() => toggleMarkdownTask(id, 0))).toBe(true);
     }
     for (const d of [a!, b!]) d.goOnline();
@@ -327,6 +332,45 @@ describe("one box ticked on two devices offline", () => {
     );
     for (const device of again) expect(await device.contents()).toEqual(result);
     await closeAll(again);
+  });
+});
+
+describe("the same checkbox lines moved into the tree on two devices offline", () => {
+  it("make one task each, with the edits made after the move, on every device", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const [a, b] = await Promise.all(["A", "B"].map((n) => Device.start(n, options)));
+    const id = await a!.createNote("Trip", "Trip\n- [ ] tickets\n  - [x] passport\n- [ ] hotel");
+    await agree([a!, b!]);
+    for (const d of [a!, b!]) d.goOffline();
+    for (const d of [a!, b!]) {
+      const { moveMarkdownTasksToTree } = checkboxes(d);
+      expect(await d.run(() => moveMarkdownTasksToTree(id))).toBe(3);
+    }
+    // Renamed after both moves, so that the rename is the later edit whichever record is kept.
+    const movedAt = Date.now();
+    await eventually(() => expect(Date.now()).toBeGreaterThan(movedAt));
+    const hotel = a!.workspace.listTasks().find((t) => t.title === "hotel")!;
+    a!.run(() => a!.workspace.updateTask(hotel.id, { title: "hotel by the sea" }));
+    // An edit on each side: whichever device's records are kept, one of them is carried over.
+    const tickets = b!.workspace.listTasks().find((t) => t.title === "tickets")!;
+    b!.run(() => b!.workspace.setTaskStatus(tickets.id, "done"));
+    for (const d of [a!, b!]) d.goOnline();
+    expect(await agree([a!, b!])).toEqual([[id, "Trip"]]);
+    const tree = (d: Device) =>
+      d.workspace
+        .listTasks()
+        .map((t) => [t.title, t.status, t.parentId && d.workspace.getTask(t.parentId)?.title])
+        .sort();
+    const want = [
+      ["hotel by the sea", "todo", undefined],
+      ["passport", "done", "tickets"],
+      ["tickets", "done", undefined],
+    ];
+    await eventually(() => {
+      for (const d of [a!, b!]) expect(tree(d), d.name).toEqual(want);
+    });
+    await closeAll([a!, b!]);
   });
 });
 
