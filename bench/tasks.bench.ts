@@ -67,3 +67,34 @@ for (let run = 0; run < 9; run++) {
 }
 report(`merge that makes a ring, repair included`, samples, REPAIR_GOAL);
 if (repairs !== 9) throw new Error(`expected 9 repairs, saw ${repairs}`);
+
+// A start or a fresh device reads the whole space in one transaction: the merge repairs that watch
+// every change must not cost per cycle what they cost per space.
+const CYCLES = 200;
+const withCycles = new Workspace("bench");
+Y.applyUpdate(withCycles.doc, Y.encodeStateAsUpdate(ws.doc));
+for (let c = 0; c < CYCLES; c++) {
+  const root = withCycles.createTask({ title: `cycle ${c}` });
+  withCycles.convertToCycle(root.id, { label: `Set ${c}`, count: 5 });
+}
+const whole = Y.encodeStateAsUpdate(withCycles.doc);
+const spaceTasks = withCycles.tasks.size;
+const bareRead: number[] = [];
+const spaceRead: number[] = [];
+for (let run = 0; run < 7; run++) {
+  for (const [samplesOf, into] of [
+    [bareRead, () => new Y.Doc()],
+    [spaceRead, () => new Workspace("bench").doc],
+  ] as const) {
+    const fresh = into();
+    const t0 = performance.now();
+    Y.applyUpdate(fresh, whole, "remote");
+    samplesOf.push(performance.now() - t0);
+  }
+}
+report(`read ${spaceTasks} tasks (${CYCLES} cycles) into a bare document`, bareRead);
+report(
+  `read ${spaceTasks} tasks (${CYCLES} cycles) into a space, repairs included`,
+  spaceRead,
+  "  goal: ≤ 1.5× the bare document",
+);

@@ -140,44 +140,71 @@ function holdsWork(map: TaskMap, fields: readonly string[]): boolean {
   return lead === "status" ? map.get("status") !== "todo" : map.get(lead) !== undefined;
 }
 
+interface Iteration {
+  id: Id;
+  order: number;
+  map: TaskMap;
+}
+
+/** The iterations of each of the given cycles, in one pass over the tasks. */
+function iterationsOf(ws: SpaceState, cycles: ReadonlySet<Id>): Map<Id, Iteration[]> {
+  const out = new Map<Id, Iteration[]>();
+  for (const id of cycles) out.set(id, []);
+  for (const [id, map] of entriesOf(ws.tasks)) {
+    const parent = textField(map, "parentId");
+    const list = parent === undefined ? undefined : out.get(parent);
+    if (!list || map.get("kind") !== "iteration") continue;
+    list.push({ id, order: numberField(map, "order") ?? 0, map });
+  }
+  return out;
+}
+
 /**
  * Iterations of one cycle that share a number, as two devices raising the count at once make
  * them: the smallest id is kept and takes over what was done to the others, which go. The same
- * data gives the same answer on every device.
+ * data gives the same answer on every device. Returns the iterations kept; `dropped` learns which
+ * went for which.
  */
-export function foldDoubledIterations(ws: SpaceState, cycleId: Id): void {
-  const byNumber = new Map<number, { id: Id; map: TaskMap }[]>();
-  for (const [id, map] of entriesOf(ws.tasks)) {
-    if (textField(map, "parentId") !== cycleId || map.get("kind") !== "iteration") continue;
-    const order = numberField(map, "order") ?? 0;
-    const same = byNumber.get(order);
-    if (same) same.push({ id, map });
-    else byNumber.set(order, [{ id, map }]);
+function foldDoubledIterations(
+  ws: SpaceState,
+  iterations: readonly Iteration[],
+  dropped: Map<Id, Id>,
+): Iteration[] {
+  const byNumber = new Map<number, Iteration[]>();
+  for (const it of iterations) {
+    const same = byNumber.get(it.order);
+    if (same) same.push(it);
+    else byNumber.set(it.order, [it]);
   }
-  const dropped = new Map<Id, Id>();
+  const kept: Iteration[] = [];
   for (const same of byNumber.values()) {
-    if (same.length < 2) continue;
     same.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-    const [kept, ...others] = same;
+    const [first, ...others] = same;
+    kept.push(first!);
     for (const other of others) {
       for (const fields of ITERATION_WORK) {
-        if (holdsWork(kept!.map, fields) || !holdsWork(other.map, fields)) continue;
+        if (holdsWork(first!.map, fields) || !holdsWork(other.map, fields)) continue;
         for (const field of fields) {
           const value = other.map.get(field);
-          if (value === undefined) kept!.map.delete(field);
-          else kept!.map.set(field, value);
+          if (value === undefined) first!.map.delete(field);
+          else first!.map.set(field, value);
         }
       }
-      dropped.set(other.id, kept!.id);
+      dropped.set(other.id, first!.id);
+      ws.tasks.delete(other.id);
     }
   }
+  return kept;
+}
+
+/** Points notes linked to a dropped iteration at the one that took its place. */
+function relinkNotes(ws: SpaceState, dropped: ReadonlyMap<Id, Id>): void {
   if (dropped.size === 0) return;
   for (const note of ws.notes.values()) {
     const linked = textField(note, "linkedTaskId");
     const kept = linked === undefined ? undefined : dropped.get(linked);
     if (kept !== undefined) note.set("linkedTaskId", kept);
   }
-  for (const id of dropped.keys()) ws.tasks.delete(id);
 }
 
 /**
@@ -185,17 +212,37 @@ export function foldDoubledIterations(ws: SpaceState, cycleId: Id): void {
  * once keep the higher number of iterations, but either count may win the field. Iterations are
  * never dropped to meet it, and a count above them (as a purge leaves) stays.
  */
-function coverIterations(ws: SpaceState, cycleId: Id): void {
-  const cycle = ws.tasks.get(cycleId);
-  const spec: unknown = cycle?.get("cycle");
-  if (!cycle || cycle.get("kind") !== "cycle" || !isSpec(spec)) return;
-  let iterations = 0;
-  for (const map of ws.tasks.values()) {
-    if (textField(map, "parentId") === cycleId && map.get("kind") === "iteration") iterations++;
-  }
+function coverIterations(cycle: TaskMap, spec: CycleSpec, iterations: number): void {
   if (iterations > spec.count && iterations <= MAX_CYCLE_ITERATIONS) {
     cycle.set("cycle", { label: spec.label, count: iterations });
   }
+}
+
+/**
+ * Gives each iteration the title its cycle's label and its place make: two devices that renamed a
+ * cycle, or renamed it while the other changed its count, leave each iteration with the title one
+ * of them wrote, some one label and some the other. Every device writes the same titles.
+ */
+function alignIterationTitles(label: string, iterations: Iteration[]): void {
+  iterations.sort(byOrder);
+  iterations.forEach((it, i) => {
+    const title = iterationTitle(label, i + 1);
+    if (it.map.get("title") !== title) it.map.set("title", title);
+  });
+}
+
+/** Mends the cycles a merge may have left doubled or out of step with their label. */
+function repairCycles(ws: SpaceState, cycles: ReadonlySet<Id>): void {
+  const dropped = new Map<Id, Id>();
+  for (const [cycleId, found] of iterationsOf(ws, cycles)) {
+    const iterations = foldDoubledIterations(ws, found, dropped);
+    const cycle = ws.tasks.get(cycleId);
+    const spec: unknown = cycle?.get("cycle");
+    if (!cycle || cycle.get("kind") !== "cycle" || !isSpec(spec)) continue;
+    coverIterations(cycle, spec, iterations.length);
+    alignIterationTitles(spec.label, iterations);
+  }
+  relinkNotes(ws, dropped);
 }
 
 function isSpec(value: unknown): value is CycleSpec {
@@ -207,31 +254,45 @@ function isSpec(value: unknown): value is CycleSpec {
   );
 }
 
+/** The cycles whose iterations a change to `tasks` may have doubled or left out of step. */
+function cyclesTouched(ws: SpaceState, events: Y.YEvent<Y.AbstractType<unknown>>[]): Set<Id> {
+  const cycles = new Set<Id>();
+  const note = (map: unknown, id: Id | undefined): void => {
+    if (!(map instanceof Y.Map) || id === undefined) return;
+    const kind: unknown = map.get("kind");
+    if (kind === "cycle") cycles.add(id);
+    const parent = kind === "iteration" ? textField(map as TaskMap, "parentId") : undefined;
+    if (parent !== undefined) cycles.add(parent);
+  };
+  for (const event of events) {
+    if (event.target === ws.tasks) {
+      for (const [key, change] of event.changes.keys) {
+        if (change.action !== "delete") note(ws.tasks.get(key), key);
+      }
+    } else if (event.path.length === 1) {
+      const keys = event.changes.keys;
+      if (keys.has("cycle") || keys.has("title") || keys.has("order")) {
+        note(event.target, String(event.path[0]));
+      }
+    }
+  }
+  return cycles;
+}
+
 /**
- * Watches `tasks`: folds iterations that merges double and raises a count they outgrew; returns
- * the removal.
+ * Watches `tasks`: folds iterations that merges double, raises a count they outgrew and puts the
+ * cycle's label back on iterations a merge left with another; returns the removal.
  */
 export function installCycleRepair(ws: SpaceState): () => void {
-  const observer = (event: Y.YMapEvent<TaskMap>, transaction: Y.Transaction): void => {
+  const observer = (
+    events: Y.YEvent<Y.AbstractType<unknown>>[],
+    transaction: Y.Transaction,
+  ): void => {
     if (transaction.origin === CYCLE_REPAIR_ORIGIN) return;
-    const cycles = new Set<Id>();
-    for (const [key, change] of event.changes.keys) {
-      if (change.action === "delete") continue;
-      const map: unknown = ws.tasks.get(key);
-      const parent =
-        map instanceof Y.Map && map.get("kind") === "iteration"
-          ? textField(map as TaskMap, "parentId")
-          : undefined;
-      if (parent !== undefined) cycles.add(parent);
-    }
+    const cycles = cyclesTouched(ws, events);
     if (cycles.size === 0) return;
-    ws.doc.transact(() => {
-      for (const cycleId of cycles) {
-        foldDoubledIterations(ws, cycleId);
-        coverIterations(ws, cycleId);
-      }
-    }, CYCLE_REPAIR_ORIGIN);
+    ws.doc.transact(() => repairCycles(ws, cycles), CYCLE_REPAIR_ORIGIN);
   };
-  ws.tasks.observe(observer);
-  return () => ws.tasks.unobserve(observer);
+  ws.tasks.observeDeep(observer);
+  return () => ws.tasks.unobserveDeep(observer);
 }

@@ -229,6 +229,34 @@ describe("cycles raised on two replicas at once", () => {
     }
   });
 
+  const relabels = [
+    ["renamed on one, raised on the other", { label: "Set", count: 3 }, { label: "W", count: 4 }],
+    ["renamed differently on each", { label: "Set", count: 3 }, { label: "Rep", count: 3 }],
+    ["renamed and lowered on one", { label: "Set", count: 2 }, { label: "Rep", count: 3 }],
+  ] as const;
+  const relabelCases = relabels.flatMap(([name, x, y]) =>
+    winners.map(([kept, reversed]) => [name, kept, x, y, reversed] as const),
+  );
+  it.each(relabelCases)(
+    "title every iteration by the label kept when %s (%s)",
+    (_name, _kept, x, y, reversed) => {
+      const [a, b] = replicas(2, reversed);
+      const { id } = a!.createTask({ title: "W" });
+      a!.convertToCycle(id, { label: "W", count: 3 });
+      meet(a!, b!);
+      expect(a!.updateCycle(id, x)).toBe(true);
+      expect(b!.updateCycle(id, y)).toBe(true);
+      meet(a!, b!);
+      for (const ws of [a!, b!]) {
+        const { label } = ws.getTask(id)!.cycle!;
+        const titles = ws.childTasks(id).map((t) => t.title);
+        expect(titles).toEqual(titles.map((_t, i) => `${label} ${i + 1}`));
+      }
+      const byId = (ws: Workspace) => ws.listTasks().sort((p, q) => (p.id < q.id ? -1 : 1));
+      expect(byId(a!)).toEqual(byId(b!));
+    },
+  );
+
   it("keep a count above their iterations that a purge left", () => {
     const [a, b] = replicas();
     const { id } = a!.createTask({ title: "W" });
