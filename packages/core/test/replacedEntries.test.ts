@@ -257,6 +257,27 @@ describe("cycles raised on two replicas at once", () => {
     },
   );
 
+  it.each(winners)(
+    "made a cycle on both with other labels and counts: one set, every title by the label kept (%s)",
+    (_kept, reversed) => {
+      const [a, b] = replicas(2, reversed);
+      const { id } = a!.createTask({ title: "W" });
+      meet(a!, b!);
+      a!.convertToCycle(id, { label: "Set", count: 3 });
+      b!.convertToCycle(id, { label: "Rep", count: 4 });
+      a!.setTaskStatus(a!.childTasks(id)[1]!.id, "done");
+      meet(a!, b!);
+      for (const ws of [a!, b!]) {
+        const { label, count } = ws.getTask(id)!.cycle!;
+        expect(count).toBe(4);
+        const shown = ws.childTasks(id).map((t) => [t.title, t.status]);
+        expect(shown).toEqual(
+          [1, 2, 3, 4].map((n) => [`${label} ${n}`, n === 2 ? "done" : "todo"]),
+        );
+      }
+    },
+  );
+
   it("keep a count above their iterations that a purge left", () => {
     const [a, b] = replicas();
     const { id } = a!.createTask({ title: "W" });
