@@ -575,3 +575,50 @@ describe("parent rings", () => {
     expect(parents).toEqual({ A: undefined, B: "C", C: "A", E: undefined, Z: "C" });
   });
 });
+
+describe("a branch trashed on one device while another adds to it", () => {
+  type Add = (ws: Workspace, root: string) => string;
+  const adds: [string, Add][] = [
+    ["a new subtask", (ws, root) => ws.createTask({ title: "new", parentId: root }).id],
+    [
+      "a task moved into it",
+      (ws, root) => {
+        const task = ws.listTasks().find((t) => t.title === "elsewhere")!;
+        expect(ws.moveTask(task.id, root)).toBe(true);
+        return task.id;
+      },
+    ],
+  ];
+  const cases = adds.flatMap(([name, add]) =>
+    (["trash first", "addition first"] as const).map((order) => [name, order, add] as const),
+  );
+  it.each(cases)("puts %s in the trash with it (%s)", (_name, order, add) => {
+    const a = makeWorkspace("s", () => 0.1);
+    const b = makeWorkspace("s", () => 0.9);
+    const root = a.ws.createTask({ title: "root" }).id;
+    a.ws.createTask({ title: "child", parentId: root });
+    a.ws.createTask({ title: "elsewhere" });
+    sync(a.ws, b.ws);
+    a.clock.ms += DAY;
+    a.ws.trashTask(root);
+    const added = add(b.ws, root);
+    const [first, second] = order === "trash first" ? [a.ws, b.ws] : [b.ws, a.ws];
+    Y.applyUpdate(second.doc, Y.encodeStateAsUpdate(first.doc), "remote");
+    Y.applyUpdate(first.doc, Y.encodeStateAsUpdate(second.doc), "remote");
+    sync(a.ws, b.ws);
+    const trashedAt = a.ws.getTask(root)!.deletedAt;
+    for (const ws of [a.ws, b.ws]) {
+      expect(ws.getTask(added)!.deletedAt).toBe(trashedAt);
+      // Nothing of it shows where live tasks do.
+      expect(ws.calendarUnscheduledTasks().map((t) => t.id)).not.toContain(added);
+      expect(ws.trashRoots().map((t) => t.id)).toEqual([root]);
+    }
+    expect(a.ws.tasks.toJSON()).toEqual(b.ws.tasks.toJSON());
+    // Restored whole, and purged whole: nothing live goes with the purge unseen.
+    b.ws.restoreTask(root);
+    expect(b.ws.getTask(added)!.deletedAt).toBeUndefined();
+    a.clock.ms += TASK_TRASH_MS + DAY;
+    expect(a.ws.purgeExpiredTasks()).toEqual([root]);
+    expect(a.ws.getTask(added)).toBeUndefined();
+  });
+});
