@@ -51,11 +51,13 @@ function keysOf<T>(map: Y.Map<T>): Id[] {
 
 /**
  * What a transaction changed that the repairs look at: tasks whose parent link it set (added or
- * replaced tasks and changed `parentId`s) and tasks whose trash time it changed. A new ring must
- * pass through a task of the first kind, since every earlier ring was repaired when it formed.
+ * replaced tasks and changed `parentId`s), tasks it put in another project, and tasks whose trash
+ * time it changed. A new ring must pass through a task of the first kind, since every earlier ring
+ * was repaired when it formed.
  */
 function changedTasks(tasks: Y.Map<TaskMap>, events: readonly Y.YEvent<Y.AbstractType<unknown>>[]) {
   const links = new Set<Id>();
+  const homes = new Set<Id>();
   const trash = new Set<Id>();
   for (const event of events) {
     const keys = (event as Y.YMapEvent<unknown>).keysChanged;
@@ -67,50 +69,83 @@ function changedTasks(tasks: Y.Map<TaskMap>, events: readonly Y.YEvent<Y.Abstrac
     const id = event.path[0];
     if (typeof id !== "string") continue;
     if (keys.has("parentId")) links.add(id);
+    if (keys.has("projectId")) homes.add(id);
     if (keys.has("deletedAt")) trash.add(id);
   }
-  return { links, trash };
+  return { links, homes, trash };
 }
 
-function taskMap(tasks: Y.Map<TaskMap>, id: Id | undefined): TaskMap | undefined {
-  const task: unknown = id === undefined ? undefined : tasks.get(id);
-  return task instanceof Y.Map ? (task as TaskMap) : undefined;
+/** Projects whose trash time a transaction changed. */
+function changedProjects(
+  projects: Y.Map<Y.Map<unknown>>,
+  events: readonly Y.YEvent<Y.AbstractType<unknown>>[],
+): Set<Id> {
+  const out = new Set<Id>();
+  for (const event of events) {
+    const keys = (event as Y.YMapEvent<unknown>).keysChanged;
+    const id = event.path[0];
+    if (event.target !== projects && typeof id === "string" && keys?.has("deletedAt")) out.add(id);
+  }
+  return out;
 }
 
-function trashTime(task: TaskMap | undefined): string | undefined {
-  const at = task?.get("deletedAt");
+function record(map: Y.Map<Y.Map<unknown>>, id: unknown): Y.Map<unknown> | undefined {
+  const value: unknown = typeof id === "string" ? map.get(id) : undefined;
+  return value instanceof Y.Map ? (value as Y.Map<unknown>) : undefined;
+}
+
+function trashTime(map: Y.Map<unknown> | undefined): string | undefined {
+  const at = map?.get("deletedAt");
   return typeof at === "string" ? at : undefined;
 }
 
+/** What a transaction changed, for `liveUnderTrash`. */
+export interface TrashChanges {
+  /** Tasks that got a parent or a project, or were added. */
+  tasks: Iterable<Id>;
+  /** Tasks whose trash time changed: their children are looked at. */
+  trashedTasks: Iterable<Id>;
+  /** Projects whose trash time changed: their tasks are looked at. */
+  trashedProjects: Iterable<Id>;
+}
+
 /**
- * Live tasks under a trashed parent, each with the parent's trash time: one device trashing a
- * branch while another adds to it, or moves a task into it, leaves them. A branch is never half
- * in the trash: else the task shows on the calendar while its branch waits in the trash, and goes
- * unseen with the branch's purge. The same data gives the same answer on every device.
+ * Live tasks under a trashed parent or in a trashed project, each with that trash time: one
+ * device trashing a branch or a project while another adds to it, or moves a task into it, leaves
+ * them. Nothing is ever half in the trash: else the task shows on the calendar while its branch
+ * waits in the trash, and goes unseen with the purge. The same data gives the same answer on every
+ * device.
  */
 export function liveUnderTrash(
-  tasks: Y.Map<TaskMap>,
-  links: ReadonlySet<Id>,
-  trash: ReadonlySet<Id>,
+  ws: Pick<SpaceState, "tasks" | "projects">,
+  changes: TrashChanges,
 ): Map<Id, string> {
+  const { tasks, projects } = ws;
   const out = new Map<Id, string>();
   const consider = (id: Id, task: TaskMap): void => {
     if (trashTime(task) !== undefined) return;
-    const parentId = task.get("parentId");
-    const at = trashTime(taskMap(tasks, typeof parentId === "string" ? parentId : undefined));
+    const at =
+      trashTime(record(tasks, task.get("parentId"))) ??
+      trashTime(record(projects, task.get("projectId")));
     if (at !== undefined) out.set(id, at);
   };
-  for (const id of links) {
-    const task = taskMap(tasks, id);
+  for (const id of changes.tasks) {
+    const task = record(tasks, id);
     if (task) consider(id, task);
   }
-  // A parent trashed now: its children, in one pass over the tasks.
-  const trashedNow = [...trash].filter((id) => trashTime(taskMap(tasks, id)) !== undefined);
-  if (trashedNow.length > 0) {
-    const parents = new Set(trashedNow);
+  // A parent or a project trashed now: what is in it, in one pass over the tasks.
+  const parents = new Set([...changes.trashedTasks].filter((id) => trashTime(record(tasks, id))));
+  const homes = new Set(
+    [...changes.trashedProjects].filter((id) => trashTime(record(projects, id))),
+  );
+  if (parents.size > 0 || homes.size > 0) {
     for (const [id, task] of entriesOf(tasks)) {
       const parentId = task.get("parentId");
-      if (typeof parentId === "string" && parents.has(parentId)) consider(id, task);
+      const projectId = task.get("projectId");
+      const inside =
+        (typeof parentId === "string" && parents.has(parentId)) ||
+        (typeof projectId === "string" && homes.has(projectId));
+      if (inside) consider(id, task);
     }
   }
   // What hangs below a task trashed here goes with it (a tree deeper than two levels is another
@@ -130,23 +165,13 @@ export function liveUnderTrash(
 }
 
 /**
- * Watches `tasks` and repairs what merges can leave: parent rings, and live tasks under a
- * trashed parent; returns the removal.
+ * Watches `tasks` and `projects` and repairs what merges can leave: parent rings, and live tasks
+ * under a trashed parent or in a trashed project; returns the removal.
  */
 export function installTaskGraphRepair(workspace: SpaceState): () => void {
   let running = false;
-  const observer = (
-    events: Y.YEvent<Y.AbstractType<unknown>>[],
-    transaction: Y.Transaction,
-  ): void => {
-    // The repair only removes parents and trashes leaves, so its own transactions can never make
-    // a ring or a live task under a trashed one.
-    if (running || transaction.origin === TASK_GRAPH_REPAIR_ORIGIN) return;
-    const { links, trash } = changedTasks(workspace.tasks, events);
-    if (links.size === 0 && trash.size === 0) return;
-    const marked = links.size === 0 ? [] : parentRingBreaks(workspace.tasks, links);
-    const stamped = liveUnderTrash(workspace.tasks, links, trash);
-    // A task taken out of a ring becomes a root: it joins no trash.
+  const repair = (marked: readonly Id[], stamped: Map<Id, string>): void => {
+    // A task taken out of a ring becomes a root: it joins no trash of a parent.
     for (const id of marked) stamped.delete(id);
     if (marked.length === 0 && stamped.size === 0) return;
     running = true;
@@ -159,6 +184,29 @@ export function installTaskGraphRepair(workspace: SpaceState): () => void {
       running = false;
     }
   };
-  workspace.tasks.observeDeep(observer);
-  return () => workspace.tasks.unobserveDeep(observer);
+  // The repair only removes parents and trashes tasks, so its own transactions can never make a
+  // ring or leave a live task in a trashed branch or project.
+  const skip = (transaction: Y.Transaction) =>
+    running || transaction.origin === TASK_GRAPH_REPAIR_ORIGIN;
+  const onTasks = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
+    if (skip(tr)) return;
+    const { links, homes, trash } = changedTasks(workspace.tasks, events);
+    if (links.size === 0 && homes.size === 0 && trash.size === 0) return;
+    const marked = links.size === 0 ? [] : parentRingBreaks(workspace.tasks, links);
+    const changes = { tasks: [...links, ...homes], trashedTasks: trash, trashedProjects: [] };
+    repair(marked, liveUnderTrash(workspace, changes));
+  };
+  const onProjects = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
+    if (skip(tr)) return;
+    const trashed = changedProjects(workspace.projects, events);
+    if (trashed.size === 0) return;
+    const changes = { tasks: [], trashedTasks: [], trashedProjects: trashed };
+    repair([], liveUnderTrash(workspace, changes));
+  };
+  workspace.tasks.observeDeep(onTasks);
+  workspace.projects.observeDeep(onProjects);
+  return () => {
+    workspace.tasks.unobserveDeep(onTasks);
+    workspace.projects.unobserveDeep(onProjects);
+  };
 }

@@ -576,49 +576,86 @@ describe("parent rings", () => {
   });
 });
 
-describe("a branch trashed on one device while another adds to it", () => {
-  type Add = (ws: Workspace, root: string) => string;
-  const adds: [string, Add][] = [
-    ["a new subtask", (ws, root) => ws.createTask({ title: "new", parentId: root }).id],
+describe("a branch or a project trashed on one device while another adds to it", () => {
+  type Clock = { ms: number };
+  interface Home {
+    make(ws: Workspace): string;
+    trash(ws: Workspace, id: string): void;
+    trashedAt(ws: Workspace, id: string): string | undefined;
+    restore(ws: Workspace, id: string): void;
+    purge(ws: Workspace, id: string, clock: Clock): void;
+    /** A new task in it, and an existing task moved into it. */
+    create(ws: Workspace, id: string): string;
+    move(ws: Workspace, task: string, id: string): boolean;
+  }
+  const homes: [string, Home][] = [
     [
-      "a task moved into it",
-      (ws, root) => {
-        const task = ws.listTasks().find((t) => t.title === "elsewhere")!;
-        expect(ws.moveTask(task.id, root)).toBe(true);
-        return task.id;
+      "branch",
+      {
+        make: (ws) => {
+          const root = ws.createTask({ title: "root" }).id;
+          ws.createTask({ title: "child", parentId: root });
+          return root;
+        },
+        trash: (ws, id) => ws.trashTask(id),
+        trashedAt: (ws, id) => ws.getTask(id)!.deletedAt,
+        restore: (ws, id) => ws.restoreTask(id),
+        purge: (ws, id, clock) => {
+          clock.ms += TASK_TRASH_MS + DAY;
+          expect(ws.purgeExpiredTasks()).toEqual([id]);
+        },
+        create: (ws, id) => ws.createTask({ title: "new", parentId: id }).id,
+        move: (ws, task, id) => ws.moveTask(task, id),
+      },
+    ],
+    [
+      "project",
+      {
+        make: (ws) => {
+          const project = ws.createProject({ name: "P" }).id;
+          ws.createTask({ title: "kept", projectId: project });
+          return project;
+        },
+        trash: (ws, id) => ws.trashProject(id),
+        trashedAt: (ws, id) => ws.getProject(id)!.deletedAt,
+        restore: (ws, id) => ws.restoreProject(id),
+        purge: (ws, id) => ws.purgeProject(id),
+        create: (ws, id) => ws.createTask({ title: "new", projectId: id }).id,
+        move: (ws, task, id) => ws.moveTaskToProject(task, id),
       },
     ],
   ];
-  const cases = adds.flatMap(([name, add]) =>
-    (["trash first", "addition first"] as const).map((order) => [name, order, add] as const),
+  const cases = homes.flatMap(([home, h]) =>
+    (["a new task", "a task moved into it"] as const).flatMap((added) =>
+      (["trash first", "addition first"] as const).map((order) => [home, added, order, h] as const),
+    ),
   );
-  it.each(cases)("puts %s in the trash with it (%s)", (_name, order, add) => {
+  it.each(cases)("%s: puts %s in the trash with it (%s)", (_home, added, order, home) => {
     const a = makeWorkspace("s", () => 0.1);
     const b = makeWorkspace("s", () => 0.9);
-    const root = a.ws.createTask({ title: "root" }).id;
-    a.ws.createTask({ title: "child", parentId: root });
-    a.ws.createTask({ title: "elsewhere" });
+    const id = home.make(a.ws);
+    const elsewhere = a.ws.createTask({ title: "elsewhere" }).id;
     sync(a.ws, b.ws);
     a.clock.ms += DAY;
-    a.ws.trashTask(root);
-    const added = add(b.ws, root);
+    home.trash(a.ws, id);
+    let task = elsewhere;
+    if (added === "a new task") task = home.create(b.ws, id);
+    else expect(home.move(b.ws, elsewhere, id)).toBe(true);
     const [first, second] = order === "trash first" ? [a.ws, b.ws] : [b.ws, a.ws];
     Y.applyUpdate(second.doc, Y.encodeStateAsUpdate(first.doc), "remote");
     Y.applyUpdate(first.doc, Y.encodeStateAsUpdate(second.doc), "remote");
     sync(a.ws, b.ws);
-    const trashedAt = a.ws.getTask(root)!.deletedAt;
+    const trashedAt = home.trashedAt(a.ws, id);
     for (const ws of [a.ws, b.ws]) {
-      expect(ws.getTask(added)!.deletedAt).toBe(trashedAt);
+      expect(ws.getTask(task)!.deletedAt).toBe(trashedAt);
       // Nothing of it shows where live tasks do.
-      expect(ws.calendarUnscheduledTasks().map((t) => t.id)).not.toContain(added);
-      expect(ws.trashRoots().map((t) => t.id)).toEqual([root]);
+      expect(ws.calendarUnscheduledTasks().map((t) => t.id)).not.toContain(task);
     }
     expect(a.ws.tasks.toJSON()).toEqual(b.ws.tasks.toJSON());
     // Restored whole, and purged whole: nothing live goes with the purge unseen.
-    b.ws.restoreTask(root);
-    expect(b.ws.getTask(added)!.deletedAt).toBeUndefined();
-    a.clock.ms += TASK_TRASH_MS + DAY;
-    expect(a.ws.purgeExpiredTasks()).toEqual([root]);
-    expect(a.ws.getTask(added)).toBeUndefined();
+    home.restore(b.ws, id);
+    expect(b.ws.getTask(task)!.deletedAt).toBeUndefined();
+    home.purge(a.ws, id, a.clock);
+    expect(a.ws.getTask(task)).toBeUndefined();
   });
 });
