@@ -165,27 +165,73 @@ export function liveUnderTrash(
 }
 
 /**
- * Watches `tasks` and `projects` and repairs what merges can leave: parent rings, and live tasks
- * under a trashed parent or in a trashed project; returns the removal.
+ * Tasks in another project than their parent, each with the parent's project (undefined for
+ * none): one device moving a branch to a project while another adds a subtask to it, or moves a
+ * task under it, leaves them. A branch belongs to one project, so that the project's progress,
+ * trash and purge take all of it. `moved` are tasks whose project changed: their children are
+ * looked at too. The same data gives the same answer on every device.
+ */
+export function projectStrays(
+  tasks: Y.Map<TaskMap>,
+  changed: Iterable<Id>,
+  moved: ReadonlySet<Id>,
+): Map<Id, string | undefined> {
+  const out = new Map<Id, string | undefined>();
+  const consider = (id: Id, task: TaskMap): void => {
+    const parent = record(tasks, task.get("parentId"));
+    if (!parent) return;
+    const want = parent.get("projectId");
+    const home = typeof want === "string" ? want : undefined;
+    if (task.get("projectId") !== home) out.set(id, home);
+  };
+  for (const id of changed) {
+    const task = record(tasks, id);
+    if (task) consider(id, task);
+  }
+  if (moved.size > 0) {
+    for (const [id, task] of entriesOf(tasks)) {
+      const parentId = task.get("parentId");
+      if (typeof parentId === "string" && moved.has(parentId)) consider(id, task);
+    }
+  }
+  return out;
+}
+
+/**
+ * Watches `tasks` and `projects` and repairs what merges can leave: parent rings, branches split
+ * between projects, and live tasks under a trashed parent or in a trashed project; returns the
+ * removal.
  */
 export function installTaskGraphRepair(workspace: SpaceState): () => void {
   let running = false;
-  const repair = (marked: readonly Id[], stamped: Map<Id, string>): void => {
-    // A task taken out of a ring becomes a root: it joins no trash of a parent.
-    for (const id of marked) stamped.delete(id);
-    if (marked.length === 0 && stamped.size === 0) return;
+  const repair = (
+    marked: readonly Id[],
+    rehomed: Map<Id, string | undefined>,
+    stamped: Map<Id, string>,
+  ): void => {
+    // A task taken out of a ring becomes a root: it follows no parent, into a project or a trash.
+    for (const id of marked) {
+      rehomed.delete(id);
+      stamped.delete(id);
+    }
+    if (marked.length === 0 && rehomed.size === 0 && stamped.size === 0) return;
     running = true;
     try {
       workspace.doc.transact(() => {
         for (const id of marked) workspace.tasks.get(id)?.delete("parentId");
+        for (const [id, project] of rehomed) {
+          const task = workspace.tasks.get(id);
+          if (project === undefined) task?.delete("projectId");
+          else task?.set("projectId", project);
+        }
         for (const [id, at] of stamped) workspace.tasks.get(id)?.set("deletedAt", at);
       }, TASK_GRAPH_REPAIR_ORIGIN);
     } finally {
       running = false;
     }
   };
-  // The repair only removes parents and trashes tasks, so its own transactions can never make a
-  // ring or leave a live task in a trashed branch or project.
+  // The repair only removes parents, gives tasks their parent's project and trashes tasks, so its
+  // own transactions can never make a ring, split a branch or leave a live task in a trash.
   const skip = (transaction: Y.Transaction) =>
     running || transaction.origin === TASK_GRAPH_REPAIR_ORIGIN;
   const onTasks = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
@@ -193,15 +239,17 @@ export function installTaskGraphRepair(workspace: SpaceState): () => void {
     const { links, homes, trash } = changedTasks(workspace.tasks, events);
     if (links.size === 0 && homes.size === 0 && trash.size === 0) return;
     const marked = links.size === 0 ? [] : parentRingBreaks(workspace.tasks, links);
-    const changes = { tasks: [...links, ...homes], trashedTasks: trash, trashedProjects: [] };
-    repair(marked, liveUnderTrash(workspace, changes));
+    const changed = [...links, ...homes];
+    const rehomed = projectStrays(workspace.tasks, changed, homes);
+    const changes = { tasks: changed, trashedTasks: trash, trashedProjects: [] };
+    repair(marked, rehomed, liveUnderTrash(workspace, changes));
   };
   const onProjects = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
     if (skip(tr)) return;
     const trashed = changedProjects(workspace.projects, events);
     if (trashed.size === 0) return;
     const changes = { tasks: [], trashedTasks: [], trashedProjects: trashed };
-    repair([], liveUnderTrash(workspace, changes));
+    repair([], new Map(), liveUnderTrash(workspace, changes));
   };
   workspace.tasks.observeDeep(onTasks);
   workspace.projects.observeDeep(onProjects);

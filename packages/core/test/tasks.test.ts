@@ -659,3 +659,37 @@ describe("a branch or a project trashed on one device while another adds to it",
     expect(a.ws.getTask(task)).toBeUndefined();
   });
 });
+
+describe("a branch moved to another project on one device while another adds to it", () => {
+  it.each([
+    ["a new subtask", "into a project"],
+    ["a task moved under it", "into a project"],
+    ["a new subtask", "out of its project"],
+  ] as const)("keeps %s in the branch's project (moved %s)", (added, direction) => {
+    const a = makeWorkspace("s", () => 0.1);
+    const b = makeWorkspace("s", () => 0.9);
+    const p1 = a.ws.createProject({ name: "P1" }).id;
+    const p0 = a.ws.createProject({ name: "P0" }).id;
+    const root = a.ws.createTask({
+      title: "R",
+      ...(direction === "out of its project" ? { projectId: p0 } : {}),
+    }).id;
+    const loose = a.ws.createTask({ title: "loose" }).id;
+    sync(a.ws, b.ws);
+    expect(a.ws.moveTaskToProject(root, direction === "into a project" ? p1 : undefined)).toBe(
+      true,
+    );
+    let task = loose;
+    if (added === "a new subtask") task = b.ws.createTask({ title: "C", parentId: root }).id;
+    else expect(b.ws.moveTask(loose, root)).toBe(true);
+    sync(a.ws, b.ws);
+    sync(a.ws, b.ws);
+    const want = direction === "into a project" ? p1 : undefined;
+    for (const ws of [a.ws, b.ws]) {
+      expect(ws.getTask(root)!.projectId).toBe(want);
+      expect(ws.getTask(task)!.projectId).toBe(want);
+    }
+    expect(a.ws.projectProgress(p1).total).toBe(direction === "into a project" ? 2 : 0);
+    expect(a.ws.tasks.toJSON()).toEqual(b.ws.tasks.toJSON());
+  });
+});
