@@ -165,6 +165,39 @@ export function liveUnderTrash(
 }
 
 /**
+ * Tasks that are both a subtask and a parent, among those whose link `changed` set and their
+ * parents: one device moving a task under another while a second adds a subtask to it leaves a
+ * third level, which the tree has not. Each is taken out from under its parent, so that its own
+ * subtasks stay its own. The same data gives the same answer on every device.
+ */
+export function thirdLevels(
+  tasks: Y.Map<TaskMap>,
+  changed: ReadonlySet<Id>,
+  detached: ReadonlySet<Id> = new Set(),
+): Id[] {
+  const parentOf = (id: Id): Id | undefined => {
+    const p = detached.has(id) ? undefined : record(tasks, id)?.get("parentId");
+    return typeof p === "string" && record(tasks, p) ? p : undefined;
+  };
+  const out = new Set<Id>();
+  const hung = new Set<Id>();
+  for (const id of changed) {
+    const parent = parentOf(id);
+    if (parent === undefined) continue;
+    if (parentOf(parent) !== undefined) out.add(parent);
+    hung.add(id);
+  }
+  // Whether anything hangs under a task that now hangs under another: one pass over the tasks.
+  if (hung.size > 0) {
+    tasks.forEach((task, id) => {
+      const p = detached.has(id) ? undefined : task.get("parentId");
+      if (typeof p === "string" && hung.has(p)) out.add(p);
+    });
+  }
+  return [...out].filter((id) => !detached.has(id));
+}
+
+/**
  * Tasks in another project than their parent, each with the parent's project (undefined for
  * none): one device moving a branch to a project while another adds a subtask to it, or moves a
  * task under it, leaves them. A branch belongs to one project, so that the project's progress,
@@ -198,9 +231,9 @@ export function projectStrays(
 }
 
 /**
- * Watches `tasks` and `projects` and repairs what merges can leave: parent rings, branches split
- * between projects, and live tasks under a trashed parent or in a trashed project; returns the
- * removal.
+ * Watches `tasks` and `projects` and repairs what merges can leave: parent rings, third levels,
+ * branches split between projects, and live tasks under a trashed parent or in a trashed project;
+ * returns the removal.
  */
 export function installTaskGraphRepair(workspace: SpaceState): () => void {
   let running = false;
@@ -209,7 +242,8 @@ export function installTaskGraphRepair(workspace: SpaceState): () => void {
     rehomed: Map<Id, string | undefined>,
     stamped: Map<Id, string>,
   ): void => {
-    // A task taken out of a ring becomes a root: it follows no parent, into a project or a trash.
+    // A task taken out of a ring or a third level becomes a root: it follows no parent, into a
+    // project or a trash.
     for (const id of marked) {
       rehomed.delete(id);
       stamped.delete(id);
@@ -238,7 +272,10 @@ export function installTaskGraphRepair(workspace: SpaceState): () => void {
     if (skip(tr)) return;
     const { links, homes, trash } = changedTasks(workspace.tasks, events);
     if (links.size === 0 && homes.size === 0 && trash.size === 0) return;
-    const marked = links.size === 0 ? [] : parentRingBreaks(workspace.tasks, links);
+    const rings = links.size === 0 ? [] : parentRingBreaks(workspace.tasks, links);
+    // What this page does itself keeps to two levels; only what arrives can make a third.
+    const deep = tr.local ? [] : thirdLevels(workspace.tasks, links, new Set(rings));
+    const marked = [...rings, ...deep];
     const changed = [...links, ...homes];
     const rehomed = projectStrays(workspace.tasks, changed, homes);
     const changes = { tasks: changed, trashedTasks: trash, trashedProjects: [] };

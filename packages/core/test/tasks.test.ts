@@ -554,7 +554,7 @@ describe("parent rings", () => {
     }
   });
 
-  it("breaks every ring an imported update brings, at its smallest id", () => {
+  it("breaks every ring an imported update brings, at its smallest id, and the third level left", () => {
     const source = new Y.Doc();
     const tasks = source.getMap<Y.Map<unknown>>("tasks");
     const ring = (ids: string[]) =>
@@ -572,7 +572,8 @@ describe("parent rings", () => {
     const { ws } = makeWorkspace();
     Y.applyUpdate(ws.doc, Y.encodeStateAsUpdate(source));
     const parents = Object.fromEntries(ws.listTasks().map((t) => [t.id ?? "Z", t.parentId]));
-    expect(parents).toEqual({ A: undefined, B: "C", C: "A", E: undefined, Z: "C" });
+    // A, the smallest of its ring, goes first; C is then a subtask with subtasks of its own.
+    expect(parents).toEqual({ A: undefined, B: "C", C: undefined, E: undefined, Z: "C" });
   });
 });
 
@@ -658,6 +659,28 @@ describe("a branch or a project trashed on one device while another adds to it",
     home.purge(a.ws, id, a.clock);
     expect(a.ws.getTask(task)).toBeUndefined();
   });
+});
+
+describe("a task moved under another on one device while another adds a subtask to it", () => {
+  it.each(["the move", "the subtask"] as const)(
+    "keeps two levels, the new subtask under the task it was added to (%s arrives first)",
+    (first) => {
+      const a = makeWorkspace("s", () => 0.1);
+      const b = makeWorkspace("s", () => 0.9);
+      const q = a.ws.createTask({ title: "Q" }).id;
+      const r = a.ws.createTask({ title: "R" }).id;
+      sync(a.ws, b.ws);
+      expect(a.ws.moveTask(r, q)).toBe(true);
+      const c = b.ws.createTask({ title: "C", parentId: r }).id;
+      const [from, to] = first === "the move" ? [a.ws, b.ws] : [b.ws, a.ws];
+      Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc), "remote");
+      sync(a.ws, b.ws);
+      for (const ws of [a.ws, b.ws]) {
+        expect([ws.getTask(r)!.parentId, ws.getTask(c)!.parentId]).toEqual([undefined, r]);
+      }
+      expect(a.ws.tasks.toJSON()).toEqual(b.ws.tasks.toJSON());
+    },
+  );
 });
 
 describe("a branch moved to another project on one device while another adds to it", () => {
