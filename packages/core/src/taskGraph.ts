@@ -129,7 +129,9 @@ export function liveUnderTrash(
       trashTime(record(projects, task.get("projectId")));
     if (at !== undefined) out.set(id, at);
   };
-  for (const id of changes.tasks) {
+  // Tasks given a home, and tasks taken out of the trash: a restore on one device while another
+  // trashes the project or the parent puts them back in a trash.
+  for (const id of [...changes.tasks, ...changes.trashedTasks]) {
     const task = record(tasks, id);
     if (task) consider(id, task);
   }

@@ -1,0 +1,144 @@
+import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import { Workspace, type Task } from "@mivo/core";
+
+// Devices that each change the task tree offline, then meet: whatever each did was allowed where
+// it was done, and after the merge every device holds the same tree, and that tree keeps every
+// rule of the tree. Seeded, so a failing seed can be run again.
+
+function rng(seed: number): (n: number) => number {
+  let s = seed >>> 0;
+  return (n) => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return s % n;
+  };
+}
+
+/** Sends each device what the others lack until nothing more moves. */
+function meet(devices: Workspace[]): void {
+  const states = () => devices.map((d) => Y.encodeStateVector(d.doc).join()).join("|");
+  for (let before = "", round = 0; before !== states(); round++) {
+    if (round === 10) throw new Error("the devices never agreed");
+    before = states();
+    for (const from of devices)
+      for (const to of devices)
+        if (from !== to) {
+          const missing = Y.encodeStateAsUpdate(from.doc, Y.encodeStateVector(to.doc));
+          Y.applyUpdate(to.doc, missing, "remote");
+        }
+  }
+}
+
+/** What a person may do to the tree, picked at random among what the device holds. */
+function act(ws: Workspace, pick: (n: number) => number, clock: { ms: number }): void {
+  clock.ms += 1000 + pick(100_000);
+  const tasks = ws.listTasks();
+  const live = tasks.filter((t) => !t.deletedAt && !t.archivedAt && t.kind !== "iteration");
+  const any = <T>(xs: readonly T[]): T | undefined => xs[pick(Math.max(xs.length, 1))];
+  const task = any(live);
+  const projects = ws.listProjects().filter((p) => !p.deletedAt && !p.archivedAt);
+  switch (pick(12)) {
+    case 0:
+    case 1:
+      ws.createTask({ title: `t${pick(1000)}`, ...(task && pick(2) ? { parentId: task.id } : {}) });
+      break;
+    case 2:
+      if (task) ws.moveTask(task.id, any(live.filter((t) => t.id !== task.id))?.id ?? null);
+      break;
+    case 3:
+      if (task) ws.moveTaskToProject(task.id, any(projects)?.id ?? null);
+      break;
+    case 4:
+      if (task) ws.trashTask(task.id);
+      break;
+    case 5: {
+      const trashed = ws.trashRoots();
+      const back = any(trashed);
+      if (back) ws.restoreTask(back.id);
+      break;
+    }
+    case 6:
+      if (task) ws.convertToCycle(task.id, { label: `C${pick(9)}`, count: 1 + pick(4) });
+      break;
+    case 7: {
+      const cycle = any(live.filter((t) => t.kind === "cycle"));
+      if (cycle) ws.updateCycle(cycle.id, { label: `L${pick(9)}`, count: 1 + pick(5) });
+      break;
+    }
+    case 8:
+      if (task) ws.setTaskStatus(task.id, (["todo", "doing", "done"] as const)[pick(3)]!);
+      break;
+    case 9: {
+      const project = any(projects);
+      if (project && pick(2)) ws.trashProject(project.id);
+      else ws.createProject({ name: `P${pick(100)}` });
+      break;
+    }
+    case 10:
+      if (task) ws.archiveTask(task.id);
+      break;
+    default:
+      if (task) ws.updateTask(task.id, { title: `r${pick(1000)}` });
+  }
+}
+
+/** An action the tree refuses (a subtask under a subtask, say) changes nothing and is fine. */
+function tryAct(ws: Workspace, pick: (n: number) => number, clock: { ms: number }): void {
+  const before = Y.encodeStateVector(ws.doc).join();
+  try {
+    act(ws, pick, clock);
+  } catch (error) {
+    expect(Y.encodeStateVector(ws.doc).join(), String(error)).toBe(before);
+  }
+}
+
+/** Every rule of the tree that a merge must not break, as readable findings. */
+function broken(ws: Workspace): string[] {
+  const byId = new Map(ws.listTasks().map((t) => [t.id, t]));
+  const parent = (t: Task) => (t.parentId === undefined ? undefined : byId.get(t.parentId));
+  const out: string[] = [];
+  for (const t of byId.values()) {
+    const p = parent(t);
+    if (p && parent(p)) out.push(`${t.title}: a third level`);
+    if (p && p.projectId !== t.projectId) out.push(`${t.title}: not in its parent's project`);
+    if (p && p.deletedAt && !t.deletedAt) out.push(`${t.title}: live under a trashed parent`);
+    const project = t.projectId === undefined ? undefined : ws.getProject(t.projectId);
+    if (project?.deletedAt && !t.deletedAt) out.push(`${t.title}: live in a trashed project`);
+    if (t.kind === "iteration" && p?.kind !== "cycle")
+      out.push(`${t.title}: an iteration outside a cycle`);
+    if (t.kind === "cycle" && p) out.push(`${t.title}: a cycle under a parent`);
+    if (t.kind === "cycle") {
+      const its = ws.childTasks(t.id).filter((c) => c.kind === "iteration");
+      if (its.length > t.cycle!.count) out.push(`${t.title}: more iterations than its count`);
+      its.forEach((it, i) => {
+        if (it.title !== `${t.cycle!.label} ${i + 1}`)
+          out.push(`${it.title}: not its cycle's title`);
+      });
+    }
+  }
+  return out;
+}
+
+describe("devices changing the task tree apart", () => {
+  const seeds = Array.from({ length: 60 }, (_, i) => i + 1);
+  it.each(seeds)("meet on one tree that keeps the tree's rules (seed %i)", (seed) => {
+    const pick = rng(seed);
+    const clock = { ms: Date.parse("2026-03-01T08:00:00Z") };
+    const devices = [0, 1, 2].map((i) => {
+      const ws = new Workspace("s", { now: () => clock.ms, random: () => pick(1000) / 1000 });
+      ws.doc.clientID = 1 + i + seed * 10;
+      return ws;
+    });
+    for (let i = 0; i < 12; i++) tryAct(devices[0]!, pick, clock);
+    meet(devices);
+    for (let round = 0; round < 3; round++) {
+      for (const ws of devices) for (let i = 0; i < 1 + pick(6); i++) tryAct(ws, pick, clock);
+      meet(devices);
+      const tree = devices[0]!.tasks.toJSON();
+      for (const ws of devices) {
+        expect(ws.tasks.toJSON()).toEqual(tree);
+        expect(broken(ws)).toEqual([]);
+      }
+    }
+  });
+});
