@@ -49,16 +49,20 @@ function keysOf<T>(map: Y.Map<T>): Id[] {
   return entriesOf(map).map(([key]) => key);
 }
 
+/** The two states a whole branch or project is put in, with one time for all of it. */
+export const BRANCH_STAMPS = ["deletedAt", "archivedAt"] as const;
+export type BranchStamp = (typeof BRANCH_STAMPS)[number];
+
 /**
  * What a transaction changed that the repairs look at: tasks whose parent link it set (added or
  * replaced tasks and changed `parentId`s), tasks it put in another project, and tasks whose trash
- * time it changed. A new ring must pass through a task of the first kind, since every earlier ring
- * was repaired when it formed.
+ * or archive time it changed. A new ring must pass through a task of the first kind, since every
+ * earlier ring was repaired when it formed.
  */
 function changedTasks(tasks: Y.Map<TaskMap>, events: readonly Y.YEvent<Y.AbstractType<unknown>>[]) {
   const links = new Set<Id>();
   const homes = new Set<Id>();
-  const trash = new Set<Id>();
+  const stamps = { deletedAt: new Set<Id>(), archivedAt: new Set<Id>() };
   for (const event of events) {
     const keys = (event as Y.YMapEvent<unknown>).keysChanged;
     if (!keys) continue;
@@ -70,21 +74,22 @@ function changedTasks(tasks: Y.Map<TaskMap>, events: readonly Y.YEvent<Y.Abstrac
     if (typeof id !== "string") continue;
     if (keys.has("parentId")) links.add(id);
     if (keys.has("projectId")) homes.add(id);
-    if (keys.has("deletedAt")) trash.add(id);
+    for (const field of BRANCH_STAMPS) if (keys.has(field)) stamps[field].add(id);
   }
-  return { links, homes, trash };
+  return { links, homes, stamps };
 }
 
-/** Projects whose trash time a transaction changed. */
+/** Projects whose trash or archive time a transaction changed. */
 function changedProjects(
   projects: Y.Map<Y.Map<unknown>>,
   events: readonly Y.YEvent<Y.AbstractType<unknown>>[],
-): Set<Id> {
-  const out = new Set<Id>();
+): Record<BranchStamp, Set<Id>> {
+  const out = { deletedAt: new Set<Id>(), archivedAt: new Set<Id>() };
   for (const event of events) {
     const keys = (event as Y.YMapEvent<unknown>).keysChanged;
     const id = event.path[0];
-    if (event.target !== projects && typeof id === "string" && keys?.has("deletedAt")) out.add(id);
+    if (event.target === projects || typeof id !== "string" || !keys) continue;
+    for (const field of BRANCH_STAMPS) if (keys.has(field)) out[field].add(id);
   }
   return out;
 }
@@ -94,51 +99,52 @@ function record(map: Y.Map<Y.Map<unknown>>, id: unknown): Y.Map<unknown> | undef
   return value instanceof Y.Map ? (value as Y.Map<unknown>) : undefined;
 }
 
-function trashTime(map: Y.Map<unknown> | undefined): string | undefined {
-  const at = map?.get("deletedAt");
+function stampOf(map: Y.Map<unknown> | undefined, field: BranchStamp): string | undefined {
+  const at = map?.get(field);
   return typeof at === "string" ? at : undefined;
 }
 
-/** What a transaction changed, for `liveUnderTrash`. */
-export interface TrashChanges {
+/** What a transaction changed, for `unstampedInBranch`. */
+export interface StampChanges {
   /** Tasks that got a parent or a project, or were added. */
   tasks: Iterable<Id>;
-  /** Tasks whose trash time changed: their children are looked at. */
-  trashedTasks: Iterable<Id>;
-  /** Projects whose trash time changed: their tasks are looked at. */
-  trashedProjects: Iterable<Id>;
+  /** Tasks whose time of the field changed: they and their children are looked at. */
+  stampedTasks: Iterable<Id>;
+  /** Projects whose time of the field changed: their tasks are looked at. */
+  stampedProjects: Iterable<Id>;
 }
 
 /**
- * Live tasks under a trashed parent or in a trashed project, each with that trash time: one
- * device trashing a branch or a project while another adds to it, or moves a task into it, leaves
- * them. Nothing is ever half in the trash: else the task shows on the calendar while its branch
- * waits in the trash, and goes unseen with the purge. The same data gives the same answer on every
- * device.
+ * Tasks without the trash (or archive) time of their parent or project, each with that time: one
+ * device trashing a branch or a project while another adds to it, moves a task into it or restores
+ * one of its tasks leaves them. Nothing is ever half in the trash: else the task shows on the
+ * calendar while its branch waits in the trash, and goes unseen with the purge. The same holds for
+ * the archive. The same data gives the same answer on every device.
  */
-export function liveUnderTrash(
+export function unstampedInBranch(
   ws: Pick<SpaceState, "tasks" | "projects">,
-  changes: TrashChanges,
+  changes: StampChanges,
+  field: BranchStamp,
 ): Map<Id, string> {
   const { tasks, projects } = ws;
   const out = new Map<Id, string>();
   const consider = (id: Id, task: TaskMap): void => {
-    if (trashTime(task) !== undefined) return;
+    if (stampOf(task, field) !== undefined) return;
     const at =
-      trashTime(record(tasks, task.get("parentId"))) ??
-      trashTime(record(projects, task.get("projectId")));
+      stampOf(record(tasks, task.get("parentId")), field) ??
+      stampOf(record(projects, task.get("projectId")), field);
     if (at !== undefined) out.set(id, at);
   };
-  // Tasks given a home, and tasks taken out of the trash: a restore on one device while another
-  // trashes the project or the parent puts them back in a trash.
-  for (const id of [...changes.tasks, ...changes.trashedTasks]) {
+  for (const id of [...changes.tasks, ...changes.stampedTasks]) {
     const task = record(tasks, id);
     if (task) consider(id, task);
   }
-  // A parent or a project trashed now: what is in it, in one pass over the tasks.
-  const parents = new Set([...changes.trashedTasks].filter((id) => trashTime(record(tasks, id))));
+  // A parent or a project stamped now: what is in it, in one pass over the tasks.
+  const parents = new Set(
+    [...changes.stampedTasks].filter((id) => stampOf(record(tasks, id), field)),
+  );
   const homes = new Set(
-    [...changes.trashedProjects].filter((id) => trashTime(record(projects, id))),
+    [...changes.stampedProjects].filter((id) => stampOf(record(projects, id), field)),
   );
   if (parents.size > 0 || homes.size > 0) {
     for (const [id, task] of entriesOf(tasks)) {
@@ -150,14 +156,14 @@ export function liveUnderTrash(
       if (inside) consider(id, task);
     }
   }
-  // What hangs below a task trashed here goes with it (a tree deeper than two levels is another
+  // What hangs below a task stamped here goes with it (a tree deeper than two levels is another
   // merge's leftover).
   for (let grown = out.size > 0; grown;) {
     grown = false;
     for (const [id, task] of entriesOf(tasks)) {
       const parentId = task.get("parentId");
       const at = typeof parentId === "string" ? out.get(parentId) : undefined;
-      if (at !== undefined && !out.has(id) && trashTime(task) === undefined) {
+      if (at !== undefined && !out.has(id) && stampOf(task, field) === undefined) {
         out.set(id, at);
         grown = true;
       }
@@ -234,23 +240,25 @@ export function projectStrays(
 
 /**
  * Watches `tasks` and `projects` and repairs what merges can leave: parent rings, third levels,
- * branches split between projects, and live tasks under a trashed parent or in a trashed project;
- * returns the removal.
+ * branches split between projects, and tasks left out of their branch's or project's trash or
+ * archive; returns the removal.
  */
 export function installTaskGraphRepair(workspace: SpaceState): () => void {
   let running = false;
+  type Stamped = Record<BranchStamp, Map<Id, string>>;
   const repair = (
     marked: readonly Id[],
     rehomed: Map<Id, string | undefined>,
-    stamped: Map<Id, string>,
+    stamped: Stamped,
   ): void => {
     // A task taken out of a ring or a third level becomes a root: it follows no parent, into a
-    // project or a trash.
+    // project, a trash or an archive.
     for (const id of marked) {
       rehomed.delete(id);
-      stamped.delete(id);
+      for (const field of BRANCH_STAMPS) stamped[field].delete(id);
     }
-    if (marked.length === 0 && rehomed.size === 0 && stamped.size === 0) return;
+    const stamps = BRANCH_STAMPS.reduce((n, field) => n + stamped[field].size, 0);
+    if (marked.length === 0 && rehomed.size === 0 && stamps === 0) return;
     running = true;
     try {
       workspace.doc.transact(() => {
@@ -260,35 +268,51 @@ export function installTaskGraphRepair(workspace: SpaceState): () => void {
           if (project === undefined) task?.delete("projectId");
           else task?.set("projectId", project);
         }
-        for (const [id, at] of stamped) workspace.tasks.get(id)?.set("deletedAt", at);
+        for (const field of BRANCH_STAMPS) {
+          for (const [id, at] of stamped[field]) workspace.tasks.get(id)?.set(field, at);
+        }
       }, TASK_GRAPH_REPAIR_ORIGIN);
     } finally {
       running = false;
     }
   };
-  // The repair only removes parents, gives tasks their parent's project and trashes tasks, so its
-  // own transactions can never make a ring, split a branch or leave a live task in a trash.
+  const stampsFor = (changes: (field: BranchStamp) => StampChanges): Stamped => ({
+    deletedAt: unstampedInBranch(workspace, changes("deletedAt"), "deletedAt"),
+    archivedAt: unstampedInBranch(workspace, changes("archivedAt"), "archivedAt"),
+  });
+  // The repair only removes parents, gives tasks their parent's project and stamps tasks, so its
+  // own transactions can never make a ring, split a branch or leave a task out of its branch's
+  // trash or archive.
   const skip = (transaction: Y.Transaction) =>
     running || transaction.origin === TASK_GRAPH_REPAIR_ORIGIN;
   const onTasks = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
     if (skip(tr)) return;
-    const { links, homes, trash } = changedTasks(workspace.tasks, events);
-    if (links.size === 0 && homes.size === 0 && trash.size === 0) return;
+    const { links, homes, stamps } = changedTasks(workspace.tasks, events);
+    if (links.size === 0 && homes.size === 0 && BRANCH_STAMPS.every((f) => !stamps[f].size)) {
+      return;
+    }
     const rings = links.size === 0 ? [] : parentRingBreaks(workspace.tasks, links);
     // What this page does itself keeps to two levels; only what arrives can make a third.
     const deep = tr.local ? [] : thirdLevels(workspace.tasks, links, new Set(rings));
-    const marked = [...rings, ...deep];
     const changed = [...links, ...homes];
     const rehomed = projectStrays(workspace.tasks, changed, homes);
-    const changes = { tasks: changed, trashedTasks: trash, trashedProjects: [] };
-    repair(marked, rehomed, liveUnderTrash(workspace, changes));
+    const stamped = stampsFor((field) => ({
+      tasks: changed,
+      stampedTasks: stamps[field],
+      stampedProjects: [],
+    }));
+    repair([...rings, ...deep], rehomed, stamped);
   };
   const onProjects = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
     if (skip(tr)) return;
-    const trashed = changedProjects(workspace.projects, events);
-    if (trashed.size === 0) return;
-    const changes = { tasks: [], trashedTasks: [], trashedProjects: trashed };
-    repair([], new Map(), liveUnderTrash(workspace, changes));
+    const stamps = changedProjects(workspace.projects, events);
+    if (BRANCH_STAMPS.every((f) => !stamps[f].size)) return;
+    const stamped = stampsFor((field) => ({
+      tasks: [],
+      stampedTasks: [],
+      stampedProjects: stamps[field],
+    }));
+    repair([], new Map(), stamped);
   };
   workspace.tasks.observeDeep(onTasks);
   workspace.projects.observeDeep(onProjects);

@@ -70,13 +70,22 @@ function act(ws: Workspace, pick: (n: number) => number, clock: { ms: number }):
       break;
     case 9: {
       const project = any(projects);
-      if (project && pick(2)) ws.trashProject(project.id);
-      else ws.createProject({ name: `P${pick(100)}` });
+      const shelved = any(ws.listProjects().filter((p) => p.deletedAt || p.archivedAt));
+      const choice = pick(5);
+      if (project && choice === 0) ws.trashProject(project.id);
+      else if (project && choice === 1) ws.archiveProject(project.id);
+      else if (shelved && choice === 2) {
+        if (shelved.deletedAt) ws.restoreProject(shelved.id);
+        else ws.unarchiveProject(shelved.id);
+      } else ws.createProject({ name: `P${pick(100)}` });
       break;
     }
-    case 10:
-      if (task) ws.archiveTask(task.id);
+    case 10: {
+      const shelved = any(ws.archiveRoots());
+      if (shelved && pick(2)) ws.unarchiveTask(shelved.id);
+      else if (task) ws.archiveTask(task.id);
       break;
+    }
     default:
       if (task) ws.updateTask(task.id, { title: `r${pick(1000)}` });
   }
@@ -101,9 +110,14 @@ function broken(ws: Workspace): string[] {
     const p = parent(t);
     if (p && parent(p)) out.push(`${t.title}: a third level`);
     if (p && p.projectId !== t.projectId) out.push(`${t.title}: not in its parent's project`);
-    if (p && p.deletedAt && !t.deletedAt) out.push(`${t.title}: live under a trashed parent`);
     const project = t.projectId === undefined ? undefined : ws.getProject(t.projectId);
-    if (project?.deletedAt && !t.deletedAt) out.push(`${t.title}: live in a trashed project`);
+    for (const [field, shelf] of [
+      ["deletedAt", "trash"],
+      ["archivedAt", "archive"],
+    ] as const) {
+      if (p?.[field] && !t[field]) out.push(`${t.title}: not in its parent's ${shelf}`);
+      if (project?.[field] && !t[field]) out.push(`${t.title}: not in its project's ${shelf}`);
+    }
     if (t.kind === "iteration" && p?.kind !== "cycle")
       out.push(`${t.title}: an iteration outside a cycle`);
     if (t.kind === "cycle" && p) out.push(`${t.title}: a cycle under a parent`);

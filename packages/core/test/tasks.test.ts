@@ -661,6 +661,29 @@ describe("a branch or a project trashed on one device while another adds to it",
   });
 });
 
+describe("a branch or a project archived on one device while another adds to it", () => {
+  it.each(["branch", "project"] as const)("puts the new task in the %s's archive", (home) => {
+    const a = makeWorkspace("s", () => 0.1);
+    const b = makeWorkspace("s", () => 0.9);
+    const project = a.ws.createProject({ name: "P" }).id;
+    const root = a.ws.createTask({ title: "R", projectId: project }).id;
+    sync(a.ws, b.ws);
+    a.clock.ms += DAY;
+    if (home === "branch") a.ws.archiveTask(root);
+    else a.ws.archiveProject(project);
+    const added = b.ws.createTask({ title: "new", parentId: root }).id;
+    sync(a.ws, b.ws);
+    sync(a.ws, b.ws);
+    for (const ws of [a.ws, b.ws]) {
+      expect(ws.getTask(added)!.archivedAt).toBe(ws.getTask(root)!.archivedAt);
+      expect(ws.calendarUnscheduledTasks().map((t) => t.id)).not.toContain(added);
+    }
+    if (home === "branch") b.ws.unarchiveTask(root);
+    else b.ws.unarchiveProject(project);
+    expect(b.ws.getTask(added)!.archivedAt).toBeUndefined();
+  });
+});
+
 describe("a task moved under another on one device while another adds a subtask to it", () => {
   it.each(["the move", "the subtask"] as const)(
     "keeps two levels, the new subtask under the task it was added to (%s arrives first)",
