@@ -1,5 +1,5 @@
 import * as Y from "yjs";
-import type { Id } from "./ids";
+import { derivedId, isUlid, type Id } from "./ids";
 import type { EntityMap, SpaceState } from "./spaceState";
 import type {
   CanvasData,
@@ -113,6 +113,18 @@ export function listCanvasNodes(s: SpaceState, canvasId: Id): CanvasNode[] {
   return out.sort((a, b) => a.z - b.z);
 }
 
+/**
+ * The id of a note's or a task's card: the same on every device that puts it on this canvas, so
+ * that two devices doing so apart make one card, as one device does. Undefined (a fresh id) when
+ * that id is taken, or for a card of another kind.
+ */
+function refCardId(canvasId: Id, init: CanvasNodeInit, nodes: Y.Map<EntityMap>): Id | undefined {
+  if ((init.kind !== "note" && init.kind !== "task") || init.refId === undefined) return undefined;
+  if (!isUlid(canvasId)) return undefined;
+  const id = derivedId(canvasId, `card:${init.kind}:${init.refId}`);
+  return nodes.has(id) ? undefined : id;
+}
+
 /** Adds a card; a note or task already on the canvas keeps its one card. */
 export function addCanvasNode(
   s: SpaceState,
@@ -139,7 +151,7 @@ export function addCanvasNode(
     const topZ = existing.reduce((max, n) => Math.max(max, n.z), 0);
     const node = {
       ...stripUndefined(init),
-      id: init.id ?? s.newId(),
+      id: init.id ?? refCardId(canvasId, init, nodes as Y.Map<EntityMap>) ?? s.newId(),
       kind: init.kind,
       x: init.x ?? 0,
       y: init.y ?? 0,

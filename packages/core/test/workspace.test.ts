@@ -230,7 +230,10 @@ describe("archive, trash and purge", () => {
     clock.ms += 1;
     // In list order, as the list shows them.
     expect(ws.expiredNotes()).toEqual(
-      ws.listNotes().filter((n) => n.id === old.id || n.id === kept.id).map((n) => n.id),
+      ws
+        .listNotes()
+        .filter((n) => n.id === old.id || n.id === kept.id)
+        .map((n) => n.id),
     );
     expect(ws.purgeExpiredNotes(undefined, new Set([kept.id]))).toEqual([old.id]);
     expect(ws.getNote(old.id)).toBeUndefined();
@@ -352,6 +355,27 @@ describe("canvases", () => {
     ws.bringCanvasNodeToFront(c.id, n1.id);
     expect(seen.n).toBe(0);
   });
+
+  it.each(["note", "task"] as const)(
+    "keeps one card for a %s that two devices put on the canvas apart, and the arrows to it",
+    (kind) => {
+      const [a, b] = [new Workspace("s"), new Workspace("s")];
+      const c = a.createCanvas({}).id;
+      const other = a.addCanvasNode(c, { kind: "note", refId: "01JN0000000000000000000008" })!.id;
+      sync(a, b);
+      const onA = a.addCanvasNode(c, { kind, refId: "01JN0000000000000000000007", x: 10 })!;
+      const onB = b.addCanvasNode(c, { kind, refId: "01JN0000000000000000000007", x: 500 })!;
+      b.addCanvasEdge(c, { from: other, to: onB.id });
+      sync(a, b);
+      sync(a, b);
+      for (const ws of [a, b]) {
+        const cards = ws.listCanvasNodes(c).filter((n) => n.id !== other);
+        expect(cards.map((n) => n.id)).toEqual([onA.id]);
+        expect(ws.listCanvasEdges(c).map((e) => [e.from, e.to])).toEqual([[other, onA.id]]);
+      }
+      expect(a.canvases.toJSON()).toEqual(b.canvases.toJSON());
+    },
+  );
 
   it("adds arrows once per direction and deletes a card with its arrows and group places", () => {
     const { ws } = makeWorkspace();
