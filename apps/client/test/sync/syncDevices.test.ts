@@ -374,6 +374,40 @@ describe("the same checkbox lines moved into the tree on two devices offline", (
   });
 });
 
+describe("a branch trashed on one device while another adds a step to it offline", () => {
+  it("is one branch in the trash on every device, and after a restart", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const [a, b] = await Promise.all(["A", "B"].map((n) => Device.start(n, options)));
+    const root = a!.run(() => a!.workspace.createTask({ title: "Move out" })).id;
+    await eventually(() => expect(b!.workspace.getTask(root)).toBeDefined());
+    for (const d of [a!, b!]) d.goOffline();
+    a!.run(() => a!.workspace.trashTask(root));
+    const step = b!.run(() => b!.workspace.createTask({ title: "boxes", parentId: root })).id;
+    for (const d of [a!, b!]) d.goOnline();
+    const shelf = (d: Device) => {
+      const task = d.workspace.getTask(step);
+      return [
+        task?.deletedAt,
+        d.workspace.getTask(root)?.deletedAt,
+        d.workspace.trashRoots().length,
+      ];
+    };
+    await eventually(() => {
+      const [at, rootAt, roots] = shelf(a!);
+      expect([at, roots]).toEqual([rootAt, 1]);
+      expect(shelf(b!)).toEqual(shelf(a!));
+    });
+    const want = shelf(a!);
+    await closeAll([a!, b!]);
+    const again = await Promise.all(
+      [a!, b!].map((old) => Device.start(old.name, { ...options, from: old, noSync: true })),
+    );
+    for (const device of again) expect(shelf(device)).toEqual(want);
+    await closeAll(again);
+  });
+});
+
 describe("lazy notes on a fresh device", () => {
   it("takes every note without sending one back", async () => {
     const token = freshToken();
