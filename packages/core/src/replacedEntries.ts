@@ -222,6 +222,43 @@ function carryReplacedTasks(ws: SpaceState): () => void {
   return () => ws.tasks.unobserve(observer);
 }
 
+/** The tags a note's `tags` entry held, or null for anything else. */
+function tagList(item: Y.Item): string[] | null {
+  const value = lastValue(item);
+  return Array.isArray(value) && value.every((t) => typeof t === "string") ? value : null;
+}
+
+/**
+ * Two devices that change one note's tags apart each write the whole list, and the merge keeps one
+ * list: the other device's new tag was lost. The note keeps every tag either list holds, the kept
+ * list's first. A list written on top of the other (one device had seen it) is a choice and stays.
+ */
+function carryConcurrentTags(ws: SpaceState): () => void {
+  const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
+    if (tr.local || tr.origin === CARRY_ORIGIN) return;
+    const carries: (() => void)[] = [];
+    for (const event of events) {
+      if (event.path.length !== 1 || !(event.target instanceof Y.Map)) continue;
+      if (!(event as Y.YMapEvent<unknown>).keysChanged.has("tags")) continue;
+      const note = event.target as Y.Map<unknown>;
+      const kept = note._map.get("tags");
+      const keptTags = kept && !kept.deleted ? tagList(kept) : null;
+      if (!kept || !keptTags) continue;
+      const all = [...keptTags];
+      for (let other = kept.left; other !== null; other = other.left) {
+        // Only what this transaction replaced still holds its content.
+        if (!Y.isDeleted(tr.deleteSet, other.id)) continue;
+        if (kept.origin !== null && Y.compareIDs(kept.origin, other.lastId)) continue;
+        for (const tag of tagList(other) ?? []) if (!all.includes(tag)) all.push(tag);
+      }
+      if (all.length > keptTags.length) carries.push(() => note.set("tags", all));
+    }
+    runCarries(ws, carries);
+  };
+  ws.notes.observeDeep(observer);
+  return () => ws.notes.unobserveDeep(observer);
+}
+
 /** Brings into `to` whatever `from` holds that `to` lacks. */
 function carryDocument(from: Y.Doc, to: Y.Doc): void {
   const missing = Y.encodeStateAsUpdate(from, Y.encodeStateVector(to));
@@ -274,6 +311,7 @@ export function installReplacementCarry(
     carryReplacedMarks(ws),
     carryReplacedCanvasParts(ws),
     carryReplacedTasks(ws),
+    carryConcurrentTags(ws),
   ];
   return () => {
     for (const remove of removals) remove();

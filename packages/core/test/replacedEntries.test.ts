@@ -187,6 +187,47 @@ describe("a task that two replicas make apart under one id", () => {
   });
 });
 
+describe("one note's tags changed on two replicas apart", () => {
+  const cases = winners.flatMap(([kept, reversed]) =>
+    (
+      [
+        [
+          "each adds a tag",
+          (ws: Workspace, id: string, tag: string) => ws.updateNote(id, { tags: ["t", tag] }),
+        ],
+        [
+          "one renames a tag, the other adds one",
+          (ws: Workspace, id: string, tag: string) =>
+            tag === "a" ? ws.renameTagPath("t", "u") : ws.updateNote(id, { tags: ["t", tag] }),
+        ],
+      ] as const
+    ).map(([name, edit]) => [name, kept, edit, reversed] as const),
+  );
+  it.each(cases)("keep every tag given (%s, %s)", (name, _kept, edit, reversed) => {
+    const [a, b] = replicas(2, reversed);
+    const { id } = a!.createNote({ tags: ["t"] });
+    meet(a!, b!);
+    edit(a!, id, "a");
+    edit(b!, id, "b");
+    meet(a!, b!);
+    const tags = a!.getNote(id)!.tags;
+    expect(b!.getNote(id)!.tags).toEqual(tags);
+    const given = name === "each adds a tag" ? ["a", "b", "t"] : ["b", "u"];
+    for (const tag of given) expect(tags).toContain(tag);
+  });
+
+  it("leave a tag removed on one replica after it had seen the other's", () => {
+    const [a, b] = replicas();
+    const { id } = a!.createNote({ tags: ["t"] });
+    meet(a!, b!);
+    a!.updateNote(id, { tags: ["t", "a"] });
+    meet(a!, b!);
+    b!.updateNote(id, { tags: ["a"] });
+    meet(a!, b!);
+    for (const ws of [a!, b!]) expect(ws.getNote(id)!.tags).toEqual(["a"]);
+  });
+});
+
 describe("cycles raised on two replicas at once", () => {
   it("keep one iteration per number, with what was done to either", () => {
     const [a, b] = replicas();

@@ -60,6 +60,37 @@ async function closeAll(devices: Device[]): Promise<void> {
   await Promise.all(devices.map((d) => d.close()));
 }
 
+/** Two devices that both hold one note, then go offline. */
+async function twoOffline(title: string, text: string) {
+  const token = freshToken();
+  const options = { url: fake.syncUrl, token };
+  const [a, b] = await Promise.all(["A", "B"].map((n) => Device.start(n, options)));
+  const id = await a!.createNote(title, text);
+  await agree([a!, b!]);
+  for (const d of [a!, b!]) d.goOffline();
+  return { a: a!, b: b!, id, options };
+}
+
+/**
+ * Closes the devices, starts each again from its own storage without sync, checks each with
+ * `check`, and closes them again.
+ */
+async function afterRestart(
+  devices: Device[],
+  options: DeviceOptions,
+  check: (device: Device) => unknown,
+): Promise<void> {
+  await closeAll(devices);
+  const again = await Promise.all(
+    devices.map((old) => Device.start(old.name, { ...options, from: old, noSync: true })),
+  );
+  try {
+    for (const device of again) await check(device);
+  } finally {
+    await closeAll(again);
+  }
+}
+
 type Fault = (token: string, devices: Device[]) => Promise<void>;
 
 // Each fault strikes while the devices come back from editing offline.
@@ -129,12 +160,9 @@ describe("devices agree through the fake server", () => {
     // A fresh device gets everything; every device still agrees after starting from its storage.
     const d = await Device.start("D", options);
     expect(await agree([...devices, d])).toEqual(result);
-    await closeAll([...devices, d]);
-    const again = await Promise.all(
-      [...devices, d].map((old) => Device.start(old.name, { ...options, from: old, noSync: true })),
+    await afterRestart([...devices, d], options, async (device) =>
+      expect(await device.contents()).toEqual(result),
     );
-    for (const device of again) expect(await device.contents()).toEqual(result);
-    await closeAll(again);
     expect(fake.breaches(token)).toBe(0);
   });
 });
@@ -311,52 +339,42 @@ describe("one device's damage", () => {
 
 describe("one box ticked on two devices offline", () => {
   it("is one ticked box on every device, a fresh one and after a restart", async () => {
-    const token = freshToken();
-    const options = { url: fake.syncUrl, token };
-    const [a, b] = await Promise.all(["A", "B"].map((n) => Device.start(n, options)));
-    const id = await a!.createNote("Shopping", "- [ ] milk\n- [ ] bread");
-    await agree([a!, b!]);
-    for (const d of [a!, b!]) d.goOffline();
-    for (const d of [a!, b!]) {
+    const { a, b, id, options } = await twoOffline("Shopping", "- [ ] milk\n- [ ] bread");
+    for (const d of [a, b]) {
       const { toggleMarkdownTask } = checkboxes(d);
       expect(await d.run(() => toggleMarkdownTask(id, 0))).toBe(true);
     }
-    for (const d of [a!, b!]) d.goOnline();
-    const result = await agree([a!, b!]);
+    for (const d of [a, b]) d.goOnline();
+    const result = await agree([a, b]);
     expect(result).toEqual([[id, "- [x] milk\n- [ ] bread"]]);
     const c = await Device.start("C", options);
-    expect(await agree([a!, b!, c])).toEqual(result);
-    await closeAll([a!, b!, c]);
-    const again = await Promise.all(
-      [a!, b!, c].map((old) => Device.start(old.name, { ...options, from: old, noSync: true })),
+    expect(await agree([a, b, c])).toEqual(result);
+    await afterRestart([a, b, c], options, async (device) =>
+      expect(await device.contents()).toEqual(result),
     );
-    for (const device of again) expect(await device.contents()).toEqual(result);
-    await closeAll(again);
   });
 });
 
 describe("the same checkbox lines moved into the tree on two devices offline", () => {
   it("make one task each, with the edits made after the move, on every device", async () => {
-    const token = freshToken();
-    const options = { url: fake.syncUrl, token };
-    const [a, b] = await Promise.all(["A", "B"].map((n) => Device.start(n, options)));
-    const id = await a!.createNote("Trip", "Trip\n- [ ] tickets\n  - [x] passport\n- [ ] hotel");
-    await agree([a!, b!]);
-    for (const d of [a!, b!]) d.goOffline();
-    for (const d of [a!, b!]) {
+    const { a, b, id, options } = await twoOffline(
+      "Trip",
+      "Trip\n- [ ] tickets\n  - [x] passport\n- [ ] hotel",
+    );
+    for (const d of [a, b]) {
       const { moveMarkdownTasksToTree } = checkboxes(d);
       expect(await d.run(() => moveMarkdownTasksToTree(id))).toBe(3);
     }
     // Renamed after both moves, so that the rename is the later edit whichever record is kept.
     const movedAt = Date.now();
     await eventually(() => expect(Date.now()).toBeGreaterThan(movedAt));
-    const hotel = a!.workspace.listTasks().find((t) => t.title === "hotel")!;
-    a!.run(() => a!.workspace.updateTask(hotel.id, { title: "hotel by the sea" }));
+    const hotel = a.workspace.listTasks().find((t) => t.title === "hotel")!;
+    a.run(() => a.workspace.updateTask(hotel.id, { title: "hotel by the sea" }));
     // An edit on each side: whichever device's records are kept, one of them is carried over.
-    const tickets = b!.workspace.listTasks().find((t) => t.title === "tickets")!;
-    b!.run(() => b!.workspace.setTaskStatus(tickets.id, "done"));
-    for (const d of [a!, b!]) d.goOnline();
-    expect(await agree([a!, b!])).toEqual([[id, "Trip"]]);
+    const tickets = b.workspace.listTasks().find((t) => t.title === "tickets")!;
+    b.run(() => b.workspace.setTaskStatus(tickets.id, "done"));
+    for (const d of [a, b]) d.goOnline();
+    expect(await agree([a, b])).toEqual([[id, "Trip"]]);
     const tree = (d: Device) =>
       d.workspace
         .listTasks()
@@ -368,9 +386,9 @@ describe("the same checkbox lines moved into the tree on two devices offline", (
       ["tickets", "done", undefined],
     ];
     await eventually(() => {
-      for (const d of [a!, b!]) expect(tree(d), d.name).toEqual(want);
+      for (const d of [a, b]) expect(tree(d), d.name).toEqual(want);
     });
-    await closeAll([a!, b!]);
+    await closeAll([a, b]);
   });
 });
 
@@ -399,12 +417,23 @@ describe("a branch trashed on one device while another adds a step to it offline
       expect(shelf(b!)).toEqual(shelf(a!));
     });
     const want = shelf(a!);
-    await closeAll([a!, b!]);
-    const again = await Promise.all(
-      [a!, b!].map((old) => Device.start(old.name, { ...options, from: old, noSync: true })),
+    await afterRestart([a!, b!], options, (device) => expect(shelf(device)).toEqual(want));
+  });
+});
+
+describe("one note tagged on two devices offline", () => {
+  it("keeps both tags on every device, and after a restart", async () => {
+    const { a, b, id, options } = await twoOffline("Trip", "Trip");
+    a.run(() => a.workspace.updateNote(id, { tags: ["travel"] }));
+    b.run(() => b.workspace.updateNote(id, { tags: ["family"] }));
+    for (const d of [a, b]) d.goOnline();
+    const tags = (d: Device) => [...(d.workspace.getNote(id)?.tags ?? [])].sort();
+    await eventually(() => {
+      for (const d of [a, b]) expect(tags(d), d.name).toEqual(["family", "travel"]);
+    });
+    await afterRestart([a, b], options, (device) =>
+      expect(tags(device)).toEqual(["family", "travel"]),
     );
-    for (const device of again) expect(shelf(device)).toEqual(want);
-    await closeAll(again);
   });
 });
 
