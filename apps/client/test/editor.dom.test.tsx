@@ -374,13 +374,14 @@ describe("switching notes in one editor", () => {
     expect(view.state.doc.toString()).toBe("");
     expect(view.state.readOnly).toBe(true);
     expect(view.contentDOM.getAttribute("contenteditable")).toBe("false");
-    // Nor is it shown: what looks like an editor is one to type into.
-    expect(view.dom.style.display).toBe("none");
+    // Nor is it in the page: what looks like an editor is one to type into.
+    expect(view.dom.isConnected).toBe(false);
+    expect(rendered.container.querySelector(".cm-content")).toBeNull();
     view.dispatch({ changes: { from: 0, insert: "stray" } });
     expect(docs.get("a")!.getText("md").toString()).toBe("# A\ntyped in a");
 
     expect(await load("b")).toBe(view);
-    expect(view.dom.style.display).toBe("");
+    expect(view.dom.isConnected).toBe(true);
     expect(rendered.container.querySelectorAll(".cm-editor")).toHaveLength(1);
     expect(view.state.doc.toString()).toBe("# B\n");
     expect(view.state.readOnly).toBe(false);

@@ -130,7 +130,7 @@ export function Editor({
       const reused = spare;
       spare = null;
       if (reused) {
-        reused.dom.style.display = "";
+        parent.appendChild(reused.dom);
         reused.setState(state);
       }
       const opened = reused ?? new EditorView({ state, parent });
@@ -202,9 +202,10 @@ export function Editor({
       // goes.
       if (editor && completionStatus(editor.state) === null) {
         editor.setState(BLANK);
-        // Out of sight until the next note is in: a blank view looks ready to type into, and
-        // what a person types before the note has loaded would go nowhere.
-        editor.dom.style.display = "none";
+        // Out of the page until the next note is in: a blank view looks ready to type into, and
+        // what a person types before the note has loaded would go nowhere. Hidden in place, it was
+        // still found and clicked under load, and the keys after the click were lost.
+        editor.dom.remove();
         idle.current = editor;
       } else {
         editor?.destroy();
