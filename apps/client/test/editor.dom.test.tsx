@@ -1,5 +1,5 @@
-import { history, undo } from "@codemirror/commands";
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { history, redo, undo } from "@codemirror/commands";
+import { EditorSelection, EditorState, Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
@@ -15,7 +15,7 @@ import {
 } from "../src/editor/activeSurface";
 import { Editor, META_SYNC_DELAY_MS } from "../src/editor/Editor";
 import { sharedTextBinding } from "../src/editor/markdownEditor";
-import { Workspace } from "@mivo/core";
+import { replaceSharedTextByLines, undoableEdit, Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createCheckboxTasks } from "../src/notes/checkboxTasks";
 import { renderWith } from "./servicesKit";
@@ -81,6 +81,34 @@ describe("the shared-text binding", () => {
     // Nothing else is left to undo: the remote insert is not in this history.
     expect(undo(view)).toBe(false);
     expect(local.getText("md").toString()).toBe("theirs base\n");
+  });
+
+  it("undo takes back a restore made in this window as one step, not what was typed before it", () => {
+    const doc = new Y.Doc();
+    const md = doc.getText("md");
+    md.insert(0, "# Vers\n");
+    const view = boundView(md);
+    type(view, 7, "first words v1");
+    const marked = md.toString();
+    // Typed a while after the last key: a step of its own.
+    view.dispatch({
+      changes: { from: view.state.doc.length, insert: " second words v2" },
+      annotations: Transaction.time.of(Date.now() + 10_000),
+    });
+    const typed = md.toString();
+    undoableEdit(doc, () => replaceSharedTextByLines(md, marked));
+    expect(view.state.doc.toString()).toBe(marked);
+
+    expect(undo(view)).toBe(true);
+    expect(md.toString()).toBe(typed);
+    expect(view.state.doc.toString()).toBe(typed);
+    expect(redo(view)).toBe(true);
+    expect(md.toString()).toBe(marked);
+    // Before the restore, undo goes on through what was typed, in order.
+    expect(undo(view)).toBe(true);
+    expect(md.toString()).toBe(typed);
+    expect(undo(view)).toBe(true);
+    expect(md.toString()).toBe(marked);
   });
 
   it("two editors on one document converge", () => {

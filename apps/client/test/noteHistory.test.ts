@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { AUTO_VERSION_INTERVAL_MS, Workspace } from "@mivo/core";
+import { AUTO_VERSION_INTERVAL_MS, isUndoableEdit, Workspace } from "@mivo/core";
 import { freshIndexedDB } from "./idbKit";
 import { createLocalStore } from "../src/storage/localStore";
 import { createNoteHistory } from "../src/storage/noteHistory";
@@ -167,7 +167,12 @@ describe("named marks, reading and restoring", () => {
       md.insert(0, "# Second\nbeta");
     });
 
+    // An editor open on the note undoes the restore as the person's own step.
+    const { md: open } = ctx.store.openNoteBody(id);
+    const edits: boolean[] = [];
+    open.observe((_event, t) => edits.push(isUndoableEdit(t)));
     await ctx.history.restoreNoteVersion(id, first);
+    expect(edits).toEqual([true]);
     const text = () => ctx.store.withNoteBody(id, (md) => md.toString());
     expect(await text()).toBe("# First\nalpha");
     const [before] = ctx.history.listNoteVersions(id);

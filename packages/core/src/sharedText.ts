@@ -3,6 +3,25 @@ import { diffLines } from "./diffLines";
 import { splitsSurrogatePair } from "./utf16";
 import { LOCAL_ORIGIN } from "./spaceState";
 
+/** A transaction's meta key: its edits of a note's text are the person's own in this window. */
+const UNDOABLE_EDIT = "mivo:undoable-edit";
+
+/**
+ * Runs `fn` as one local transaction whose edits of a note's text an editor open on that text in
+ * this window can undo, as a person expects of what they did there without typing (a restore).
+ */
+export function undoableEdit(doc: Y.Doc, fn: () => void): void {
+  doc.transact((transaction) => {
+    transaction.meta.set(UNDOABLE_EDIT, true);
+    fn();
+  }, LOCAL_ORIGIN);
+}
+
+/** Whether a transaction was made by `undoableEdit`. */
+export function isUndoableEdit(transaction: Y.Transaction | null): boolean {
+  return transaction?.meta.get(UNDOABLE_EDIT) === true;
+}
+
 /** The smallest edit from one text to another, or null when they are equal. */
 export interface TextEdit {
   from: number;

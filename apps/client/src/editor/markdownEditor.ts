@@ -1,5 +1,5 @@
 // The note editor's assembly: a fixed list of extensions whose order decides precedence.
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { defaultKeymap, history, historyKeymap, isolateHistory } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
 import { languages } from "@codemirror/language-data";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
@@ -18,6 +18,7 @@ import {
 import { tags as t } from "@lezer/highlight";
 import { yCollab, ySyncAnnotation } from "y-codemirror.next";
 import type * as Y from "yjs";
+import { isUndoableEdit } from "@mivo/core";
 import { tr } from "../i18n";
 import { emDashInput } from "./emDash";
 import {
@@ -161,15 +162,32 @@ const automaticLineDirection = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
-// Edits from other devices and windows never enter this editor's undo history: undo takes back
-// only what was typed here.
-const remoteOutsideHistory = EditorState.transactionExtender.of((tr) =>
-  tr.annotation(ySyncAnnotation) ? { annotations: Transaction.addToHistory.of(false) } : null,
-);
-
 /** The shared-text binding: both ways, no presence, no undo manager of its own. */
 export function sharedTextBinding(text: Y.Text): Extension {
-  return [yCollab(text, null, { undoManager: false }), remoteOutsideHistory];
+  // The text's transaction whose changes the binding is handing to the editor now.
+  let arriving: Y.Transaction | null = null;
+  const watchTransactions = ViewPlugin.define(() => {
+    const doc = text.doc;
+    const before = (transaction: Y.Transaction) => (arriving = transaction);
+    const after = () => (arriving = null);
+    doc?.on("beforeObserverCalls", before);
+    doc?.on("afterTransaction", after);
+    return {
+      destroy() {
+        doc?.off("beforeObserverCalls", before);
+        doc?.off("afterTransaction", after);
+        arriving = null;
+      },
+    };
+  });
+  // Edits from other devices and windows never enter this editor's undo history: undo takes back
+  // only what was done here. What the person did here without typing (a restore) is one step.
+  const ownStepsOnly = EditorState.transactionExtender.of((tr) => {
+    if (!tr.annotation(ySyncAnnotation)) return null;
+    if (isUndoableEdit(arriving)) return { annotations: isolateHistory.of("full") };
+    return { annotations: Transaction.addToHistory.of(false) };
+  });
+  return [yCollab(text, null, { undoManager: false }), watchTransactions, ownStepsOnly];
 }
 
 /** The note editor's ordered extension list. */

@@ -5,6 +5,7 @@ import {
   lfLineBreaks,
   replaceSharedTextByLines,
   textAtSnapshot,
+  undoableEdit,
   VERSION_LIMIT,
   type NoteVersion,
 } from "@mivo/core";
@@ -87,7 +88,8 @@ export function createNoteHistory(deps: NoteHistoryDeps) {
       // Read first: a mark that cannot be rebuilt must change nothing, not even add a mark.
       const text = markText(doc, version);
       addMark(noteId, doc, tr("before-restore"));
-      replaceSharedTextByLines(md, text);
+      // Undo in an editor open on the note takes the restore back, not what came before it.
+      undoableEdit(doc, () => replaceSharedTextByLines(md, text));
       deps.syncNoteMeta(noteId, text);
       await deps.putText(noteId, text);
     });
