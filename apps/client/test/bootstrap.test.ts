@@ -44,6 +44,8 @@ interface Scenario {
   never?: string[];
 }
 
+const asArrays = (_key: string, value: unknown) => (value instanceof Set ? [...value] : value);
+
 /** Every dependency records its call in `calls`; `fail` names the ones that raise what they hold. */
 function spies(scenario: Scenario = {}) {
   const calls: string[] = [];
@@ -51,7 +53,7 @@ function spies(scenario: Scenario = {}) {
   const step =
     <A extends unknown[], R>(name: string, answer: (...args: A) => R) =>
     (...args: A): R => {
-      calls.push(args.length > 0 ? `${name} ${JSON.stringify(args)}` : name);
+      calls.push(args.length > 0 ? `${name} ${JSON.stringify(args, asArrays)}` : name);
       if (scenario.fail && name in scenario.fail) throw scenario.fail[name];
       if (scenario.never?.includes(name)) return new Promise(() => {}) as R;
       return answer(...args);
@@ -89,6 +91,7 @@ function spies(scenario: Scenario = {}) {
     removeOrphanNoteBodies: step("removeOrphanNoteBodies", done),
     loadSearchIndex: step("loadSearchIndex", done),
     searchIndexLoaded: step("searchIndexLoaded", done),
+    trashNotYetDue: step("trashNotYetDue", () => new Set(["seen-late"])),
     purgeExpiredNoteData: step("purgeExpiredNoteData", done),
     requestPersistentStorage: step("requestPersistentStorage", async () => true),
     restartSync: step("restartSync", () => {}),
@@ -105,8 +108,10 @@ const afterRoot = (restored: boolean) => [
   `restoreUnsavedChanges [${restored}]`,
   "loadSearchIndex",
   "runMigrations",
-  "purgeExpiredNoteData",
-  "purgeExpiredTasks",
+  "trashNotYetDue",
+  // What this device has not yet seen in the trash for 30 days stays, notes and tasks.
+  'purgeExpiredNoteData [["seen-late"]]',
+  'purgeExpiredTasks [null,["seen-late"]]',
   "archiveCompletedBranches",
   "requestPersistentStorage",
   "restartSync",

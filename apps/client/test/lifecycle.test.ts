@@ -306,11 +306,16 @@ describe("purgeExpiredNoteData", () => {
       deletedAt: trashed(29),
       published: published("recent"),
     });
+    // Due by its trash time, but not yet in the trash for 30 days as this device has seen it.
+    const notYetDue = await storedNote(ctx, "31 days, seen late", {
+      deletedAt: trashed(31),
+      published: published("seen-late"),
+    });
 
-    await ctx.lifecycle.purgeExpiredNoteData();
+    await ctx.lifecycle.purgeExpiredNoteData(new Set([notYetDue]));
 
     const left = ctx.workspace.listNotes().map((note) => note.id);
-    expect(left.sort()).toEqual([recent, recentPublished].sort());
+    expect(left.sort()).toEqual([recent, recentPublished, notYetDue].sort());
     const names = await databaseNames();
     for (const id of [old, gone]) {
       expect(names).not.toContain(ctx.store.noteDbName(id));
@@ -336,7 +341,7 @@ describe("purgeExpiredNoteData", () => {
         },
       },
     });
-    await lifecycle.purgeExpiredNoteData();
+    await lifecycle.purgeExpiredNoteData(new Set());
     expect(ctx.workspace.getNote(note)?.published?.slug).toBe("unqueued");
   });
 });

@@ -439,8 +439,12 @@ function timeOf(value: unknown): number {
   return typeof value === "string" ? Date.parse(value) : NaN;
 }
 
-/** Purges the branches trashed more than `maxAgeMs` ago; returns the purged roots' ids. */
-export function purgeExpiredTasks(ws: SpaceState, maxAgeMs: number = TASK_TRASH_MS): Id[] {
+/** Purges the branches trashed more than `maxAgeMs` ago whose root is not in `keep`; returns the purged roots' ids. */
+export function purgeExpiredTasks(
+  ws: SpaceState,
+  maxAgeMs: number = TASK_TRASH_MS,
+  keep: ReadonlySet<Id> = new Set(),
+): Id[] {
   const now = ws.now();
   const purged: Id[] = [];
   const index = childIndex(ws);
@@ -449,7 +453,7 @@ export function purgeExpiredTasks(ws: SpaceState, maxAgeMs: number = TASK_TRASH_
     const project = root.projectId !== undefined ? ws.projects.get(root.projectId) : undefined;
     if (project && isTrashed(project)) continue;
     const at = timeOf(root.deletedAt);
-    if (!(now - at > maxAgeMs)) continue;
+    if (!(now - at > maxAgeMs) || keep.has(root.id)) continue;
     purgeTaskIds(ws, branchIds(ws, root.id, index));
     purged.push(root.id);
   }

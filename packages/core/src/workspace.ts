@@ -158,7 +158,8 @@ export class Workspace extends SpaceState {
   readonly purgeTask = (id: Id) => taskOps.purgeTask(this, id);
   readonly trashRoots = () => taskOps.trashRoots(this);
   readonly archiveRoots = () => taskOps.archiveRoots(this);
-  readonly purgeExpiredTasks = (maxAgeMs?: number) => taskOps.purgeExpiredTasks(this, maxAgeMs);
+  readonly purgeExpiredTasks = (maxAgeMs?: number, keep?: ReadonlySet<Id>) =>
+    taskOps.purgeExpiredTasks(this, maxAgeMs, keep);
   readonly archiveCompletedBranches = (maxAgeMs?: number) =>
     taskOps.archiveCompletedBranches(this, maxAgeMs);
 

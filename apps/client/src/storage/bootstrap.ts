@@ -10,6 +10,7 @@ import type { SearchIndex } from "./searchIndex";
 import { claimSpace, type SpaceClaim } from "./spaceClaim";
 import { reloadPage } from "./spaces";
 import { markStart } from "./startMarks";
+import { trashNotYetDue } from "./trashSeen";
 import { probeIndexedDB, requestPersistentStorage } from "./storagePlatform";
 import type { StartupHooks } from "./storageHooks";
 
@@ -49,7 +50,12 @@ export interface BootstrapDeps<Snapshot = unknown> {
   loadSearchIndex(): Promise<void>;
   /** Settles once the index's texts are all in. */
   searchIndexLoaded(): Promise<void>;
-  purgeExpiredNoteData(): Promise<void>;
+  /**
+   * What a purge keeps though its trash time says it is due: what this device has not yet seen
+   * in the trash for the whole time, by its own clock.
+   */
+  trashNotYetDue(): ReadonlySet<string>;
+  purgeExpiredNoteData(keep: ReadonlySet<string>): Promise<void>;
   requestPersistentStorage(): Promise<unknown>;
   restartSync(): unknown;
   flushPendingRevocations(): Promise<void>;
@@ -192,8 +198,9 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     }
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();
-    await deps.purgeExpiredNoteData();
-    deps.workspace.purgeExpiredTasks();
+    const notYetDue = deps.trashNotYetDue();
+    await deps.purgeExpiredNoteData(notYetDue);
+    deps.workspace.purgeExpiredTasks(undefined, notYetDue);
     deps.workspace.archiveCompletedBranches();
     // The page stays open for weeks: a check made only at launch would never run again.
     setInterval(archive, ARCHIVE_INTERVAL_MS);
@@ -270,6 +277,7 @@ export function pageBootstrapDeps<Snapshot>(
       ),
     loadSearchIndex: searchIndex.beginLoadingSearchIndex,
     searchIndexLoaded: searchIndex.searchIndexLoaded,
+    trashNotYetDue: () => trashNotYetDue(store.SPACE_ID, store.workspace, localStorage),
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
     restartSync: () => started.restartSync(),

@@ -140,10 +140,13 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     return true;
   }
 
-  /** Purges notes trashed more than 30 days ago, keeping those whose page cannot be withdrawn now. */
-  async function purgeExpiredNoteData(): Promise<void> {
-    const expired = workspace.expiredNotes();
-    const keep = new Set<string>();
+  /**
+   * Purges notes trashed more than 30 days ago but those in `keep`, keeping also those whose page
+   * cannot be withdrawn now.
+   */
+  async function purgeExpiredNoteData(keep: ReadonlySet<string>): Promise<void> {
+    const expired = workspace.expiredNotes().filter((id) => !keep.has(id));
+    const kept = new Set(keep);
     // The start must not wait on the service: the pages are queued and withdrawn after ready.
     for (const id of expired) {
       const slug = workspace.getNote(id)?.published?.slug;
@@ -152,10 +155,10 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
         publishing.queueRevocation(slug);
       } catch {
         // Unqueued, the note is the page's only record.
-        keep.add(id);
+        kept.add(id);
       }
     }
-    await dropNoteData(workspace.purgeExpiredNotes(undefined, keep));
+    await dropNoteData(workspace.purgeExpiredNotes(undefined, kept));
   }
 
   /** The hidden server names of the open space's documents, from its envelope's salt. */

@@ -1,0 +1,68 @@
+import { NOTE_TRASH_MS, TASK_TRASH_MS, type Workspace } from "@mivo/core";
+
+// A trash time is stamped by the clock of the device that trashed. A device whose clock runs weeks
+// behind stamps what it trashes as long expired, and one running ahead finds everything expired:
+// either would purge at its next start what was trashed a moment ago, and the purge then reaches
+// every device. So an item also has to have been in the trash for the whole time as this device's
+// own clock has seen it.
+
+const seenKey = (spaceId: string) => `mivo:trashSeen:${spaceId}`;
+
+/** Per item in the trash: its trash time, and when this device first found it there. */
+type Seen = Record<string, [deletedAt: string, seenAt: number]>;
+
+function readSeen(storage: Pick<Storage, "getItem">, key: string): Seen {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(storage.getItem(key) ?? "{}");
+  } catch {
+    return {};
+  }
+  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return {};
+  const out: Seen = {};
+  for (const [id, entry] of Object.entries(parsed)) {
+    if (!Array.isArray(entry)) continue;
+    const [deletedAt, seenAt] = entry as unknown[];
+    if (typeof deletedAt === "string" && Number.isFinite(seenAt)) {
+      out[id] = [deletedAt, seenAt as number];
+    }
+  }
+  return out;
+}
+
+/**
+ * Records when this device first found each note and task of the space in the trash, forgetting
+ * what has left it, and answers the ids that it has not yet seen there for their whole time in
+ * the trash: a purge keeps those, whatever their trash time says.
+ */
+export function trashNotYetDue(
+  spaceId: string,
+  workspace: Pick<Workspace, "notes" | "tasks">,
+  storage: Pick<Storage, "getItem" | "setItem">,
+  now: number = Date.now(),
+): Set<string> {
+  const key = seenKey(spaceId);
+  const before = readSeen(storage, key);
+  const seen: Seen = {};
+  const notYetDue = new Set<string>();
+  const visit = (entries: Iterable<[string, { get(key: string): unknown }]>, keepMs: number) => {
+    for (const [id, map] of entries) {
+      const deletedAt = map.get("deletedAt");
+      if (typeof deletedAt !== "string") continue;
+      const prior = before[id];
+      // Trashed again, or first found: counted from now. So is a time ahead of the clock, which
+      // was set back since.
+      const seenAt = prior && prior[0] === deletedAt && prior[1] <= now ? prior[1] : now;
+      seen[id] = [deletedAt, seenAt];
+      if (now - seenAt <= keepMs) notYetDue.add(id);
+    }
+  };
+  visit(workspace.notes.entries(), NOTE_TRASH_MS);
+  visit(workspace.tasks.entries(), TASK_TRASH_MS);
+  try {
+    storage.setItem(key, JSON.stringify(seen));
+  } catch {
+    // Unrecorded, the next start counts from then again: later, never sooner.
+  }
+  return notYetDue;
+}
