@@ -101,6 +101,9 @@ export function PublishDialog(props: {
 
   const published = note.published;
   const removed = Boolean(published) && remote?.state === "removed";
+  // A record whose page the service no longer has (revoked on another device meanwhile) is not
+  // up to date, and its link leads nowhere.
+  const outOfDate = changed || (Boolean(published) && remote?.state === "missing");
 
   async function publish(): Promise<void> {
     setBusy(true);
@@ -152,7 +155,7 @@ export function PublishDialog(props: {
     : removed
       ? tr("publication-removed")
       : published
-        ? changed
+        ? outOfDate
           ? tr("update-snapshot")
           : tr("snapshot-is-up-to-date")
         : tr("publish");
@@ -180,11 +183,11 @@ export function PublishDialog(props: {
         </header>
         {published ? (
           <div className="publish-body">
-            <p className={`publish-status${removed ? " removed" : changed ? " changed" : ""}`}>
+            <p className={`publish-status${removed ? " removed" : outOfDate ? " changed" : ""}`}>
               <span className="publish-dot" aria-hidden="true" />
               {removed
                 ? tr("publication-removed-by-moderator")
-                : changed
+                : outOfDate
                   ? tr("there-are-unpublished-changes")
                   : tr("published-snapshot-is-up-to-date")}
             </p>
@@ -260,7 +263,7 @@ export function PublishDialog(props: {
           <button
             type="button"
             className="primary"
-            disabled={busy || removed || (Boolean(published) && !changed)}
+            disabled={busy || removed || (Boolean(published) && !outOfDate)}
             onClick={() => void publish()}
           >
             {primaryLabel}

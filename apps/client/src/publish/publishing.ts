@@ -136,6 +136,36 @@ export function statusError({ status, body }: HttpAnswer): Error {
 const ok = (status: number) => status >= 200 && status < 300;
 const slugOfEntry = (entry: QueueEntry) => (typeof entry === "string" ? entry : entry.slug);
 
+/** The slug of a stored publication record, or null. */
+function slugOfRecord(value: unknown): string | null {
+  return isRecord(value) && text(value.slug) && value.slug ? value.slug : null;
+}
+
+/**
+ * Calls `orphaned` with each page that a merge from another device left without a note: a note
+ * published on two devices apart keeps one device's record, and the other device's page would
+ * stay public with nothing pointing at it.
+ */
+export function watchReplacedPublications(
+  workspace: Pick<Workspace, "notes">,
+  orphaned: (slug: string) => void,
+): () => void {
+  const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[], transaction: Y.Transaction) => {
+    if (transaction.local) return;
+    for (const event of events) {
+      // A note's own fields: the event of its map, one step below the notes.
+      if (event.path.length !== 1) continue;
+      const change = event.changes.keys.get("published");
+      if (change?.action !== "update") continue;
+      const before = slugOfRecord(change.oldValue);
+      const after = slugOfRecord((event.target as Y.Map<unknown>).get("published"));
+      if (before && after && before !== after) orphaned(before);
+    }
+  };
+  workspace.notes.observeDeep(observer);
+  return () => workspace.notes.unobserveDeep(observer);
+}
+
 /** The publishing operations over a space and an account. */
 export function createPublishing(deps: PublishingDeps) {
   const storage = deps.storage ?? (() => globalThis.localStorage);

@@ -38,6 +38,7 @@ import {
   queueRevocation,
   revokeNotePublication,
 } from "../publish/pagePublishing";
+import { watchReplacedPublications } from "../publish/publishing";
 import { createBootstrap, pageBootstrapDeps } from "../storage/bootstrap";
 import { isSpaceLocked, spaceEnvelope, spaceKey } from "../storage/keyStore";
 import { createDataLifecycle } from "../storage/lifecycle";
@@ -152,6 +153,16 @@ function wirePage(): PageServices {
 
   setBootstrap(startup.bootstrap);
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
+  // A page a merge left without its note is withdrawn as a purged note's page is.
+  watchReplacedPublications(page.workspace, (slug) => {
+    try {
+      queueRevocation(slug);
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    void flushPendingRevocations();
+  });
 
   return {
     shell: {

@@ -7,6 +7,7 @@ import {
   createPublishing,
   noteContentHash,
   PENDING_REVOCATIONS_KEY,
+  watchReplacedPublications,
   type PublishingDeps,
 } from "../../src/publish/publishing";
 import { MemoryStorage } from "../fixtures/memoryStorage";
@@ -28,12 +29,14 @@ afterEach(() => {
 let tokens = 0;
 type Account = ReturnType<PublishingDeps["readCloudAccount"]>;
 
-/** A space of notes with bodies, publishing as a hand-made token (or as `account`). */
-function space(account: Account | "settings" = "settings") {
+/**
+ * A space of notes with bodies, publishing as a hand-made token (or as `account`); with `token`,
+ * another device of that publisher, its own copy of the space.
+ */
+function space(account: Account | "settings" = "settings", token = `publisher-${++tokens}`) {
   const workspace = new Workspace("s");
   const bodies = new Map<string, Y.Text>();
   const storage = new MemoryStorage();
-  const token = `publisher-${++tokens}`;
   storage.setItem("mivo:sync", JSON.stringify({ url: fake.syncUrl, token, enabled: true }));
   let current: Account = account === "settings" ? null : account;
   const publishing = createPublishing({
@@ -61,7 +64,22 @@ function space(account: Account | "settings" = "settings") {
   };
   const fresh = (id: string) => workspace.getNote(id)!;
   const signIn = (next: Account) => (current = next);
-  return { workspace, storage, token, publishing, note, edit, fresh, signIn };
+  // What the page does with a page a merge left without its note.
+  const withdrawals: Promise<void>[] = [];
+  watchReplacedPublications(workspace, (slug) => {
+    publishing.queueRevocation(slug);
+    withdrawals.push(publishing.flushPendingRevocations());
+  });
+  const withdrawn = () => Promise.all(withdrawals.splice(0));
+  return { workspace, bodies, storage, token, publishing, note, edit, fresh, signIn, withdrawn };
+}
+
+/** Two devices' copies of a space exchange what each lacks, as sync does. */
+function meet(a: Workspace, b: Workspace): void {
+  const fromA = Y.encodeStateAsUpdate(a.doc, Y.encodeStateVector(b.doc));
+  const fromB = Y.encodeStateAsUpdate(b.doc, Y.encodeStateVector(a.doc));
+  Y.applyUpdate(b.doc, fromA);
+  Y.applyUpdate(a.doc, fromB);
 }
 
 async function message(call: Promise<unknown>): Promise<string> {
@@ -350,5 +368,54 @@ describe("the revocation queue", () => {
     s.storage.setItem(PENDING_REVOCATIONS_KEY, "{not json");
     await s.publishing.flushPendingRevocations();
     expect(s.publishing.pendingRevocations()).toEqual([]);
+  });
+});
+
+describe("one note published on two devices apart", () => {
+  /** Two devices of one publisher, both holding one note "N". */
+  async function twoDevices() {
+    const a = space();
+    const b = space("settings", a.token);
+    const note = a.note("N", "text");
+    meet(a.workspace, b.workspace);
+    b.bodies.set(note.id, a.bodies.get(note.id)!);
+    return { a, b, id: note.id };
+  }
+
+  it("keeps one page, and the page of the record that lost is withdrawn", async () => {
+    const { a, b, id } = await twoDevices();
+    const fromA = (await a.publishing.publishNote(a.fresh(id))).publication.slug;
+    const fromB = (await b.publishing.publishNote(b.fresh(id))).publication.slug;
+    meet(a.workspace, b.workspace);
+    await Promise.all([a.withdrawn(), b.withdrawn()]);
+
+    const kept = a.fresh(id).published!.slug;
+    expect(b.fresh(id).published!.slug).toBe(kept);
+    const lost = kept === fromA ? fromB : fromA;
+    expect(fake.publishing.page(kept)).toBeDefined();
+    expect(fake.publishing.page(lost)).toBeUndefined();
+    expect([...a.publishing.pendingRevocations(), ...b.publishing.pendingRevocations()]).toEqual(
+      [],
+    );
+  });
+
+  it("an update of a page that another device revoked meanwhile leaves a record the service calls missing", async () => {
+    const { a, b, id } = await twoDevices();
+    const first = (await a.publishing.publishNote(a.fresh(id))).publication.slug;
+    meet(a.workspace, b.workspace);
+    b.edit(id, "updated on B");
+    await b.publishing.publishNote(b.fresh(id));
+    await a.publishing.revokeNotePublication(a.fresh(id));
+    // The update set the record that the revocation removed: the record stays, its page is gone.
+    meet(a.workspace, b.workspace);
+    expect(a.fresh(id).published?.slug).toBe(first);
+    expect(await a.publishing.publicationRemoteState(a.fresh(id))).toEqual({ state: "missing" });
+    expect(await message(a.publishing.publishNote(a.fresh(id)))).toBe(
+      "The published snapshot was not found.",
+    );
+    // Revoking clears the record, and the note publishes anew.
+    await a.publishing.revokeNotePublication(a.fresh(id));
+    const again = await a.publishing.publishNote(a.fresh(id));
+    expect(fake.publishing.page(again.publication.slug)?.html).toContain("updated on B");
   });
 });
