@@ -102,13 +102,17 @@ export function PublishDialog(props: {
   const published = note.published;
   const removed = Boolean(published) && remote?.state === "removed";
   // A record whose page the service no longer has (revoked on another device meanwhile) is not
-  // up to date, and its link leads nowhere.
+  // up to date: its link leads nowhere until the note is published again.
   const outOfDate = changed || (Boolean(published) && remote?.state === "missing");
 
   async function publish(): Promise<void> {
     setBusy(true);
     setError("");
     try {
+      // The page is gone: its record is dropped, as a revocation drops it, and a new page made.
+      if (latest.current.note.published && remote?.state === "missing") {
+        await revokeNotePublication(latest.current.note);
+      }
       const answer = await publishNote(latest.current.note);
       if (!mounted.current) return;
       setChanged(false);
