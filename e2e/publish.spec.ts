@@ -115,3 +115,37 @@ test("a note is published with coloured code and a link, updated, removed by a m
   expect(fake.publishing.page(slug)).toBeUndefined();
   await expect(page.getByRole("button", { name: "Publish note" })).toBeVisible();
 });
+
+test("a note whose page went elsewhere (revoked on another device) is published anew on update", async ({
+  page,
+}) => {
+  const token = `e2e-publisher-gone-${Date.now()}`;
+  await seedPlainSpace(page);
+  await page.evaluate(
+    ([url, t]) =>
+      localStorage.setItem("mivo:sync", JSON.stringify({ url, token: t, enabled: true })),
+    [fake.syncUrl, token],
+  );
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+  await newNote(page, "# Gone\nits page goes");
+  await openDialog(page);
+  await dialog(page).getByRole("button", { name: "Publish", exact: true }).click();
+  await expect(dialog(page).getByText("Published snapshot is up to date")).toBeVisible();
+  const url = await dialog(page).getByLabel("Public link").inputValue();
+  await dialog(page).getByRole("button", { name: "Close" }).click();
+
+  const slug = decodeURIComponent(url.slice(url.lastIndexOf("/") + 1));
+  const gone = await fetch(`${fake.origin}/api/published/${encodeURIComponent(slug)}`, {
+    method: "DELETE",
+    headers: { authorization: `Bearer ${token}` },
+  });
+  expect(gone.ok).toBe(true);
+  await openDialog(page);
+  await expect(dialog(page).getByText("There are unpublished changes")).toBeVisible();
+  await dialog(page).getByRole("button", { name: "Update snapshot" }).click();
+  await expect(dialog(page).getByText("Published snapshot is up to date")).toBeVisible();
+  const again = await dialog(page).getByLabel("Public link").inputValue();
+  expect(again).not.toBe(url);
+  expect((await fetch(again)).status).toBe(200);
+});
