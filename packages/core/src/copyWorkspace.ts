@@ -60,7 +60,9 @@ export function copyWorkspaceInto(source: Workspace, target: Workspace): Workspa
   }
 
   const notes = readEach(source.notes.keys(), source.getNote).sort(byIdDescending);
-  for (const note of notes) {
+  // Oldest first: each copy is newer than the one before, so the copies list in the order of
+  // their originals.
+  for (const note of [...notes].reverse()) {
     attempt(() => {
       const copy = target.createNote({ title: note.title, tags: note.tags, created: note.created });
       target.updateNote(copy.id, {

@@ -59,6 +59,16 @@ describe("copyWorkspaceInto", () => {
     expect(target.getNote(copyOf(src.trashed.id))!.deletedAt).toBeDefined();
   });
 
+  it("lists the copies in the order of their originals, newest first", () => {
+    let ms = T0 + 86_400_000;
+    const ticking = new Workspace("ticking", { now: () => (ms += 1) });
+    copyWorkspaceInto(src.ws, ticking);
+    const titles = src.ws.listNotes().map((n) => n.title);
+    expect(ticking.listNotes().map((n) => n.title)).toEqual(titles);
+    const recentlyEdited = ticking.listNotes().sort((a, b) => b.updated.localeCompare(a.updated));
+    expect(recentlyEdited.map((n) => n.title)).toEqual(titles);
+  });
+
   it("links a note to its task's copy and carries its version marks", () => {
     const linked = target.getNote(copyOf(src.linked.id))!;
     expect(linked.linkedTaskId).toBe(copyOf(src.task.id));
