@@ -71,11 +71,47 @@ export function extractTitle(body: string): string {
   return "";
 }
 
+/**
+ * A value without its quotes: a double-quoted one with its `\"` and `\\` escapes read, a
+ * single-quoted one with `''` read as one quote. Otherwise a stray quote at either end is dropped.
+ */
 function unquote(value: string): string {
+  if (value.length >= 2 && value.startsWith('"') && value.endsWith('"')) {
+    return value.slice(1, -1).replace(/\\(["\\])/g, "$1");
+  }
+  if (value.length >= 2 && value.startsWith("'") && value.endsWith("'")) {
+    return value.slice(1, -1).replaceAll("''", "'");
+  }
   let v = value;
   if (v.startsWith('"') || v.startsWith("'")) v = v.slice(1);
   if (v.endsWith('"') || v.endsWith("'")) v = v.slice(0, -1);
   return v;
+}
+
+/** The items of a flow list's inside, split at the commas outside quotes. */
+function flowItems(inside: string): string[] {
+  const items: string[] = [];
+  let quote = "";
+  let start = 0;
+  for (let i = 0; i < inside.length; i++) {
+    const ch = inside[i]!;
+    if (quote === '"' && ch === "\\") i++;
+    else if (quote && ch === quote) quote = "";
+    else if (!quote && (ch === '"' || ch === "'") && inside.slice(start, i).trim() === "") {
+      quote = ch;
+    } else if (!quote && ch === ",") {
+      items.push(inside.slice(start, i));
+      start = i + 1;
+    }
+  }
+  items.push(inside.slice(start));
+  return items;
+}
+
+/** A list item as written: quoted, with escapes, only when plain it would not read back as itself. */
+function listItem(value: string): string {
+  const plain = value.trim() === value && !/[,[\]]/.test(value) && !/^["']|["']$/.test(value);
+  return plain ? value : `"${value.replace(/["\\]/g, "\\$&")}"`;
 }
 
 // Own property even for names such as "__proto__", which plain assignment would not store.
@@ -113,9 +149,7 @@ function readHead(head: string): { record: Record<string, FrontmatterValue>; key
       setOwn(record, key, []);
     } else if (value.startsWith("[") && value.endsWith("]")) {
       listKey = null;
-      const items = value
-        .slice(1, -1)
-        .split(",")
+      const items = flowItems(value.slice(1, -1))
         .map((s) => unquote(s.trim()))
         .filter((s) => s !== "");
       setOwn(record, key, items);
@@ -170,7 +204,7 @@ export function serializeFrontmatter(record: Record<string, unknown>): string {
     if (value === undefined || value === null) continue;
     if (Array.isArray(value)) {
       if (value.length === 0) continue;
-      lines.push(`${key}: [${value.map(String).join(", ")}]`);
+      lines.push(`${key}: [${value.map((item) => listItem(String(item))).join(", ")}]`);
     } else {
       lines.push(`${key}: ${String(value)}`);
     }

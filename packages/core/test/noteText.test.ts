@@ -118,6 +118,22 @@ describe("frontmatter", () => {
     expect(parsed.frontmatter).toEqual(record);
     expect(parsed.body).toBe("\n# Body");
   });
+
+  it("round-trips tags with commas, brackets, quotes and backslashes, quoting only those", () => {
+    const tags = ["rock, roll", "'90s", '"q"', "a]b", "[x", 'say"hi', "back\\slash", "plain/x"];
+    const head = serializeFrontmatter({ tags });
+    expect(head).toBe(
+      '---\ntags: ["rock, roll", "\'90s", "\\"q\\"", "a]b", "[x", say"hi, back\\slash, plain/x]\n---\n\n',
+    );
+    expect(parseNote(head + "Body").tags).toEqual(tags);
+  });
+
+  it.each([
+    ["---\ntags: ['it''s', \"a, b\", c]\n---\n", ["it's", "a, b", "c"]],
+    ['---\ntags:\n  - "x, \\"y\\""\n---\n', ['x, "y"']],
+  ])("reads quoted list items written elsewhere: %j", (source, tags) => {
+    expect(parseNote(source).tags).toEqual(tags);
+  });
 });
 
 describe("tags", () => {
