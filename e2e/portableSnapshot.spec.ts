@@ -83,8 +83,9 @@ test("a 20 MB snapshot staged at the local first run restores after the vault pa
   await expect(page.locator(".note-row").first()).toHaveAttribute("aria-setsize", String(NOTES), {
     timeout: 60_000,
   });
-  await page.getByRole("searchbox").fill("Snapshot note 7");
-  await page.locator(".note-row", { hasText: "Snapshot note 7" }).first().click();
+  // The newest note: the list draws only the rows near its top, and a restore keeps the order.
+  await page.getByRole("searchbox").fill("Snapshot note 199");
+  await page.locator(".note-row", { hasText: "Snapshot note 199" }).first().click();
   // The body opens while the restored space's other bodies are still being read: patient on a
   // loaded machine.
   await expect(page.locator(".panel-editor .cm-line").nth(1)).toContainText(
