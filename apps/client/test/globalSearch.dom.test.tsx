@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import type { ReactElement } from "react";
+import { EditorView } from "@codemirror/view";
 import { Workspace } from "@mivo/core";
 import { freshIndexedDB } from "./idbKit";
 import { bindPageSpace } from "../src/hooks/pageSpace";
@@ -107,8 +108,12 @@ describe("the dialog", () => {
       onOpenTag: vi.fn(),
       onOpenCanvas: vi.fn(),
     };
-    render(<GlobalSearch initialQuery="" canvasesEnabled {...handlers} {...props} />);
-    return { ...handlers, field: screen.getByRole("searchbox") as HTMLInputElement };
+    const view = render(<GlobalSearch initialQuery="" canvasesEnabled {...handlers} {...props} />);
+    return {
+      ...handlers,
+      field: screen.getByRole("searchbox") as HTMLInputElement,
+      unmount: view.unmount,
+    };
   }
   const titles = () =>
     screen.getAllByRole("option").map((o) => o.querySelector(".global-search-title")!.textContent);
@@ -147,6 +152,25 @@ describe("the dialog", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     const first = ws.listNotes().find((n) => n.title === titles()[0])!;
     expect(calls).toEqual(["close", `open ${first.id}`]);
+  });
+
+  it.each([
+    ["closed without a choice gives the focus back to where it was", false],
+    ["closed by a choice leaves the focus to what the choice opens", true],
+  ])("%s", async (_case, choosing) => {
+    await note("kiwi", "");
+    const editor = new EditorView({ doc: "typing here", parent: document.body });
+    editor.focus();
+    const { field, unmount } = open();
+    expect(document.activeElement).toBe(field);
+    if (choosing) {
+      fireEvent.change(field, { target: { value: "kiwi" } });
+      fireEvent.keyDown(field, { key: "Enter" });
+    }
+    unmount();
+    expect(document.activeElement === editor.contentDOM).toBe(!choosing);
+    editor.destroy();
+    editor.dom.remove();
   });
 
   it("follows the index: a text written later shows without typing", async () => {

@@ -1,11 +1,13 @@
 import {
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
   useSyncExternalStore,
   type KeyboardEvent,
 } from "react";
+import { EditorView } from "@codemirror/view";
 import type { Task } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useDocVersion } from "../../hooks/useQuery";
@@ -63,9 +65,26 @@ export function GlobalSearch(props: GlobalSearchProps) {
   useEscapeClose(onClose);
   const backdrop = useBackdropClose(onClose);
 
-  useEffect(() => {
+  // Closed without a choice, the focus goes back where it was: typing then goes on where it left
+  // off instead of into the page itself.
+  // At once as the dialog goes (a layout effect), or the next key is lost.
+  const chose = useRef(false);
+  useLayoutEffect(() => {
+    const before = document.activeElement;
     field()?.focus();
     field()?.select();
+    const dialog = bar.current?.closest(".global-search-backdrop") ?? null;
+    return () => {
+      const now = document.activeElement;
+      if (chose.current) return;
+      if (now !== null && now !== document.body && !dialog?.contains(now)) return;
+      if (!(before instanceof HTMLElement) || !before.isConnected) return;
+      // An editor is focused by its view, which puts the caret back in the page at once: focused
+      // bare, it drops the next key while its caret is still being placed.
+      const editor = EditorView.findFromDOM(before);
+      if (editor) editor.focus();
+      else before.focus();
+    };
   }, []);
   const current = results.length === 0 ? 0 : Math.min(active, results.length - 1);
 
@@ -77,6 +96,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
 
   const choose = (result: SearchResult | undefined) => {
     if (!result) return;
+    chose.current = true;
     onClose();
     switch (result.kind) {
       case "note":
