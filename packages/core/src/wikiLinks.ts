@@ -1,4 +1,4 @@
-import { titleText } from "./noteText";
+import { cutCodeUnits, titleText, TITLE_MAX_LENGTH } from "./noteText";
 import { foldCase } from "./search";
 import { pairSafeEnd, pairSafeStart } from "./utf16";
 
@@ -70,16 +70,20 @@ export function linkLabel(link: Pick<WikiLink, "target" | "alias">): string {
 
 /** The one shape of a title used both to insert and to resolve links. */
 export function canonicalWikiTarget(title: string): string {
-  return titleText(title)
-    .replace(/\[\[|\]\]|\|/g, " ")
-    .replace(/[\r\n]+/g, " ")
-    .replace(/\s+/g, " ")
-    .trim();
+  return (
+    titleText(title)
+      // A bracket or a backtick in a target unmakes the link (or makes code of part of it).
+      .replace(/[[\]|`]/g, " ")
+      .replace(/[\r\n]+/g, " ")
+      .replace(/\s+/g, " ")
+      .trim()
+  );
 }
 
 /** The comparison key of a link target or a title: case and extra blanks do not matter. */
 export function normalizeLinkTarget(target: string): string {
-  return foldCase(canonicalWikiTarget(target));
+  // Cut as a title is: the note a long link makes has the link's first characters as its title.
+  return foldCase(cutCodeUnits(canonicalWikiTarget(target), TITLE_MAX_LENGTH).trim());
 }
 
 /** The text around a link, with the links in it shown as their labels. */

@@ -3,6 +3,7 @@ import {
   buildLinkIndex,
   noteBacklinks,
   canonicalWikiTarget,
+  extractTitle,
   linkLabel,
   matchesFilter,
   normalizeLinkTarget,
@@ -44,8 +45,28 @@ describe("targets", () => {
     ["  My   Note ", "My Note"],
     ["- [ ] Call Bob", "Call Bob"],
     ["a|b [[c]]\r\nd", "a b c d"],
+    // Written as a link, each of these would not be one, or part of it would be code.
+    ["[WIP] Plan", "WIP Plan"],
+    ["`git rebase` tips", "git rebase tips"],
   ])("canonical %j → %j", (title, want) => {
     expect(canonicalWikiTarget(title)).toBe(want);
+  });
+
+  it.each([
+    ["[WIP] Plan"],
+    ["`git rebase` tips"],
+    // Longer than a title can be: the note made for it is titled by its first 120 characters.
+    ["word ".repeat(30) + "end"],
+  ])("a link written for %j finds the note it names", (title) => {
+    const note = { id: "n", title: extractTitle(`# ${title}`), text: "" };
+    const from = { id: "from", title: "From", text: `see [[${canonicalWikiTarget(title)}]]` };
+    const [link] = parseWikiLinks(from.text);
+    expect(normalizeLinkTarget(link!.target)).toBe(normalizeLinkTarget(note.title));
+    expect(
+      buildLinkIndex([note, from])
+        .backlinks.get("n")
+        ?.map((b) => b.noteId),
+    ).toEqual(["from"]);
   });
 
   it.each([
