@@ -29,6 +29,7 @@ import {
   reloadPage,
   setSpaceDatabaseDeleter,
 } from "./spaces";
+import { spaceOpenElsewhere } from "./spaceClaim";
 import { beginSpaceErasure, endSpaceErasure } from "./spaceErasures";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
 import { unboundHooks, type AccountHooks, type PublishingHooks } from "./storageHooks";
@@ -239,6 +240,8 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     // emptied, or this page running on closed stores.
     if (!listSpaces().some((space) => space.id !== spaceId)) return false;
     const active = spaceId === store.SPACE_ID;
+    // Another page's open databases would stop the deletion half-way, the rest already gone.
+    if (await spaceOpenElsewhere(spaceId, active)) throw new DeletionBlockedError();
     const erased = await eraseAccountSpace(spaceId, active);
     if (!erased.ok) return false;
     let deleted: boolean;

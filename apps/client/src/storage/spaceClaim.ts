@@ -70,3 +70,34 @@ export async function claimSpace(
     },
   };
 }
+
+/**
+ * Whether a page other than this one has the space open: `openHere` when this page holds it
+ * itself. False when the browser cannot tell. Asked before a deletion, which another page's open
+ * databases would stop half-way, after it had deleted the rest.
+ */
+export async function spaceOpenElsewhere(
+  spaceId: string,
+  openHere: boolean,
+  locks: Pick<LockManager, "query"> | null = (pageLocks() as LockManager | null) ?? null,
+): Promise<boolean> {
+  if (typeof locks?.query !== "function") return false;
+  let snapshot: LockManagerSnapshot;
+  try {
+    snapshot = await locks.query();
+  } catch {
+    return false;
+  }
+  const name = lockName(spaceId);
+  const pages = new Set<string | undefined>();
+  let count = 0;
+  for (const lock of [...(snapshot.held ?? []), ...(snapshot.pending ?? [])]) {
+    if (lock.name !== name) continue;
+    count++;
+    pages.add(lock.clientId);
+  }
+  // One page holds the space by one lock at a time, but for a moment when its sole hold turns
+  // shared: pages are told apart by their client ids where the browser gives them.
+  const holders = pages.has(undefined) ? count : pages.size;
+  return holders > (openHere ? 1 : 0);
+}
