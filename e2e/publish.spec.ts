@@ -24,6 +24,18 @@ async function newNote(page: Page, text: string): Promise<void> {
   );
 }
 
+/** A plain space whose sync settings publish as `token`. */
+async function publisher(page: Page, token: string): Promise<void> {
+  await seedPlainSpace(page);
+  await page.evaluate(
+    ([url, t]) =>
+      localStorage.setItem("mivo:sync", JSON.stringify({ url, token: t, enabled: true })),
+    [fake.syncUrl, token],
+  );
+  await page.reload();
+  await expect(page.getByTestId("app")).toBeVisible();
+}
+
 const dialog = (page: Page) => page.getByRole("dialog", { name: "Publish note" });
 
 async function openDialog(page: Page): Promise<void> {
@@ -37,15 +49,7 @@ async function openDialog(page: Page): Promise<void> {
 test("a note is published with coloured code and a link, updated, removed by a moderator and revoked", async ({
   page,
 }) => {
-  const token = `e2e-publisher-${Date.now()}`;
-  await seedPlainSpace(page);
-  await page.evaluate(
-    ([url, t]) =>
-      localStorage.setItem("mivo:sync", JSON.stringify({ url, token: t, enabled: true })),
-    [fake.syncUrl, token],
-  );
-  await page.reload();
-  await expect(page.getByTestId("app")).toBeVisible();
+  await publisher(page, `e2e-publisher-${Date.now()}`);
 
   await newNote(page, "# Target\nthe other page");
   await openDialog(page);
@@ -120,14 +124,7 @@ test("a note whose page went elsewhere (revoked on another device) is published 
   page,
 }) => {
   const token = `e2e-publisher-gone-${Date.now()}`;
-  await seedPlainSpace(page);
-  await page.evaluate(
-    ([url, t]) =>
-      localStorage.setItem("mivo:sync", JSON.stringify({ url, token: t, enabled: true })),
-    [fake.syncUrl, token],
-  );
-  await page.reload();
-  await expect(page.getByTestId("app")).toBeVisible();
+  await publisher(page, token);
   await newNote(page, "# Gone\nits page goes");
   await openDialog(page);
   await dialog(page).getByRole("button", { name: "Publish", exact: true }).click();
