@@ -49,7 +49,7 @@ export function trashNotYetDue(
     for (const [id, map] of entries) {
       const deletedAt = map.get("deletedAt");
       if (typeof deletedAt !== "string") continue;
-      const prior = before[id];
+      const prior = Object.hasOwn(before, id) ? before[id] : undefined;
       // Trashed again, or first found: counted from now. So is a time ahead of the clock, which
       // was set back since.
       const seenAt = prior && prior[0] === deletedAt && prior[1] <= now ? prior[1] : now;

@@ -65,9 +65,8 @@ export function GlobalSearch(props: GlobalSearchProps) {
   useEscapeClose(onClose);
   const backdrop = useBackdropClose(onClose);
 
-  // Closed without a choice, the focus goes back where it was: typing then goes on where it left
-  // off instead of into the page itself.
-  // At once as the dialog goes (a layout effect), or the next key is lost.
+  // Closed without a choice, the focus goes back where it was, at once as the dialog goes (a
+  // layout effect): typing goes on where it left off, and no key is lost to the page itself.
   const chose = useRef(false);
   useLayoutEffect(() => {
     const before = document.activeElement;
