@@ -251,7 +251,7 @@ test("deleting this tab's space after another tab switched: the open space's war
   await expect(other.locator(".space-switcher-name")).toHaveText("Work");
 });
 
-test("a tab whose space another tab deletes stops taking edits, and the deletion ends at its restart", async ({
+test("a space open in another tab is not deleted at all, and goes once that tab has closed", async ({
   page,
   context,
 }) => {
@@ -259,8 +259,14 @@ test("a tab whose space another tab deletes stops taking edits, and the deletion
   const other = await tabOn(context, "Work");
   await other.getByRole("button", { name: "New note" }).click();
   await other.locator(".panel-editor .cm-content").click();
-  await other.keyboard.type("# Doomed\nwork");
-  await expect(other.locator(".note-row-title", { hasText: "Doomed" })).toBeVisible();
+  await other.keyboard.type("# Kept\nwork");
+  await expect(other.locator(".note-row-title", { hasText: "Kept" })).toBeVisible();
+  const databases = () =>
+    page.evaluate(async () =>
+      (await indexedDB.databases()).map((d) => d.name!).filter((n) => n.startsWith("mivo:01HV")),
+    );
+  const before = await databases();
+  expect(before.length).toBeGreaterThan(0);
 
   await openSettings(page, "Space");
   await page.getByRole("button", { name: "Delete “Work”" }).click();
@@ -272,12 +278,31 @@ test("a tab whose space another tab deletes stops taking edits, and the deletion
   await expect(page.locator(".settings-error")).toHaveText(
     "Close other Mivo tabs and press “Try again”.",
   );
-  // The tab on Work no longer looks as if it saved what is typed there.
-  await expect(other.getByText("Saving stopped")).toBeVisible();
-  if (SHOTS) await other.screenshot({ path: `${SHOTS}/space-deleted-elsewhere.png` });
-  await other.getByRole("button", { name: "Restart Mivo" }).click();
-  await expect(other.locator(".space-switcher-name")).toHaveText("Home");
-  const left = await other.evaluate(async () => ({
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/space-open-elsewhere.png` });
+  // Refused before anything went: the other tab goes on saving, every database is still there.
+  await other.keyboard.type(" more");
+  await other.reload();
+  await expect(other.locator(".space-switcher-name")).toHaveText("Work");
+  await other.locator(".note-row-title", { hasText: "Kept" }).click();
+  await expect(other.locator(".panel-editor .cm-content")).toContainText("work more");
+  expect((await databases()).sort()).toEqual([...before].sort());
+
+  await other.close();
+  // The browser lets go of a closed tab's hold on its space in its own time.
+  await expect
+    .poll(() =>
+      page.evaluate(
+        async () =>
+          (await navigator.locks.query()).held?.filter((l) => l.name?.startsWith("mivo:space:"))
+            .length,
+      ),
+    )
+    .toBe(1);
+  await page.getByRole("button", { name: "Delete “Work”" }).click();
+  await page.getByLabel("Type “Work” to confirm").fill("Work");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(page.locator(".spaces-row", { hasText: "Work" })).toHaveCount(0);
+  const left = await page.evaluate(async () => ({
     spaces: JSON.parse(localStorage.getItem("mivo:spaces")!).map((s: { name: string }) => s.name),
     databases: (await indexedDB.databases()).map((d) => d.name!),
   }));
