@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
-#include <webkit2/webkit2.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 #include "temp_dir.hpp"
 
 #include <atomic>
@@ -392,6 +392,65 @@ TEST_F(Display, ClosingMainHidesItAndNoteWindowsCloseForGood) {
   pump_for(300);
   ASSERT_TRUE(app->backend().has_window("main"));
   EXPECT_EQ(app->backend().is_visible("main").value(), false);
+}
+
+// A key press as the display would deliver it to `view`, queued behind any before it.
+void press_key(GtkWidget* view, gunichar c, guint32 time) {
+  GdkDisplay* display = gtk_widget_get_display(view);
+  const guint keyval = gdk_unicode_to_keyval(c);
+  GdkKeymapKey* entries = nullptr;
+  gint count = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval,
+                                                &entries, &count));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    ev->key.time = time;
+    ev->key.keyval = keyval;
+    ev->key.hardware_keycode = static_cast<guint16>(entries[0].keycode);
+    ev->key.group = static_cast<guint8>(entries[0].group);
+    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(view, ev);
+    gdk_event_free(ev);
+  }
+  g_free(entries);
+}
+
+TEST_F(Display, ClosingANoteWindowRightAfterTypingLetsThePageTakeEveryKey) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  ASSERT_EQ(report(*app, "main")["opened"], true);
+  (void)report(*app, "note-t");
+  GtkWidget* note = nullptr;
+  for (GList* l = gtk_window_list_toplevels(); l; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t && app->backend().title("note-t").value() == t) note = GTK_WIDGET(l->data);
+  }
+  ASSERT_NE(note, nullptr);
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(note));
+  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view));
+  gtk_widget_grab_focus(view);
+  pump_for(200);
+
+  // The keys reach WebKit one after another while the page takes the first: the close comes
+  // while most still wait.
+  const std::string typed = "closethreequickly";
+  guint32 time = 1000;
+  for (char c : typed) press_key(view, static_cast<gunichar>(c), time += 7);
+  gtk_window_close(GTK_WINDOW(note));
+  ASSERT_TRUE(pump_until([&] { return !app->backend().has_window("note-t"); }));
+
+  app->backend().evaluate_script("main", R"JS(window.__MIVO_INTERNALS__.invoke(
+    "plugin:window|set_title",
+    { value: "done:" + JSON.stringify({ keys: localStorage.getItem("mivo:fixture-keys") }) }))JS");
+  nlohmann::json got;
+  ASSERT_TRUE(pump_until([&] {
+    const auto t = app->backend().title("main");
+    if (!t || !t->starts_with("done:")) return false;
+    got = nlohmann::json::parse(t->substr(5), nullptr, false);
+    return got.contains("keys");
+  }));
+  EXPECT_EQ(got["keys"], typed);
 }
 
 TEST_F(Display, APageCannotLeaveOrLendTheBridge) {

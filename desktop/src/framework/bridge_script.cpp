@@ -58,6 +58,10 @@ std::string bridge_world_script() {
   if (location.protocol !== "mivo:" || window.top !== window) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mivo;
   if (!handler) return;
+  // Counts the keys this page has been handed, so a closing window can wait for the last ones.
+  let keys = 0;
+  window.addEventListener("keydown", () => { keys += 1; }, true);
+  globalThis.mivoKeysSeen = () => keys;
   const answer = (id, text) => window.dispatchEvent(
     new CustomEvent("mivo-bridge-reply", { detail: JSON.stringify({ id, answer: text }) }));
   window.addEventListener("mivo-bridge-call", (e) => {

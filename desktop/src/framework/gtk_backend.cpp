@@ -14,12 +14,16 @@
 // After WebKit's headers: epoxy must not see another GL header first.
 #include <epoxy/egl.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 
 #include "acceleration.hpp"
 #include "bridge_script.hpp"
@@ -42,6 +46,10 @@ constexpr unsigned kNetworkMemoryLimitMb = 100;
 constexpr double kNetworkConservativeShare = 0.2;
 constexpr double kNetworkStrictShare = 0.3;
 constexpr double kNetworkPollSeconds = 10;
+// How long a closing window waits for the page to take the keys typed just before, and how often
+// it asks.
+constexpr gint64 kKeyDrainLimitUs = 1'000'000;
+constexpr guint kKeyDrainPollMs = 10;
 // How long a second start has to send its whole message.
 constexpr std::chrono::milliseconds kSecondStartDeadline{2000};
 
@@ -80,9 +88,12 @@ void raise_open_file_limit() {
 
 WebKitHardwareAccelerationPolicy webkit_policy(AccelerationPolicy a) {
   switch (a) {
-    case AccelerationPolicy::Always: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-    case AccelerationPolicy::OnDemand: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
-    case AccelerationPolicy::Never: return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    case AccelerationPolicy::Always:
+      return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    case AccelerationPolicy::OnDemand:
+      return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+    case AccelerationPolicy::Never:
+      return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   }
   return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 }
@@ -128,6 +139,13 @@ struct WindowState {
   bool own_page = false;    // the committed page is served from our scheme
   guint close_timeout = 0;  // a page that never unloads is destroyed anyway
   int reloads = 0;          // after a crash of the page's process
+  // Key presses handed to the view, for a close that must not outrun them. WebKit hands a key
+  // the page left alone back through the view once more; those are known by their stamp.
+  std::uint64_t keys_sent = 0;
+  std::array<std::pair<guint32, guint16>, 16> recent_keys{};
+  std::size_t next_recent = 0;
+  guint drain_retry = 0;
+  GRef<GCancellable> drain;
 };
 
 class GtkBackend final : public Backend {
@@ -228,6 +246,7 @@ class GtkBackend final : public Backend {
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_gone), w);
+    g_signal_connect(w->view, "key-press-event", G_CALLBACK(on_view_key), w);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), o.title.c_str());
@@ -643,6 +662,8 @@ class GtkBackend final : public Backend {
   // Disconnects every handler that carries this window's state.
   static void release(WindowState& w) {
     if (w.close_timeout) g_source_remove(std::exchange(w.close_timeout, 0));
+    if (w.drain_retry) g_source_remove(std::exchange(w.drain_retry, 0));
+    if (w.drain) g_cancellable_cancel(w.drain.get());
     g_signal_handlers_disconnect_by_data(w.view, &w);
     g_signal_handlers_disconnect_by_data(w.ucm.get(), &w);
     g_signal_handlers_disconnect_by_data(w.window, &w);
@@ -651,7 +672,9 @@ class GtkBackend final : public Backend {
   }
 
   // Unloads the page by loading a blank one: once that load finishes, the page has run its
-  // pagehide handlers and sent what they wrote, and only then is the window destroyed.
+  // pagehide handlers and sent what they wrote, and only then is the window destroyed. Keys typed
+  // just before the close may still wait in WebKit's queue, and a load drops them: the page is
+  // first asked whether it has had every key the view was handed.
   static void begin_close(WindowState& w) {
     if (w.closing) return;
     w.closing = true;
@@ -664,14 +687,74 @@ class GtkBackend final : public Backend {
           return G_SOURCE_REMOVE;
         },
         &w);
-    webkit_web_view_load_uri(w.view, "about:blank");
+    w.drain.reset(g_cancellable_new());
+    unload_after_keys(w, g_get_monotonic_time() + kKeyDrainLimitUs);
+  }
+
+  struct KeyDrain {
+    WindowState* window;
+    gint64 deadline;
+  };
+
+  static void unload_after_keys(WindowState& w, gint64 deadline) {
+    if (w.keys_sent == 0 || g_get_monotonic_time() >= deadline) {
+      webkit_web_view_load_uri(w.view, "about:blank");
+      return;
+    }
+    webkit_web_view_evaluate_javascript(
+        w.view, "mivoKeysSeen()", -1, kBridgeWorld, nullptr, w.drain.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<KeyDrain> d(static_cast<KeyDrain*>(data));
+          GErrorHolder err;
+          JSCValue* seen = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                      result, err.out());
+          if (g_error_matches(*err.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            if (seen) g_object_unref(seen);
+            return;
+          }
+          WindowState& win = *d->window;
+          // A page without the counter (not ours, or gone) has nothing to wait for.
+          const bool done = !seen || !jsc_value_is_number(seen) ||
+                            jsc_value_to_double(seen) >= static_cast<double>(win.keys_sent);
+          if (seen) g_object_unref(seen);
+          if (done) {
+            webkit_web_view_load_uri(win.view, "about:blank");
+            return;
+          }
+          win.drain_retry = g_timeout_add(
+              kKeyDrainPollMs,
+              [](gpointer p) -> gboolean {
+                std::unique_ptr<KeyDrain> again(static_cast<KeyDrain*>(p));
+                again->window->drain_retry = 0;
+                unload_after_keys(*again->window, again->deadline);
+                return G_SOURCE_REMOVE;
+              },
+              d.release());
+        },
+        new KeyDrain{&w, deadline});
+  }
+
+  static gboolean on_view_key(GtkWidget*, GdkEventKey* ev, gpointer data) {
+    auto* w = static_cast<WindowState*>(data);
+    const std::pair<guint32, guint16> stamp{ev->time, ev->hardware_keycode};
+    const auto seen_end = w->recent_keys.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       w->next_recent, w->recent_keys.size()));
+    if (std::find(w->recent_keys.begin(), seen_end, stamp) == seen_end) {
+      w->recent_keys[w->next_recent++ % w->recent_keys.size()] = stamp;
+      ++w->keys_sent;
+    }
+    return FALSE;
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     guarded("load", [&] {
       auto* w = static_cast<WindowState*>(data);
       const char* uri = webkit_web_view_get_uri(view);
-      if (event == WEBKIT_LOAD_COMMITTED) w->own_page = w->backend->own_uri(uri);
+      if (event == WEBKIT_LOAD_COMMITTED) {
+        w->own_page = w->backend->own_uri(uri);
+        // A new page counts its keys from nothing.
+        w->keys_sent = 0;
+      }
       if (event == WEBKIT_LOAD_FINISHED && w->closing && uri &&
           std::strcmp(uri, "about:blank") == 0) {
         gtk_widget_destroy(w->window);

@@ -94,6 +94,13 @@ async function escape() {
 
 // What a page keeps on leaving must be written before the program ends.
 addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
+// Every key a note window was handed, kept at once: a window closed right after typing must have
+// had them all first.
+if (role === "note") {
+  addEventListener("keydown", (e) => {
+    localStorage.setItem("mivo:fixture-keys", (localStorage.getItem("mivo:fixture-keys") ?? "") + e.key);
+  });
+}
 
 async function download() {
   // The host tells the page when the file is saved: a restore waits for its safety copy.
