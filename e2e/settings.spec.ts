@@ -275,8 +275,9 @@ test("a space open in another tab is not deleted at all, and goes once that tab 
   ).toBeVisible();
   await page.getByLabel("Type “Work” to confirm").fill("Work");
   await page.getByRole("button", { name: "Delete permanently" }).click();
+  // Names what works here: this section has no "Try again", and Delete can be pressed again.
   await expect(page.locator(".settings-error")).toHaveText(
-    "Close other Mivo tabs and press “Try again”.",
+    "This space is open in another Mivo tab or window; close it and delete the space again.",
   );
   if (SHOTS) await page.screenshot({ path: `${SHOTS}/space-open-elsewhere.png` });
   // Refused before anything went: the other tab goes on saving, every database is still there.

@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 871 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(871);
+  it("English holds the 872 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(872);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

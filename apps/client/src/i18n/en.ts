@@ -923,6 +923,8 @@ export const EN = {
   "close-other-mivo-tabs-and-press-try-again": "Close other Mivo tabs and press “Try again”.",
   "mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo":
     "Mivo is open in another tab or window; close it and press “Restart Mivo”.",
+  "this-space-is-open-in-another-tab-or-window-close-it-and-delete-it-again":
+    "This space is open in another Mivo tab or window; close it and delete the space again.",
   "the-space-is-locked-storage-cannot-be-opened-without-a-key":
     "The space is locked: storage cannot be opened without a key.",
   "storage-did-not-open": "Storage did not open",

@@ -932,6 +932,8 @@ export const KK_CYRL: Record<TranslationKey, string> = {
     "Mivo-ның басқа қойындыларын жауып, «Қайталап көру» түймесін басыңыз.",
   "mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo":
     "Mivo басқа қойындыда немесе терезеде ашық; оны жауып, «Mivo-ны қайта іске қосу» түймесін басыңыз.",
+  "this-space-is-open-in-another-tab-or-window-close-it-and-delete-it-again":
+    "Бұл кеңістік Mivo-ның басқа қойындысында немесе терезесінде ашық; оны жауып, кеңістікті қайта жойыңыз.",
   "the-space-is-locked-storage-cannot-be-opened-without-a-key":
     "Кеңістік құлыпталған: қойманы кілтсіз ашу мүмкін емес.",
   "storage-did-not-open": "Қойма ашылмады",

@@ -927,6 +927,8 @@ export const RU: Record<TranslationKey, string> = {
     "Закройте другие вкладки Mivo и нажмите «Попробовать снова».",
   "mivo-is-open-in-another-tab-or-window-close-it-and-press-restart-mivo":
     "Mivo открыт в другой вкладке или окне; закройте их и нажмите «Перезапустить Mivo».",
+  "this-space-is-open-in-another-tab-or-window-close-it-and-delete-it-again":
+    "Это пространство открыто в другой вкладке или окне Mivo; закройте их и удалите пространство ещё раз.",
   "the-space-is-locked-storage-cannot-be-opened-without-a-key":
     "Пространство заблокировано: хранилище нельзя открыть без ключа.",
   "storage-did-not-open": "Хранилище не открылось",

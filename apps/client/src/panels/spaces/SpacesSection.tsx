@@ -2,6 +2,7 @@ import { useReducer, useRef, useState } from "react";
 import { downloadBlob } from "../../backup/downloadBlob";
 import { readCloudAccount } from "../../cloud/accountReads";
 import { tr, trCount, useLanguage } from "../../i18n";
+import { DeletionBlockedError } from "../../storage/databases";
 import { purgeQuarantinedSpace } from "../../storage/lifecycle";
 import { hasLocalVault } from "../../storage/localVault";
 import {
@@ -120,11 +121,15 @@ export function SpacesSection() {
         );
       }
     } catch (failure) {
-      // A strict deletion that another window blocked: for the open space the storage failure
-      // it raised stays on screen with its restart.
+      // Refused while another window holds the space: pressing Delete again is what works. For
+      // the open space the storage failure it raised stays on screen with its restart.
       setError(
-        messageOf(failure) ||
-          tr("the-space-could-not-be-removed-from-the-account-check-the-connection-and-try-again"),
+        failure instanceof DeletionBlockedError
+          ? tr("this-space-is-open-in-another-tab-or-window-close-it-and-delete-it-again")
+          : messageOf(failure) ||
+              tr(
+                "the-space-could-not-be-removed-from-the-account-check-the-connection-and-try-again",
+              ),
       );
     } finally {
       setDeleting(null);
