@@ -1,4 +1,5 @@
 import { NOTE_TRASH_MS, TASK_TRASH_MS, type Workspace } from "@mivo/core";
+import { isRecord, parseJson } from "./pageStorage";
 
 // A trash time is stamped by the clock of the device that trashed. A device whose clock runs weeks
 // behind stamps what it trashes as long expired, and one running ahead finds everything expired:
@@ -12,13 +13,8 @@ const seenKey = (spaceId: string) => `mivo:trashSeen:${spaceId}`;
 type Seen = Record<string, [deletedAt: string, seenAt: number]>;
 
 function readSeen(storage: Pick<Storage, "getItem">, key: string): Seen {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(storage.getItem(key) ?? "{}");
-  } catch {
-    return {};
-  }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return {};
+  const parsed = parseJson(storage.getItem(key) ?? "{}");
+  if (!isRecord(parsed)) return {};
   const out: Seen = {};
   for (const [id, entry] of Object.entries(parsed)) {
     if (!Array.isArray(entry)) continue;
