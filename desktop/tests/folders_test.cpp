@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -274,6 +275,15 @@ TEST_F(FsScopeTest, CommandsWorkInsideTheGrant) {
   EXPECT_TRUE(by_name["loop"]["isSymlink"].get<bool>());
   EXPECT_FALSE(by_name["loop"]["isDirectory"].get<bool>());
   EXPECT_TRUE(by_name["out-file"]["isSymlink"].get<bool>());
+  EXPECT_FALSE(by_name["a"].contains("nameNotUtf8"));
+  // A name in another encoding is listed as one, since it cannot be asked for by what crosses.
+  write_all(grant / "caf\xe9.md", "# caf");
+  const Json again = Json::parse(fs_call("read_dir", g).text);
+  const auto odd = std::find_if(again.begin(), again.end(),
+                                [](const Json& e) { return e.contains("nameNotUtf8"); });
+  ASSERT_NE(odd, again.end()) << again;
+  EXPECT_EQ((*odd)["nameNotUtf8"], true);
+  EXPECT_EQ((*odd)["name"], "caf\xef\xbf\xbd.md");
 }
 
 TEST_F(FsScopeTest, RemoveTakesTheLinkNeverItsTargetAndNoFolderWhole) {

@@ -1,3 +1,4 @@
+import { isUtf8 } from "node:buffer";
 import {
   lstatSync,
   mkdirSync,
@@ -14,13 +15,18 @@ export function serveFolder(host: FakeHost, approved: () => string[]) {
     if (!approved().includes(String(path))) throw "folder was not approved by the native picker";
     return null;
   });
+  // As the host: a name that is not UTF-8 crosses with replacement marks, and says so.
   host.answers.set("plugin:fs|read_dir", ({ path }) =>
-    readdirSync(String(path), { withFileTypes: true }).map((e) => ({
-      name: e.name,
-      isDirectory: e.isDirectory(),
-      isFile: e.isFile(),
-      isSymlink: e.isSymbolicLink(),
-    })),
+    readdirSync(String(path), { withFileTypes: true, encoding: "buffer" }).map((e) => {
+      const raw = e.name as unknown as Buffer;
+      return {
+        name: raw.toString("utf8"),
+        isDirectory: e.isDirectory(),
+        isFile: e.isFile(),
+        isSymlink: e.isSymbolicLink(),
+        ...(isUtf8(raw) ? {} : { nameNotUtf8: true }),
+      };
+    }),
   );
   // As the host: bytes that are no UTF-8 are refused with its code, not read as replacement marks.
   const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });

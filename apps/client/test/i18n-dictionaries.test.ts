@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 872 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(872);
+  it("English holds the 873 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(873);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

@@ -177,6 +177,20 @@ describe("Markdown export and import", () => {
     expect(workspace.listNotes()).toEqual([]);
   });
 
+  it("a file whose name is not UTF-8 is refused by that name, and no note of the folder is made", async () => {
+    const { workspace, transfer } = await space();
+    writeFileSync(join(dir, "a.md"), "# Fine");
+    // "café.md" as Latin-1 bytes
+    writeFileSync(
+      Buffer.from([...Buffer.from(join(dir, "caf")), 0xe9, ...Buffer.from(".md")]),
+      "# Café",
+    );
+    await expect(transfer.importMarkdownFolder()).rejects.toThrow(
+      "A file name is not UTF-8: caf\uFFFD.md. Rename it and import again.",
+    );
+    expect(workspace.listNotes()).toEqual([]);
+  });
+
   it("a cancelled choice is an abort and writes nothing", async () => {
     const { transfer } = await space();
     host.answers.set("pick_backup_folder", () => null);

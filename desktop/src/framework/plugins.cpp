@@ -169,10 +169,16 @@ Plugin fs(std::shared_ptr<FsScope> scope) {
     for (stdfs::directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
       // Links are reported as links, so a walk can decline to follow one back to a parent.
       const bool link = it->is_symlink(ec);
-      out.push_back({{"name", it->path().filename().string()},
-                     {"isDirectory", !link && it->is_directory(ec)},
-                     {"isFile", !link && it->is_regular_file(ec)},
-                     {"isSymlink", link}});
+      std::string name = it->path().filename().string();
+      // Such a name crosses with replacement marks and names no file: the page is told, so it
+      // can say so rather than fail on a file that is not there.
+      const bool readable = is_utf8(name);
+      Json entry = {{"name", std::move(name)},
+                    {"isDirectory", !link && it->is_directory(ec)},
+                    {"isFile", !link && it->is_regular_file(ec)},
+                    {"isSymlink", link}};
+      if (!readable) entry["nameNotUtf8"] = true;
+      out.push_back(std::move(entry));
     }
     if (ec) return inv.reply.reject(io_error("list", *path, ec));
     inv.reply.resolve(out);

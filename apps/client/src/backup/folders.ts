@@ -49,6 +49,8 @@ interface HostDirEntry {
   isDirectory: boolean;
   isFile: boolean;
   isSymlink: boolean;
+  /** The host's name is not UTF-8: `name` carries replacement marks and opens nothing. */
+  nameNotUtf8?: boolean;
 }
 
 function pickerWindow(): PickerWindow | undefined {
@@ -146,6 +148,10 @@ async function walkHostFolder(
     // A link may lead back to a parent; the walk never follows one.
     if (entry.isSymlink) continue;
     const path = relative ? `${relative}/${entry.name}` : entry.name;
+    const wanted = entry.isDirectory || (entry.isFile && isMarkdownName(entry.name));
+    if (wanted && entry.nameNotUtf8) {
+      throw new Error(tr("the-file-name-is-not-utf-8-rename-it-and-import-again-value", { path }));
+    }
     if (entry.isDirectory) {
       await walkHostFolder(root, path, collect);
     } else if (entry.isFile && isMarkdownName(entry.name)) {

@@ -584,6 +584,8 @@ export const EN = {
     "The folder holds more than 10,000 Markdown files",
   "no-folder-was-chosen": "No folder was chosen",
   "not-a-utf-8-text-file-value": "Not a UTF-8 text file: {path}",
+  "the-file-name-is-not-utf-8-rename-it-and-import-again-value":
+    "A file name is not UTF-8: {path}. Rename it and import again.",
   "this-platform-cannot-read-the-chosen-folder": "This platform cannot read the chosen folder",
   // Automatic and manual backups
   "portable-data-in-value": "Portable: data lives in {path}",

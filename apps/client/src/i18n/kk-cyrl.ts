@@ -584,6 +584,8 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   // Approved folders and folder access
   "invalid-export-path-value": "Экспорт жолы жарамсыз: {path}",
   "not-a-utf-8-text-file-value": "Файл UTF-8 кодтауында емес: {path}",
+  "the-file-name-is-not-utf-8-rename-it-and-import-again-value":
+    "Файл атауы UTF-8 кодтауында емес: {path}. Атын өзгертіп, қайта импорттаңыз.",
   "folder-for-mivo-copies": "Mivo көшірмелеріне арналған қалта",
   "this-platform-cannot-pick-a-folder-to-write-to":
     "Бұл платформада жазуға арналған қалтаны таңдау мүмкін емес",

@@ -581,6 +581,8 @@ export const RU: Record<TranslationKey, string> = {
   // Approved folders and folder access
   "invalid-export-path-value": "Недопустимый путь экспорта: {path}",
   "not-a-utf-8-text-file-value": "Файл не в кодировке UTF-8: {path}",
+  "the-file-name-is-not-utf-8-rename-it-and-import-again-value":
+    "Имя файла не в кодировке UTF-8: {path}. Переименуйте его и повторите импорт.",
   "folder-for-mivo-copies": "Папка для копий Mivo",
   "this-platform-cannot-pick-a-folder-to-write-to":
     "На этой платформе нельзя выбрать папку для записи",
