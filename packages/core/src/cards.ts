@@ -48,6 +48,10 @@ const ISO_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
 export function toCompactDate(date: Day): string {
   const m = ISO_DAY.exec(date);
   if (!m) throw new Error(`not a calendar date: ${JSON.stringify(date)}`);
+  // Six digits hold 2000 to 2099 only. A day before them (a clock set years back) would read back a
+  // century late and hide the card for good: it is written as the first day they hold, so the
+  // card is due once the clock is right.
+  if (m[1]! < "2000") return "000101";
   return m[1]!.slice(2) + m[2]! + m[3]!;
 }
 

@@ -112,6 +112,14 @@ describe("progress tails", () => {
     expect(() => toCompactDate("2026-9-20")).toThrow(/2026-9-20/);
   });
 
+  it("writes a review made on a clock set before 2000 as due at the first day a tail holds", () => {
+    for (const today of ["1999-12-20", "1970-01-01"]) {
+      const tail = formatCardState(review(undefined, "remembered", today));
+      expect(tail).toBe(" // 000101 1 0");
+      expect(parseCards(`q :: a${tail}`)[0]!.state!.due).toBe("2000-01-01");
+    }
+  });
+
   it("replaces every tail by one and trims the blanks before it", () => {
     expect(writeCardState("x\nq :: a   // 260101 1 0 // 260105 2 0\ny", 1, state)).toBe(
       "x\nq :: a // 260920 4 2\ny",
