@@ -229,6 +229,34 @@ describe("reviewing", () => {
   });
 });
 
+describe("a view left open past midnight", () => {
+  afterEach(() => vi.useRealTimers());
+  const nextDay = () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(Date.now() + 86_400_000);
+  };
+
+  it("counts the new day once it comes back into view", async () => {
+    await deck("Later", `Later\na :: 1${tail(1, 1, 0)}`);
+    await gallery();
+    expect(tile("Later").textContent).toContain("0 / 1");
+    nextDay();
+    fireEvent.focus(window);
+    await waitFor(() => expect(tile("Later").textContent).toContain("1 / 1"));
+  });
+
+  it("a tap before it has counted reviews the card that turned due, and writes the answer", async () => {
+    const note = await deck("Later", `Later\na :: 1${tail(1, 1, 0)}`);
+    await gallery();
+    nextDay();
+    fireEvent.click(tile("Later"));
+    expect(screen.queryByText(/^Practice/)).toBeNull();
+    press("Show answer");
+    await grade("Remembered");
+    expect(await text(note.id)).toBe(`Later\na :: 1${tail(3, 3, 0)}`);
+  });
+});
+
 describe("a deck that does not read", () => {
   it("says so instead of an empty view, and a later load that reads shows the decks", async () => {
     await deck("Atoms", "Atoms\nH :: 1");

@@ -9,7 +9,7 @@ import {
   type ReactNode,
 } from "react";
 import { flushSync } from "react-dom";
-import { loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
+import { isDue, loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { tr, trCount } from "../../i18n";
@@ -46,6 +46,9 @@ let handledOpenAt: number | null = null;
 const DOUBLE_CLICK_MS = 500;
 
 const due = (decks: readonly Deck[]) => decks.reduce((sum, d) => sum + d.due, 0);
+
+// How often an open view looks whether the day has turned, besides when it comes back into view.
+const DAY_CHECK_MS = 60_000;
 
 function withExample(text: string, example: ReactNode): ReactNode {
   const [before, after] = text.split("{example}");
@@ -86,16 +89,31 @@ export function CardsPanel({
   const [failed, setFailed] = useState<{ key: string; message: string } | null>(null);
   const [run, setRun] = useState<ReviewRun | null>(null);
   const running = run !== null;
+  // What is due turns with the day: a view left open past midnight counts again.
+  const [day, setDay] = useState(() => space.today());
+  useEffect(() => {
+    const check = () => setDay(space.today());
+    check();
+    const timer = setInterval(check, DAY_CHECK_MS);
+    window.addEventListener("focus", check);
+    document.addEventListener("visibilitychange", check);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener("focus", check);
+      document.removeEventListener("visibilitychange", check);
+    };
+  }, [space]);
   // Nothing loads while a run is on, so an answer's write does not walk every note for the key.
   const key = useQuery(
     () =>
       running
         ? ""
-        : space.workspace
+        : `${day}#` +
+          space.workspace
             .deckNotes()
             .map((n) => `${n.id}@${n.updated}`)
             .join("|"),
-    [running],
+    [running, day],
   );
   const [dragOver, setDragOver] = useState<string | null>(null);
   const [tileMenu, setTileMenu] = useState<{ deck: Deck; x: number; y: number } | null>(null);
@@ -142,6 +160,12 @@ export function CardsPanel({
     },
     [space],
   );
+  // A tap reviews what is due now, even before the view has counted the new day: a practice run
+  // writes nothing, and would let a due card's answer go.
+  const startDeck = useCallback(
+    (deck: Deck) => start([deck], !deck.cards.some((card) => isDue(card, space.today()))),
+    [space, start],
+  );
 
   // A request counts once, and only against decks loaded for the current key.
   useEffect(() => {
@@ -149,8 +173,8 @@ export function CardsPanel({
     if (handledOpenAt === openDeck.at) return;
     handledOpenAt = openDeck.at;
     const deck = loaded.decks.find((d) => d.note.id === openDeck.id);
-    if (deck) start([deck], deck.due === 0);
-  }, [openDeck, loaded, key, running, start]);
+    if (deck) startDeck(deck);
+  }, [openDeck, loaded, key, running, startDeck]);
 
   const show = useCallback(() => {
     setRun((r) => (r && r.queue[r.index] ? { ...r, shown: true } : r));
@@ -373,7 +397,7 @@ export function CardsPanel({
               onClick={(event) => {
                 if (event.detail > 1) return;
                 lastTileClick.current = { id: deck.note.id, at: performance.now() };
-                start([deck], deck.due === 0);
+                startDeck(deck);
               }}
               onContextMenu={(event) => {
                 event.preventDefault();
