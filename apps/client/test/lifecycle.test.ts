@@ -167,6 +167,19 @@ describe("createNoteWithBody", () => {
     expect(await storedIndexIds()).toEqual([parsed.id, named.id, empty.id].sort());
   });
 
+  it("makes no note when its text cannot be stored, so none is left without it", async () => {
+    const ctx = setup();
+    await ctx.store.initRootPersistence();
+    const failing = vi
+      .spyOn(ctx.store, "withNoteBody")
+      .mockRejectedValueOnce(new Error("Could not write the changes"));
+    await expect(ctx.lifecycle.createNoteWithBody("# Big\ntext")).rejects.toThrow(
+      "Could not write the changes",
+    );
+    failing.mockRestore();
+    expect(ctx.workspace.listNotes()).toEqual([]);
+  });
+
   it("leaves a body that already holds text as it is", async () => {
     const ctx = setup();
     const id = "01HV00000000000000000000NN";
@@ -179,7 +192,7 @@ describe("createNoteWithBody", () => {
 });
 
 describe("a dangling wiki link pressed twice", () => {
-  it("the note opened by the second press keeps what is typed there across a reload", async () => {
+  it("makes one note, and what is typed in it stays across a reload", async () => {
     const first = setup();
     await first.store.initRootPersistence();
     const links = createNoteLinks({ workspace: first.workspace, texts: first.index });
@@ -196,12 +209,11 @@ describe("a dangling wiki link pressed twice", () => {
       },
       openChooser: () => {},
     });
-    // The second press finds the note the first is still creating, and opens it.
+    // The second press finds the note being created and does nothing; the first opens it once made.
     await Promise.all([open("Idea"), open("Idea")]);
     const id = selected[0]!;
-    expect(selected).toEqual([id, id]);
-    // The second press shows the note while it is being created; selecting it again when the
-    // creation ends changes nothing on screen, so the editor types into the body it opened first.
+    expect(selected).toEqual([id]);
+    expect(first.workspace.listNotes().map((n) => n.title)).toEqual(["Idea"]);
     const opened = shown[0]!;
     await opened.loaded;
     opened.md.insert(opened.md.length, "typed");

@@ -3,6 +3,7 @@ import {
   hideDocName,
   LOCAL_ORIGIN,
   parseNote,
+  ulid,
   Workspace,
   type NoteInit,
   type NoteMeta,
@@ -78,13 +79,28 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
   const reportFailure = deps.reportFailure ?? reportStorageFailure;
   setSpaceDatabaseDeleter(deleteSpaceDatabases);
 
-  /** Creates a note whose text is on disk and in the search index when this resolves. */
+  /**
+   * Creates a note whose text is on disk and in the search index when this resolves. The text is
+   * stored before the note is made: a page that dies between the two leaves a body no note owns
+   * (swept later), never a note that lost its text.
+   */
   async function createNoteWithBody(body: string, fields: NoteInit = {}): Promise<NoteMeta> {
     const parsed = parseNote(body);
-    const { body: _body, updated: _updated, id, created, title, tags, ...others } = fields;
+    const { body: _body, updated: _updated, id: given, created, title, tags, ...others } = fields;
+    const id = given ?? ulid();
+    const text = await store.withNoteBody(id, async (md, opened) => {
+      if (body !== "" && md.length === 0) {
+        const insert = () => md.insert(0, body);
+        if (md.doc) md.doc.transact(insert, LOCAL_ORIGIN);
+        else insert();
+      }
+      // A failed write must fail the creation: an import would otherwise report notes it lost.
+      await opened.durable();
+      return md.toString();
+    });
     const note = workspace.transact(() => {
       const made = workspace.createNote({
-        ...(id === undefined ? {} : { id }),
+        id,
         ...(created === undefined ? {} : { created }),
         title: title ?? parsed.title,
         tags: tags ?? parsed.tags,
@@ -95,18 +111,7 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       }
       return made;
     });
-    // The body is borrowed: a view that opens the new note meanwhile (a second press on a dangling
-    // link) keeps it open, and what is typed there stays written.
-    await store.withNoteBody(note.id, async (md, opened) => {
-      if (body !== "" && md.length === 0) {
-        const insert = () => md.insert(0, body);
-        if (md.doc) md.doc.transact(insert, LOCAL_ORIGIN);
-        else insert();
-      }
-      // A failed write must fail the creation: an import would otherwise report notes it lost.
-      await opened.durable();
-      await search.putText(note.id, md.toString());
-    });
+    await search.putText(note.id, text);
     return workspace.getNote(note.id) ?? note;
   }
 
