@@ -1,11 +1,11 @@
 import { markdown } from "@codemirror/lang-markdown";
 import { ensureSyntaxTree, foldedRanges } from "@codemirror/language";
-import { SearchQuery } from "@codemirror/search";
+import { findNext, search, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { MARKDOWN_DIALECT } from "@mivo/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { matchCountText, seedFromSelection } from "../src/editor/findBar";
+import { findNextMatch, matchCountText, seedFromSelection } from "../src/editor/findBar";
 import {
   applicableFolds,
   foldsKey,
@@ -190,6 +190,54 @@ describe("find bar count", () => {
     ["‸a\nb", "a\\nb", {}, "1/1"],
   ])("%j / %j", (text, search, opts, expected) => {
     expect(count(text, search, opts)).toBe(expected);
+  });
+
+  // A plain query is matched on folded text of its own, not by the stock cursor: both must agree
+  // on what matches, where the count stands and where "next" goes, from every place in the text.
+  it.each<[string, string, Partial<ConstructorParameters<typeof SearchQuery>[0]>]>([
+    ["aaaa aa", "aa", {}],
+    ["Жук жук ЖУК жуки", "жук", {}],
+    ["Abc abc ABC", "abc", { caseSensitive: true }],
+    ["İstanbul istanbul İ i", "i", {}],
+    ["a\nb a\nb ab", "a\\nb", {}],
+    ["x\\y x\\ny", "x\\\\y", {}],
+    ["a\\nb a\nb", "a\\nb", { literal: true }],
+    ["one match only", "match", {}],
+    ["none here", "zz", {}],
+  ])("%j / %j counts and moves as the stock search does", (text, query, opts) => {
+    const q = new SearchQuery({ search: query, ...opts });
+    const stockCount = (state: EditorState) => {
+      let count = 0;
+      let current = 0;
+      const cursor = q.getCursor(state);
+      for (let next = cursor.next(); !next.done; next = cursor.next()) {
+        count++;
+        if (next.value.from <= state.selection.main.from) current = count;
+      }
+      return count === 0 ? "Nothing found" : `${Math.max(1, current)}/${count}`;
+    };
+    const view = (at: number) =>
+      new EditorView({
+        state: EditorState.create({
+          doc: text,
+          selection: { anchor: at },
+          extensions: [search()],
+        }),
+      });
+    for (let at = 0; at <= text.length; at++) {
+      const ours = view(at);
+      const stock = view(at);
+      ours.dispatch({ effects: setSearchQuery.of(q) });
+      stock.dispatch({ effects: setSearchQuery.of(q) });
+      expect(matchCountText(ours.state, q).text).toBe(stockCount(ours.state));
+      // Twice: from a cursor, then from the match it selected.
+      for (let i = 0; i < 2; i++) {
+        expect(findNextMatch(ours)).toBe(findNext(stock));
+        expect(ours.state.selection.main).toEqual(stock.state.selection.main);
+      }
+      ours.destroy();
+      stock.destroy();
+    }
   });
 
   it("seeds the search from a short selection, line feeds escaped", () => {

@@ -10,9 +10,10 @@ import {
   replaceNext,
   setSearchQuery,
 } from "@codemirror/search";
-import type { EditorState } from "@codemirror/state";
-import { runScopeHandlers, type EditorView, type Panel, type ViewUpdate } from "@codemirror/view";
+import { EditorSelection, type EditorState } from "@codemirror/state";
+import { EditorView, runScopeHandlers, type Panel, type ViewUpdate } from "@codemirror/view";
 import { tr } from "../i18n";
+import { eachPlainMatch, plainMatcher, plainMatchFrom } from "./plainMatches";
 
 /** Counting stops here: a count beyond it reads "1000+". */
 export const MATCH_COUNT_CAP = 1000;
@@ -24,19 +25,50 @@ export function matchCountText(
 ): { text: string; none: boolean } {
   if (!query.search || !query.valid) return { text: "", none: false };
   const start = state.selection.main.from;
-  const cursor = query.getCursor(state);
   let count = 0;
   let current = 0;
-  for (let next = cursor.next(); !next.done; next = cursor.next()) {
-    count++;
-    if (next.value.from <= start) current = count;
-    if (count >= MATCH_COUNT_CAP) break;
+  const plain = plainMatcher(state.doc, query);
+  if (plain) {
+    count = eachPlainMatch(plain, MATCH_COUNT_CAP, (from, nth) => {
+      if (from <= start) current = nth;
+    });
+  } else {
+    const cursor = query.getCursor(state);
+    for (let next = cursor.next(); !next.done; next = cursor.next()) {
+      count++;
+      if (next.value.from <= start) current = count;
+      if (count >= MATCH_COUNT_CAP) break;
+    }
   }
   if (count === 0) return { text: tr("nothing-found"), none: true };
   return {
     text: `${Math.max(1, current)}/${count}${count >= MATCH_COUNT_CAP ? "+" : ""}`,
     none: false,
   };
+}
+
+/**
+ * The find bar's "next": the stock command, or for a plain query the same move found on the
+ * folded text, which takes milliseconds where the stock scan of a long note takes a second.
+ */
+export function findNextMatch(view: EditorView): boolean {
+  const query = getSearchQuery(view.state);
+  const plain = plainMatcher(view.state.doc, query);
+  if (!plain) return findNext(view);
+  const next = plainMatchFrom(plain, view.state.selection.main.to);
+  if (!next) return false;
+  const line = view.state.doc.lineAt(next.from);
+  view.dispatch({
+    selection: { anchor: next.from, head: next.to },
+    effects: [
+      EditorView.scrollIntoView(EditorSelection.range(next.from, next.to)),
+      EditorView.announce.of(
+        `${view.state.phrase("current match")}. ${line.text.slice(0, 200)} ${view.state.phrase("on line")} ${line.number}.`,
+      ),
+    ],
+    userEvent: "select.search",
+  });
+  return true;
 }
 
 /** The search text a selection seeds: at most 100 characters, line feeds written as `\n`. */
@@ -177,7 +209,7 @@ export function createSearchPanel(view: EditorView): Panel {
   const moveNext = () => {
     if (search.value && getSearchQuery(view.state).valid) {
       view.dispatch({ selection: { anchor: view.state.selection.main.from } });
-      keepingField(findNext);
+      keepingField(findNextMatch);
     }
     refreshCount();
   };
@@ -190,7 +222,7 @@ export function createSearchPanel(view: EditorView): Panel {
     if (e.key === "Enter") {
       e.preventDefault();
       commit();
-      keepingField(e.shiftKey ? findPrevious : findNext);
+      keepingField(e.shiftKey ? findPrevious : findNextMatch);
       refreshCount();
     } else if (e.key === "Escape") {
       e.preventDefault();
@@ -219,7 +251,7 @@ export function createSearchPanel(view: EditorView): Panel {
   });
   next.addEventListener("click", () => {
     commit();
-    findNext(view);
+    findNextMatch(view);
     refreshCount();
     search.focus();
   });
