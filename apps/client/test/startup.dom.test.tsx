@@ -69,7 +69,9 @@ interface Fixture {
   cloudKey?: boolean;
 }
 
-async function setUp(page: Page, f: Fixture): Promise<void> {
+// The storage is written before the page's modules load: a page binds its storage to the space
+// that is active when it loads.
+async function pageWith(f: Fixture): Promise<Page> {
   const set = (key: string, value: unknown) => localStorage.setItem(key, JSON.stringify(value));
   if (f.registry) {
     set("mivo:spaces", [{ id: "s1", name: "Work", added: "2026-01-01T00:00:00.000Z" }]);
@@ -79,9 +81,11 @@ async function setUp(page: Page, f: Fixture): Promise<void> {
   if (f.vault) set("mivo:localVault", V1);
   if (f.account) set("mivo:account", { v: 1, id: "A".repeat(26), token: "t".repeat(43) });
   if (f.cloud) set("mivo:cloud", { v: 1, serverUrl: "https://example.test", token: "tok" });
+  const page = await freshPage();
   if (f.spaceKey) page.keys.rememberKey("s1", await aesKey());
   if (f.vaultKey) page.vault.rememberVaultKey(await aesKey());
   if (f.cloudKey) page.cloud.rememberCloudMasterKey(await aesKey());
+  return page;
 }
 
 beforeEach(() => localStorage.clear());
@@ -130,14 +134,33 @@ describe("start-up gates", () => {
       "ready",
     ],
   ])("%s → %s", async (_name, fixture, status, windowKey = false) => {
-    const page = await freshPage();
-    await setUp(page, fixture);
+    const page = await pageWith(fixture);
     const load = vi.fn(() => Promise.resolve());
     page.links.setBootstrap(load);
     const { result } = renderHook(() => page.startup.useStartup(windowKey ? 1 : 0, windowKey));
     await waitFor(() => expect(result.current.status).toBe(status));
     // Nothing touches storage while a gate stands.
     expect(load).toHaveBeenCalledTimes(status === "ready" ? 1 : 0);
+  });
+
+  it("reads the gates for the space this page loaded, though another tab switched since", async () => {
+    const page = await pageWith({ registry: true, envelope: "v1", spaceKey: true });
+    // Another tab adds a password space and makes it the active one.
+    localStorage.setItem(
+      "mivo:spaces",
+      JSON.stringify([
+        { id: "s1", name: "Work", added: "2026-01-01T00:00:00.000Z" },
+        { id: "s2", name: "Home", added: "2026-01-02T00:00:00.000Z" },
+      ]),
+    );
+    localStorage.setItem("mivo:spaceKeys", JSON.stringify({ s1: V1, s2: V1 }));
+    localStorage.setItem("mivo:activeSpace", "s2");
+    const load = vi.fn(() => Promise.resolve());
+    page.links.setBootstrap(load);
+    const { result } = renderHook(() => page.startup.useStartup());
+    // This page's space is open: it loads, rather than asking for the other space's password.
+    await waitFor(() => expect(result.current.status).toBe("ready"));
+    expect(load).toHaveBeenCalledTimes(1);
   });
 
   it("completes a staged vault installation before reading the registry", async () => {
@@ -151,8 +174,7 @@ describe("start-up gates", () => {
   });
 
   it("walks again after a screen's callback and reaches the next gate", async () => {
-    const page = await freshPage();
-    await setUp(page, { registry: true, envelope: "v1" });
+    const page = await pageWith({ registry: true, envelope: "v1" });
     page.links.setBootstrap(() => Promise.resolve());
     const { result } = renderHook(() => page.startup.useStartup());
     await waitFor(() => expect(result.current.status).toBe("locked"));
@@ -175,8 +197,7 @@ describe("start-up gates", () => {
     ["an error", new Error("disk on fire"), { message: "disk on fire" }],
     ["not an error object", "nope", { message: "Could not open local storage." }],
   ])("a load failing with %s gives the error state", async (_name, failure, want) => {
-    const page = await freshPage();
-    await setUp(page, { registry: true });
+    const page = await pageWith({ registry: true });
     page.links.setBootstrap(() => Promise.reject(failure));
     const { result } = renderHook(() => page.startup.useStartup());
     await waitFor(() => expect(result.current.status).toBe("error"));
@@ -184,8 +205,7 @@ describe("start-up gates", () => {
   });
 
   it("loads once per page: a failed load stays failed", async () => {
-    const page = await freshPage();
-    await setUp(page, { registry: true });
+    const page = await pageWith({ registry: true });
     const load = vi.fn(() => Promise.reject(new Error("broken")));
     page.links.setBootstrap(load);
     const { result, rerender } = renderHook(({ n }) => page.startup.useStartup(n), {
@@ -198,8 +218,7 @@ describe("start-up gates", () => {
   });
 
   it("never lets a superseded walk's slow load overwrite a newer state", async () => {
-    const page = await freshPage();
-    await setUp(page, { registry: true });
+    const page = await pageWith({ registry: true });
     let finish!: () => void;
     page.links.setBootstrap(() => new Promise<void>((resolve) => (finish = resolve)));
     const { result, rerender } = renderHook(({ n }) => page.startup.useStartup(n), {
@@ -215,8 +234,7 @@ describe("start-up gates", () => {
   });
 
   it("an unmounted walk never sets state", async () => {
-    const page = await freshPage();
-    await setUp(page, { registry: true });
+    const page = await pageWith({ registry: true });
     let finish!: () => void;
     page.links.setBootstrap(() => new Promise<void>((resolve) => (finish = resolve)));
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});

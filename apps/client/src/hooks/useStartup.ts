@@ -10,7 +10,8 @@ import {
   spaceKey,
 } from "../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../storage/localVault";
-import { activeSpaceId, needsFirstSpaceSetup } from "../storage/spaces";
+import { SPACE_ID } from "../storage/persistence";
+import { needsFirstSpaceSetup } from "../storage/spaces";
 import { completeStagedVaultPackage } from "../storage/vaultPackage";
 import { bootstrap } from "./startupLinks";
 
@@ -39,7 +40,8 @@ export function startupGate(
       ? { status: "setup", completed: again }
       : { status: "local-setup", completed: again };
   }
-  const spaceId = activeSpaceId();
+  // The space this page's storage is bound to: the registry's active one follows other tabs.
+  const spaceId = SPACE_ID;
   const keyInMemory = spaceKey(spaceId) !== null;
   const signedIn = readCloudAccount() !== null;
   if (signedIn && !isCloudUnlocked() && !(allowWindowSpaceKey && keyInMemory)) {
