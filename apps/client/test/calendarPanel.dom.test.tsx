@@ -211,6 +211,21 @@ describe("the arrow keys on a card", () => {
     expect(document.activeElement).not.toBe(cardOf("April"));
   });
 
+  it.each(["week", "3day"])("in the %s view keep the focus on the card in its new day", (scale) => {
+    const moved = ws.createTask({ title: "Moved", due: "2026-03-11" });
+    mount(scale);
+    act(() => cardOf("Moved").focus());
+    for (const [key, due] of [
+      ["ArrowRight", "2026-03-12"],
+      ["ArrowLeft", "2026-03-11"],
+      ["ArrowRight", "2026-03-12"],
+    ]) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(ws.getTask(moved.id)!.due).toBe(due);
+      expect(document.activeElement).toBe(cardOf("Moved"));
+    }
+  });
+
   it("are ignored on a card whose day is not a real one", () => {
     const odd = ws.createTask({ title: "Odd" });
     ws.transact(() => ws.tasks.get(odd.id)!.set("due", "2026-02-30"));

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { KanbanPanel } from "../src/panels/kanban/KanbanPanel";
@@ -49,6 +49,20 @@ describe("the board", () => {
     fireEvent.click(screen.getByRole("button", { name: "Move task to “In progress”" }));
     expect(ws.kanbanTasks()[0]!.status).toBe("doing");
     expect(ws.kanbanTasks()[0]!.completedAt).toBeUndefined();
+
+    // Moved by its button, the card keeps the focus in its new column for the next press.
+    act(() => screen.getByRole("button", { name: "Move task to “Done”" }).focus());
+    fireEvent.click(document.activeElement!);
+    expect(ws.kanbanTasks()[0]!.status).toBe("done");
+    expect(document.activeElement).toBe(
+      screen.getByRole("button", { name: "Move task to “In progress”" }),
+    );
+    fireEvent.click(document.activeElement!);
+    expect(ws.kanbanTasks()[0]!.status).toBe("doing");
+    // On the button that goes the same way again.
+    expect(document.activeElement).toBe(
+      screen.getByRole("button", { name: "Move task to “To do”" }),
+    );
 
     fireEvent.click(screen.getByText("Write"));
     expect(onOpenTask).toHaveBeenCalledWith(expect.objectContaining({ title: "Write" }));

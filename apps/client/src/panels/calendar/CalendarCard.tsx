@@ -41,6 +41,10 @@ function useCalendarContext(): CalendarCardContext {
 }
 
 const TICK_CLASS = "calendar-task-tick";
+
+// A card moved by its arrow keys is drawn anew in its new day, and the keyboard focus would fall to
+// the page: the card that shows the task next takes it, so the next press moves it on.
+let focusAfterMove: Id | null = null;
 const onTick = (target: EventTarget) =>
   target instanceof Element && target.closest(`.${TICK_CLASS}`) !== null;
 
@@ -56,6 +60,12 @@ export function CalendarCard({
 }) {
   const ws = pageSpace().workspace;
   const { model, draggingId, line, onPointerDown, onOpen } = useCalendarContext();
+  const card = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (focusAfterMove !== task.id) return;
+    focusAfterMove = null;
+    card.current?.focus();
+  });
   const title =
     (shelf ? model.shelfTitles.get(task.id) : undefined) ?? (task.title || tr("untitled"));
   const path = shelf ? undefined : model.paths.get(task.id);
@@ -75,10 +85,16 @@ export function CalendarCard({
     const step = event.key === "ArrowLeft" ? -1 : event.key === "ArrowRight" ? 1 : 0;
     if (step === 0) return;
     event.preventDefault();
+    focusAfterMove = task.id;
     shiftTaskDue(ws, task, step);
+    // A task moved out of view leaves nothing to focus, and a later drawing must not take it.
+    requestAnimationFrame(() => {
+      if (focusAfterMove === task.id) focusAfterMove = null;
+    });
   };
   return (
     <div
+      ref={card}
       className={classes + dropClass(line, task.id)}
       style={tint}
       title={title}

@@ -1,4 +1,10 @@
-import { useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { progressTasks, type Id, type Progress, type Task, type TaskStatus } from "@mivo/core";
 import { tr, useLanguage } from "../../i18n";
 import { pageSpace } from "../../hooks/pageSpace";
@@ -160,6 +166,10 @@ function KanbanColumn(props: ColumnProps) {
   );
 }
 
+// A card moved by its arrow button is drawn anew in its new column, and the keyboard focus would
+// fall to the page: the card takes it there, on the button that moves the same way when it has one.
+let focusAfterMove: { id: Id; forward: boolean } | null = null;
+
 function KanbanCard({
   task,
   previous,
@@ -174,6 +184,15 @@ function KanbanCard({
 }: ColumnProps & { task: Task }) {
   const ws = pageSpace().workspace;
   const counts = progress.get(task.id);
+  const card = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (focusAfterMove?.id !== task.id) return;
+    const { forward } = focusAfterMove;
+    focusAfterMove = null;
+    const buttons = card.current?.querySelectorAll<HTMLButtonElement>(".kanban-move") ?? [];
+    const same = [...buttons].find((b) => b.dataset.forward === String(forward));
+    (same ?? buttons[0])?.focus();
+  });
   const classes = [
     "kanban-card",
     task.status === "done" ? "done" : null,
@@ -181,20 +200,28 @@ function KanbanCard({
   ]
     .filter(Boolean)
     .join(" ");
-  const move = (status: TaskStatus | undefined, glyph: string) =>
+  const move = (status: TaskStatus | undefined, glyph: string, forward: boolean) =>
     status && (
       <button
         type="button"
         className="kanban-move"
+        data-forward={String(forward)}
         title={tr("move-to-value", { column: columnTitle(status) })}
         aria-label={tr("move-task-to-value", { column: columnTitle(status) })}
-        onClick={() => ws.setTaskStatus(task.id, status)}
+        onClick={() => {
+          focusAfterMove = { id: task.id, forward };
+          ws.setTaskStatus(task.id, status);
+          requestAnimationFrame(() => {
+            if (focusAfterMove?.id === task.id) focusAfterMove = null;
+          });
+        }}
       >
         {glyph}
       </button>
     );
   return (
     <div
+      ref={card}
       className={classes + dropClass(line, task.id)}
       style={projectTint(task, colours)}
       onPointerDown={(event) => {
@@ -223,8 +250,8 @@ function KanbanCard({
         )}
         {task.due && <span className="kanban-card-due">{kanbanDueText(task.due)}</span>}
         <span className="kanban-card-moves">
-          {move(previous, "‹")}
-          {move(next, "›")}
+          {move(previous, "‹", false)}
+          {move(next, "›", true)}
         </span>
       </div>
     </div>
