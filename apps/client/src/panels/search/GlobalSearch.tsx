@@ -63,7 +63,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
     [workspace, query, canvasesEnabled, corpus, textVersion],
   );
   useEscapeClose(onClose);
-  const backdrop = useBackdropClose(onClose);
+  const backdrop = useBackdropClose(onClose, true);
 
   // Closed without a choice, the focus goes back where it was, at once as the dialog goes (a
   // layout effect): typing goes on where it left off, and no key is lost to the page itself.
