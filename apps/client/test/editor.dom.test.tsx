@@ -475,4 +475,15 @@ describe("a block asked for one note", () => {
     expect(requestInsertBlock("# Plan", "b")).toBe(true);
     expect(view.state.doc.toString()).toBe("# Plan\n");
   });
+
+  it.each([
+    ["# Target\nfirst line", "# Target\n# Tpl\nline\nfirst line"],
+    ["# Target", "# Target\n# Tpl\nline\n"],
+  ])("from a cursor at the very start goes under the title: %j", (text, expected) => {
+    const view = new EditorView({ state: EditorState.create({ doc: text }) });
+    setActiveEditor(view, "n");
+    expect(requestInsertBlock("# Tpl\nline", "n")).toBe(true);
+    expect(view.state.doc.toString()).toBe(expected);
+    view.destroy();
+  });
 });

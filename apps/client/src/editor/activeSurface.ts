@@ -189,8 +189,15 @@ export function requestInsertBlock(text: string, noteId?: string | null): boolea
   // Asked for one note (text read while the person may have moved on): never into another one.
   if (noteId !== undefined && surface?.noteId !== noteId) return false;
   return withEditor((view) => {
-    const { from, to } = view.state.selection.main;
-    const lineStart = view.state.doc.lineAt(from).from === from;
+    let { from, to } = view.state.selection.main;
+    const { doc } = view.state;
+    // A cursor at the very start is where an editor just opened puts it, not a place the person
+    // chose: a block there would push the title down and rename the note. It goes under the title.
+    if (to === 0 && doc.length > 0) {
+      const title = doc.line(1);
+      from = to = title.to < doc.length ? title.to + 1 : title.to;
+    }
+    const lineStart = doc.lineAt(from).from === from;
     const insert = (lineStart ? "" : "\n") + text + (text.endsWith("\n") ? "" : "\n");
     view.dispatch({
       changes: { from, to, insert },
