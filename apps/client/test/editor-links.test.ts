@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { previewLinkAt } from "../src/editor/livePreview";
 import { openerUrl } from "../src/editor/opener";
-import { normalizeRichClipboardText } from "../src/editor/richPaste";
+import { composedClipboard, normalizeRichClipboardText } from "../src/editor/richPaste";
 import { wikiLinkTarget } from "../src/editor/wikiLinks";
 import { markdownState } from "./editor/markdownState";
 
@@ -61,8 +63,17 @@ describe("rich paste", () => {
     ["para\n \t \nnext", "para\n\nnext"],
     ["para\n  \n\n \nnext", "para\n\nnext"],
     ["keep  inner\u00a0space", "keep  inner\u00a0space"],
+    ["Отчёт за май".normalize("NFD"), "Отчёт за май"],
   ])("%j → %j", (input, expected) => {
     expect(normalizeRichClipboardText(input)).toBe(expected);
+  });
+
+  it("a plain paste or drop comes in composed", () => {
+    const state = EditorState.create({ extensions: composedClipboard });
+    const filtered = state
+      .facet(EditorView.clipboardInputFilter)
+      .reduce((text, filter) => filter(text, state), "займёмся".normalize("NFD"));
+    expect(filtered).toBe("займёмся");
   });
 });
 

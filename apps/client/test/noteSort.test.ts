@@ -273,6 +273,8 @@ describe("typed tags", () => {
     ["  //a//b/  ", "a/b"],
     ["/work/", "work"],
     ["a b / c", "a b / c"],
+    // A base letter and a mark, as text from elsewhere has it: the letter as typed.
+    ["Мой ёж".normalize("NFD"), "Мой ёж"],
   ])("%j normalises to %j", (typed, path) => {
     expect(normalizeTagInput(typed)).toBe(path);
   });

@@ -188,8 +188,10 @@ export function prepareMarkdownImportFile(
 ): { body: string; title: string; tags: string[] } {
   // A byte-order mark would hide the frontmatter; a carriage return kept in the stored text puts
   // the editor's line positions out of step with the text it writes into.
-  const parsed = parseNote(lfLineBreaks(contents.replace(/^\uFEFF/, "")));
-  const segments = relativePath.split("/");
+  // Composed as typed text is: names and text written elsewhere may hold letters as a base and a
+  // mark, which search, links and tags would not take for the same letters.
+  const parsed = parseNote(lfLineBreaks(contents.replace(/^\uFEFF/, "").normalize("NFC")));
+  const segments = relativePath.normalize("NFC").split("/");
   const fileName = segments.pop() || "Note.md";
   const folderTag = segments.join("/").trim();
   const tags = [...new Set(folderTag ? [...parsed.tags, folderTag] : parsed.tags)];

@@ -34,7 +34,7 @@ export function foldCase(text: string): string {
 
 /** The query's words, case-folded. */
 export function tokenize(query: string): string[] {
-  return foldCase(query)
+  return foldCase(query.normalize("NFC"))
     .split(SEPARATORS)
     .filter((w) => w !== "");
 }

@@ -83,7 +83,10 @@ export function canonicalWikiTarget(title: string): string {
 /** The comparison key of a link target or a title: case and extra blanks do not matter. */
 export function normalizeLinkTarget(target: string): string {
   // Cut as a title is: the note a long link makes has the link's first characters as its title.
-  return foldCase(cutCodeUnits(canonicalWikiTarget(target), TITLE_MAX_LENGTH).trim());
+  // Composed first: a letter stored as a base and a mark names the same note as the one letter.
+  return foldCase(
+    cutCodeUnits(canonicalWikiTarget(target.normalize("NFC")), TITLE_MAX_LENGTH).trim(),
+  );
 }
 
 /** The text around a link, with the links in it shown as their labels. */

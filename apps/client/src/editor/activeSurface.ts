@@ -3,6 +3,7 @@
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { nativePaste, readClipboardText, writeClipboardText } from "../host";
+import { composed } from "./richPaste";
 import {
   selectedLineNumbers,
   setHeadingLevel,
@@ -175,7 +176,7 @@ export function requestPaste(): boolean {
         view.focus();
         return;
       }
-      view.dispatch(view.state.replaceSelection(text), {
+      view.dispatch(view.state.replaceSelection(composed(text)), {
         userEvent: "input.paste",
         scrollIntoView: true,
       });

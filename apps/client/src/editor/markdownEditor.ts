@@ -32,7 +32,7 @@ import { createSearchPanel } from "./findBar";
 import { headingFolding } from "./folds";
 import { livePreviewExtension, livePreviewTouchLinks } from "./livePreview";
 import { sharedTextCompartment } from "./rebindSharedText";
-import { richClipboardExtension } from "./richPaste";
+import { composedClipboard, richClipboardExtension } from "./richPaste";
 import { selectionExtensions } from "./selectionMark";
 import { EDITOR_MARKDOWN } from "./syntax";
 import { taskCheckboxExtensions } from "./taskCheckboxes";
@@ -208,6 +208,7 @@ export function markdownEditor(
     taskCheckboxExtensions,
     selectionExtensions,
     richClipboardExtension,
+    composedClipboard,
     EditorView.inputHandler.of(emDashInput),
     wikiLinkExtensions(noteId, links),
     mode === "live" ? [livePreviewExtension, livePreviewTouchLinks(links.open)] : [],

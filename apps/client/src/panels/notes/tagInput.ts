@@ -3,6 +3,7 @@ import { tagPathDepth, MAX_TAG_DEPTH } from "@mivo/core";
 /** A typed tag made a path: ends trimmed, slash runs made one, one slash cut from each end. */
 export function normalizeTagInput(text: string): string {
   return text
+    .normalize("NFC")
     .trim()
     .replace(/\/{2,}/g, "/")
     .replace(/^\//, "")
