@@ -63,6 +63,18 @@ describe("the compose and filter field", () => {
     expect(field().placeholder).toBe("New task…");
   });
 
+  it("keeps a title typed but not added when the panel goes and comes back (the app lock)", () => {
+    const first = mount();
+    first.type("Buy milk draft");
+    first.view.unmount();
+    const again = mount();
+    expect(again.field().value).toBe("Buy milk draft");
+    again.enter();
+    expect(titles()).toEqual(["Buy milk draft"]);
+    again.view.unmount();
+    expect(mount().field().value).toBe("");
+  });
+
   it("goes to the tree first when search is pressed on a task page", () => {
     const task = ws.createTask({ title: "Trip" });
     const { field, search, onFocus } = mount(task.id);

@@ -63,6 +63,9 @@ type Scale =
 
 const NO_TASKS: readonly Task[] = [];
 
+// A task typed but not yet added outlives the panel: the app lock and a switch of layout unmount it.
+const composeDrafts = new WeakMap<object, string>();
+
 /** The tasks panel: the tree of all tasks, a project's page, or a task's page. */
 export function TasksPanel({
   focusId,
@@ -77,7 +80,11 @@ export function TasksPanel({
   onHide,
 }: TasksPanelProps) {
   const ws = pageSpace().workspace;
-  const [compose, setCompose] = useState("");
+  const [compose, setComposeState] = useState(() => composeDrafts.get(ws) ?? "");
+  const setCompose = (text: string) => {
+    composeDrafts.set(ws, text);
+    setComposeState(text);
+  };
   const [filterText, setFilterText] = useState("");
   const [filterOn, setFilterOn] = useState(false);
   const [expanded, setExpanded] = useState<ReadonlySet<Id>>(() => new Set());
