@@ -127,6 +127,30 @@ describe("list contents", () => {
     expect(view.getByText("Nothing found")).toBeTruthy();
   });
 
+  it("rows are reached by the keyboard: arrows move between them, Enter opens one", async () => {
+    for (const title of ["One", "Two", "Three"]) await noteWith(title, `# ${title}`);
+    const onSelect = vi.fn();
+    const view = render(
+      <NotesPanel
+        selectedId={null}
+        onSelect={onSelect}
+        filter={{ kind: "all" }}
+        onOpenGlobalSearch={() => {}}
+      />,
+    );
+    const row = (title: string) => view.getByText(title).closest<HTMLElement>(".note-row")!;
+    const [first, second] = ws.listNotes();
+    act(() => row(first!.title).focus());
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(row(second!.title));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(document.activeElement).toBe(row(first!.title));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    expect(onSelect).toHaveBeenCalledWith(second!.id);
+  });
+
   it("a query typed while the index opens shows title hits, then text hits as texts open", async () => {
     await noteWith("Tomatoes", "Tomatoes\nin the greenhouse");
     await noteWith("Shopping", "Shopping\nbuy tomatoes");

@@ -467,8 +467,25 @@ function NoteRow({
       {...{ [ROW_KEY_ATTR]: note.id }}
       className={classes}
       {...(pinnedRow ? { [PINNED_NOTE_ATTR]: note.id } : {})}
+      tabIndex={0}
       onPointerDown={onPointerDown}
       onClick={onClick}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget) return;
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          onClick();
+        } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+          // The window keeps the focused row's neighbours drawn, so the next row is there.
+          const step = e.key === "ArrowDown" ? "nextElementSibling" : "previousElementSibling";
+          let next = e.currentTarget[step];
+          while (next && !next.hasAttribute(ROW_KEY_ATTR)) next = next[step];
+          if (next instanceof HTMLElement) {
+            e.preventDefault();
+            next.focus();
+          }
+        }
+      }}
       onContextMenu={onContextMenu}
     >
       <div className="note-row-line">
