@@ -63,6 +63,11 @@ describe("TagsPanel", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     expect(ws.listNotes()[0]!.tags).toEqual(["a b/x"]);
     expect(onSelect).toHaveBeenCalledWith({ kind: "tag", path: "a b/x" });
+    // The renamed row has the keyboard again; Escape from a second rename leaves it there too.
+    expect(document.activeElement).toBe(row("a b"));
+    fireEvent.keyDown(row("a b")!, { key: "F2" });
+    fireEvent.keyDown(view.getByRole("textbox"), { key: "Escape" });
+    expect(document.activeElement).toBe(row("a b"));
   });
 
   it("a reserved root gets no rename field and a disabled menu", () => {

@@ -1,4 +1,4 @@
-import { useMemo, useState, type ReactNode } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { isActiveNote, tagMatches, ALL_NOTES, type NoteFilter, type TagNode } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
@@ -64,6 +64,25 @@ export function TagsPanel({
   const counts = useMemo(() => fixedRowCounts(notes), [notes]);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [renaming, setRenaming] = useState<string | null>(null);
+  // The field goes when a rename ends, and the focus with it: the tag's row takes it back.
+  const refocus = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const path = refocus.current;
+    if (path === null) return;
+    const active = document.activeElement;
+    const row = document.querySelector<HTMLElement>(`[${TAG_BRANCH_ATTR}="${CSS.escape(path)}"]`);
+    const taken = active !== null && active !== document.body && active.isConnected;
+    // A renamed row may come a drawing later.
+    if (!taken && !row) return;
+    refocus.current = null;
+    if (!taken) row?.focus();
+  });
+  const focusRowAfter = (path: string) => {
+    refocus.current = path;
+    requestAnimationFrame(() => {
+      if (refocus.current === path) refocus.current = null;
+    });
+  };
   const [menu, setMenu] = useState<{ path: string; x: number; y: number } | null>(null);
 
   const changePath = (from: string, to: string) => {
@@ -204,9 +223,13 @@ export function TagsPanel({
                 onCommit={(typed) => {
                   setRenaming(null);
                   const to = renamedTagPath(node.path, typed);
+                  focusRowAfter(to ?? node.path);
                   if (to) changePath(node.path, to);
                 }}
-                onCancel={() => setRenaming(null)}
+                onCancel={() => {
+                  focusRowAfter(node.path);
+                  setRenaming(null);
+                }}
               />
             </span>
           ) : (
