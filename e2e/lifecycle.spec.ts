@@ -67,7 +67,7 @@ test("a dangling link pressed twice: what is typed in the opened note survives a
     await h.rootBarrier();
     return note;
   });
-  expect(await page.evaluate(() => window.mivoLifecycle.selections())).toEqual([id, id]);
+  expect(await page.evaluate(() => window.mivoLifecycle.selections())).toEqual([id]);
   await page.reload();
   await openSpace(page);
   const after = await page.evaluate(async (note) => {
