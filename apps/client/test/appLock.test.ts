@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
+import { freshIndexedDB } from "./idbKit";
+import { recordsKept, restoreLostRecords } from "../src/storage/durableRecords";
 import {
   appPinMatches,
   appPinSet,
@@ -23,6 +25,35 @@ beforeEach(() => {
 });
 
 describe("app PIN", () => {
+  // Local storage reaches the disk seconds after the page writes it; a crash in between keeps only
+  // what was there before.
+  it("set, changed or removed, is still so after a crash that local storage lost", async () => {
+    freshIndexedDB();
+    // The copies commit within milliseconds of the write, long before local storage does.
+    const crash = async (disk: Record<string, string>) => {
+      await recordsKept();
+      storage = freshLocalStorage();
+      for (const [key, value] of Object.entries(disk)) storage.setItem(key, value);
+      await restoreLostRecords();
+    };
+    let disk = storage.snapshot();
+    await setAppPin("4821");
+    setIdleTimeout(60_000);
+    await crash(disk);
+    expect(await appPinMatches("4821")).toBe(true);
+    expect(idleTimeout()).toBe(60_000);
+    disk = storage.snapshot();
+    clearAppPin();
+    await setAppPin("1357");
+    await crash(disk);
+    expect(await appPinMatches("1357")).toBe(true);
+    disk = storage.snapshot();
+    clearAppPin();
+    await setAppPin("2468").then(clearAppPin);
+    await crash(disk);
+    expect(appPinSet()).toBe(false);
+  });
+
   it.each(["", "0000", "1234", "anything"])(
     "matches nothing while no PIN is set: %j",
     async (pin) => {

@@ -45,6 +45,8 @@ export interface CloudSessionEnv {
   deviceName: () => string;
   /** Seals the token at rest; without one it is stored as it came. */
   tokenSeal?: TokenSeal | null;
+  /** Settles once what `storage` was given is safe from a crash; a step that reports waits. */
+  recordsKept?: () => Promise<void>;
 }
 
 const isRecord = (v: unknown): v is Record<string, unknown> =>
@@ -124,6 +126,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     const kept = env.tokenSeal?.isSealed(record.token) ? record.token : await sealed(record.token);
     const stored = { ...record, token: kept };
     storage.setItem(CLOUD_ACCOUNT_KEY, JSON.stringify(stored));
+    await env.recordsKept?.();
     notify();
   }
 

@@ -1,16 +1,19 @@
 import { runsInBrowser } from "../host/bridge";
 import type { AccountSeam } from "../sync/syncSetup";
 import { syncAccountSeam } from "./accountSeam";
+import { readStored } from "../storage/pageStorage";
+import { recordsKept, removeRecord, writeRecord } from "../storage/durableRecords";
 import { createCloudSession } from "./cloudSession";
 import { deviceNameOf } from "./deviceName";
 import { pageTokenSeal } from "./tokenSeal";
 
 // The page's one account session, over the page's local storage and its sealed token.
 
+// The account record opens the spaces it holds: it is kept as the space records are, so that a
+// crash seconds after a sign-in or a password change does not take it back.
 const session = createCloudSession({
-  get storage() {
-    return globalThis.localStorage;
-  },
+  storage: { getItem: readStored, setItem: writeRecord, removeItem: removeRecord },
+  recordsKept,
   deviceName: () => deviceNameOf(globalThis.navigator?.userAgent ?? "", !runsInBrowser()),
   tokenSeal: typeof indexedDB === "undefined" ? null : pageTokenSeal(),
 });

@@ -1,4 +1,5 @@
-import { isRecord, readStored, readStoredJson, removeStored, writeStored } from "./pageStorage";
+import { recordsKept, removeRecord, writeRecord } from "./durableRecords";
+import { isRecord, readStored, readStoredJson } from "./pageStorage";
 
 /** The stored PIN record: a salt and the hash of salt, colon and PIN; never the PIN itself. */
 export interface StoredPin {
@@ -67,13 +68,15 @@ export function appPinSet(): boolean {
 export async function setAppPin(pin: string): Promise<void> {
   const salt = hex(crypto.getRandomValues(new Uint8Array(8)));
   const record: StoredPin = { salt, hash: await pinHash(salt, pin) };
-  writeStored(APP_PIN_KEY, JSON.stringify(record));
+  // Kept as the space records are: a PIN said to be set must still be set after a crash.
+  writeRecord(APP_PIN_KEY, JSON.stringify(record));
+  await recordsKept();
   notify();
 }
 
 /** Removes the PIN, then tells the listeners. */
 export function clearAppPin(): void {
-  removeStored(APP_PIN_KEY);
+  removeRecord(APP_PIN_KEY);
   notify();
 }
 
@@ -93,6 +96,6 @@ export function idleTimeout(): number {
 
 /** Stores the idle time-out, then tells the listeners. */
 export function setIdleTimeout(ms: number): void {
-  writeStored(APP_LOCK_IDLE_KEY, String(ms));
+  writeRecord(APP_LOCK_IDLE_KEY, String(ms));
   notify();
 }
