@@ -467,6 +467,8 @@ function NoteRow({
       {...{ [ROW_KEY_ATTR]: note.id }}
       className={classes}
       {...(pinnedRow ? { [PINNED_NOTE_ATTR]: note.id } : {})}
+      // The row is its one stop for Tab: its buttons are the pointer's; the keyboard has the same
+      // actions in the row's menu (the context-menu key).
       tabIndex={0}
       onPointerDown={onPointerDown}
       onClick={onClick}
@@ -503,6 +505,7 @@ function NoteRow({
           <button
             type="button"
             className="note-row-pin"
+            tabIndex={-1}
             title={tr("unpin")}
             aria-label={tr("unpin-note")}
             onClick={() => ws.unpinNote(note.id)}
@@ -514,6 +517,7 @@ function NoteRow({
           <span className="note-row-actions">
             <button
               type="button"
+              tabIndex={-1}
               title={tr(shelf === "trash" ? "restore" : "restore-from-archive")}
               aria-label={tr(shelf === "trash" ? "restore" : "restore-from-archive")}
               onClick={() =>
@@ -525,6 +529,7 @@ function NoteRow({
             {shelf === "archive" ? (
               <button
                 type="button"
+                tabIndex={-1}
                 title={tr("move-to-trash")}
                 aria-label={tr("move-to-trash")}
                 onClick={() => {
@@ -540,6 +545,7 @@ function NoteRow({
             ) : (
               <button
                 type="button"
+                tabIndex={-1}
                 title={tr("delete-permanently")}
                 aria-label={tr("delete-permanently")}
                 onClick={() => {
