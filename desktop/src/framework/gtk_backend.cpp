@@ -721,15 +721,16 @@ class GtkBackend final : public Backend {
             webkit_web_view_load_uri(win.view, "about:blank");
             return;
           }
-          win.drain_retry = g_timeout_add(
-              kKeyDrainPollMs,
+          // Owned by the source, so that a window destroyed before it fires frees it too.
+          win.drain_retry = g_timeout_add_full(
+              G_PRIORITY_DEFAULT, kKeyDrainPollMs,
               [](gpointer p) -> gboolean {
-                std::unique_ptr<KeyDrain> again(static_cast<KeyDrain*>(p));
+                const auto* again = static_cast<KeyDrain*>(p);
                 again->window->drain_retry = 0;
                 unload_after_keys(*again->window, again->deadline);
                 return G_SOURCE_REMOVE;
               },
-              d.release());
+              d.release(), [](gpointer p) { delete static_cast<KeyDrain*>(p); });
         },
         new KeyDrain{&w, deadline});
   }
