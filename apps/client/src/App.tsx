@@ -135,11 +135,9 @@ export function App() {
         <CloudUnlockScreen onUnlocked={startup.unlocked} />
       ) : null;
     case "cloud-signin":
+      // Spaces an account sealed open only by it: a start on this device alone would lead nowhere.
       return startup.status === "cloud-signin" ? (
-        <CloudFirstRunScreen
-          onLocal={() => shell.set({ localOnly: true })}
-          onComplete={startup.unlocked}
-        />
+        <CloudFirstRunScreen onComplete={startup.unlocked} />
       ) : null;
     case "cloud-keys-unavailable":
       return startup.status === "cloud-keys-unavailable" ? (

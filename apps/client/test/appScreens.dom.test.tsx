@@ -85,6 +85,18 @@ describe("which screen stands", () => {
     expect(screen.getByTestId("app")).toBeTruthy();
   });
 
+  it("offers a start on this device alone only where one leads somewhere", () => {
+    const local = () => screen.queryByRole("button", { name: "Start on this device only" });
+    hooks.startup = { status: "local-setup", completed: () => {} };
+    const { rerender } = render(<PageRoot />);
+    expect(local()).not.toBeNull();
+    // Spaces an account sealed: only the account opens them.
+    hooks.startup = { status: "cloud-signin", unlocked: () => {} };
+    rerender(<PageRoot />);
+    expect(screen.getByRole("button", { name: "I already use Mivo" })).toBeTruthy();
+    expect(local()).toBeNull();
+  });
+
   it("the host's Back closes exactly one layer per call, and none on the desktop", () => {
     hooks.startup = { status: "ready" };
     const narrow = (query: string) => ({

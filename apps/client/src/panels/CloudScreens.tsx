@@ -99,12 +99,15 @@ function NameField(props: { label: string; value: string; onChange: (value: stri
 
 type Road = "choose" | "signup" | "phrase" | "signin" | "phrase-signin" | "recovery";
 
-/** The first launch's fork and the account's sign-in roads. */
+/**
+ * The first launch's fork and the account's sign-in roads. Without `onLocal` (spaces an account
+ * sealed, which only it opens) there is no road on this device alone, and none is offered.
+ */
 export function CloudFirstRunScreen({
   onLocal,
   onComplete,
 }: {
-  onLocal: () => void;
+  onLocal?: () => void;
   onComplete: () => void;
 }) {
   const [road, setRoad] = useState<Road>("choose");
@@ -241,9 +244,11 @@ export function CloudFirstRunScreen({
           <button type="button" disabled={busy} onClick={() => go("signin")}>
             {tr("i-already-use-mivo")}
           </button>
-          <button type="button" className="link" onClick={onLocal}>
-            {tr("start-on-this-device-only")}
-          </button>
+          {onLocal && (
+            <button type="button" className="link" onClick={onLocal}>
+              {tr("start-on-this-device-only")}
+            </button>
+          )}
         </div>
       </>
     );
