@@ -43,6 +43,48 @@ describe("crash log", () => {
     expect(message).toBe("Error: #root not found");
   });
 
+  // A reload during start-up cancels the page's own module load, and WebKit rejects it just
+  // after beforeunload.
+  it.each([
+    ["skips a module cancelled by a reload", true, "Importing a module script failed.", false],
+    [
+      "skips a style sheet cancelled by a reload",
+      true,
+      "Unable to preload CSS for mivo:x.css",
+      false,
+    ],
+    [
+      "records a module that failed while the page stays",
+      false,
+      "Importing a module script failed.",
+      true,
+    ],
+    ["records another failure while the page goes", true, "x is not a function", true],
+  ])("%s", (_name, left, message, recorded) => {
+    const remove = installCrashLog();
+    if (left) window.dispatchEvent(new Event("beforeunload"));
+    const reason = new TypeError(message);
+    window.dispatchEvent(
+      Object.assign(new Event("unhandledrejection"), { reason, promise: Promise.resolve() }),
+    );
+    remove();
+    expect(lastCrash() !== null).toBe(recorded);
+  });
+
+  it("records a failed load again once a page left is shown again", () => {
+    const remove = installCrashLog();
+    window.dispatchEvent(new Event("beforeunload"));
+    window.dispatchEvent(new Event("pageshow"));
+    window.dispatchEvent(
+      Object.assign(new Event("unhandledrejection"), {
+        reason: new TypeError("Importing a module script failed."),
+        promise: Promise.resolve(),
+      }),
+    );
+    remove();
+    expect(lastCrash()).toContain("Importing a module script failed.");
+  });
+
   it("hides tokens and query strings, and keeps at most 12 frames", () => {
     const error = new TypeError("bad  token\tQWxhZGRpbjpvcGVuIHNlc2FtZQ123456 here");
     error.stack = [

@@ -93,13 +93,40 @@ export function forgetCrash(): void {
   }
 }
 
-/** Records uncaught errors and unhandled rejections of the page. */
+// How engines word a module or its style sheet that did not load.
+const LOAD_FAILED =
+  /^(Unable to preload CSS|Importing a module script failed|Failed to fetch dynamically imported module|error loading dynamically imported module)/;
+
+function isLoadFailure(reason: unknown): boolean {
+  return isErrorObject(reason) && LOAD_FAILED.test(reason.message);
+}
+
+/**
+ * Records uncaught errors and unhandled rejections of the page. A reload or a close cancels the
+ * loads in flight, and WebKit rejects the imports it cancels before the page goes: a load that
+ * fails once the page has begun to leave is the leaving, not a fault.
+ */
 export function installCrashLog(): () => void {
+  // The page never cancels a beforeunload, so one is always followed by the page going.
+  let leaving = false;
+  const onLeave = () => {
+    leaving = true;
+  };
+  const onShow = () => {
+    leaving = false;
+  };
   const onError = (event: ErrorEvent) => rememberCrash(event.error ?? event.message);
-  const onRejection = (event: PromiseRejectionEvent) => rememberCrash(event.reason);
+  const onRejection = (event: PromiseRejectionEvent) => {
+    if (leaving && isLoadFailure(event.reason)) return;
+    rememberCrash(event.reason);
+  };
+  window.addEventListener("beforeunload", onLeave);
+  window.addEventListener("pageshow", onShow);
   window.addEventListener("error", onError);
   window.addEventListener("unhandledrejection", onRejection);
   return () => {
+    window.removeEventListener("beforeunload", onLeave);
+    window.removeEventListener("pageshow", onShow);
     window.removeEventListener("error", onError);
     window.removeEventListener("unhandledrejection", onRejection);
   };
