@@ -64,7 +64,9 @@ test("only other temporary backups leave a browser folder", async ({ page }) => 
     for (const name of [
       "mivo-backup-temp-2026-01-01-00-00-00.mivo",
       "mivo-backup-temp-2026-01-02-00-00-00.mivo",
+      "mivo-backup-temp-2026-01-03-00-00-00.mivo.partial",
       "mivo-backup-monthly-2026-01-01.mivo",
+      "mivo-backup-monthly-2026-02-01.mivo.partial",
       "readme.txt",
     ]) {
       await h.writeDirect(name, name);
@@ -74,7 +76,29 @@ test("only other temporary backups leave a browser folder", async ({ page }) => 
   });
   expect(left).toEqual([
     "mivo-backup-monthly-2026-01-01.mivo",
+    "mivo-backup-monthly-2026-02-01.mivo.partial",
     "mivo-backup-temp-2026-01-02-00-00-00.mivo",
     "readme.txt",
   ]);
+});
+
+// A page killed mid-write, or a full disk, must not leave a short file under a backup's name:
+// the folder keeps manual and monthly copies for good, and a restore takes the name at its word.
+test("a browser folder never holds a file under its name before it is whole", async ({ page }) => {
+  const name = "mivo-backup-manual-2026-01-01-00-00-00.mivo";
+  const result = await page.evaluate(async (name) => {
+    const h = window.mivoFolders;
+    const failed = await h.writeWatched(name, "first copy", true);
+    const written = await h.writeWatched(name, "first copy", false);
+    const replaced = await h.writeWatched(name, "second copy", true);
+    return { failed, written, replaced, text: await h.read(name) };
+  }, name);
+  // The browser's own swap files come and go beside it; the name itself is what matters.
+  expect(result.failed.during).not.toContain(name);
+  expect(result.failed).toMatchObject({ after: [], error: "The disk is full" });
+  expect(result.written.during).not.toContain(name);
+  expect(result.written).toMatchObject({ after: [name], error: null });
+  // A failed replacement leaves the earlier copy as it was.
+  expect(result.replaced.after).toEqual([name]);
+  expect(result.text).toBe("first copy");
 });

@@ -30,7 +30,12 @@ interface FileHandle {
   kind: "file";
   name: string;
   getFile(): Promise<File>;
-  createWritable(): Promise<{ write(data: string): Promise<void>; close(): Promise<void> }>;
+  createWritable(): Promise<{
+    write(data: string): Promise<void>;
+    close(): Promise<void>;
+    abort?(): Promise<void>;
+  }>;
+  move?(name: string): Promise<void>;
 }
 /** The part of the browser's directory handle this layer uses. */
 export interface DirectoryHandle extends PermissionHandle {
@@ -204,15 +209,54 @@ async function walkHandle(
   }
 }
 
+/** What a file is written as before it takes its name. */
+export const PARTIAL_SUFFIX = ".partial";
+
+async function writeWhole(file: FileHandle, contents: string): Promise<void> {
+  const writable = await file.createWritable();
+  try {
+    await writable.write(contents);
+  } catch (error) {
+    await writable.abort?.().catch(() => {});
+    throw error;
+  }
+  await writable.close();
+}
+
+/**
+ * Writes a file whole or not at all: a page closed or a disk filled mid-write never leaves a
+ * short file under a name that a restore or an import would take for a whole one.
+ */
 async function writeHandleFile(
   folder: DirectoryHandle,
   name: string,
   contents: string,
 ): Promise<void> {
+  const partialName = name + PARTIAL_SUFFIX;
+  const partial = await folder.getFileHandle(partialName, { create: true });
+  if (typeof partial.move === "function") {
+    try {
+      await writeWhole(partial, contents);
+      await partial.move(name);
+    } catch (error) {
+      await folder.removeEntry?.(partialName).catch(() => {});
+      throw error;
+    }
+    return;
+  }
+  // Without moves, the file is made under its name; one that fails to fill is taken away.
+  await folder.removeEntry?.(partialName).catch(() => {});
+  const existed = await folder.getFileHandle(name).then(
+    () => true,
+    () => false,
+  );
   const file = await folder.getFileHandle(name, { create: true });
-  const writable = await file.createWritable();
-  await writable.write(contents);
-  await writable.close();
+  try {
+    await writeWhole(file, contents);
+  } catch (error) {
+    if (!existed) await folder.removeEntry?.(name).catch(() => {});
+    throw error;
+  }
 }
 
 async function permission(
@@ -293,9 +337,12 @@ export async function removeOtherTemporaryBackups(
   }
   const doomed: string[] = [];
   for await (const entry of handle.values()) {
-    if (entry.kind === "file" && entry.name !== keep && isTemporaryBackupFilename(entry.name)) {
-      doomed.push(entry.name);
-    }
+    if (entry.kind !== "file" || entry.name === keep) continue;
+    // A copy cut off before it was whole stays under its partial name until this sweep.
+    const stem = entry.name.endsWith(PARTIAL_SUFFIX)
+      ? entry.name.slice(0, -PARTIAL_SUFFIX.length)
+      : entry.name;
+    if (isTemporaryBackupFilename(stem)) doomed.push(entry.name);
   }
   for (const name of doomed) await handle.removeEntry(name);
 }
