@@ -1,7 +1,7 @@
 import * as Y from "yjs";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fromBase64, sealSpaceWithVault, Workspace, type BackupSpaceData } from "@mivo/core";
-import { freshIndexedDB, newKey } from "./idbKit";
+import { freshIndexedDB, newKey, writeRaw } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { openSpace, writeBody } from "./spaceKit";
 import {
@@ -183,19 +183,22 @@ describe("the open space's backup", () => {
     expect(texts(file)).toEqual(titles);
   });
 
-  it("offers nothing when one body cannot be read", async () => {
-    await seedSpace(A, ["one", "two", "three"]);
-    const page = openSpace({ spaceId: A });
+  // A damaged body of a note nobody opened: the person must learn which note, and the page must
+  // go on saving, since nothing was to be written.
+  it("names a note whose body is damaged, offers nothing, and leaves the page saving", async () => {
+    const key = await newKey();
+    await seedSpace(A, ["one", "two", "three"], key);
+    const reports: unknown[] = [];
+    const page = openSpace({ spaceId: A, key, reportFailure: (_scope, e) => reports.push(e) });
     await page.store.initRootPersistence();
-    const failure = new Error("unreadable body");
-    const third = page.workspace.listNotes()[2]!.id;
-    const borrow = page.store.withNoteBody;
-    vi.spyOn(page.store, "withNoteBody").mockImplementation((id, reader, options) =>
-      id === third ? Promise.reject(failure) : borrow(id, reader, options),
-    );
+    const damaged = page.workspace.listNotes().find((n) => n.title === "two")!;
+    await writeRaw(page.store.noteDbName(damaged.id), ["not a sealed record"]);
     const downloadBlob = vi.fn();
-    await expect(backupsFor(page, { downloadBlob }).downloadPortableBackup()).rejects.toBe(failure);
+    await expect(backupsFor(page, { downloadBlob }).downloadPortableBackup()).rejects.toThrow(
+      "The note “two” could not be read: Encrypted storage holds a record of an unknown format",
+    );
     expect(downloadBlob).not.toHaveBeenCalled();
+    expect(reports).toEqual([]);
   });
 });
 

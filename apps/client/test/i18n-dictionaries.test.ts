@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 873 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(873);
+  it("English holds the 874 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(874);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

@@ -21,10 +21,19 @@ export interface SpaceOptions {
   /** The root state of an earlier page of the same space. */
   from?: Workspace;
   now?: () => number;
+  /** Where the store reports a failure that stops the page's saving. */
+  reportFailure?: (scope: unknown, error: unknown) => void;
 }
 
 /** A fresh page of one space. */
-export function openSpace({ key = null, locked, spaceId = SPACE, from, now }: SpaceOptions = {}) {
+export function openSpace({
+  key = null,
+  locked,
+  spaceId = SPACE,
+  from,
+  now,
+  reportFailure = () => {},
+}: SpaceOptions = {}) {
   const workspace = new Workspace(spaceId, now ? { now } : {});
   if (from) Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(from.doc));
   const hasEnvelope = locked ?? key !== null;
@@ -34,7 +43,7 @@ export function openSpace({ key = null, locked, spaceId = SPACE, from, now }: Sp
     spaceKey: () => key,
     isSpaceLocked: () => hasEnvelope,
     sync: quietSync,
-    reportFailure: () => {},
+    reportFailure,
   });
   const index = createSearchIndex({
     spaceId,

@@ -108,16 +108,23 @@ export function createBackups(deps: BackupDeps) {
   async function readOpenSpace(): Promise<BackupSpaceData> {
     const ids = workspace.listNotes().map((note) => note.id);
     const bodies = await mapInPool(ids, BACKUP_BODIES_AT_ONCE, (id) =>
-      deps.store.withNoteBody(
-        id,
-        (md) => {
-          if (!md.doc) {
-            throw new Error(tr("the-body-of-note-value-is-not-attached-to-a-document", { id }));
-          }
-          return encodeDocState(md.doc);
-        },
-        { readOnly: true },
-      ),
+      deps.store
+        .withNoteBody(
+          id,
+          (md) => {
+            if (!md.doc) {
+              throw new Error(tr("the-body-of-note-value-is-not-attached-to-a-document", { id }));
+            }
+            return encodeDocState(md.doc);
+          },
+          { readOnly: true },
+        )
+        .catch((error: unknown) => {
+          // Which note: the person can open it, or delete it, and save the backup again.
+          const title = workspace.getNote(id)?.title || tr("untitled");
+          const reason = error instanceof Error ? error.message : String(error);
+          throw new Error(tr("the-note-value-could-not-be-read-value", { title, reason }));
+        }),
     );
     return { root: encodeDocState(workspace.doc), noteBodies: bodiesById(ids, bodies) };
   }

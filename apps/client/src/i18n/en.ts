@@ -571,6 +571,7 @@ export const EN = {
   "pin-set": "PIN set",
   "space-word": "space",
   // Backup file, restore and import
+  "the-note-value-could-not-be-read-value": "The note “{title}” could not be read: {reason}",
   "the-body-of-note-value-is-not-attached-to-a-document":
     "The body of note {id} is not attached to a document",
   "the-file-is-not-a-valid-mivo-backup": "The file is not a valid Mivo backup",

@@ -576,6 +576,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "pin-set": "PIN-код орнатылды",
   "space-word": "кеңістік",
   // Backup file, restore and import
+  "the-note-value-could-not-be-read-value": "«{title}» жазбасын оқу мүмкін болмады: {reason}",
   "the-body-of-note-value-is-not-attached-to-a-document":
     "{id} жазбасының мәтіні құжатқа қосылмаған",
   "the-file-is-not-a-valid-mivo-backup": "Файл Mivo-ның жарамды сақтық көшірмесі емес",

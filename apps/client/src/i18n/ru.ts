@@ -573,6 +573,7 @@ export const RU: Record<TranslationKey, string> = {
   "pin-set": "PIN-код установлен",
   "space-word": "пространство",
   // Backup file, restore and import
+  "the-note-value-could-not-be-read-value": "Не удалось прочитать заметку «{title}»: {reason}",
   "the-body-of-note-value-is-not-attached-to-a-document":
     "Текст заметки {id} не привязан к документу",
   "the-file-is-not-a-valid-mivo-backup": "Файл не является резервной копией Mivo",

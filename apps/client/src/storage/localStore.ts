@@ -138,17 +138,28 @@ export function createLocalStore(binding: LocalStoreBinding) {
   let root: DocumentStore | null = null;
 
   /** Encrypted when the key is in memory; refused when the space is locked; plain otherwise. */
-  function createStore(name: string, doc: Y.Doc, scope: StorageFailureScope): DocumentStore {
+  /**
+   * A store of the space. A failure of a store the page writes through stops the page's saving;
+   * a `detached` one (a copy read for a backup or an export) only fails its own reader.
+   */
+  function createStore(
+    name: string,
+    doc: Y.Doc,
+    scope: StorageFailureScope,
+    detached = false,
+  ): DocumentStore {
     // What the store never wrote is kept for the page that the failure asks the person to start.
     let store: DocumentStore | null = null;
     // Synchronisation stops in the same call stack, before any remote update reaches a document
     // that can no longer be written and before any view re-renders.
-    const onFailure = (error: Error) => {
-      sync.stopSync();
-      report(scope, error);
-      const unsaved = store?.unsaved();
-      if (unsaved) stash(scope, unsaved).catch((failure: unknown) => console.error(failure));
-    };
+    const onFailure = detached
+      ? undefined
+      : (error: Error) => {
+          sync.stopSync();
+          report(scope, error);
+          const unsaved = store?.unsaved();
+          if (unsaved) stash(scope, unsaved).catch((failure: unknown) => console.error(failure));
+        };
     const key = binding.spaceKey(spaceId);
     if (key) {
       store = new EncryptedPersistence(name, doc, key, undefined, onFailure, binding.leaving);
@@ -401,7 +412,7 @@ export function createLocalStore(binding: LocalStoreBinding) {
       if (!(await databaseExists(noteDbName(noteId)))) {
         return await reader(md, { md, loaded: done, durable: () => done, replaced: NEVER });
       }
-      const store = createStore(noteDbName(noteId), doc, { kind: "note", noteId });
+      const store = createStore(noteDbName(noteId), doc, { kind: "note", noteId }, true);
       try {
         const loaded = whenLoaded(store, bodyTimeoutMs);
         await loaded;
