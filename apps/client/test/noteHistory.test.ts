@@ -52,6 +52,24 @@ async function noteWith(ctx: ReturnType<typeof setup>, text: string): Promise<st
   return id;
 }
 
+/** A note too long for the line table: changed at both ends here, in the middle elsewhere. */
+function longNoteCase(): [string, string, Edit[], Edit[], string] {
+  const marked = ["# Title", ...Array.from({ length: 2_999 }, (_, i) => `line ${i + 1}`)].join(
+    "\n",
+  );
+  const middle = marked.indexOf("line 1500\n") + "line 1500".length;
+  return [
+    "in a 3,000-line note, in a line far from both changes",
+    marked,
+    [
+      [8, 6, "LINE 1"],
+      [marked.length - 9, 9, "LINE 2999"],
+    ],
+    [[middle, 0, " B-WORD"]],
+    marked.slice(0, middle) + " B-WORD" + marked.slice(middle),
+  ];
+}
+
 describe("automatic marks", () => {
   /** Opens the note with its body loaded, then hands the clock to the test. */
   async function watched(text = "start") {
@@ -207,6 +225,7 @@ describe("named marks, reading and restoring", () => {
       [[19, 0, "really "]],
       "# Title\nalpha\nkeep really me\nomega",
     ],
+    longNoteCase(),
   ] as [string, string, Edit[], Edit[], string][])(
     "a restore keeps what another device typed meanwhile %s",
     async (_case, marked, edits, theirs, merged) => {

@@ -86,12 +86,55 @@ describe("diffLines", () => {
   const lines = (count: number, name: (i: number) => string) =>
     Array.from({ length: count }, (_, i) => name(i)).join("\n");
 
-  it("a 20,000-line note changed at both ends becomes one changed block between equal lines", () => {
+  it("a 20,000-line note changed at both ends gets an exact diff", () => {
     const past = lines(20_000, (i) => `line ${i}`);
     const current = lines(20_000, (i) => (i === 0 || i === 19_999 ? `edited ${i}` : `line ${i}`));
     const diff = holdsBoth(past, current);
-    expect(diff).toHaveLength(40_000);
-    expect(diff.slice(0, 2).map((d) => d.kind)).toEqual(["removed", "removed"]);
+    expect(diff.filter((d) => d.kind !== "same")).toEqual([
+      { kind: "removed", text: "line 0" },
+      { kind: "added", text: "edited 0" },
+      { kind: "removed", text: "line 19999" },
+      { kind: "added", text: "edited 19999" },
+    ]);
+  });
+
+  // Past the table, as many lines stay as the longest common subsequence holds.
+  it("keeps a longest common subsequence of texts too large for the table", () => {
+    const lcs = (a: string[], b: string[]) => {
+      let below = new Int32Array(b.length + 1);
+      for (let i = a.length - 1; i >= 0; i--) {
+        const row = new Int32Array(b.length + 1);
+        for (let j = b.length - 1; j >= 0; j--)
+          row[j] = a[i] === b[j] ? 1 + below[j + 1]! : Math.max(below[j]!, row[j + 1]!);
+        below = row;
+      }
+      return below[0]!;
+    };
+    let seed = 5;
+    const rnd = (n: number) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n;
+    // A shared text edited apart: lines dropped, replaced and put in on both sides.
+    const edited = (base: string[], edits: number) => {
+      const out = [...base];
+      for (let e = 0; e < edits; e++) {
+        const at = rnd(out.length);
+        const what = rnd(3);
+        if (what === 0) out.splice(at, 1);
+        else if (what === 1) out[at] = `r${rnd(40)}`;
+        else out.splice(at, 0, `i${rnd(40)}`);
+      }
+      return out;
+    };
+    for (const edits of [3, 60, 400]) {
+      const base = Array.from({ length: 2_400 }, (_, i) => (i % 7 === 0 ? "" : `line ${i % 300}`));
+      const a = edited(base, edits);
+      const b = edited(base, edits);
+      const diff = holdsBoth(a.join("\n"), b.join("\n"));
+      expect(diff.filter((d) => d.kind === "same")).toHaveLength(lcs(a, b));
+      // Within a block, removed lines come first.
+      for (let k = 1; k < diff.length; k++) {
+        if (diff[k]!.kind === "removed") expect(diff[k - 1]!.kind).not.toBe("added");
+      }
+    }
   });
 
   it("a 20,000-line note with one changed line in the middle still gets an exact diff", () => {
