@@ -6,11 +6,18 @@ import { copyValue, readFields, setDefined } from "./ymap";
 
 const VERSION_FIELDS = ["id", "at", "snapshot", "label"] as const;
 
+// Marks set on two devices apart are stored in blocks, one per device, once merged: order by
+// their time (an ISO text, so text order), and keep stored order between equal times.
+const byTime = (a: { at: string }, b: { at: string }) => (a.at < b.at ? -1 : a.at > b.at ? 1 : 0);
+
 /** The note's marks, oldest first. */
 export function noteVersions(s: SpaceState, noteId: Id): NoteVersion[] {
   const list = s.versions.get(noteId);
   if (!list) return [];
-  return list.toArray().map((m) => readFields<NoteVersion>(m, VERSION_FIELDS));
+  return list
+    .toArray()
+    .map((m) => readFields<NoteVersion>(m, VERSION_FIELDS))
+    .sort(byTime);
 }
 
 /** Appends a mark and evicts the oldest unnamed ones beyond `limit`; undefined for no such note. */
@@ -33,12 +40,20 @@ export function addNoteVersion(
     const map = new Y.Map<unknown>();
     setDefined(map, mark);
     list.push([map]);
-    const unnamed: number[] = [];
-    list.forEach((m, i) => {
-      if (m.get("label") === undefined) unnamed.push(i);
+    const unnamed: { index: number; at: string }[] = [];
+    list.forEach((m, index) => {
+      if (m.get("label") === undefined) unnamed.push({ index, at: String(m.get("at") ?? "") });
     });
     const surplus = unnamed.length - limit;
-    for (let k = surplus - 1; k >= 0; k--) list.delete(unnamed[k]!, 1);
+    if (surplus > 0) {
+      // The oldest go, wherever a merge put them; deleted from the end so indices hold.
+      const doomed = unnamed
+        .sort(byTime)
+        .slice(0, surplus)
+        .map((m) => m.index)
+        .sort((a, b) => b - a);
+      for (const index of doomed) list.delete(index, 1);
+    }
   });
   return copyValue(mark);
 }

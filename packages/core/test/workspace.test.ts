@@ -283,6 +283,27 @@ describe("version marks", () => {
     expect(marks.at(-1)!.snapshot).toBe("last");
   });
 
+  // Two devices mark one note apart; merged, the marks sit in one block per device.
+  it("lists merged marks by time and evicts the oldest of them, wherever they are stored", () => {
+    const a = makeWorkspace("s1");
+    const b = makeWorkspace("s1");
+    const { id } = a.ws.createNote({});
+    sync(a.ws, b.ws);
+    for (let i = 1; i <= 4; i++) {
+      const device = i % 2 === 1 ? a : b;
+      device.clock.ms = T0 + i * 60_000;
+      device.ws.addNoteVersion(id, `${i}-${i % 2 === 1 ? "A" : "B"}`, undefined, 4);
+    }
+    sync(a.ws, b.ws);
+    for (const { ws } of [a, b]) {
+      expect(ws.noteVersions(id).map((m) => m.snapshot)).toEqual(["1-A", "2-B", "3-A", "4-B"]);
+    }
+    // Past the limit, the mark that goes is the oldest, not the first stored.
+    b.clock.ms = T0 + 5 * 60_000;
+    b.ws.addNoteVersion(id, "5-B", undefined, 4);
+    expect(b.ws.noteVersions(id).map((m) => m.snapshot)).toEqual(["2-B", "3-A", "4-B", "5-B"]);
+  });
+
   it("names and unnames a mark", () => {
     const { ws } = makeWorkspace();
     const { id } = ws.createNote({});
