@@ -143,6 +143,17 @@ TEST(PortableStarted, RemovesOnlyTheOldExecutableBesideUs) {
   EXPECT_EQ(call(*h, "main", R"({"cmd":"portable_started"})").text, "null");  // absent: fine
 }
 
+TEST(PortableStarted, KeepsTheWayBackWhenItIsWhatRuns) {
+  testing::TempDir dir;
+  for (const char* name : {"mivo.old.exe", "mivo.exe"}) std::ofstream(dir.path / name) << "x";
+  auto options = portable_options(dir.path);
+  options.services.executable = dir.path / "mivo.old.exe";
+  auto h = make_host(std::move(options));
+  ASSERT_TRUE(h.ok()) << h.error();
+  EXPECT_EQ(call(*h, "main", R"({"cmd":"portable_started"})").text, "null");
+  EXPECT_TRUE(fs::exists(dir.path / "mivo.old.exe"));
+}
+
 TEST(PortableStarted, InstalledTouchesNoFile) {
   testing::TempDir dir;
   std::ofstream(dir.path / "mivo.old.exe") << "x";

@@ -122,6 +122,19 @@ TEST(SwapExecutable, ParksTheOldFileAndMakesTheNewOneExecutable) {
   EXPECT_EQ(st.st_mode & 0777, 0755U);
 }
 
+// Started as the way back (the new build would not start), an update must not park the running
+// file onto itself: that removed it and left no program at all.
+TEST(SwapExecutable, RefusesToUpdateTheWayBackItself) {
+  testing::TempDir dir;
+  const fs::path old_exe = dir.path / "mivo.old.exe";
+  write_all(old_exe, "old");
+  fs::create_directories(dir.path / "data");
+  const Status s = host::swap_executable("new", dir.path / "data", old_exe);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.error().find("way back"), std::string::npos) << s.error();
+  EXPECT_EQ(read_all(old_exe), "old");
+}
+
 TEST(SwapExecutable, PutsTheOldFileBackWhenTheLastRenameFails) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
   testing::TempDir dir;

@@ -59,9 +59,10 @@ void portable_info(App& app, Invocation& inv) {
 void portable_started(App& app, Invocation& inv) {
   if (app.state<PortableState>().info) {
     const fs::path& exe = app.state<Services>().executable;
-    if (!exe.empty()) {
+    // Started as the way back because the new build would not: it stays, and so does the way.
+    if (!exe.empty() && !is_parked_executable(exe)) {
       std::error_code ec;
-      fs::remove(exe.parent_path() / "mivo.old.exe", ec);  // absent or locked: nothing to do
+      fs::remove(old_exe_path(exe), ec);  // absent or locked: nothing to do
     }
   }
   inv.reply.resolve(nullptr);

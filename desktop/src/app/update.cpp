@@ -290,23 +290,63 @@ fs::path old_exe_path(const fs::path& executable) {
   return executable.parent_path() / kOldExe;
 }
 
+bool is_parked_executable(const fs::path& executable) {
+  std::error_code ec;
+  return executable.filename() == kOldExe ||
+         fs::equivalent(executable, old_exe_path(executable), ec);
+}
+
+namespace {
+
+/// Keeps the running file as the way back under `parked` while it stays where it is: a second
+/// name for it, or, where the file system has none, a whole copy.
+Status keep_way_back(const fs::path& executable, const fs::path& parked) {
+  if (::link(executable.c_str(), parked.c_str()) == 0) return {};
+  const std::string linking =
+      errno_text("cannot keep " + executable.string() + " as " + parked.filename().string());
+  std::error_code ec;
+  const auto size = fs::file_size(executable, ec);
+  if (ec) return fail(linking);
+  std::string bytes(size, '\0');
+  const int fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(linking + "; " + errno_text("cannot read " + executable.string()));
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got != size) return fail(linking + "; cannot read " + executable.string() + " whole");
+  if (Status s = write_file_atomic(parked, bytes); !s) return s;
+  if (::chmod(parked.c_str(), 0755) != 0)
+    return fail(errno_text("cannot make " + parked.string() + " executable"));
+  return {};
+}
+
+}  // namespace
+
 Status swap_executable(std::string_view bytes, const fs::path& staging_dir,
                        const fs::path& executable) {
+  // Started as the way back itself: parking it would remove the running file and leave nothing.
+  if (is_parked_executable(executable)) {
+    return fail("this is the previous version kept as a way back (" +
+                executable.filename().string() + "); update from the program beside it");
+  }
   const fs::path staged = staging_dir / kNewExe;
   if (Status s = write_file_atomic(staged, bytes); !s) return s;
   if (::chmod(staged.c_str(), 0755) != 0)
     return fail(errno_text("cannot make " + staged.string() + " executable"));
   const fs::path parked = old_exe_path(executable);
   std::error_code ec;
-  fs::remove(parked, ec);  // none there, or locked: the rename below tells
-  if (::rename(executable.c_str(), parked.c_str()) != 0) {
-    return fail(errno_text("cannot move " + executable.string() + " aside"));
-  }
+  fs::remove(parked, ec);  // none there, or locked: keeping the way back below tells
+  // The program's path never goes empty: the old file gets its second name first, and one rename
+  // then puts the new one in its place.
+  if (Status s = keep_way_back(executable, parked); !s) return s;
   if (::rename(staged.c_str(), executable.c_str()) != 0) {
     const std::string first = errno_text("cannot move " + staged.string() + " into place");
-    if (::rename(parked.c_str(), executable.c_str()) != 0) {
-      return fail(first + "; " + errno_text("and cannot put " + executable.string() + " back"));
-    }
+    fs::remove(parked, ec);
     sync_folder(executable.parent_path());
     return fail(first);
   }

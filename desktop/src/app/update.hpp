@@ -93,8 +93,12 @@ Result<std::string> download(const std::string& url, const TrustRoots& roots,
 /// The running executable's path with the file name "mivo.old.exe".
 std::filesystem::path old_exe_path(const std::filesystem::path& executable);
 
+/// Whether `executable` is the way back that an update parked, "mivo.old.exe", itself.
+bool is_parked_executable(const std::filesystem::path& executable);
+
 /// Puts `bytes` in place of `executable`: written as "mivo.new.exe" in `staging_dir`, the running
-/// file parked as "mivo.old.exe" beside itself, the new one moved in; put back on failure.
+/// file kept as "mivo.old.exe" beside itself, the new one renamed over it, so that the program's
+/// path always holds a whole program. Refused when `executable` is the parked file itself.
 Status swap_executable(std::string_view bytes, const std::filesystem::path& staging_dir,
                        const std::filesystem::path& executable);
 
