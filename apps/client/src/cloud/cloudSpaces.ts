@@ -17,7 +17,8 @@ import {
   writeSpaceEnvelope,
 } from "../storage/keyStore";
 import { localVaultKey } from "../storage/localVault";
-import { isRecord, parseJson, readStored, removeStored, writeStored } from "../storage/pageStorage";
+import { recordsKept, removeRecord, writeRecord } from "../storage/durableRecords";
+import { isRecord, parseJson, readStored } from "../storage/pageStorage";
 import { quarantineSpace } from "../storage/quarantine";
 import {
   activeSpaceId,
@@ -249,8 +250,10 @@ export function createCloudSpaces({
     if (uploaded.length === 0) return nothing;
     const stash: Record<string, unknown> = {};
     for (const { id } of uploaded) stash[id] = spaceEnvelope(id);
-    writeStored(PRE_CLOUD_ENVELOPES_KEY, JSON.stringify(stash));
+    // The way back must outlive a crash just after the move says done, as the envelopes do.
+    writeRecord(PRE_CLOUD_ENVELOPES_KEY, JSON.stringify(stash));
     for (const { id, envelope } of uploaded) writeSpaceEnvelope(id, envelope);
+    await recordsKept();
     const moved = uploaded.map((space) => space.id);
     const notUploaded = plan.ready.slice(uploaded.length).map((space) => space.id);
     return { moved, blocked: [...blocked, ...notUploaded], reversible: true };
@@ -283,6 +286,6 @@ export function rollbackMigration(): boolean {
   )
     return false;
   for (const [id, envelope] of entries) writeSpaceEnvelope(id, envelope as never);
-  removeStored(PRE_CLOUD_ENVELOPES_KEY);
+  removeRecord(PRE_CLOUD_ENVELOPES_KEY);
   return true;
 }

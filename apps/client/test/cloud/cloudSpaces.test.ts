@@ -11,6 +11,7 @@ import {
 import { activeSpaceId, listSpaces, setPageReloader } from "../../src/storage/spaces";
 import { spaceEnvelope, spaceKey, writeSpaceEnvelope } from "../../src/storage/keyStore";
 import { quarantinedSpaces } from "../../src/storage/quarantine";
+import { restoreLostRecords } from "../../src/storage/durableRecords";
 import { freshLocalStorage } from "../fixtures/memoryStorage";
 import { freshIndexedDB } from "../idbKit";
 import { cloudDevice } from "./fakeAccount";
@@ -259,6 +260,23 @@ describe("the move into an account", () => {
     expect(spaceEnvelope(ids[0]!)).toEqual(envelopes[0]);
     expect(migrationIsReversible()).toBe(false);
     expect(rollbackMigration()).toBe(false);
+  });
+
+  // Local storage reaches the disk seconds after the page writes it; the move says done sooner.
+  it("keeps its way back through a crash right after it says done", async () => {
+    const a = await accountDevice("A");
+    const { ids, envelopes } = await localInstallation();
+    const disk = registry.snapshot();
+    const plan = await a.spaces.planMigration({ [ids[0]!]: "pw0" });
+    const result = await a.spaces.migrateToCloud(plan, async () => {});
+    expect(result.moved).toEqual([ids[0]]);
+    registry = freshLocalStorage();
+    for (const [key, value] of Object.entries(disk)) registry.setItem(key, value);
+    await restoreLostRecords();
+    expect(migrationIsReversible()).toBe(true);
+    expect(spaceEnvelope(ids[0]!)).toEqual(plan.ready[0]!.envelope);
+    expect(rollbackMigration()).toBe(true);
+    expect(spaceEnvelope(ids[0]!)).toEqual(envelopes[0]);
   });
 
   it("touches nothing when the backup fails, and writes no backup with nothing ready", async () => {
