@@ -46,6 +46,8 @@ export interface AdoptionResult {
 export interface MigrationPlan {
   ready: { id: string; name: string; envelope: VaultSpaceEnvelope }[];
   blocked: { id: string; name: string }[];
+  /** Spaces whose id the account already gives to another space: they stay on this device. */
+  clashing: { id: string; name: string }[];
 }
 
 /** What a move into the account did. */
@@ -198,17 +200,27 @@ export function createCloudSpaces({
     return activeSpaceId() !== loadedSpaceId();
   }
 
+  /**
+   * Whether the keyring's space of this id is another space than this device's: every
+   * installation's first space is `default`, so ids alone do not tell.
+   */
+  function clashesWithKeyring(id: string): boolean {
+    const entry = session.cloudKeyring().spaces[id];
+    const local = spaceEnvelope(id);
+    return entry !== undefined && local !== null && local.nameSalt !== entry.envelope?.nameSalt;
+  }
+
   /** The names of this device's spaces that the account's keyring does not hold. */
   function spacesMissingFromCloud(): string[] {
     const held = session.cloudKeyring().spaces;
     return listSpaces()
-      .filter((space) => !(space.id in held))
+      .filter((space) => !(space.id in held) || clashesWithKeyring(space.id))
       .map((space) => space.name);
   }
 
   /** Which spaces could move into the account with what was supplied; changes nothing. */
   async function planMigration(passwords: Record<string, string> = {}): Promise<MigrationPlan> {
-    const plan: MigrationPlan = { ready: [], blocked: [] };
+    const plan: MigrationPlan = { ready: [], blocked: [], clashing: [] };
     const master = session.cloudMasterKey();
     if (!master) return plan;
     const vault = localVaultKey();
@@ -216,6 +228,10 @@ export function createCloudSpaces({
     for (const { id, name } of listSpaces()) {
       const envelope = spaceEnvelope(id);
       if (envelope === null) continue;
+      if (clashesWithKeyring(id)) {
+        plan.clashing.push({ id, name });
+        continue;
+      }
       if (isVaultSpaceEnvelope(envelope) && id in held) continue;
       const opener = isPasswordSpaceEnvelope(envelope)
         ? Object.hasOwn(passwords, id)
@@ -238,7 +254,7 @@ export function createCloudSpaces({
     plan: MigrationPlan,
     backup: () => Promise<unknown>,
   ): Promise<MigrationResult> {
-    const blocked = plan.blocked.map((space) => space.id);
+    const blocked = [...plan.blocked, ...plan.clashing].map((space) => space.id);
     const nothing = { moved: [], blocked, reversible: false };
     if (!session.cloudMasterKey() || plan.ready.length === 0) return nothing;
     await backup();

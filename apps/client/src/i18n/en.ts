@@ -717,6 +717,8 @@ export const EN = {
     "Your notes stay on this device and also become available on your other devices. Nothing is deleted, and a backup file is written first.",
   "password-for-value": "Password for “{name}”",
   "ready-to-move-value": "Ready to move: {names}",
+  "the-account-has-another-space-in-place-of-these-they-stay-on-this-device-value":
+    "The account already has a different space in place of these, so they stay on this device: {names}",
   "these-need-their-password-and-will-stay-on-this-device-value":
     "These need their password and will stay on this device: {names}",
   "check-again": "Check again",

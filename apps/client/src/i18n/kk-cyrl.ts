@@ -723,6 +723,8 @@ export const KK_CYRL: Record<TranslationKey, string> = {
     "Жазбаларыңыз осы құрылғыда қалады әрі басқа құрылғыларыңызда да қолжетімді болады. Ештеңе жойылмайды, алдымен сақтық көшірме файлы жазылады.",
   "password-for-value": "«{name}» құпиясөзі",
   "ready-to-move-value": "Тасымалдауға дайын: {names}",
+  "the-account-has-another-space-in-place-of-these-they-stay-on-this-device-value":
+    "Аккаунтта бұлардың орнында басқа кеңістіктер бар, сондықтан олар осы құрылғыда қалады: {names}",
   "these-need-their-password-and-will-stay-on-this-device-value":
     "Бұларға өз құпиясөзі керек, олар осы құрылғыда қалады: {names}",
   "check-again": "Қайта тексеру",

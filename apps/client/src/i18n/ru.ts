@@ -719,6 +719,8 @@ export const RU: Record<TranslationKey, string> = {
     "Заметки останутся на этом устройстве и станут доступны на других ваших устройствах. Ничего не удаляется, а сначала записывается файл резервной копии.",
   "password-for-value": "Пароль для «{name}»",
   "ready-to-move-value": "Готовы к переносу: {names}",
+  "the-account-has-another-space-in-place-of-these-they-stay-on-this-device-value":
+    "В аккаунте на месте этих пространств уже есть другие, поэтому они останутся на этом устройстве: {names}",
   "these-need-their-password-and-will-stay-on-this-device-value":
     "Для этих нужен их пароль, и они останутся на этом устройстве: {names}",
   "check-again": "Проверить снова",

@@ -293,9 +293,33 @@ describe("the move into an account", () => {
     expect(a.session.cloudKeyring().spaces).toEqual({});
 
     const backup = vi.fn(async () => {});
-    const empty = await a.spaces.migrateToCloud({ ready: [], blocked: plan.blocked }, backup);
+    const empty = await a.spaces.migrateToCloud(
+      { ready: [], blocked: plan.blocked, clashing: [] },
+      backup,
+    );
     expect(empty).toEqual({ moved: [], blocked: plan.blocked.map((s) => s.id), reversible: false });
     expect(backup).not.toHaveBeenCalled();
+  });
+
+  // Every installation's first space is `default`, the account's first as well: an id alone does
+  // not say that the account holds this device's space.
+  it("leaves a space whose id the account gives to another one here, and counts it as missing", async () => {
+    const a = await accountDevice("A");
+    const theirs = await createCloudSpaceKey(a.master);
+    expect(
+      await a.session.saveSpaceToKeyring("default", { name: "Theirs", envelope: theirs.envelope }),
+    ).toBe(true);
+    const { envelope: mine } = await sealSpace("pw0");
+    writeSpaceEnvelope("default", mine);
+    registerLocally({ id: "default", name: "Mine" });
+
+    const plan = await a.spaces.planMigration({ default: "pw0" });
+    expect(plan).toEqual({ ready: [], blocked: [], clashing: [{ id: "default", name: "Mine" }] });
+    expect(a.spaces.spacesMissingFromCloud()).toEqual(["Mine"]);
+    const result = await a.spaces.migrateToCloud(plan, async () => {});
+    expect(result).toEqual({ moved: [], blocked: ["default"], reversible: false });
+    expect(a.session.cloudKeyring().spaces["default"]!.envelope).toEqual(theirs.envelope);
+    expect(spaceEnvelope("default")).toEqual(mine);
   });
 
   it("answers false for an unreadable stash and leaves it", () => {

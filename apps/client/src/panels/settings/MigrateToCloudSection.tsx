@@ -268,7 +268,7 @@ export function MigrateToCloudSection() {
       </>
     );
   } else if (state.stage === "plan") {
-    const plan = state.plan ?? { ready: [], blocked: [] };
+    const plan = state.plan ?? { ready: [], blocked: [], clashing: [] };
     const blockedLocked = plan.blocked.filter((b) => locked.some((l) => l.id === b.id));
     body = (
       <>
@@ -283,6 +283,13 @@ export function MigrateToCloudSection() {
           </>
         )}
         <p>{tr("ready-to-move-value", { names: names(plan.ready) })}</p>
+        {plan.clashing.length > 0 && (
+          <p className="settings-hint" role="alert">
+            {tr("the-account-has-another-space-in-place-of-these-they-stay-on-this-device-value", {
+              names: names(plan.clashing),
+            })}
+          </p>
+        )}
         {plan.blocked.length > 0 && (
           <>
             <p className="settings-hint" role="alert">
