@@ -167,6 +167,11 @@ test("a space only on this device blocks removing the notes and deleting the acc
   const a = await device(browser);
   const id = await signUp(a.page);
   await writeNote(a.page, "Groceries\nmilk and bread");
+  // The account's own space counts as only here until its first sync records its documents in
+  // the keyring, the write after the one that made it.
+  await expect
+    .poll(() => fake!.accounts.findAccount(id)?.keyring?.revision ?? 0)
+    .toBeGreaterThanOrEqual(2);
   await a.page.evaluate(() => {
     const spaces = JSON.parse(localStorage.getItem("mivo:spaces")!);
     spaces.push({ id: "01HZE2ELOCAL0000000000000A", name: "Local only", added: "t" });

@@ -16,6 +16,8 @@ import {
   spaceKey,
   writeSpaceEnvelope,
 } from "../storage/keyStore";
+import { databaseExists } from "../storage/databases";
+import { rootDbName } from "../storage/databaseNames";
 import { localVaultKey } from "../storage/localVault";
 import { recordsKept, removeRecord, writeRecord } from "../storage/durableRecords";
 import { isRecord, parseJson, readStored } from "../storage/pageStorage";
@@ -218,6 +220,25 @@ export function createCloudSpaces({
       .map((space) => space.name);
   }
 
+  /**
+   * The names of this device's spaces whose notes the account may not hold: missing from its
+   * keyring, or listed there with no document because no device has synced it yet (a space that
+   * moved in is uploaded only once it is opened), while it has a database here.
+   */
+  async function spacesOnlyHere(): Promise<string[]> {
+    const held = session.cloudKeyring().spaces;
+    const out: string[] = [];
+    for (const { id, name } of listSpaces()) {
+      const entry = held[id];
+      const unsynced =
+        entry !== undefined &&
+        (entry.docs ?? []).length === 0 &&
+        (await databaseExists(rootDbName(id)));
+      if (!entry || clashesWithKeyring(id) || unsynced) out.push(name);
+    }
+    return out;
+  }
+
   /** Which spaces could move into the account with what was supplied; changes nothing. */
   async function planMigration(passwords: Record<string, string> = {}): Promise<MigrationPlan> {
     const plan: MigrationPlan = { ready: [], blocked: [], clashing: [] };
@@ -280,6 +301,7 @@ export function createCloudSpaces({
     createCloudSpace,
     needsRestartForActiveSpace,
     spacesMissingFromCloud,
+    spacesOnlyHere,
     planMigration,
     migrateToCloud,
   };

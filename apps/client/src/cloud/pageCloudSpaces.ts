@@ -12,6 +12,7 @@ export const {
   createCloudSpace,
   needsRestartForActiveSpace,
   spacesMissingFromCloud,
+  spacesOnlyHere,
   planMigration,
   migrateToCloud,
 } = createCloudSpaces({

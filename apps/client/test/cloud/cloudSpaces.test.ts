@@ -12,6 +12,7 @@ import { activeSpaceId, listSpaces, setPageReloader } from "../../src/storage/sp
 import { spaceEnvelope, spaceKey, writeSpaceEnvelope } from "../../src/storage/keyStore";
 import { quarantinedSpaces } from "../../src/storage/quarantine";
 import { restoreLostRecords } from "../../src/storage/durableRecords";
+import { rootDbName } from "../../src/storage/databaseNames";
 import { freshLocalStorage } from "../fixtures/memoryStorage";
 import { freshIndexedDB } from "../idbKit";
 import { cloudDevice } from "./fakeAccount";
@@ -320,6 +321,24 @@ describe("the move into an account", () => {
     expect(result).toEqual({ moved: [], blocked: ["default"], reversible: false });
     expect(a.session.cloudKeyring().spaces["default"]!.envelope).toEqual(theirs.envelope);
     expect(spaceEnvelope("default")).toEqual(mine);
+  });
+
+  // A moved space is uploaded only when it is opened: until a device has synced it, the account
+  // holds its key and none of its notes, and a wipe here would take them for good.
+  it("counts a moved space as only here until a device has synced it, if it has data here", async () => {
+    const a = await accountDevice("A");
+    const { ids } = await localInstallation();
+    const plan = await a.spaces.planMigration({ [ids[0]!]: "pw0", [ids[1]!]: "pw1" });
+    await a.spaces.migrateToCloud(plan, async () => {});
+    // One has notes here; Two was never opened on this device.
+    await new Promise<void>((resolve, reject) => {
+      const request = indexedDB.open(rootDbName(ids[0]!));
+      request.onsuccess = () => (request.result.close(), resolve());
+      request.onerror = () => reject(request.error);
+    });
+    expect(await a.spaces.spacesOnlyHere()).toEqual(["One", "Three", "Bare"]);
+    expect(await a.session.saveSpaceDocsToKeyring(ids[0]!, ["root-doc"])).toBe(true);
+    expect(await a.spaces.spacesOnlyHere()).toEqual(["Three", "Bare"]);
   });
 
   it("answers false for an unreadable stash and leaves it", () => {

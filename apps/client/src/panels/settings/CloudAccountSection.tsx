@@ -16,7 +16,7 @@ import {
   signOutOfCloud,
   subscribeCloud,
 } from "../../cloud/pageCloud";
-import { spacesMissingFromCloud } from "../../cloud/pageCloudSpaces";
+import { spacesOnlyHere } from "../../cloud/pageCloudSpaces";
 import { tr } from "../../i18n";
 import { reloadPage } from "../../storage/spaces";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
@@ -35,8 +35,8 @@ import "./cloudAccount.css";
 const NAME_LIMIT = 80;
 
 /** The refusal that names the spaces only this device holds, or null when none. */
-function localOnlyRefusal(): string | null {
-  const missing = spacesMissingFromCloud();
+async function localOnlyRefusal(): Promise<string | null> {
+  const missing = await spacesOnlyHere();
   return missing.length > 0
     ? tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") })
     : null;
@@ -140,7 +140,7 @@ export function CloudAccountSection() {
   const eraseEverything = async () => {
     // Deleting the account takes every listed space's data here; one never in the account would
     // be gone for good, so nothing is sent until none is left.
-    const refusal = localOnlyRefusal();
+    const refusal = await localOnlyRefusal();
     if (refusal) {
       setMessage(refusal);
       return;
@@ -175,7 +175,7 @@ export function CloudAccountSection() {
   };
 
   const leaveAndWipe = async () => {
-    const refusal = localOnlyRefusal();
+    const refusal = await localOnlyRefusal();
     setLeaving(null);
     if (refusal) {
       setMessage(refusal);
