@@ -66,13 +66,15 @@ std::string steps(const fs::path& dir) {
 }
 
 // The test build copied to `dir`/mivo, and the "new build" it is to update to: a script that
-// records it ran, then hands over to the parked executable (`env` set) so the page can confirm the
-// start.
+// records it ran, then hands over to another copy of the test build (`env` set) so the page can
+// confirm the start. Not to the parked "mivo.old.exe": that one, started, is the way back, which a
+// start keeps.
 fs::path install(const fs::path& dir, const std::string& env) {
   fs::copy_file(MIVO_PORTABLE_TEST_BINARY, dir / "mivo");
+  fs::copy_file(MIVO_PORTABLE_TEST_BINARY, dir / "next-build");
   const fs::path script = dir / "new-build.sh";
   std::ofstream(script) << "#!/bin/sh\nhere=$(dirname \"$0\")\necho ran > \"$here/new-build-ran\"\n"
-                        << env << "exec \"$here/mivo.old.exe\"\n";
+                        << env << "exec \"$here/next-build\"\n";
   return script;
 }
 
