@@ -2,10 +2,12 @@
 
 #include "temp_dir.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "framework/files.hpp"
 
@@ -28,6 +30,24 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaries) {
   ASSERT_TRUE(write_file_atomic(file, "[]"));
   EXPECT_EQ(read(file), "[]");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// A write killed mid-way leaves its temporary: only what such a write could have left goes.
+TEST(AtomicWrite, TheTemporariesOfWritesKilledEarlierCanBeTakenAway) {
+  testing::TempDir dir;
+  const fs::path file = dir.path / "mivo.new.exe";
+  for (const char* name : {".mivo.new.exe.a1B2c3", ".mivo.new.exe.Zz9Yy8", ".mivo.new.exe.short",
+                           ".mivo.new.exe.ab-def", ".other.exe.a1B2c3", "mivo.new.exe.a1B2c3"}) {
+    std::ofstream(dir.path / name) << "left";
+  }
+  ASSERT_TRUE(write_file_atomic(file, "new"));
+  remove_abandoned_temporaries(file);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{".mivo.new.exe.ab-def", ".mivo.new.exe.short",
+                                      ".other.exe.a1B2c3", "mivo.new.exe", "mivo.new.exe.a1B2c3"}));
 }
 
 TEST(AtomicWrite, ConcurrentWritersNeverInterleave) {

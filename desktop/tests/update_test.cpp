@@ -113,7 +113,10 @@ TEST(SwapExecutable, ParksTheOldFileAndMakesTheNewOneExecutable) {
   testing::TempDir dir;
   const fs::path exe = make_exe(dir.path, "old");
   fs::create_directories(dir.path / "data");
+  // What a download killed while it was written left.
+  write_all(dir.path / "data" / ".mivo.new.exe.k1lLed", "part of a build");
   ASSERT_TRUE(host::swap_executable("new", dir.path / "data", exe).ok());
+  EXPECT_FALSE(fs::exists(dir.path / "data" / ".mivo.new.exe.k1lLed"));
   EXPECT_EQ(read_all(exe), "new");
   EXPECT_EQ(read_all(host::old_exe_path(exe)), "old");
   EXPECT_EQ(host::old_exe_path(exe), dir.path / "mivo.old.exe");

@@ -335,6 +335,8 @@ Status swap_executable(std::string_view bytes, const fs::path& staging_dir,
                 executable.filename().string() + "); update from the program beside it");
   }
   const fs::path staged = staging_dir / kNewExe;
+  // A download killed while it was written left tens of megabytes beside it.
+  remove_abandoned_temporaries(staged);
   if (Status s = write_file_atomic(staged, bytes); !s) return s;
   if (::chmod(staged.c_str(), 0755) != 0)
     return fail(errno_text("cannot make " + staged.string() + " executable"));

@@ -3,14 +3,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 namespace mivo {
 
+namespace {
+// Writers in this process hold it: no temporary of theirs is half-written while it is held.
+std::mutex writers;
+}  // namespace
+
+void remove_abandoned_temporaries(const std::filesystem::path& path) {
+  std::lock_guard lock(writers);
+  const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const std::string prefix = "." + path.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string_view tail = std::string_view(name).substr(prefix.size());
+    if (!std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c); }))
+      continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);  // another's file or gone: left as it is
+  }
+}
+
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-  static std::mutex writers;
   std::lock_guard lock(writers);
   const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
