@@ -138,6 +138,18 @@ TEST(SwapExecutable, RefusesToUpdateTheWayBackItself) {
   EXPECT_EQ(read_all(old_exe), "old");
 }
 
+// Killed between keeping the way back and the rename: both names are one file, and "mivo" is
+// still the program that updates.
+TEST(SwapExecutable, UpdatesAProgramWhoseWayBackIsStillTheSameFile) {
+  testing::TempDir dir;
+  const fs::path exe = make_exe(dir.path, "old");
+  ASSERT_EQ(link(exe.c_str(), host::old_exe_path(exe).c_str()), 0);
+  fs::create_directories(dir.path / "data");
+  ASSERT_TRUE(host::swap_executable("new", dir.path / "data", exe).ok());
+  EXPECT_EQ(read_all(exe), "new");
+  EXPECT_EQ(read_all(host::old_exe_path(exe)), "old");
+}
+
 TEST(SwapExecutable, PutsTheOldFileBackWhenTheLastRenameFails) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
   testing::TempDir dir;

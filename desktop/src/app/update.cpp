@@ -290,10 +290,10 @@ fs::path old_exe_path(const fs::path& executable) {
   return executable.parent_path() / kOldExe;
 }
 
+// By name only: a kill between the second name and the rename leaves "mivo" and "mivo.old.exe"
+// one file, and "mivo" started then is the program, which must still update.
 bool is_parked_executable(const fs::path& executable) {
-  std::error_code ec;
-  return executable.filename() == kOldExe ||
-         fs::equivalent(executable, old_exe_path(executable), ec);
+  return executable.filename() == kOldExe;
 }
 
 namespace {
