@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 875 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(875);
+  it("English holds the 876 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(876);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

@@ -78,6 +78,8 @@ export interface CloudSpacesEnv {
   /** The space the storage layer bound itself to when the page loaded. */
   loadedSpaceId: () => string;
   purgeExpiredQuarantine(): Promise<unknown>;
+  /** Whether the account's server holds everything of the space that this device held. */
+  spaceUploaded(spaceId: string): boolean;
 }
 
 /** Adoption, account spaces and the move into an account, over one session. */
@@ -85,7 +87,9 @@ export function createCloudSpaces({
   session,
   loadedSpaceId,
   purgeExpiredQuarantine,
+  spaceUploaded,
 }: CloudSpacesEnv) {
+  if (!spaceUploaded) throw new Error("The account's spaces need the sync record (spaceUploaded)");
   const knownIds = () => new Set(listSpaces().map((space) => space.id));
   // While no registry was written, `listSpaces` answers a made-up entry that is no space.
   const registeredIds = () => (needsFirstSpaceSetup() ? [] : listSpaces().map((s) => s.id));
@@ -212,29 +216,27 @@ export function createCloudSpaces({
     return entry !== undefined && local !== null && local.nameSalt !== entry.envelope?.nameSalt;
   }
 
+  function missingFromCloud(id: string): boolean {
+    return !(id in session.cloudKeyring().spaces) || clashesWithKeyring(id);
+  }
+
   /** The names of this device's spaces that the account's keyring does not hold. */
   function spacesMissingFromCloud(): string[] {
-    const held = session.cloudKeyring().spaces;
     return listSpaces()
-      .filter((space) => !(space.id in held) || clashesWithKeyring(space.id))
+      .filter((space) => missingFromCloud(space.id))
       .map((space) => space.name);
   }
 
   /**
-   * The names of this device's spaces whose notes the account may not hold: missing from its
-   * keyring, or listed there with no document because no device has synced it yet (a space that
-   * moved in is uploaded only once it is opened), while it has a database here.
+   * The names of the account's spaces with notes here that this device has not yet handed to
+   * the account whole: a space that moved in goes up only once it is opened with sync, and
+   * another device having opened it says nothing of what this one holds.
    */
-  async function spacesOnlyHere(): Promise<string[]> {
-    const held = session.cloudKeyring().spaces;
+  async function spacesStillUploading(): Promise<string[]> {
     const out: string[] = [];
     for (const { id, name } of listSpaces()) {
-      const entry = held[id];
-      const unsynced =
-        entry !== undefined &&
-        (entry.docs ?? []).length === 0 &&
-        (await databaseExists(rootDbName(id)));
-      if (!entry || clashesWithKeyring(id) || unsynced) out.push(name);
+      if (missingFromCloud(id) || spaceUploaded(id)) continue;
+      if (await databaseExists(rootDbName(id))) out.push(name);
     }
     return out;
   }
@@ -301,7 +303,7 @@ export function createCloudSpaces({
     createCloudSpace,
     needsRestartForActiveSpace,
     spacesMissingFromCloud,
-    spacesOnlyHere,
+    spacesStillUploading,
     planMigration,
     migrateToCloud,
   };

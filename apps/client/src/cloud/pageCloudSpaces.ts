@@ -1,5 +1,6 @@
 import { purgeExpiredQuarantine } from "../storage/lifecycle";
 import { activeSpaceId } from "../storage/spaces";
+import { spaceUploaded } from "../sync/pageSync";
 import { createCloudSpaces } from "./cloudSpaces";
 import * as session from "./pageCloud";
 
@@ -12,13 +13,14 @@ export const {
   createCloudSpace,
   needsRestartForActiveSpace,
   spacesMissingFromCloud,
-  spacesOnlyHere,
+  spacesStillUploading,
   planMigration,
   migrateToCloud,
 } = createCloudSpaces({
   session,
   loadedSpaceId: () => loadedSpaceId,
   purgeExpiredQuarantine: () => purgeExpiredQuarantine(),
+  spaceUploaded,
 });
 
 export { migrationIsReversible, rollbackMigration } from "./cloudSpaces";

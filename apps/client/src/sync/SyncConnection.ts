@@ -137,6 +137,12 @@ interface Applied {
   serverState: Uint8Array | null;
 }
 
+/** A push sent and not yet acknowledged: its entry's mark, and whether it held the whole state. */
+interface Pushed {
+  mark: string;
+  whole: boolean;
+}
+
 interface PendingReceipt {
   doc: string;
   receipt: StateReceipt;
@@ -162,6 +168,7 @@ export class SyncConnection {
   private statusValue: SyncStatus = "off";
   private readonly listeners = new Set<(status: SyncStatus) => void>();
   private readonly heldListeners = new Set<(name: string, state: Uint8Array | null) => void>();
+  private readonly caughtUpListeners = new Set<(name: string) => void>();
   private readonly cleanups: (() => void)[] = [];
   // Messages of one document are handled strictly in order; documents run side by side (a few at a
   // time), so that a large space's first pull is not one database open after another.
@@ -183,12 +190,16 @@ export class SyncConnection {
   // first; and the marks of the pushes sent, in order, until their acknowledgements (null once
   // an error broke the order).
   private overlaps = new Map<string, Map<number, string>>();
-  private pushedMarks = new Map<string, string[] | null>();
+  private pushedMarks = new Map<string, Pushed[] | null>();
   // Per socket and document: whether a stored receipt of the document can be this server's; true
   // at once when the entry at the cursor was handed back, otherwise once the receipt is forgotten.
   // A server that forgot its journals and has since passed the receipt's clock would else be
   // taken to hold a state it never saw. No receipt saves a push before the answer to a `sub`.
   private receiptsTrusted = new Map<string, Promise<boolean>>();
+  // Per socket: the documents whose whole state the server was known to hold at some point, and
+  // per document the local updates being sealed, not yet sent.
+  private heldOnSocket = new Set<string>();
+  private readonly sealing = new Map<string, number>();
 
   private readonly createSocket: (url: string) => SyncSocket;
   private readonly fetchFn: typeof fetch;
@@ -236,7 +247,19 @@ export class SyncConnection {
     return () => this.heldListeners.delete(listener);
   }
 
+  /**
+   * Calls `listener` whenever the server is known to hold everything of a live document that
+   * this device holds: it held the whole state once on this socket, and every local update since
+   * has been acknowledged. Returns the unsubscribe function.
+   */
+  onCaughtUp(listener: (name: string) => void): () => void {
+    this.caughtUpListeners.add(listener);
+    return () => this.caughtUpListeners.delete(listener);
+  }
+
   private stateHeld(name: string, state: Uint8Array | null): void {
+    if (state === null) this.heldOnSocket.delete(name);
+    else if (this.isOpen()) this.heldOnSocket.add(name);
     for (const listener of [...this.heldListeners]) {
       try {
         listener(name, state);
@@ -244,6 +267,23 @@ export class SyncConnection {
         // A failing listener must not stop the others nor the connection.
       }
     }
+  }
+
+  private checkCaughtUp(name: string): void {
+    if (!this.heldOnSocket.has(name) || !this.attached.has(name)) return;
+    if (this.pushedMarks.get(name)?.length !== 0 || (this.sealing.get(name) ?? 0) > 0) return;
+    for (const listener of [...this.caughtUpListeners]) {
+      try {
+        listener(name);
+      } catch {
+        // As above.
+      }
+    }
+  }
+
+  /** The order of what was pushed is lost, or an update was not pushed: nothing is proven now. */
+  private notHeld(name: string): void {
+    this.heldOnSocket.delete(name);
   }
 
   /** The cursor of a document (0 when none). */
@@ -271,10 +311,12 @@ export class SyncConnection {
     return this.socket !== null && this.socket.readyState === OPEN;
   }
 
-  private send(message: ClientMessage): void {
+  /** Sends a message; `whole` marks a push of the document's whole state. */
+  private send(message: ClientMessage, whole = false): void {
     if (!this.isOpen()) return;
     this.socket!.send(encodeClientMessage(message));
-    if (message.t === "push") this.pushedMarks.get(message.doc)?.push(entryMark(message.payload));
+    if (message.t === "push")
+      this.pushedMarks.get(message.doc)?.push({ mark: entryMark(message.payload), whole });
   }
 
   private sendSub(name: string, since: number, requestId?: string): boolean {
@@ -333,6 +375,7 @@ export class SyncConnection {
     this.overlaps = new Map();
     this.pushedMarks = new Map([...this.attached.keys()].map((name) => [name, []]));
     this.receiptsTrusted = new Map();
+    this.heldOnSocket = new Set();
     socket.onopen = () => {
       if (this.socket !== socket) return;
       this.maintenanceReplays.clear();
@@ -450,13 +493,24 @@ export class SyncConnection {
       const current = this.attached.get(name);
       if (current !== entry || !entry.loaded || !this.isOpen()) return;
       const socket = this.socket;
+      this.sealing.set(name, (this.sealing.get(name) ?? 0) + 1);
+      const sealed = () => {
+        const left = (this.sealing.get(name) ?? 1) - 1;
+        if (left > 0) this.sealing.set(name, left);
+        else this.sealing.delete(name);
+      };
       this.seal(update).then(
         (payload) => {
+          sealed();
           if (this.socket === socket && this.isOpen() && this.attached.get(name) === entry) {
             this.send({ t: "push", doc: name, payload });
-          }
+          } else if (this.socket === socket) this.notHeld(name);
         },
-        () => this.noteServerRefusal("encode-failed", name),
+        () => {
+          sealed();
+          this.notHeld(name);
+          this.noteServerRefusal("encode-failed", name);
+        },
       );
     };
     const entry: Attached = {
@@ -500,8 +554,7 @@ export class SyncConnection {
     if (!entry) return;
     entry.doc.off("update", entry.handler);
     this.attached.delete(name);
-    // Acknowledgements of what it pushed may still come, and would be taken for a later push's.
-    this.pushedMarks.set(name, null);
+    this.notHeld(name);
     for (const [id, pending] of this.pendingReceipts)
       if (pending.doc === name) this.pendingReceipts.delete(id);
     if (flush && entry.loaded && this.isOpen()) void this.flushDetached(name, entry.doc);
@@ -512,14 +565,37 @@ export class SyncConnection {
     const state = Y.encodeStateAsUpdate(doc);
     const receipt = await stateReceipt(this.url, this.token, name, state);
     const trusted = await this.receiptsTrusted.get(name);
-    if (trusted && wasAccepted(this.storage, receipt, this.cursor(name))) return;
+    if (trusted && wasAccepted(this.storage, receipt, this.cursor(name))) {
+      this.stateHeld(name, state);
+      return;
+    }
     let payload: string;
     try {
       payload = await this.seal(state, doc);
     } catch {
       return;
     }
-    if (this.socket === socket && this.isOpen()) this.send({ t: "push", doc: name, payload });
+    if (socket === null || this.socket !== socket || !this.isOpen()) return;
+    if (!receipt) return this.send({ t: "push", doc: name, payload });
+    // Its acknowledgement tells the owner that the closed body's last state is held.
+    const requestId = this.randomId();
+    this.pendingReceipts.set(requestId, { doc: name, receipt, socket, state });
+    this.send({ t: "push", doc: name, payload, requestId });
+  }
+
+  /**
+   * An acknowledgement no live document waits for. It still counts, so that the next one is
+   * matched with its own push; one of a closed body's last state tells that state is held.
+   */
+  private detachedAck(name: string, message: { clock: number; requestId?: string }): void {
+    this.pushedMarks.get(name)?.shift();
+    const { clock, requestId } = message;
+    if (requestId === undefined) return;
+    const pending = this.pendingReceipts.get(requestId);
+    if (!pending || pending.doc !== name || pending.socket !== this.socket) return;
+    this.pendingReceipts.delete(requestId);
+    rememberAcceptance(this.storage, pending.receipt, clock);
+    this.stateHeld(name, pending.state);
   }
 
   /** Closes for good; the owner makes a new connection. */
@@ -623,9 +699,13 @@ export class SyncConnection {
     let message = received;
     if (message.t === "error") {
       // An error may answer a push in place of its acknowledgement: the order is lost.
-      if (message.doc === undefined)
+      if (message.doc === undefined) {
         for (const doc of this.pushedMarks.keys()) this.pushedMarks.set(doc, null);
-      else this.pushedMarks.set(message.doc, null);
+        this.heldOnSocket.clear();
+      } else {
+        this.pushedMarks.set(message.doc, null);
+        this.notHeld(message.doc);
+      }
       for (const [id, pending] of this.pendingReceipts) {
         const drop =
           message.requestId !== undefined
@@ -665,6 +745,7 @@ export class SyncConnection {
         this.receiptsTrusted.set(name, same ? Promise.resolve(true) : this.forgetReceipt(name));
     }
     let entry = this.attached.get(name);
+    if (!entry && message.t === "ack") return this.detachedAck(name, message);
     const creator = this.lazy.get(name);
     let maintenance = false;
     const replay = this.maintenanceReplays.get(name);
@@ -742,7 +823,10 @@ export class SyncConnection {
       return;
     }
     if (this.socket !== socket) return;
-    if (this.attached.get(name) !== entry) return this.abandon(name);
+    if (this.attached.get(name) !== entry) {
+      if (message.t === "ack") return this.detachedAck(name, message);
+      return this.abandon(name);
+    }
     if (message.t === "sync")
       await this.handleSync(name, entry, message, socket, maintenance, opened, applied);
     else if (message.t === "update")
@@ -883,8 +967,11 @@ export class SyncConnection {
     // A forgetting of older receipts still under way (a new socket's first answer) would else
     // delete this one once it is written, and the next catch-up would push the state again.
     await this.receiptsTrusted.get(name);
-    if (receipt && this.attached.get(name) === entry)
+    if (receipt && this.attached.get(name) === entry) {
       rememberAcceptance(this.storage, receipt, clock);
+      this.stateHeld(name, state);
+      this.checkCaughtUp(name);
+    }
   }
 
   private async handleUpdate(
@@ -923,7 +1010,9 @@ export class SyncConnection {
 
   private handleAck(name: string, entry: Attached, clock: number, requestId?: string): void {
     const pushed = this.pushedMarks.get(name);
-    const mark = pushed?.shift();
+    const acknowledged = pushed?.shift();
+    const mark = acknowledged?.mark;
+    if (acknowledged?.whole) this.heldOnSocket.add(name);
     if (requestId !== undefined) {
       const pending = this.pendingReceipts.get(requestId);
       if (pending && pending.doc === name && pending.socket === this.socket) {
@@ -937,6 +1026,7 @@ export class SyncConnection {
     }
     this.refused.delete(name);
     if (this.statusValue === "refused" && this.refused.size === 0) this.setStatus("online");
+    this.checkCaughtUp(name);
     if (this.awaitingReplay(name)) return;
     this.remember(name, clock, mark);
     entry.sinceSnapshot += 1;
@@ -957,6 +1047,7 @@ export class SyncConnection {
     const trusted = receipt !== null && (await this.receiptsTrusted.get(name));
     if (trusted && wasAccepted(this.storage, receipt, serverClock)) {
       this.stateHeld(name, state);
+      this.checkCaughtUp(name);
       return null;
     }
     let payload: string;
@@ -969,9 +1060,9 @@ export class SyncConnection {
     if (receipt) {
       const requestId = this.randomId();
       this.pendingReceipts.set(requestId, { doc: name, receipt, socket, state });
-      this.send({ t: "push", doc: name, payload, requestId });
+      this.send({ t: "push", doc: name, payload, requestId }, true);
     } else {
-      this.send({ t: "push", doc: name, payload });
+      this.send({ t: "push", doc: name, payload }, true);
     }
     return { state, payload };
   }

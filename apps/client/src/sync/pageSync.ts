@@ -66,3 +66,9 @@ export function subscribeSyncStatus(listener: (status: SyncStatus) => void): () 
 export function syncEnabled(): boolean {
   return setup ? setup.syncEnabled() : readSyncSettings().enabled;
 }
+
+/** Whether the sync target holds everything of the space that this device held; see the setup. */
+export function spaceUploaded(spaceId: string): boolean {
+  if (!setup) throw new Error("Sync is not bound to the page yet (bindPageSync)");
+  return setup.spaceUploaded(spaceId);
+}

@@ -1,7 +1,7 @@
 import * as Y from "yjs";
 import { hideDocName, type SpaceKeyEnvelope, type Workspace } from "@mivo/core";
 import { SYNC_PATH } from "@mivo/protocol";
-import type { KeyValueStore } from "./cursors";
+import { syncClockStorageKey, type KeyValueStore } from "./cursors";
 import {
   REMOTE_ORIGIN,
   SyncConnection,
@@ -18,6 +18,14 @@ import {
 export const SYNC_SETTINGS_KEY = "mivo:sync";
 /** Prefix of the key, per space, of the notes whose bodies hold edits the server may lack. */
 export const UNSENT_KEY_PREFIX = "mivo:syncUnsent:";
+/** Prefix of the key, per space, of the sync target that was offered everything the space held. */
+export const OFFERED_KEY_PREFIX = "mivo:syncOffered:";
+/** The entry of the unsent record that stands for the space's own document (no note id is this). */
+export const UNSENT_ROOT = "root";
+/** Note bodies opened at once to offer what only this device holds. */
+export const OFFERED_AT_ONCE = 24;
+/** Delay before notes the server now holds are taken off the unsent record. */
+export const UNSENT_WRITE_DELAY_MS = 250;
 /** Delay before the document manifest is written to the keyring. */
 export const MANIFEST_DELAY_MS = 250;
 /** Quiet time after the last remote change before a note's text is indexed. */
@@ -128,6 +136,15 @@ export function readUnsentNotes(storage: KeyValueStore, spaceId: string): Set<st
   }
 }
 
+/** The target a space offered everything it held to, or null. */
+function readOffered(storage: KeyValueStore, spaceId: string): string | null {
+  try {
+    return storage.getItem(OFFERED_KEY_PREFIX + spaceId);
+  } catch {
+    return null;
+  }
+}
+
 /** Sync bound to one space. */
 export function createSyncSetup(binding: SyncBinding) {
   const storage = (): KeyValueStore => binding.storage ?? globalThis.localStorage;
@@ -152,6 +169,11 @@ export function createSyncSetup(binding: SyncBinding) {
   // Bodies opened to offer what only this device holds, each held until the server holds it:
   // one that closed before its state went up would wait for the next socket.
   const offering = new Map<string, SyncedBody>();
+  let offerQueue: string[] = [];
+  // Bodies closed with edits on the record, until the server acknowledges their last state.
+  const closedUnsent = new Map<string, Y.Doc>();
+  // The server's name for the space's own document on the current connection.
+  let rootName: string | null = null;
 
   /** The server's name for a document of the active space ("root", or "note:" + id). */
   function docName(suffix: string): Promise<string> {
@@ -242,22 +264,69 @@ export function createSyncSetup(binding: SyncBinding) {
   // moved on) is on no server, and no answer for a note that is only followed ever opens it
   // again: the notes whose bodies hold such edits are recorded until the server holds their
   // whole state, and their bodies are opened whenever a socket opens.
-  function writeUnsent(change: (unsent: Set<string>) => boolean): void {
+  function writeUnsent(change: (unsent: Set<string>) => boolean): boolean {
     const spaceId = binding.activeSpaceId();
     const unsent = readUnsentNotes(storage(), spaceId);
-    if (!change(unsent)) return;
+    if (!change(unsent)) return true;
     try {
       storage().setItem(UNSENT_KEY_PREFIX + spaceId, JSON.stringify([...unsent]));
+      return true;
     } catch {
       // Full storage: such a body then waits for its note's next opening, as before.
+      return false;
     }
   }
 
-  function recordUnsent(noteId: string): void {
-    writeUnsent((unsent) => !unsent.has(noteId) && Boolean(unsent.add(noteId)));
+  // Taking an entry off the record waits a little: a first upload takes thousands off, and the
+  // record is rewritten whole each time. A local edit meanwhile keeps it on; one left on only
+  // gets offered once more.
+  const heldSince = new Map<string, Y.Doc>();
+  let heldTimer: ReturnType<typeof setTimeout> | null = null;
+
+  function flushHeld(): void {
+    if (heldTimer) clearTimeout(heldTimer);
+    heldTimer = null;
+    if (heldSince.size === 0) return;
+    const held = [...heldSince];
+    heldSince.clear();
+    writeUnsent((unsent) => held.filter(([entry]) => unsent.delete(entry)).length > 0);
+    // The next edit records them again.
+    for (const [, doc] of held) recordedBodies.delete(doc);
   }
 
-  function watchLocalEdits(noteId: string, doc: Y.Doc, loaded: Promise<void>): void {
+  function markHeld(entry: string, doc: Y.Doc): void {
+    heldSince.set(entry, doc);
+    heldTimer ??= setTimeout(flushHeld, UNSENT_WRITE_DELAY_MS);
+  }
+
+  function recordUnsent(entry: string): void {
+    heldSince.delete(entry);
+    writeUnsent((unsent) => !unsent.has(entry) && Boolean(unsent.add(entry)));
+  }
+
+  /**
+   * The first socket to a target offers it everything the space holds: notes written without
+   * sync, or for another server or account, are on no server, and an empty answer never opens a
+   * body that is only followed.
+   */
+  function offerEverythingOnce(targetKey: string): void {
+    const spaceId = binding.activeSpaceId();
+    if (readOffered(storage(), spaceId) === targetKey) return;
+    const recorded = writeUnsent((unsent) => {
+      unsent.add(UNSENT_ROOT);
+      for (const noteId of workspace.notes.keys()) unsent.add(noteId);
+      return true;
+    });
+    if (!recorded) return;
+    try {
+      storage().setItem(OFFERED_KEY_PREFIX + spaceId, targetKey);
+    } catch {
+      // Offered again at the next socket.
+    }
+  }
+
+  /** Records the document's entry as unsent at its first local edit since the server held it. */
+  function watchLocalEdits(entry: string, doc: Y.Doc, loaded: Promise<void>): void {
     if (watchedBodies.has(doc)) return;
     watchedBodies.add(doc);
     // What the store loads is no edit; everything after it but the server's own is one.
@@ -267,37 +336,76 @@ export function createSyncSetup(binding: SyncBinding) {
       () => {},
     );
     doc.on("update", (_update: Uint8Array, origin: unknown) => {
-      if (!ready || origin === REMOTE_ORIGIN || recordedBodies.has(doc)) return;
+      if (!ready || origin === REMOTE_ORIGIN) return;
+      if (heldSince.get(entry) === doc) heldSince.delete(entry);
+      if (recordedBodies.has(doc)) return;
       recordedBodies.add(doc);
-      recordUnsent(noteId);
+      recordUnsent(entry);
     });
+  }
+
+  /** The entry of the unsent record a server name stands for, with its live document. */
+  function entryOf(name: string): { entry: string; doc: Y.Doc } | null {
+    if (name === rootName) return { entry: UNSENT_ROOT, doc: workspace.doc };
+    const noteId = noteOfName.get(name);
+    const doc = noteId === undefined ? undefined : openBodies.get(noteId)?.doc;
+    return noteId === undefined || !doc ? null : { entry: noteId, doc };
   }
 
   function whenStateHeld(name: string, state: Uint8Array | null): void {
     const noteId = noteOfName.get(name);
-    if (noteId === undefined) return;
-    // Lost by the server: what this device holds of the note may be nowhere else, and with its
-    // cursor back at 0 only this record still says that the body is to be offered.
-    if (state === null) return recordUnsent(noteId);
-    const body = openBodies.get(noteId);
-    if (!body || !sameBytes(Y.encodeStateAsUpdate(body.doc), state)) return;
-    recordedBodies.delete(body.doc);
-    writeUnsent((unsent) => unsent.delete(noteId));
-    stopOffering(noteId);
+    if (state !== null) {
+      // A live body is held once caught up; a closed one once its last state is.
+      const closed = noteId === undefined ? undefined : closedUnsent.get(noteId);
+      if (!closed || openBodies.has(noteId!)) return;
+      closedUnsent.delete(noteId!);
+      if (sameBytes(Y.encodeStateAsUpdate(closed), state)) markHeld(noteId!, closed);
+      return;
+    }
+    // Lost by the server: what this device holds of it may be nowhere else, and with its cursor
+    // back at 0 only this record still says that the body is to be offered.
+    if (name === rootName) recordUnsent(UNSENT_ROOT);
+    if (noteId !== undefined) recordUnsent(noteId);
+  }
+
+  function whenCaughtUp(name: string): void {
+    const held = entryOf(name);
+    if (!held || current?.attachedDoc(name) !== held.doc) return;
+    markHeld(held.entry, held.doc);
+    stopOffering(held.entry);
   }
 
   function stopOffering(noteId: string): void {
-    void offering.get(noteId)?.release();
+    const body = offering.get(noteId);
+    if (!body) return;
     offering.delete(noteId);
+    void body.release();
+    offerNext();
   }
 
   function openUnsentBodies(): void {
+    flushHeld();
     const unsent = readUnsentNotes(storage(), binding.activeSpaceId());
-    const gone = [...unsent].filter((id) => !workspace.getNote(id));
+    const gone = [...unsent].filter((id) => id !== UNSENT_ROOT && !workspace.getNote(id));
     if (gone.length > 0) writeUnsent((all) => gone.filter((id) => all.delete(id)).length > 0);
-    for (const noteId of offering.keys()) if (!unsent.has(noteId)) stopOffering(noteId);
-    for (const noteId of unsent) {
-      if (openBodies.has(noteId) || !workspace.getNote(noteId)) continue;
+    for (const noteId of [...offering.keys()]) {
+      if (unsent.has(noteId)) continue;
+      void offering.get(noteId)!.release();
+      offering.delete(noteId);
+    }
+    // Newest last, so that popping offers them first, as the notes list shows them.
+    offerQueue = [...unsent]
+      .filter((id) => id !== UNSENT_ROOT && workspace.getNote(id) && !offering.has(id))
+      .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    offerNext();
+  }
+
+  /** Opens unsent bodies until a bounded number are on offer: a space can hold thousands. */
+  function offerNext(): void {
+    while (offering.size < OFFERED_AT_ONCE && offerQueue.length > 0) {
+      const noteId = offerQueue.pop()!;
+      // Held even when a view has it open: the view may let it go before the server holds it.
+      if (offering.has(noteId) || !workspace.getNote(noteId)) continue;
       try {
         offering.set(noteId, binding.openNoteBody(noteId));
       } catch {
@@ -339,12 +447,22 @@ export function createSyncSetup(binding: SyncBinding) {
       ...binding.env,
     });
     current = connection;
+    rootName = null;
+    offerQueue = [];
+    const targetKey = syncClockStorageKey(target.url, target.token);
     connection.onStateHeld(whenStateHeld);
+    connection.onCaughtUp(whenCaughtUp);
+    // What the root held before its first socket went up with that socket's first push; from
+    // then on its edits are watched as a body's are.
+    watchLocalEdits(UNSENT_ROOT, workspace.doc, Promise.resolve());
     connection.subscribe((status) => {
-      if (status === "online" && current === connection) openUnsentBodies();
+      if (status !== "online" || current !== connection) return;
+      offerEverythingOnce(targetKey);
+      openUnsentBodies();
     });
     void docName("root").then((name) => {
       if (current !== connection) return;
+      rootName = name;
       connection.attach(workspace.doc, name, undefined, binding.rootPersistenceBarrier);
       for (const noteId of openBodies.keys()) attachBody(connection, noteId);
     });
@@ -363,6 +481,9 @@ export function createSyncSetup(binding: SyncBinding) {
   function stopSync(): void {
     current?.close();
     current = null;
+    offerQueue = [];
+    closedUnsent.clear();
+    flushHeld();
     if (manifestTimer) clearTimeout(manifestTimer);
     manifestTimer = null;
     notifyChange();
@@ -378,6 +499,7 @@ export function createSyncSetup(binding: SyncBinding) {
     const known = openBodies.get(noteId);
     if (known && known.doc === doc) return;
     openBodies.set(noteId, { doc, loaded, durable });
+    closedUnsent.delete(noteId);
     watchLocalEdits(noteId, doc, loaded);
     if (current) {
       const connection = current;
@@ -400,6 +522,7 @@ export function createSyncSetup(binding: SyncBinding) {
     openBodies.delete(noteId);
     const connection = current;
     if (!connection || !body) return;
+    if (recordedBodies.has(body.doc)) closedUnsent.set(noteId, body.doc);
     void docName(`note:${noteId}`).then((name) => {
       if (current !== connection || openBodies.has(noteId)) return;
       if (connection.attachedDoc(name) === body.doc) connection.detach(name, true);
@@ -426,6 +549,20 @@ export function createSyncSetup(binding: SyncBinding) {
     };
   }
 
+  /**
+   * Whether the current target holds everything of a space that this device held when it first
+   * reached that target, with no edit made here since still on its way.
+   */
+  function spaceUploaded(spaceId: string): boolean {
+    const target = syncTarget(storage(), account);
+    if (!target) return false;
+    if (spaceId === binding.activeSpaceId()) flushHeld();
+    return (
+      readOffered(storage(), spaceId) === syncClockStorageKey(target.url, target.token) &&
+      readUnsentNotes(storage(), spaceId).size === 0
+    );
+  }
+
   /** Whether sync counts as on: an account session, or enabled hand-made settings. */
   function syncEnabled(): boolean {
     return account.readCloudAccount() !== null || readSyncSettings(storage()).enabled;
@@ -440,6 +577,7 @@ export function createSyncSetup(binding: SyncBinding) {
     syncStatus,
     subscribeSyncStatus,
     syncEnabled,
+    spaceUploaded,
     docName,
     /** The current connection, for tests and diagnostics. */
     connection: () => current,

@@ -28,7 +28,10 @@ afterAll(() => fake.close());
 
 let registry: ReturnType<typeof freshLocalStorage>;
 const reloads = vi.fn();
+// The spaces this device's sync has handed whole to the account.
+const uploaded = new Set<string>();
 beforeEach(() => {
+  uploaded.clear();
   freshIndexedDB();
   registry = freshLocalStorage();
   reloads.mockReset();
@@ -46,6 +49,7 @@ async function accountDevice(name: string) {
     session: device.session,
     loadedSpaceId: () => "default",
     purgeExpiredQuarantine: async () => {},
+    spaceUploaded: (id) => uploaded.has(id),
   });
   return { ...device, ...created, spaces, master: device.session.cloudMasterKey()! };
 }
@@ -143,6 +147,7 @@ describe("adoptCloudSpaces", () => {
       session: b.session,
       loadedSpaceId: () => "default",
       purgeExpiredQuarantine: async () => {},
+      spaceUploaded: () => false,
     });
     expect((await onB.adoptCloudSpaces()).added).toEqual([one, two]);
 
@@ -235,6 +240,7 @@ describe("the move into an account", () => {
       },
       loadedSpaceId: () => "default",
       purgeExpiredQuarantine: async () => {},
+      spaceUploaded: () => false,
     });
     const backup = vi.fn(async () => {});
     let result;
@@ -323,9 +329,9 @@ describe("the move into an account", () => {
     expect(spaceEnvelope("default")).toEqual(mine);
   });
 
-  // A moved space is uploaded only when it is opened: until a device has synced it, the account
-  // holds its key and none of its notes, and a wipe here would take them for good.
-  it("counts a moved space as only here until a device has synced it, if it has data here", async () => {
+  // A moved space is uploaded only when it is opened with sync. Another device having opened it
+  // (and so recorded its documents) says nothing of what this one holds.
+  it("counts a space with notes here as still going up until this device has handed it over", async () => {
     const a = await accountDevice("A");
     const { ids } = await localInstallation();
     const plan = await a.spaces.planMigration({ [ids[0]!]: "pw0", [ids[1]!]: "pw1" });
@@ -336,9 +342,12 @@ describe("the move into an account", () => {
       request.onsuccess = () => (request.result.close(), resolve());
       request.onerror = () => reject(request.error);
     });
-    expect(await a.spaces.spacesOnlyHere()).toEqual(["One", "Three", "Bare"]);
+    expect(a.spaces.spacesMissingFromCloud()).toEqual(["Three", "Bare"]);
+    expect(await a.spaces.spacesStillUploading()).toEqual(["One"]);
     expect(await a.session.saveSpaceDocsToKeyring(ids[0]!, ["root-doc"])).toBe(true);
-    expect(await a.spaces.spacesOnlyHere()).toEqual(["Three", "Bare"]);
+    expect(await a.spaces.spacesStillUploading()).toEqual(["One"]);
+    uploaded.add(ids[0]!);
+    expect(await a.spaces.spacesStillUploading()).toEqual([]);
   });
 
   it("answers false for an unreadable stash and leaves it", () => {

@@ -5,7 +5,7 @@ import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { createCheckboxTasks } from "../../src/notes/checkboxTasks";
 import { RESTING_BODIES } from "../../src/storage/localStore";
 import { readClockRecord, stateReceipt, syncClockStorageKey } from "../../src/sync/cursors";
-import { readUnsentNotes } from "../../src/sync/syncSetup";
+import { SYNC_SETTINGS_KEY, readUnsentNotes } from "../../src/sync/syncSetup";
 import { Device, SPACE, eventually, type DeviceOptions } from "./devices";
 
 // Real documents and stores on each device, real sockets, the fake server: whole conversations,
@@ -335,6 +335,41 @@ describe("one device's damage", () => {
     await eventually(async () => expect(await b.text(id)).toBe("template text"));
     await closeAll([a, b]);
   });
+});
+
+describe("a space that reaches another server", () => {
+  it("offers it every note it held, written before that server was known", async () => {
+    const first = { url: fake.syncUrl, token: freshToken() };
+    const a = await Device.start("A", first);
+    const ids: string[] = [];
+    // More notes than are offered at once.
+    for (let i = 0; i < 60; i++) {
+      ids.push(await a.createNote(`N${i}`, `words ${i}`));
+      await a.closeNote(ids[i]!);
+    }
+    // The first server holds them all: nothing is left on the record of what waits.
+    await eventually(() => expect([...readUnsentNotes(a.storage, SPACE)]).toEqual([]), 20_000);
+    expect(a.sync.spaceUploaded(SPACE)).toBe(true);
+    await a.close();
+
+    const second = { url: fake.syncUrl, token: freshToken() };
+    const moved = await Device.start("A", { ...second, from: a, noSync: true });
+    moved.storage.setItem(SYNC_SETTINGS_KEY, JSON.stringify({ ...second, enabled: true }));
+    expect(moved.sync.spaceUploaded(SPACE)).toBe(false);
+    moved.goOnline();
+    const b = await Device.start("B", second);
+    const contents = await agree([moved, b]);
+    expect(contents.map(([, text]) => text).sort()).toEqual(ids.map((_, i) => `words ${i}`).sort());
+
+    // An edit made offline waits again until it is up.
+    moved.goOffline();
+    await moved.edit(ids[0]!, "later ");
+    expect(moved.sync.spaceUploaded(SPACE)).toBe(false);
+    moved.goOnline();
+    await eventually(async () => expect(await b.read(ids[0]!)).toBe("later words 0"));
+    await eventually(() => expect(moved.sync.spaceUploaded(SPACE)).toBe(true), 30_000);
+    await closeAll([moved, b]);
+  }, 120_000);
 });
 
 describe("one box ticked on two devices offline", () => {

@@ -16,7 +16,7 @@ import {
   signOutOfCloud,
   subscribeCloud,
 } from "../../cloud/pageCloud";
-import { spacesOnlyHere } from "../../cloud/pageCloudSpaces";
+import { spacesMissingFromCloud, spacesStillUploading } from "../../cloud/pageCloudSpaces";
 import { tr } from "../../i18n";
 import { reloadPage } from "../../storage/spaces";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
@@ -34,12 +34,15 @@ import "./cloudAccount.css";
 
 const NAME_LIMIT = 80;
 
-/** The refusal that names the spaces only this device holds, or null when none. */
+/** The refusal that names the spaces whose notes only this device holds, or null when none. */
 async function localOnlyRefusal(): Promise<string | null> {
-  const missing = await spacesOnlyHere();
-  return missing.length > 0
-    ? tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") })
-    : null;
+  const missing = spacesMissingFromCloud();
+  if (missing.length > 0)
+    return tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") });
+  const uploading = await spacesStillUploading();
+  if (uploading.length > 0)
+    return tr("cloud-cannot-wipe-spaces-not-yet-uploaded", { spaces: uploading.join(", ") });
+  return null;
 }
 
 /** The signed-in account: its id, devices, password, deletion and the ways out. */
