@@ -749,7 +749,8 @@ export class SyncConnection {
     const creator = this.lazy.get(name);
     let maintenance = false;
     const replay = this.maintenanceReplays.get(name);
-    if (replay !== undefined) {
+    // Acknowledgements are no part of a replay: each must meet its own push.
+    if (replay !== undefined && message.t !== "ack") {
       if (message.t !== "sync" || message.requestId !== replay) return;
       maintenance = true;
     } else if (

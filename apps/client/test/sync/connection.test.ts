@@ -403,6 +403,40 @@ describe("refusals and receipts", () => {
   });
 });
 
+describe("caught up", () => {
+  it("is told once the whole state and every later edit are acknowledged, across a detach", async () => {
+    const { conn, socket, doc } = online();
+    const caught: string[] = [];
+    conn.onCaughtUp((name) => caught.push(name));
+    const settled = () => new Promise((resolve) => setTimeout(resolve, 20));
+    socket.receive({ t: "sync", doc: "d", clock: 0, updates: [] });
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(1));
+    doc.getText("md").insert(0, "more ");
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(2));
+    // The whole state is held, the edit after it not yet.
+    socket.receive({ t: "ack", doc: "d", clock: 1 });
+    await settled();
+    expect(caught).toEqual([]);
+    socket.receive({ t: "ack", doc: "d", clock: 2 });
+    await vi.waitFor(() => expect(caught).toEqual(["d"]));
+
+    // An edit pushed just before the document leaves: its acknowledgement, arriving after the
+    // document came back, is not taken for the next push's.
+    doc.getText("md").insert(0, "again ");
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(3));
+    conn.detach("d");
+    conn.attach(doc, "d");
+    socket.receive({ t: "ack", doc: "d", clock: 3 });
+    socket.receive({ t: "sync", doc: "d", clock: 3, updates: [] });
+    await vi.waitFor(() => expect(socket.of("push")).toHaveLength(4));
+    await settled();
+    expect(caught).toEqual(["d"]);
+    socket.receive({ t: "ack", doc: "d", clock: 4, requestId: socket.of("push")[3]!.requestId });
+    await vi.waitFor(() => expect(caught).toEqual(["d", "d"]));
+    conn.close();
+  });
+});
+
 describe("lazy notes", () => {
   it("creates no document for an empty answer, and one for data", async () => {
     const { conn, sockets } = setup();
