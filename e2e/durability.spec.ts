@@ -1,12 +1,15 @@
 // What the real page wrote survives a browser killed at chosen moments: right after the first run
-// says done, half way through deleting a space, half way through applying a restore. Each kill
-// comes at a fixed point of the flow, told by the page itself, never after a guessed delay.
+// says done, as soon as a renamed space shows its name, half way through deleting a space, half
+// way through applying a restore. Each kill comes at a fixed point of the flow, told by the page
+// itself, never after a guessed delay.
 import { expect, test, type Page } from "@playwright/test";
 import { numberedBackup } from "./fixtures/numberedBackup";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 import { KillableBrowser } from "./fixtures/killableBrowser";
 
 test.describe.configure({ timeout: 240_000 });
+
+const SHOTS = process.env.MIVO_SHOTS;
 
 let browser: KillableBrowser;
 
@@ -68,6 +71,47 @@ test("a browser killed as soon as the first run says done keeps the space, and i
   await page.reload();
   await unlockVault(page);
   await expect(page.locator(".note-row-title")).toHaveText(["After the crash"]);
+});
+
+test("a browser killed as soon as a renamed space shows its new name keeps that name", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await page.getByRole("button", { name: "Rename “Space”" }).click();
+  await page.getByRole("textbox", { name: "Name" }).fill("Home");
+
+  // Killed in the same task that puts the new name on screen: nothing the page does later runs.
+  const killed = await killPoint(page, "mivoRenamed");
+  await page.evaluate(() => {
+    const shown = () =>
+      [...document.querySelectorAll(".spaces-name")].some((name) =>
+        name.firstChild?.textContent?.startsWith("Home"),
+      );
+    new MutationObserver(() => {
+      if (!shown()) return;
+      (window as unknown as { mivoRenamed(): void }).mivoRenamed();
+      // The page must not go on past the kill point while the kill is on its way.
+      for (const until = Date.now() + 60_000; Date.now() < until;);
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  // The kill lands before the click returns; a click that missed leaves `killed` to time out.
+  const click = page
+    .getByRole("dialog", { name: "Rename space" })
+    .getByRole("button", { name: "Rename" })
+    .click()
+    .catch(() => {});
+  await killed();
+  await click;
+
+  page = await browser.launch();
+  await page.goto("/");
+  await unlockVault(page);
+  await expect(page.locator(".space-switcher-name")).toHaveText("Home");
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await expect(page.locator(".spaces-name")).toHaveText(["Home — open"]);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/renamed-after-kill.png` });
 });
 
 for (const [when, titleFirst] of [

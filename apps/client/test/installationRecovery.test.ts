@@ -17,6 +17,7 @@ import { unfinishedSpaceErasures } from "../src/storage/spaceErasures";
 import {
   deleteSpace,
   listSpaces,
+  renameSpace,
   setPageReloader,
   setSpaceDatabaseDeleter,
 } from "../src/storage/spaces";
@@ -116,6 +117,22 @@ describe("records kept beside local storage", () => {
     }
     writeRecord("mivo:spaces", "[1]");
     await expect(recordsKept()).resolves.toBeUndefined();
+  });
+
+  it("a rename settles once its copy is kept, and raises a copy the engine refuses", async () => {
+    writeRecord("mivo:spaces", JSON.stringify([{ id: HOME, name: "Home", added: "t" }]));
+    await recordsKept();
+    const disk = storage.snapshot();
+    const undo = refuseCommits("copies");
+    try {
+      await expect(renameSpace(HOME, "Lost")).rejects.toThrow(QUOTA_MESSAGE);
+    } finally {
+      undo();
+    }
+    await renameSpace(HOME, "Garden");
+    crashTo(disk);
+    await recoverInstallation();
+    expect(listSpaces().map((space) => space.name)).toEqual(["Garden"]);
   });
 
   it("keeps the later of two windows' writes of one record, whichever copy lands last", async () => {

@@ -124,10 +124,10 @@ describe("space registry", () => {
     ]);
   });
 
-  it("renameSpace trims and keeps the old name for a blank one", () => {
+  it("renameSpace trims and keeps the old name for a blank one", async () => {
     register("a", "b");
-    renameSpace("b", "  New ");
-    renameSpace("a", "   ");
+    await renameSpace("b", "  New ");
+    await renameSpace("a", "   ");
     expect(listSpaces().map((s) => s.name)).toEqual(["A", "New"]);
   });
 

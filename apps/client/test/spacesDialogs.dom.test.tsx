@@ -25,6 +25,7 @@ import { phraseMatchesStoredAccount } from "../src/cloud/accountPhrase";
 import { refreshCloudKeyring } from "../src/cloud/pageCloud";
 import { adoptCloudSpaces, createCloudSpace } from "../src/cloud/pageCloudSpaces";
 import { MemoryStorage } from "./fixtures/memoryStorage";
+import { freshIndexedDB, refuseCommits } from "./idbKit";
 import { catchDownloads } from "./downloads";
 
 const HOME = "01HV0000000000000000000000";
@@ -259,6 +260,21 @@ describe("SpacesSection", () => {
     expect((await screen.findByRole("alert")).textContent).toMatch(
       /could not be removed from the account/,
     );
+  });
+
+  it("a rename whose copy the engine refuses says the change was not written", async () => {
+    freshIndexedDB();
+    const undo = refuseCommits("copies");
+    try {
+      render(<SpacesSection />);
+      fireEvent.click(button("Rename “Home”"));
+      type("Name", "Garden");
+      fireEvent.click(button("Rename"));
+      expect((await screen.findByRole("alert")).textContent).toBe("Could not write the changes");
+      expect(screen.queryByRole("dialog")).toBeNull();
+    } finally {
+      undo();
+    }
   });
 
   it("lists spaces removed elsewhere with their days left and restores one", () => {

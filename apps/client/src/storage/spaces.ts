@@ -148,11 +148,15 @@ export function adoptSpace(id: string, name: string): boolean {
   return true;
 }
 
-/** Renames a space; a blank name keeps the old one. */
-export function renameSpace(id: string, name: string): void {
+/**
+ * Renames a space; a blank name keeps the old one. Settles once the new name would outlive a
+ * crash: local storage reaches the disk seconds after the page shows it.
+ */
+export async function renameSpace(id: string, name: string): Promise<void> {
   const trimmed = name.trim();
   if (trimmed === "") return;
   writeSpaces(listSpaces().map((space) => (space.id === id ? { ...space, name: trimmed } : space)));
+  await recordsKept();
 }
 
 /** Takes a space off the list and leaves its data; false when it is the last space. */

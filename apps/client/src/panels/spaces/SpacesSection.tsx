@@ -137,6 +137,18 @@ export function SpacesSection() {
     }
   };
 
+  // The dialog stays until the new name is kept: shown sooner, a crash could bring back the old.
+  const rename = async (id: string, name: string) => {
+    setError("");
+    try {
+      await renameSpace(id, name);
+    } catch {
+      setError(tr("could-not-write-the-changes"));
+    }
+    setRenaming(null);
+    redraw();
+  };
+
   const purge = async (id: string) => {
     setPurging(true);
     try {
@@ -230,11 +242,7 @@ export function SpacesSection() {
           initial={renaming.name}
           confirmLabel={tr("rename")}
           onCancel={() => setRenaming(null)}
-          onSubmit={(name) => {
-            renameSpace(renaming.id, name);
-            setRenaming(null);
-            redraw();
-          }}
+          onSubmit={(name) => void rename(renaming.id, name)}
         />
       )}
       {confirming && (
