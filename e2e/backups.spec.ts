@@ -1,7 +1,9 @@
 // Backups in the real page over real IndexedDB: the data section's save and restore, the reminder
 // bar, and automatic copies into a directory handle of the origin's own file system.
 import { readFileSync } from "node:fs";
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test, type Browser, type Download, type Page } from "@playwright/test";
+import * as Y from "yjs";
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 import { seedPlainSpace } from "./plainSpace";
 
 const SHOTS = process.env.MIVO_SHOTS;
@@ -167,4 +169,122 @@ test("automatic copies go into a directory handle, once, across reloads", async 
   await openData(page);
   await expect(page.getByTestId("backup-mode")).toHaveText("folder “Private folder”");
   await expect(page.getByText(/^Last copy: /)).toBeVisible();
+});
+
+const OWN_PASSWORD = "travel password long";
+
+/** A key file of a space "Travel" with its own password, exported on another device. */
+async function travelKeyFile(browser: Browser, path: string): Promise<void> {
+  const other = await browser.newContext({ acceptDownloads: true });
+  try {
+    const page = await other.newPage();
+    await page.goto("/");
+    await page.evaluate(() => {
+      const id = "01HV0000000000000000000TRV";
+      const added = new Date().toISOString();
+      localStorage.setItem("mivo:spaces", JSON.stringify([{ id, name: "Travel", added }]));
+      localStorage.setItem("mivo:activeSpace", id);
+    });
+    await page.reload();
+    await page.locator(".settings-trigger").first().click();
+    await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+    await page.getByRole("button", { name: "Set password" }).click();
+    await page.getByLabel("Password", { exact: true }).fill(OWN_PASSWORD);
+    await page.getByLabel("Repeat password").fill(OWN_PASSWORD);
+    await page.getByRole("button", { name: "Lock", exact: true }).click();
+    await page.getByRole("button", { name: "Saved — restart" }).click();
+    await page.getByLabel("Password", { exact: true }).fill(OWN_PASSWORD);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await page.locator(".settings-trigger").first().click();
+    await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+    const saving = page.waitForEvent("download");
+    await page.getByRole("button", { name: "Key for another device" }).click();
+    await (await saving).saveAs(path);
+  } finally {
+    await other.close();
+  }
+}
+
+/** Each space's name and its note texts, read back from a saved backup. */
+async function backupContents(download: Download): Promise<[string, string[]][]> {
+  const file = JSON.parse(readFileSync(await download.path(), "utf8")) as {
+    skipped: unknown[];
+    spaces: { name: string; root: string; noteBodies: Record<string, string> }[];
+  };
+  expect(file.skipped).toEqual([]);
+  const bytes = (base64: string) => new Uint8Array(Buffer.from(base64, "base64"));
+  return file.spaces.map((space) => {
+    const root = new Y.Doc();
+    Y.applyUpdate(root, bytes(space.root));
+    const texts = [...root.getMap("notes").keys()].map((id) => {
+      const body = new Y.Doc();
+      Y.applyUpdate(body, bytes(space.noteBodies[id]!));
+      return body.getText("md").toString();
+    });
+    return [space.name, texts];
+  });
+}
+
+/** Saves a backup from the data section, opening the one locked space with the given password. */
+async function saveAfterOpening(page: Page, other: string, label: string, password: string) {
+  await openData(page);
+  await page.getByRole("button", { name: "Save backup" }).click();
+  const dialog = page.getByRole("dialog", { name: `Open “${other}” for the backup` });
+  await expect(dialog).toBeVisible();
+  await dialog.getByLabel(label, { exact: true }).fill(password);
+  const saving = page.waitForEvent("download");
+  await dialog.getByRole("button", { name: "Open", exact: true }).click();
+  const saved = await saving;
+  await expect(page.getByText("Backup .mivo saved to downloads")).toBeVisible();
+  await expect(dialog).toHaveCount(0);
+  return saved;
+}
+
+test("a vault installation with a key-file space saves both spaces from either of them", async ({
+  browser,
+  page,
+}, testInfo) => {
+  test.slow();
+  const keyPath = testInfo.outputPath("travel.mivokey");
+  await travelKeyFile(browser, keyPath);
+  await localFirstRun(page);
+  await typeNote(page, "# Home note\nkeys under the mat", "Home note");
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await page.getByTestId("space-key-input").setInputFiles(keyPath);
+  await page.getByLabel("Password", { exact: true }).fill(OWN_PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.locator(".space-switcher-name")).toHaveText("Travel");
+  await typeNote(page, "# Trip note\ntickets in the drawer", "Trip note");
+
+  // Only this space's key is in memory: the vault's password opens the other one.
+  await openData(page);
+  await page.getByRole("button", { name: "Save backup" }).click();
+  const dialog = page.getByRole("dialog", { name: "Open “Space” for the backup" });
+  await dialog.getByLabel("Local password").fill("not the password");
+  await dialog.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(dialog.getByText("Incorrect password")).toBeVisible();
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/backup-open-other-space.png` });
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await expect(page.locator(".data-status")).toHaveText(
+    /^The backup could not read these spaces: Space\./,
+  );
+  await page.getByRole("button", { name: "Close settings" }).click();
+  const fromTravel = await saveAfterOpening(page, "Space", "Local password", PASSWORD);
+  expect(await backupContents(fromTravel)).toEqual([
+    ["Space", ["# Home note\nkeys under the mat"]],
+    ["Travel", ["# Trip note\ntickets in the drawer"]],
+  ]);
+
+  await page.getByRole("button", { name: "Close settings" }).click();
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitemradio", { name: "Space", exact: true }).click();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Local password").press("Enter");
+  await expect(page.locator(".space-switcher-name")).toHaveText("Space");
+  const fromSpace = await saveAfterOpening(page, "Travel", "Password", OWN_PASSWORD);
+  expect(await backupContents(fromSpace)).toEqual([
+    ["Space", ["# Home note\nkeys under the mat"]],
+    ["Travel", ["# Trip note\ntickets in the drawer"]],
+  ]);
 });

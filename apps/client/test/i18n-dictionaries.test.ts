@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 876 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(876);
+  it("English holds the 878 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(878);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

@@ -41,6 +41,16 @@ export interface InstallationBackup {
   skipped: SkippedBackupSpace[];
 }
 
+/** The refusal of a backup that could not read every space; names them for a way to unlock. */
+export class SpacesNotReadError extends Error {
+  constructor(readonly skipped: readonly SkippedBackupSpace[]) {
+    super(
+      tr("cloud-backup-could-not-read-spaces", { spaces: skipped.map((s) => s.name).join(", ") }),
+    );
+    this.name = "SpacesNotReadError";
+  }
+}
+
 /** What backups and restores work on. */
 export interface BackupDeps {
   store: Pick<
@@ -208,13 +218,7 @@ export function createBackups(deps: BackupDeps) {
   /** The version 2 backup, refused when any space could not be read. */
   async function completeInstallationBackup(): Promise<string> {
     const { text, skipped } = await createInstallationBackupRecord();
-    if (skipped.length > 0) {
-      throw new Error(
-        tr("cloud-backup-could-not-read-spaces", {
-          spaces: skipped.map((s) => s.name).join(", "),
-        }),
-      );
-    }
+    if (skipped.length > 0) throw new SpacesNotReadError(skipped);
     return text;
   }
 

@@ -923,6 +923,9 @@ export const EN = {
   "cloud-wrong-account-or-password": "Wrong account or password.",
   "cloud-backup-could-not-read-spaces":
     "The backup could not read these spaces: {spaces}. Unlock them and try again — moving without them in the file is not safe.",
+  "open-value-for-the-backup": "Open “{name}” for the backup",
+  "the-backup-holds-every-space-this-one-is-locked":
+    "The backup holds every space, and this one is locked. Its key stays in memory only, until Mivo restarts.",
   "cloud-something-went-wrong": "Something went wrong. Nothing was changed.",
   "cloud-server-has-no-accounts-yet":
     "This Mivo server does not support accounts yet. Your notes on this device are fine — try again once it is updated.",

@@ -931,6 +931,9 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "cloud-wrong-account-or-password": "Аккаунт немесе құпиясөз қате.",
   "cloud-backup-could-not-read-spaces":
     "Сақтық көшірме мына кеңістіктерді оқи алмады: {spaces}. Олардың құлпын ашып, қайталап көріңіз — оларсыз файлмен тасымалдау қауіпсіз емес.",
+  "open-value-for-the-backup": "Сақтық көшірме үшін «{name}» ашу",
+  "the-backup-holds-every-space-this-one-is-locked":
+    "Сақтық көшірмеде барлық кеңістік бар, ал бұл кеңістік құлыпталған. Оның кілті тек жадта, Mivo қайта іске қосылғанша сақталады.",
   "cloud-something-went-wrong": "Бірдеңе дұрыс болмады. Ештеңе өзгерген жоқ.",
   "cloud-server-has-no-accounts-yet":
     "Бұл Mivo сервері әзірге аккаунттарды қолдамайды. Осы құрылғыдағы жазбаларыңызға ештеңе болмайды — сервер жаңартылғанда қайталап көріңіз.",

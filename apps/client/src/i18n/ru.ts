@@ -926,6 +926,9 @@ export const RU: Record<TranslationKey, string> = {
   "cloud-wrong-account-or-password": "Неверный аккаунт или пароль.",
   "cloud-backup-could-not-read-spaces":
     "Резервная копия не смогла прочитать эти пространства: {spaces}. Разблокируйте их и попробуйте снова — переносить без них в файле небезопасно.",
+  "open-value-for-the-backup": "Открыть «{name}» для резервной копии",
+  "the-backup-holds-every-space-this-one-is-locked":
+    "В резервной копии все пространства, а это заперто. Его ключ останется только в памяти, до перезапуска Mivo.",
   "cloud-something-went-wrong": "Что-то пошло не так. Ничего не изменилось.",
   "cloud-server-has-no-accounts-yet":
     "Этот сервер Mivo пока не поддерживает аккаунты. С заметками на этом устройстве всё в порядке — попробуйте снова после его обновления.",

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { BackupSettings } from "../../backup/autoBackup";
 import { backupServices } from "../../backup/backupServices";
+import { SpacesNotReadError } from "../../backup/backups";
 import {
   isPortableSnapshotText,
   lastPortableSnapshot,
@@ -12,11 +13,13 @@ import { formatMomentText } from "../../calendar/dateText";
 import { tr, trCount, useLanguage, type TranslationKey } from "../../i18n";
 import { isSpaceLocked } from "../../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../../storage/localVault";
+import { openSpaceKeyWithPassword, passwordThatOpens } from "../../storage/spaceKeyLookup";
 import { activeSpaceId } from "../../storage/spaces";
 import { formatBytes, getStorageInfo, type StorageInfo } from "../../storage/storagePlatform";
 import { readCloudAccount } from "../../cloud/accountReads";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { SettingsBlock } from "./settingsParts";
+import { SpacePasswordDialog } from "./SpacePasswordDialog";
 import "../../backup/backup.css";
 
 const BACKUP_FILE_TYPES = ".mivo,.mivox,application/json,application/vnd.mivo.backup+json";
@@ -177,6 +180,24 @@ function StorageLine() {
   );
 }
 
+/** A locked space the backup could not read, and the refusal to show if it stays locked. */
+interface Asked {
+  id: string;
+  name: string;
+  door: "space" | "vault";
+  refusal: string;
+}
+
+/** The first skipped space that a password typed here can open, or null. */
+function lockedSpaceToOpen(error: unknown): Asked | null {
+  if (!(error instanceof SpacesNotReadError)) return null;
+  for (const { id, name, reason } of error.skipped) {
+    const door = reason === "locked" ? passwordThatOpens(id) : null;
+    if (door) return { id, name, door, refusal: error.message };
+  }
+  return null;
+}
+
 /** A chosen backup waiting for the person's confirmation. */
 interface Chosen {
   name: string;
@@ -193,6 +214,7 @@ export function DataActions() {
   const [status, setStatus] = useState("");
   const [failed, setFailed] = useState(false);
   const [chosen, setChosen] = useState<Chosen | null>(null);
+  const [asked, setAsked] = useState<Asked | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
 
   const reread = useCallback(() => {
@@ -223,9 +245,18 @@ export function DataActions() {
     setBusy(false);
   };
 
-  const save = () =>
+  // One page holds one space's key; a backup of all of them asks here for each one it lacks.
+  const save = (): Promise<void> =>
     act(async () => {
-      const where = await services.auto.saveBackupNow();
+      let where: string | null;
+      try {
+        where = await services.auto.saveBackupNow();
+      } catch (error) {
+        const locked = lockedSpaceToOpen(error);
+        if (!locked) throw error;
+        setAsked(locked);
+        return "";
+      }
       return where === null
         ? tr("mivo-backup-saved-to-downloads")
         : tr("copy-saved-to-value", { where });
@@ -323,6 +354,22 @@ export function DataActions() {
         </p>
         {runsInBrowser() && <StorageLine />}
       </SettingsBlock>
+      {asked && (
+        <SpacePasswordDialog
+          name={asked.name}
+          door={asked.door}
+          open={(password) => openSpaceKeyWithPassword(asked.id, password)}
+          onOpened={() => {
+            setAsked(null);
+            void save();
+          }}
+          onCancel={() => {
+            setAsked(null);
+            setFailed(true);
+            setStatus(asked.refusal);
+          }}
+        />
+      )}
       {chosen && (
         <ConfirmDialog
           title={tr("restore-from-value", { name: chosen.name })}
