@@ -5,6 +5,7 @@
 // 2. a fresh profile pulling an encrypted space of 10,000 notes until every body is stored and
 //    indexed, split by phase, with its heap, key-value bytes and the bytes it sent back, beside
 //    its floor: IndexedDB alone making one database per body. Goal: under 15 s.
+//    Then the same profile handing all its notes to a server that holds none of them.
 // 3. the fake's memory per connected device on 1,000 notes, beside bare sockets.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -164,6 +165,16 @@ async function freshPull(browser: Browser, origin: string, fake: FakeServices): 
   );
   console.log(
     `  heap ${mb(heap)}, key-value ${(keyValue / 1024).toFixed(1)} KB, sent back ${mb(sentBack)}`,
+  );
+  // The same profile reaching a server that holds none of it (another account, a server typed
+  // by hand, a space moved into an account): every note goes up, a bounded number at a time.
+  const handOverStart = Date.now();
+  await call(page, "switchTarget", fake.syncUrl, "bench-hand-over");
+  const handedOver = await waitFor(() => call(page, "uploaded"), PULL_LIMIT_MS);
+  console.log(
+    `the same profile handing its ${NOTES} notes to a server that holds none of them: ` +
+      `${handedOver ? `${((Date.now() - handOverStart) / 1000).toFixed(1)} s` : `not finished in ${PULL_LIMIT_MS / 1000} s`}, ` +
+      `${mb(fake.hub.bytesReceived(fake.namespaceOf("bench-hand-over")))} received by the server`,
   );
   await page.context().close();
   // One database per note body: the engine making as many, with nothing else, is the floor. In

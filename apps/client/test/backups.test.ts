@@ -227,7 +227,12 @@ describe("restore across a restart", () => {
         { beginLoadingSearchIndex: page.index.loadSearchIndex, searchIndexLoaded: async () => {} },
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
-        { restartSync: () => {}, flushPendingRevocations: async () => {} },
+        {
+          restartSync: () => {},
+          flushPendingRevocations: async () => {},
+          syncEnabled: () => false,
+          whenSpaceCaughtUp: async () => {},
+        },
       ),
       onPageVisible: () => {},
       requestPersistentStorage: async () => true,

@@ -42,6 +42,10 @@ interface Scenario {
   sole?: boolean;
   fail?: Partial<Record<string, unknown>>;
   never?: string[];
+  /** Whether sync is on; off by default. */
+  sync?: boolean;
+  /** What the space's catching up with the server waits for. */
+  caughtUp?: Promise<void>;
 }
 
 const asArrays = (_key: string, value: unknown) => (value instanceof Set ? [...value] : value);
@@ -95,6 +99,8 @@ function spies(scenario: Scenario = {}) {
     purgeExpiredNoteData: step("purgeExpiredNoteData", done),
     requestPersistentStorage: step("requestPersistentStorage", async () => true),
     restartSync: step("restartSync", () => {}),
+    syncEnabled: step("syncEnabled", () => scenario.sync ?? false),
+    whenSpaceCaughtUp: step("whenSpaceCaughtUp", () => scenario.caughtUp ?? Promise.resolve()),
     flushPendingRevocations: step("flushPendingRevocations", done),
     onPageVisible: (listener) => {
       visible = listener;
@@ -108,6 +114,7 @@ const afterRoot = (restored: boolean) => [
   `restoreUnsavedChanges [${restored}]`,
   "loadSearchIndex",
   "runMigrations",
+  "syncEnabled",
   "trashNotYetDue",
   // What this device has not yet seen in the trash for 30 days stays, notes and tasks.
   'purgeExpiredNoteData [["seen-late"]]',
@@ -212,6 +219,26 @@ describe("bootstrap", () => {
     await settled();
     const restored = before.some((call) => call.startsWith("applyRestoredBackup"));
     expect(calls).toEqual([...before, ...afterRoot(restored)]);
+  });
+
+  // A device back after weeks holds as long in the trash what another device has since restored
+  // or edited: purged before it hears of that, the purge would merge in and delete it everywhere.
+  it("with sync on, purges the trash only once the space has caught up with the server", async () => {
+    let catchUp!: () => void;
+    const caughtUp = new Promise<void>((resolve) => (catchUp = resolve));
+    const { calls, deps } = spies({ sync: true, caughtUp });
+    await createBootstrap(deps).bootstrap();
+    await settled();
+    const purges = ["trashNotYetDue", "purgeExpiredNoteData", "purgeExpiredTasks"];
+    expect(calls.filter((call) => purges.some((p) => call.startsWith(p)))).toEqual([]);
+    expect(calls.indexOf("whenSpaceCaughtUp")).toBeGreaterThan(calls.indexOf("restartSync"));
+    catchUp();
+    await settled();
+    expect(calls.slice(-3)).toEqual([
+      "trashNotYetDue",
+      'purgeExpiredNoteData [["seen-late"]]',
+      'purgeExpiredTasks [null,["seen-late"]]',
+    ]);
   });
 
   it("a damaged request deletes nothing and stays, and can then be discarded", async () => {
@@ -377,7 +404,12 @@ describe("bootstrap over the page's own storage", () => {
         { beginLoadingSearchIndex: async () => {}, searchIndexLoaded: async () => {} },
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
-        { restartSync: () => {}, flushPendingRevocations: async () => {} },
+        {
+          restartSync: () => {},
+          flushPendingRevocations: async () => {},
+          syncEnabled: () => false,
+          whenSpaceCaughtUp: async () => {},
+        },
       ),
       reload: () => reloads++,
       ...overrides,

@@ -58,6 +58,10 @@ export interface BootstrapDeps<Snapshot = unknown> {
   purgeExpiredNoteData(keep: ReadonlySet<string>): Promise<void>;
   requestPersistentStorage(): Promise<unknown>;
   restartSync(): unknown;
+  /** Whether sync is on for this page. */
+  syncEnabled(): boolean;
+  /** Settles once the space's document has caught up with the server. */
+  whenSpaceCaughtUp(): Promise<unknown>;
   flushPendingRevocations(): Promise<void>;
   /** Calls `listener` each time the page becomes visible. */
   onPageVisible?(listener: () => void): void;
@@ -198,15 +202,23 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     }
     await deps.loadSearchIndex();
     deps.workspace.runMigrations();
-    const notYetDue = deps.trashNotYetDue();
-    await deps.purgeExpiredNoteData(notYetDue);
-    deps.workspace.purgeExpiredTasks(undefined, notYetDue);
+    const purge = async () => {
+      const notYetDue = deps.trashNotYetDue();
+      await deps.purgeExpiredNoteData(notYetDue);
+      deps.workspace.purgeExpiredTasks(undefined, notYetDue);
+    };
+    // With sync on, what this copy holds as long in the trash may have been restored or edited on
+    // another device meanwhile, and a purge merged with that would delete it everywhere: it waits
+    // until the space has caught up with the server.
+    const purgeAfterSync = deps.syncEnabled();
+    if (!purgeAfterSync) await purge();
     deps.workspace.archiveCompletedBranches();
     // The page stays open for weeks: a check made only at launch would never run again.
     setInterval(archive, ARCHIVE_INTERVAL_MS);
     (deps.onPageVisible ?? whenPageVisible)(archive);
     inBackground(() => deps.requestPersistentStorage());
     inBackground(() => deps.restartSync());
+    if (purgeAfterSync) inBackground(() => deps.whenSpaceCaughtUp().then(purge));
     inBackground(() => deps.flushPendingRevocations());
     markStart("ready");
     return restored;
@@ -281,6 +293,8 @@ export function pageBootstrapDeps<Snapshot>(
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
     restartSync: () => started.restartSync(),
+    syncEnabled: () => started.syncEnabled(),
+    whenSpaceCaughtUp: () => started.whenSpaceCaughtUp(),
     flushPendingRevocations: () => started.flushPendingRevocations(),
     ...restore,
   };

@@ -40,6 +40,10 @@ export interface AccountHooks {
 export interface StartupHooks {
   /** Replaces the sync connection according to the current target. */
   restartSync(): unknown;
+  /** Whether sync is on. */
+  syncEnabled(): boolean;
+  /** Settles once the space's document has caught up with the server. */
+  whenSpaceCaughtUp(): Promise<unknown>;
   /** Withdraws the publications queued while the service could not be reached. */
   flushPendingRevocations(): Promise<void>;
 }

@@ -67,6 +67,12 @@ export function syncEnabled(): boolean {
   return setup ? setup.syncEnabled() : readSyncSettings().enabled;
 }
 
+/** Settles once the space's document has caught up with the server; see the setup. */
+export function whenSpaceCaughtUp(): Promise<void> {
+  if (!setup) throw new Error("Sync is not bound to the page yet (bindPageSync)");
+  return setup.whenSpaceCaughtUp();
+}
+
 /** Whether the sync target holds everything of the space that this device held; see the setup. */
 export function spaceUploaded(spaceId: string): boolean {
   if (!setup) throw new Error("Sync is not bound to the page yet (bindPageSync)");

@@ -174,6 +174,8 @@ export function createSyncSetup(binding: SyncBinding) {
   const closedUnsent = new Map<string, Y.Doc>();
   // The server's name for the space's own document on the current connection.
   let rootName: string | null = null;
+  let rootCaughtUp!: () => void;
+  const spaceCaughtUp = new Promise<void>((resolve) => (rootCaughtUp = resolve));
 
   /** The server's name for a document of the active space ("root", or "note:" + id). */
   function docName(suffix: string): Promise<string> {
@@ -369,6 +371,8 @@ export function createSyncSetup(binding: SyncBinding) {
   }
 
   function whenCaughtUp(name: string): void {
+    // Its answer was applied before its whole state went up: this device has what the server had.
+    if (name === rootName) rootCaughtUp();
     const held = entryOf(name);
     if (!held || current?.attachedDoc(name) !== held.doc) return;
     markHeld(held.entry, held.doc);
@@ -578,6 +582,8 @@ export function createSyncSetup(binding: SyncBinding) {
     subscribeSyncStatus,
     syncEnabled,
     spaceUploaded,
+    /** Settles the first time the space's document has caught up with the server both ways. */
+    whenSpaceCaughtUp: () => spaceCaughtUp,
     docName,
     /** The current connection, for tests and diagnostics. */
     connection: () => current,

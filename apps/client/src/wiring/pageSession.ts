@@ -147,6 +147,8 @@ function wirePage(): PageServices {
   const startup = createBootstrap(
     pageBootstrapDeps(store, searchIndex, lifecycle, restoreDeps(backups), {
       restartSync: pageSync.restartSync,
+      syncEnabled: pageSync.syncEnabled,
+      whenSpaceCaughtUp: pageSync.whenSpaceCaughtUp,
       flushPendingRevocations,
     }),
   );

@@ -337,6 +337,36 @@ describe("one device's damage", () => {
   });
 });
 
+describe("a device back after a restore elsewhere", () => {
+  // Its copy holds the note as long in the trash: purged before it hears of the restore, the
+  // purge would merge in and take the note, and the words typed since, from every device.
+  it("has heard of it once its space has caught up, so a purge then keeps the note", async () => {
+    const token = freshToken();
+    const options = { url: fake.syncUrl, token };
+    const a = await Device.start("A", options);
+    const b = await Device.start("B", options);
+    const id = await a.createNote("Garden plan", "plant tomatoes");
+    a.run(() => a.workspace.trashNote(id));
+    await agree([a, b]);
+    await eventually(() => expect(b.workspace.getNote(id)?.deletedAt).toBeDefined());
+    await b.close();
+    a.run(() => a.workspace.restoreNote(id));
+    await a.edit(id, "and basil, ");
+    // The server holds the restore and the words: a device that starts now reads them.
+    const c = await Device.start("C", options);
+    await eventually(async () => expect(await c.read(id)).toBe("and basil, plant tomatoes"));
+    expect(c.workspace.getNote(id)?.deletedAt).toBeUndefined();
+    await c.close();
+
+    const back = await Device.start("B", { ...options, from: b });
+    await back.sync.whenSpaceCaughtUp();
+    expect(back.run(() => back.workspace.purgeExpiredNotes(0))).toEqual([]);
+    expect(back.workspace.getNote(id)?.deletedAt).toBeUndefined();
+    await eventually(async () => expect(await back.read(id)).toBe("and basil, plant tomatoes"));
+    await closeAll([a, back]);
+  });
+});
+
 describe("a space that reaches another server", () => {
   it("offers it every note it held, written before that server was known", async () => {
     const first = { url: fake.syncUrl, token: freshToken() };
