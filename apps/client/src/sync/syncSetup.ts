@@ -170,6 +170,9 @@ export function createSyncSetup(binding: SyncBinding) {
   // one that closed before its state went up would wait for the next socket.
   const offering = new Map<string, SyncedBody>();
   let offerQueue: string[] = [];
+  // Caught up on this socket since the queue was made: a body a view holds may be one of them,
+  // and offering it again would hold a place that no acknowledgement ever frees.
+  const settled = new Set<string>();
   // Bodies closed with edits on the record, until the server acknowledges their last state.
   const closedUnsent = new Map<string, Y.Doc>();
   // The server's name for the space's own document on the current connection.
@@ -303,6 +306,7 @@ export function createSyncSetup(binding: SyncBinding) {
 
   function recordUnsent(entry: string): void {
     heldSince.delete(entry);
+    settled.delete(entry);
     writeUnsent((unsent) => !unsent.has(entry) && Boolean(unsent.add(entry)));
   }
 
@@ -376,6 +380,7 @@ export function createSyncSetup(binding: SyncBinding) {
     const held = entryOf(name);
     if (!held || current?.attachedDoc(name) !== held.doc) return;
     markHeld(held.entry, held.doc);
+    settled.add(held.entry);
     stopOffering(held.entry);
   }
 
@@ -397,6 +402,7 @@ export function createSyncSetup(binding: SyncBinding) {
       void offering.get(noteId)!.release();
       offering.delete(noteId);
     }
+    settled.clear();
     // Newest last, so that popping offers them first, as the notes list shows them.
     offerQueue = [...unsent]
       .filter((id) => id !== UNSENT_ROOT && workspace.getNote(id) && !offering.has(id))
@@ -409,7 +415,7 @@ export function createSyncSetup(binding: SyncBinding) {
     while (offering.size < OFFERED_AT_ONCE && offerQueue.length > 0) {
       const noteId = offerQueue.pop()!;
       // Held even when a view has it open: the view may let it go before the server holds it.
-      if (offering.has(noteId) || !workspace.getNote(noteId)) continue;
+      if (offering.has(noteId) || settled.has(noteId) || !workspace.getNote(noteId)) continue;
       try {
         offering.set(noteId, binding.openNoteBody(noteId));
       } catch {
