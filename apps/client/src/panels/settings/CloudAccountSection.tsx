@@ -34,14 +34,19 @@ import "./cloudAccount.css";
 
 const NAME_LIMIT = 80;
 
-/** The refusal that names the spaces whose notes only this device holds, or null when none. */
-async function localOnlyRefusal(): Promise<string | null> {
+/**
+ * The refusal that names the spaces whose notes only this device holds, or null when none. With
+ * `uploading`, also those whose notes here have not all reached the account yet: deleting the
+ * account takes the account's copy too, so for it they make no difference.
+ */
+async function localOnlyRefusal(uploading: boolean): Promise<string | null> {
   const missing = spacesMissingFromCloud();
   if (missing.length > 0)
     return tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") });
-  const uploading = await spacesStillUploading();
-  if (uploading.length > 0)
-    return tr("cloud-cannot-wipe-spaces-not-yet-uploaded", { spaces: uploading.join(", ") });
+  if (!uploading) return null;
+  const waiting = await spacesStillUploading();
+  if (waiting.length > 0)
+    return tr("cloud-cannot-wipe-spaces-not-yet-uploaded", { spaces: waiting.join(", ") });
   return null;
 }
 
@@ -143,7 +148,7 @@ export function CloudAccountSection() {
   const eraseEverything = async () => {
     // Deleting the account takes every listed space's data here; one never in the account would
     // be gone for good, so nothing is sent until none is left.
-    const refusal = await localOnlyRefusal();
+    const refusal = await localOnlyRefusal(false);
     if (refusal) {
       setMessage(refusal);
       return;
@@ -178,7 +183,7 @@ export function CloudAccountSection() {
   };
 
   const leaveAndWipe = async () => {
-    const refusal = await localOnlyRefusal();
+    const refusal = await localOnlyRefusal(true);
     setLeaving(null);
     if (refusal) {
       setMessage(refusal);
