@@ -529,6 +529,8 @@ export class SyncConnection {
     );
     doc.on("update", handler);
     this.attached.set(name, entry);
+    // A new live document is proven only by its own whole state.
+    this.notHeld(name);
     if (!this.pushedMarks.has(name)) this.pushedMarks.set(name, []);
     if (subscribe) this.subscribeFromCursor(name);
   }

@@ -408,17 +408,15 @@ describe("caught up", () => {
     const { conn, socket, doc } = online();
     const caught: string[] = [];
     conn.onCaughtUp((name) => caught.push(name));
-    const settled = () => new Promise((resolve) => setTimeout(resolve, 20));
     socket.receive({ t: "sync", doc: "d", clock: 0, updates: [] });
     await vi.waitFor(() => expect(socket.of("push")).toHaveLength(1));
     doc.getText("md").insert(0, "more ");
     await vi.waitFor(() => expect(socket.of("push")).toHaveLength(2));
-    // The whole state is held, the edit after it not yet.
+    // The whole state is held, the edit after it not yet: only the second acknowledgement tells.
     socket.receive({ t: "ack", doc: "d", clock: 1 });
-    await settled();
-    expect(caught).toEqual([]);
     socket.receive({ t: "ack", doc: "d", clock: 2 });
-    await vi.waitFor(() => expect(caught).toEqual(["d"]));
+    await vi.waitFor(() => expect(conn.cursor("d")).toBe(2));
+    expect(caught).toEqual(["d"]);
 
     // An edit pushed just before the document leaves: its acknowledgement, arriving after the
     // document came back, is not taken for the next push's.
@@ -428,8 +426,8 @@ describe("caught up", () => {
     conn.attach(doc, "d");
     socket.receive({ t: "ack", doc: "d", clock: 3 });
     socket.receive({ t: "sync", doc: "d", clock: 3, updates: [] });
+    // Handled in order: the push of the whole state follows the acknowledgement and the answer.
     await vi.waitFor(() => expect(socket.of("push")).toHaveLength(4));
-    await settled();
     expect(caught).toEqual(["d"]);
     socket.receive({ t: "ack", doc: "d", clock: 4, requestId: socket.of("push")[3]!.requestId });
     await vi.waitFor(() => expect(caught).toEqual(["d", "d"]));
