@@ -118,7 +118,7 @@ for (const [when, titleFirst] of [
   ["before its title was stored", false],
   ["after its title was stored", true],
 ] as const) {
-  test(`a browser killed while a note is typed into, ${when}, keeps every stored word, and its title and search text follow`, async () => {
+  test(`a browser killed while a note is typed into, ${when}, keeps every stored word, and its title and search text follow unopened`, async () => {
     let page = await browser.launch();
     await localFirstRun(page);
     await page.getByRole("button", { name: "New note" }).click();
@@ -173,6 +173,11 @@ for (const [when, titleFirst] of [
     page = await browser.launch();
     await page.goto("/");
     await unlockVault(page);
+    // Before the note is opened anywhere: its last stored word finds it, under its title.
+    const filter = page.locator("input.notes-search");
+    await filter.fill(stored.at(-1)!);
+    await expect(page.locator(".note-row-title")).toHaveText(["Kill test"]);
+    await filter.fill("");
     await page.locator(".note-row").click();
     const lines = page.locator(".panel-editor .cm-line");
     await expect(lines.first()).toHaveText("Kill test");

@@ -224,7 +224,11 @@ describe("restore across a restart", () => {
     const start = createBootstrap({
       ...pageBootstrapDeps(
         page.store,
-        { beginLoadingSearchIndex: page.index.loadSearchIndex, searchIndexLoaded: async () => {} },
+        {
+          beginLoadingSearchIndex: page.index.loadSearchIndex,
+          searchIndexLoaded: async () => {},
+          removeOrphanTexts: page.index.removeOrphanTexts,
+        },
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
         {
@@ -232,6 +236,7 @@ describe("restore across a restart", () => {
           flushPendingRevocations: async () => {},
           syncEnabled: () => false,
           whenSpaceCaughtUp: async () => {},
+          catchUpLeftNotes: async () => {},
         },
       ),
       onPageVisible: () => {},

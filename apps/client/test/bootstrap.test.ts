@@ -95,6 +95,8 @@ function spies(scenario: Scenario = {}) {
     removeOrphanNoteBodies: step("removeOrphanNoteBodies", done),
     loadSearchIndex: step("loadSearchIndex", done),
     searchIndexLoaded: step("searchIndexLoaded", done),
+    catchUpLeftNotes: step("catchUpLeftNotes", done),
+    removeOrphanTexts: step("removeOrphanTexts", done),
     trashNotYetDue: step("trashNotYetDue", () => new Set(["seen-late"])),
     purgeExpiredNoteData: step("purgeExpiredNoteData", done),
     requestPersistentStorage: step("requestPersistentStorage", async () => true),
@@ -124,6 +126,9 @@ const afterRoot = (restored: boolean) => [
   "restartSync",
   "flushPendingRevocations",
   "searchIndexLoaded",
+  "removeOrphanTexts",
+  // A page stopped while a note was held for editing left its title and text behind.
+  "catchUpLeftNotes",
   `removeOrphanNoteBodies [${restored}]`,
   "share",
 ];
@@ -294,7 +299,13 @@ describe("bootstrap", () => {
     [
       "clearing fails",
       { fail: { removeOrphanNoteBodies: new Error("refused") } },
-      ["searchIndexLoaded", "removeOrphanNoteBodies [false]", "share"],
+      [
+        "searchIndexLoaded",
+        "removeOrphanTexts",
+        "catchUpLeftNotes",
+        "removeOrphanNoteBodies [false]",
+        "share",
+      ],
     ],
     [
       "the texts fail to load",
@@ -401,7 +412,11 @@ describe("bootstrap over the page's own storage", () => {
     const start = createBootstrap({
       ...pageBootstrapDeps(
         store,
-        { beginLoadingSearchIndex: async () => {}, searchIndexLoaded: async () => {} },
+        {
+          beginLoadingSearchIndex: async () => {},
+          searchIndexLoaded: async () => {},
+          removeOrphanTexts: async () => {},
+        },
         { purgeExpiredNoteData: async () => {} },
         restoreDeps(backups),
         {
@@ -409,6 +424,7 @@ describe("bootstrap over the page's own storage", () => {
           flushPendingRevocations: async () => {},
           syncEnabled: () => false,
           whenSpaceCaughtUp: async () => {},
+          catchUpLeftNotes: async () => {},
         },
       ),
       reload: () => reloads++,

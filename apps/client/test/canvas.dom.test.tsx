@@ -40,6 +40,7 @@ beforeEach(() => {
   services = {
     editor: {
       syncNoteMeta: (id) => void metaCalls.push(id),
+      holdNoteMeta: () => () => {},
       catchUpNoteMeta: async (_, read) => void catchUps.push(read),
     },
     canvas: {

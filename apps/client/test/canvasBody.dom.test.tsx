@@ -23,7 +23,13 @@ it("leaves the note body open for its other holders when the card's edit mode en
   await editor.loaded;
   const noop = () => {};
   renderWith(
-    { editor: { syncNoteMeta: () => {}, catchUpNoteMeta: async () => {} } },
+    {
+      editor: {
+        syncNoteMeta: () => {},
+        holdNoteMeta: () => () => {},
+        catchUpNoteMeta: async () => {},
+      },
+    },
     <CanvasPanel
       canvasId={canvas.id}
       onSelectCanvas={noop}

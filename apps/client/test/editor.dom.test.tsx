@@ -138,6 +138,7 @@ describe("the Editor component", () => {
       {
         editor: {
           syncNoteMeta: (id, source) => void syncs.push([id, source]),
+          holdNoteMeta: () => () => {},
           catchUpNoteMeta: async () => {},
         },
       },
@@ -195,6 +196,7 @@ describe("the Editor component", () => {
       {
         editor: {
           syncNoteMeta: (id, source) => void syncs.push([id, source]),
+          holdNoteMeta: () => () => {},
           catchUpNoteMeta: async (id, read) => void reads.push(read),
         },
       },
@@ -222,6 +224,7 @@ describe("the Editor component", () => {
       {
         editor: {
           syncNoteMeta: () => {},
+          holdNoteMeta: () => () => {},
           catchUpNoteMeta: async () => {},
           moveMarkdownTasksToTree,
         },
@@ -373,6 +376,7 @@ describe("switching notes in one editor", () => {
       {
         editor: {
           syncNoteMeta: (id, source) => void syncs.push([id, source]),
+          holdNoteMeta: () => () => {},
           catchUpNoteMeta: async () => {},
           completionTitles: () => [],
         },

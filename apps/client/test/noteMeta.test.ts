@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { createNoteMetaSync } from "../src/notes/noteMeta";
+import { search } from "@mivo/core";
+import { catchUpLeftNotes, createNoteMetaSync } from "../src/notes/noteMeta";
 import { freshIndexedDB, settle } from "./idbKit";
 import { openSpace, tickingClock } from "./spaceKit";
 
@@ -139,5 +140,61 @@ describe("catchUpNoteMeta, after a page stopped within an edit's quiet period", 
     await gone.meta.catchUpNoteMeta(gone.id, () => (reads++ === 0 ? gone.md.toString() : null));
     await settle();
     expect(gone.state()).toEqual({ ...before, text: "# Title\n\nfirst paragraph" });
+  });
+});
+
+describe("catchUpLeftNotes, for the notes a stopped page held for editing", () => {
+  it("brings a held note level with its body unopened, and takes every mark off", async () => {
+    const first = openSpace({ now: tickingClock() });
+    const meta = createNoteMetaSync({
+      workspace: first.workspace,
+      noteBodyLoaded: first.store.noteBodyLoaded,
+      texts: first.index,
+    });
+    const edit = async (title: string, finish: boolean) => {
+      const { id } = first.workspace.createNote({ title });
+      const body = first.store.openNoteBody(id);
+      await body.loaded;
+      const release = first.index.holdText(id);
+      body.md.insert(0, `# ${title}\n\nfirst words`);
+      meta.syncNoteMeta(id, body.md.toString());
+      // Then the last words, within the quiet period before their refresh.
+      body.md.insert(body.md.length, " kumquat");
+      body.md.insert(2, "New ");
+      if (finish) {
+        meta.syncNoteMeta(id, body.md.toString());
+        release();
+      }
+      return id;
+    };
+    const stopped = await edit("Held", false);
+    const closed = await edit("Closed", true);
+    const purged = await edit("Purged", false);
+    first.workspace.purgeNote(purged);
+    await first.store.closeAllPersistence();
+    await first.index.closeSearchIndex();
+
+    const page = openSpace({ now: tickingClock(Date.UTC(2026, 1, 1)), from: first.workspace });
+    expect((await page.index.pendingTexts()).sort()).toEqual([stopped, purged].sort());
+    await page.index.beginLoadingSearchIndex();
+    const level = createNoteMetaSync({
+      workspace: page.workspace,
+      noteBodyLoaded: page.store.noteBodyLoaded,
+      texts: page.index,
+    });
+    await catchUpLeftNotes({
+      workspace: page.workspace,
+      texts: page.index,
+      withNoteBody: page.store.withNoteBody,
+      syncNoteMeta: level.syncNoteMeta,
+    });
+    await page.index.closeSearchIndex();
+    expect(page.workspace.getNote(stopped)!.title).toBe("New Held");
+    expect(
+      search(page.index.searchDocs(), "kumquat")
+        .map((hit) => hit.id)
+        .sort(),
+    ).toEqual([stopped, closed].sort());
+    expect(await page.index.pendingTexts()).toEqual([]);
   });
 });

@@ -20,7 +20,17 @@ let links: ReturnType<typeof createNoteLinks>;
 let panels: Partial<PanelServices> = {};
 // The note window's editor writes no derived data here.
 const render = (ui: ReactElement) =>
-  renderWith({ panels, editor: { syncNoteMeta: () => {}, catchUpNoteMeta: async () => {} } }, ui);
+  renderWith(
+    {
+      panels,
+      editor: {
+        syncNoteMeta: () => {},
+        holdNoteMeta: () => () => {},
+        catchUpNoteMeta: async () => {},
+      },
+    },
+    ui,
+  );
 
 beforeEach(() => {
   freshIndexedDB();

@@ -21,7 +21,11 @@ const render = (ui: ReactElement) => renderWith({ editor }, ui);
 
 beforeEach(() => {
   freshIndexedDB();
-  editor = { syncNoteMeta: () => {}, catchUpNoteMeta: async () => {} };
+  editor = {
+    syncNoteMeta: () => {},
+    holdNoteMeta: () => () => {},
+    catchUpNoteMeta: async () => {},
+  };
 });
 afterEach(() => {
   cleanup();

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { IDBObjectStore } from "fake-indexeddb";
-import { search } from "@mivo/core";
+import * as Y from "yjs";
+import { Workspace, search } from "@mivo/core";
 import { tr } from "../src/i18n";
 import { searchDbName } from "../src/storage/databaseNames";
 import { deleteDatabase } from "../src/storage/databases";
@@ -406,6 +407,54 @@ describe("searchDocs", () => {
     expect(hits("tomatoes")).toEqual([garden.id]);
     await index.putText(shopping.id, "Shopping\nbread only");
     expect(hits("bread")).toEqual([shopping.id]);
+  });
+});
+
+describe("notes the space no longer has", () => {
+  it("forget their texts: a purge heard from another device at once, one missed at the next lone start", async () => {
+    const { workspace, index } = openSpace();
+    const [kept, heard, missed] = ["Kept", "Heard", "Missed"].map((title) =>
+      workspace.createNote({ title }),
+    );
+    for (const note of [kept!, heard!, missed!])
+      await index.putText(note.id, `${note.title} pin 4711`);
+    const elsewhere = new Workspace(SPACE);
+    Y.applyUpdate(elsewhere.doc, Y.encodeStateAsUpdate(workspace.doc));
+    const before = Y.encodeStateVector(elsewhere.doc);
+    elsewhere.purgeNote(heard!.id);
+    Y.applyUpdate(workspace.doc, Y.encodeStateAsUpdate(elsewhere.doc, before), "remote");
+    await index.closeSearchIndex();
+    expect(index.indexedText(heard!.id)).toBe("");
+    expect((await stored()).map(([id]) => id)).toEqual([kept!.id, missed!.id]);
+
+    // Purged elsewhere while this device was away: the next page never hears of it.
+    elsewhere.purgeNote(missed!.id);
+    const next = openSpace({ from: elsewhere });
+    await next.index.loadSearchIndex();
+    await next.index.removeOrphanTexts();
+    expect(search(next.index.searchDocs(), "4711").map((hit) => hit.id)).toEqual([kept!.id]);
+    expect(await stored()).toEqual([[kept!.id, "Kept pin 4711"]]);
+  });
+});
+
+describe("marks of notes held for editing", () => {
+  it("stay on disk until their release, which waits for the text written before it", async () => {
+    const { index } = openSpace();
+    const release = index.holdText("a");
+    const again = index.holdText("a");
+    await index.closeSearchIndex();
+    expect(await index.pendingTexts()).toEqual(["a"]);
+    release();
+    void index.putText("a", "alpha");
+    again();
+    await index.closeSearchIndex();
+    // The mark is a record of the store too: none is left.
+    expect(await stored()).toEqual([["a", "alpha"]]);
+    // Another page's marks are taken off only by a catch-up; one held here is not.
+    index.holdText("b");
+    index.settlePendingText("b");
+    await index.closeSearchIndex();
+    expect(await index.pendingTexts()).toEqual(["b"]);
   });
 });
 

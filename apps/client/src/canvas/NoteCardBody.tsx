@@ -96,7 +96,7 @@ function showChange(el: HTMLTextAreaElement, text: string, delta: readonly TextD
  * them, so the next keystroke's comparison never undoes them.
  */
 export function NoteTextArea({ noteId }: { noteId: string }) {
-  const { syncNoteMeta, catchUpNoteMeta } = editorServices.use();
+  const { syncNoteMeta, holdNoteMeta, catchUpNoteMeta } = editorServices.use();
   const [body, setBody] = useState<OpenedNoteBody | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const shown = useRef(false);
@@ -125,6 +125,8 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     const md = body.md;
     const source = evenLineBreaks(md);
     let gone = false;
+    // Before anything can be typed into it.
+    const release = holdNoteMeta(noteId);
     if (!shown.current) {
       el.value = source;
       el.focus();
@@ -163,6 +165,7 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
       el.removeEventListener("input", onInput);
       clearTimeout(timer);
       syncMeta();
+      release();
     };
   }, [body, noteId]);
 

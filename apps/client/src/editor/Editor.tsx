@@ -86,6 +86,7 @@ export function Editor({
     let cancelled = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let editor: EditorView | null = null;
+    let release: (() => void) | null = null;
     // The view the last note left, blank: building a view (its DOM, observers and listeners)
     // costs more than a state, so a switch hands the view on and only the state is new.
     let spare = idle.current;
@@ -161,6 +162,8 @@ export function Editor({
           md?.unobserve(onChange);
           const source = evenLineBreaks(body.md);
           const first = !editor;
+          // Before anything can be typed into it.
+          if (first) release = services.holdNoteMeta(noteId);
           if (editor) rebindSharedText(editor, body.md, sharedTextBinding(body.md));
           else editor = open(body.md, source);
           md = body.md;
@@ -194,6 +197,7 @@ export function Editor({
       md?.unobserve(onChange);
       // The last edit is not lost when the panel closes within the quiet period.
       sync();
+      release?.();
       if (editor && activeEditor() === editor) setActiveEditor(null);
       setBar(null);
       setMenu(null);

@@ -8,6 +8,11 @@ import { defineService } from "../ui/service";
 export interface EditorServices {
   /** The single writer of a note's title, search text and `updated`; guards unloaded bodies. */
   syncNoteMeta(noteId: string, source: string): void;
+  /**
+   * Marks a note as shown for editing until the returned release, which comes after the view's
+   * last refresh: a page stopped meanwhile leaves it for the next start to bring level.
+   */
+  holdNoteMeta(noteId: string): () => void;
   /** Brings a loaded note's title and search text level with its body; `read` is null once gone. */
   catchUpNoteMeta(noteId: string, read: () => string | null): Promise<void>;
   /** Ticks or unticks the checkbox on one line of a note; false when that line is no checkbox. */

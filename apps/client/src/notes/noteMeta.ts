@@ -1,3 +1,4 @@
+import type * as Y from "yjs";
 import { extractTitle, type Workspace } from "@mivo/core";
 import type { SearchIndex } from "../storage/searchIndex";
 
@@ -53,3 +54,36 @@ export function createNoteMetaSync(binding: NoteMetaBinding) {
 
 /** The writer of the open space's derived note data. */
 export type NoteMetaSync = ReturnType<typeof createNoteMetaSync>;
+
+/** What catching up the notes a stopped page left marked needs. */
+export interface LeftNotesBinding {
+  workspace: Pick<Workspace, "getNote">;
+  texts: Pick<SearchIndex, "pendingTexts" | "settlePendingText" | "searchIndexLoaded">;
+  withNoteBody<T>(noteId: string, reader: (md: Y.Text) => T | Promise<T>): Promise<T>;
+  syncNoteMeta(noteId: string, source: string): void;
+}
+
+/**
+ * Brings the title and indexed text of every note a stopped page still held for editing level
+ * with its body, opened by no view: a page killed within an edit's quiet period left them behind,
+ * and a note not opened in an editor again would stay unfindable by its last words. A note
+ * whose body cannot be read stays marked for the next start.
+ */
+export async function catchUpLeftNotes(binding: LeftNotesBinding): Promise<void> {
+  const { workspace, texts } = binding;
+  await texts.searchIndexLoaded();
+  for (const noteId of await texts.pendingTexts()) {
+    try {
+      if (workspace.getNote(noteId)) {
+        await binding.withNoteBody(noteId, (md) => {
+          const source = md.toString();
+          // An empty body may be one that never reached this device: nothing is derived from it.
+          if (source !== "") binding.syncNoteMeta(noteId, source);
+        });
+      }
+      texts.settlePendingText(noteId);
+    } catch {
+      // Marked still: the next start tries again.
+    }
+  }
+}

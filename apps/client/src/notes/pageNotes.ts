@@ -3,7 +3,7 @@ import * as searchIndex from "../storage/pageSearchIndex";
 import { noteBodyLoaded, withNoteBody, workspace } from "../storage/persistence";
 import { createCheckboxTasks } from "./checkboxTasks";
 import { createNoteLinks } from "./linkIndex";
-import { createNoteMetaSync } from "./noteMeta";
+import { catchUpLeftNotes as catchUpLeftNotesOf, createNoteMetaSync } from "./noteMeta";
 import { createTemplates } from "./templates";
 import { useLinkIndex as useLinkIndexOf } from "./useLinkIndex";
 
@@ -15,6 +15,10 @@ export const { syncNoteMeta, catchUpNoteMeta } = createNoteMetaSync({
   noteBodyLoaded,
   texts: searchIndex,
 });
+
+/** Brings level the notes a stopped page of this space left marked as edited past their title and text. */
+export const catchUpLeftNotes = () =>
+  catchUpLeftNotesOf({ workspace, texts: searchIndex, withNoteBody, syncNoteMeta });
 
 const links = createNoteLinks({ workspace, texts: searchIndex });
 

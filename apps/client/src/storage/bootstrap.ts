@@ -50,6 +50,10 @@ export interface BootstrapDeps<Snapshot = unknown> {
   loadSearchIndex(): Promise<void>;
   /** Settles once the index's texts are all in. */
   searchIndexLoaded(): Promise<void>;
+  /** Brings level the notes a stopped page left marked as edited past their derived data. */
+  catchUpLeftNotes(): Promise<void>;
+  /** Forgets the indexed texts of notes the space no longer has; for a page alone with it. */
+  removeOrphanTexts(): Promise<void>;
   /**
    * What a purge keeps though its trash time says it is due: what this device has not yet seen
    * in the trash for the whole time, by its own clock.
@@ -158,12 +162,18 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     return restore !== null;
   }
 
-  /** Clears what no note owns, then lets other pages have the space. */
+  /**
+   * Clears what no note owns and brings level what a stopped page left behind, then lets other
+   * pages have the space.
+   */
   async function sweepThenShare(claim: SpaceClaim, restored: boolean): Promise<void> {
     try {
       try {
         // WebKit's listing holds up every other read for its seconds: the texts come first.
         await deps.searchIndexLoaded();
+        await deps.removeOrphanTexts();
+        // Marks another page holds are its own to take off.
+        await deps.catchUpLeftNotes();
       } catch {
         // Texts that failed to load are refilled at the next start; the sweep need not wait.
       }
@@ -265,7 +275,10 @@ export type RestoreDeps<Snapshot = unknown> = Pick<
  */
 export function pageBootstrapDeps<Snapshot>(
   store: LocalStore,
-  searchIndex: Pick<SearchIndex, "beginLoadingSearchIndex" | "searchIndexLoaded">,
+  searchIndex: Pick<
+    SearchIndex,
+    "beginLoadingSearchIndex" | "searchIndexLoaded" | "removeOrphanTexts"
+  >,
   lifecycle: Pick<DataLifecycle, "purgeExpiredNoteData">,
   restore: RestoreDeps<Snapshot>,
   started: StartupHooks,
@@ -289,6 +302,8 @@ export function pageBootstrapDeps<Snapshot>(
       ),
     loadSearchIndex: searchIndex.beginLoadingSearchIndex,
     searchIndexLoaded: searchIndex.searchIndexLoaded,
+    catchUpLeftNotes: () => started.catchUpLeftNotes(),
+    removeOrphanTexts: searchIndex.removeOrphanTexts,
     trashNotYetDue: () => trashNotYetDue(store.SPACE_ID, store.workspace, localStorage),
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,

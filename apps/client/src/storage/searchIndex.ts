@@ -223,6 +223,97 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     });
   }
 
+  // Notes shown for editing on this page: their bodies may be ahead of their indexed text until
+  // the last refresh after they close. The mark stays on disk while any view holds the note, so a
+  // page stopped meanwhile leaves it for the next start to catch up (`pendingTexts`).
+  const holds = new Map<string, number>();
+
+  // Marks go in one transaction per turn: a first sync marks thousands of notes as their texts
+  // arrive. Transactions on one store run in the order they were made, so a mark set before one
+  // is taken off is never undone by it.
+  const markWrites = new Map<string, boolean>();
+  let marksWritten: Promise<void> | null = null;
+  function writeMark(noteId: string, on: boolean): void {
+    markWrites.set(noteId, on);
+    marksWritten ??= Promise.resolve()
+      .then(() => {
+        const writes = [...markWrites];
+        markWrites.clear();
+        marksWritten = null;
+        return transaction("readwrite", (store) =>
+          Promise.all(
+            writes.map(([id, set]) =>
+              set
+                ? requestResult(store.put(1, pendingKey(id)))
+                : requestResult(store.delete(pendingKey(id))),
+            ),
+          ),
+        );
+      })
+      .then(noop, noop);
+  }
+
+  const clearing = new Set<Promise<void>>();
+  /** Takes a note's mark off once the writes of its text asked for so far have committed. */
+  function clearMark(noteId: string): void {
+    const cleared = (queues.get(noteId) ?? Promise.resolve()).then(() => {
+      if (!holds.has(noteId)) writeMark(noteId, false);
+    });
+    clearing.add(cleared);
+    void cleared.then(() => clearing.delete(cleared));
+  }
+
+  /**
+   * Marks the note's text as possibly behind its body until the returned release; the mark is
+   * taken off after every write of its text asked for before the release.
+   */
+  function holdText(noteId: string): () => void {
+    const held = holds.get(noteId) ?? 0;
+    holds.set(noteId, held + 1);
+    if (held === 0) writeMark(noteId, true);
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      const left = (holds.get(noteId) ?? 1) - 1;
+      if (left > 0) {
+        holds.set(noteId, left);
+        return;
+      }
+      holds.delete(noteId);
+      clearMark(noteId);
+    };
+  }
+
+  /** The notes a page marked and never released: their texts may be behind their bodies. */
+  async function pendingTexts(): Promise<string[]> {
+    const keys = await transaction("readonly", (store) =>
+      requestResult(store.getAllKeys(PENDING_RANGE())),
+    );
+    return keys.flatMap((key) =>
+      Array.isArray(key) && typeof key[1] === "string" ? [key[1]] : [],
+    );
+  }
+
+  /** Takes off a mark left by a stopped page, after the writes already asked for; not one held here. */
+  function settlePendingText(noteId: string): void {
+    if (!holds.has(noteId)) clearMark(noteId);
+  }
+
+  // Texts read at load whose note the space no longer has: purged elsewhere, and the purge
+  // arrived while this page was not open.
+  const orphans = new Set<string>();
+
+  /**
+   * Forgets the texts of notes the space no longer has. Only for a page alone with the space:
+   * another page's new notes are missing from this page's document.
+   */
+  async function removeOrphanTexts(): Promise<void> {
+    const gone = [...orphans].filter((id) => !workspace.notes.has(id));
+    orphans.clear();
+    await Promise.all(gone.map((id) => removeText(id)));
+  }
+
   /** Forgets a note, in memory and in the store. */
   function removeText(noteId: string): Promise<void> {
     touch(noteId);
@@ -300,9 +391,9 @@ export function createSearchIndex(binding: SearchIndexBinding) {
         let changed = false;
         ids.forEach((id, i) => {
           const text = opened[i];
-          if (typeof id !== "string" || !unread.delete(id) || text == null || touched.has(id)) {
-            return;
-          }
+          if (typeof id !== "string" || !unread.delete(id) || touched.has(id)) return;
+          if (!workspace.notes.has(id)) orphans.add(id);
+          if (text == null) return;
           // A text stored in the clear before the space got its key is written again, sealed.
           if (sealed && typeof values[i] === "string") void putText(id, text).catch(noop);
           if (keepText(id, text)) changed = true;
@@ -382,6 +473,12 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   workspace.doc.on("afterTransaction", () => {
     rootVersion++;
   });
+  // A purge from another device deletes the entry here too: the text must not outlive it.
+  workspace.notes.observe((event) => {
+    event.changes.keys.forEach((change, id) => {
+      if (change.action === "delete" && !workspace.notes.has(id)) removeText(id).catch(noop);
+    });
+  });
 
   function searchDoc(id: string, title: string, tags: readonly string[]): SearchDoc {
     const folded = texts.get(id) ?? "";
@@ -456,6 +553,8 @@ export function createSearchIndex(binding: SearchIndexBinding) {
   async function closeSearchIndex(): Promise<void> {
     closings++;
     await Promise.all([...queues.values()]);
+    await Promise.all([...clearing]);
+    await marksWritten;
     const current = connection;
     connection = null;
     if (!current) return;
@@ -472,6 +571,10 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     searchIndexLoaded,
     putText,
     removeText,
+    holdText,
+    pendingTexts,
+    settlePendingText,
+    removeOrphanTexts,
     indexedText,
     indexedFoldedText,
     indexedTextVersion,
@@ -481,6 +584,14 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     closeSearchIndex,
   };
 }
+
+/**
+ * A note's mark beside the texts: an array key, which no text has (their keys are note ids, and a
+ * load reads only string keys).
+ */
+const pendingKey = (noteId: string) => ["pending", noteId];
+/** Every mark's key: arrays sort after strings, and `[]` after every string in second place. */
+const PENDING_RANGE = () => IDBKeyRange.bound(["pending"], ["pending", []]);
 
 /** Changes of texts kept for `indexedTextsChangedSince`, at least. */
 const CHANGES_LOGGED = 256;

@@ -46,6 +46,8 @@ export interface StartupHooks {
   whenSpaceCaughtUp(): Promise<unknown>;
   /** Withdraws the publications queued while the service could not be reached. */
   flushPendingRevocations(): Promise<void>;
+  /** Brings level the notes a stopped page left marked as edited past their derived data. */
+  catchUpLeftNotes(): Promise<void>;
 }
 
 /** The calls into sync that the page's stores make. */

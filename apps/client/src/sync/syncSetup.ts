@@ -68,6 +68,8 @@ export interface SyncBinding {
   openNoteBody(noteId: string): SyncedBody;
   rootPersistenceBarrier(): Promise<void>;
   putText(noteId: string, text: string): unknown;
+  /** Marks a note's indexed text as behind its body until the returned release. */
+  holdText(noteId: string): () => void;
   storage?: KeyValueStore;
   env?: SyncEnvironment;
   account: AccountSeam;
@@ -206,14 +208,20 @@ export function createSyncSetup(binding: SyncBinding) {
     watchedTexts.add(text);
     let timer: ReturnType<typeof setTimeout> | null = null;
     let ready = false;
+    // Held from a change to its text's write: a page stopped between them leaves the note marked.
+    let release: (() => void) | null = null;
     const schedule = () => {
       if (!ready) return;
       if (timer) clearTimeout(timer);
+      release ??= binding.holdText(noteId);
       timer = setTimeout(() => {
         timer = null;
+        const held = release;
+        release = null;
         void Promise.resolve()
           .then(() => binding.putText(noteId, text.toString()))
-          .catch(() => {});
+          .catch(() => {})
+          .finally(() => held?.());
       }, INDEX_DELAY_MS);
     };
     text.observe(schedule);

@@ -26,6 +26,7 @@ import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
 import {
+  catchUpLeftNotes,
   catchUpNoteMeta,
   completionTitles,
   moveMarkdownTasksToTree,
@@ -102,6 +103,7 @@ function wirePage(): PageServices {
     openNoteBody: page.openNoteBody,
     rootPersistenceBarrier: page.rootPersistenceBarrier,
     putText: searchIndex.putText,
+    holdText: searchIndex.holdText,
     account: pageAccountSeam,
   });
 
@@ -150,6 +152,7 @@ function wirePage(): PageServices {
       syncEnabled: pageSync.syncEnabled,
       whenSpaceCaughtUp: pageSync.whenSpaceCaughtUp,
       flushPendingRevocations,
+      catchUpLeftNotes,
     }),
   );
 
@@ -174,6 +177,7 @@ function wirePage(): PageServices {
     },
     editor: {
       syncNoteMeta,
+      holdNoteMeta: searchIndex.holdText,
       catchUpNoteMeta,
       toggleMarkdownTask,
       moveMarkdownTasksToTree,

@@ -92,6 +92,7 @@ export class Device {
         openNoteBody: local.openNoteBody,
         rootPersistenceBarrier: local.rootPersistenceBarrier,
         putText: (id, text) => device?.texts.set(id, text),
+        holdText: () => () => {},
         storage,
         account: options.account ?? SIGNED_OUT,
         env: { createSocket: (url) => new WebSocket(url) as unknown as SyncSocket },

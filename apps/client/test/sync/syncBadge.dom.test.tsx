@@ -21,6 +21,7 @@ bindPageSync({
   rootPersistenceBarrier: async () => undefined,
   account: SIGNED_OUT,
   putText: () => undefined,
+  holdText: () => () => {},
   env: { createSocket: sockets.create },
 });
 

@@ -108,6 +108,7 @@ function bound(options: { salt?: string; seam?: AccountSeam; settings?: object |
     },
     rootPersistenceBarrier: async () => undefined,
     putText: (id, text) => texts.set(id, text),
+    holdText: () => () => {},
     storage,
     env: { createSocket: sockets.create },
     account: options.seam ?? SIGNED_OUT,
