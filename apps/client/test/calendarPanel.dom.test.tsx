@@ -5,6 +5,7 @@ import { bindPageSpace } from "../src/hooks/pageSpace";
 import { NARROW_MEDIA } from "../src/hooks/layout";
 import { CalendarPanel } from "../src/panels/calendar/CalendarPanel";
 import { dropCalendarCardOnCard } from "../src/panels/calendar/calendarDrops";
+import type { DropTarget, HitTester } from "../src/drag/dragGeometry";
 
 let ws: Workspace;
 
@@ -47,6 +48,12 @@ const next = () => fireEvent.click(screen.getByRole("button", { name: "Next peri
 const title = () => document.querySelector(".calendar-title")!.textContent;
 const cardOf = (text: string) =>
   screen.getAllByText(text)[0]!.closest("[data-calendar-task-id]") as HTMLElement;
+const cardWithId = (id: string) => document.querySelector(`[data-calendar-task-id="${id}"]`);
+/** A page whose every point lies over `element`. */
+const over = (element: Element | null): HitTester => ({
+  elementAt: () => element,
+  rectOf: () => ({ top: 0, height: 700 }),
+});
 const phone = () =>
   vi.stubGlobal("matchMedia", (query: string) => ({
     matches: query === NARROW_MEDIA,
@@ -166,13 +173,60 @@ describe("the composer and the order of a day", () => {
     const [a, b, c] = ["A", "B", "C"].map((title) => ws.createTask({ title, due: "2026-03-11" }));
     mount("day");
     expect(dayTitles("2026-03-11")).toEqual(["A", "B", "C"]);
-    act(() => void dropCalendarCardOnCard(ws, c!.id, { id: a!.id, position: "before" }));
+    const drop = (id: string, target: DropTarget) =>
+      dropCalendarCardOnCard(
+        ws,
+        id,
+        target,
+        { clientX: 0, clientY: 0 },
+        over(cardWithId(target.id)),
+      );
+    act(() => void drop(c!.id, { id: a!.id, position: "before" }));
     expect(dayTitles("2026-03-11")).toEqual(["C", "A", "B"]);
-    act(() => void dropCalendarCardOnCard(ws, c!.id, { id: b!.id, position: "after" }));
+    act(() => void drop(c!.id, { id: b!.id, position: "after" }));
     expect(dayTitles("2026-03-11")).toEqual(["A", "B", "C"]);
     // A target without a date takes nothing.
     const undated = ws.createTask({ title: "U" });
-    expect(dropCalendarCardOnCard(ws, a!.id, { id: undated.id, position: "before" })).toBe(false);
+    expect(drop(a!.id, { id: undated.id, position: "before" })).toBe(false);
+  });
+});
+
+describe("a card dragged onto another card", () => {
+  // Every card measures 700 px high and the pointer rests low on it: the drop goes after it.
+  const dragOnto = (dragged: HTMLElement, onto: HTMLElement) => {
+    vi.spyOn(document, "elementFromPoint").mockReturnValue(onto);
+    fireEvent.pointerDown(dragged, { button: 0, buttons: 1, clientX: 0, clientY: 600 });
+    act(() => {
+      window.dispatchEvent(
+        new PointerEvent("pointermove", { clientX: 50, clientY: 600, buttons: 1 }),
+      );
+    });
+    expect(onto.className).toContain("drop-after");
+    act(() => {
+      window.dispatchEvent(new PointerEvent("pointerup", { button: 0 }));
+    });
+  };
+
+  const shelf = (name: string) => () => screen.getByRole("region", { name });
+  const days = () => document.querySelector<HTMLElement>(".calendar-range")!;
+
+  // null: nothing at all changes.
+  it.each<[string, () => HTMLElement, string, string[] | null]>([
+    ["a card of the Overdue shelf", shelf("Overdue"), "Old", null],
+    ["a card of the No-date shelf", shelf("Tasks without a date"), "Loose", null],
+    ["the overdue task's own card on its day", days, "Old", ["Old", "Plan"]],
+  ])("on %s", (_, where, title, lateDay) => {
+    ws.createTask({ title: "Old", due: "2026-03-10" });
+    ws.createTask({ title: "Plan", due: "2026-03-12" });
+    ws.createTask({ title: "Loose" });
+    localStorage.setItem("mivo-calendar-overdue-open", "true");
+    localStorage.setItem("mivo-calendar-unscheduled-open", "true");
+    mount("3day");
+    const before = JSON.stringify(ws.listTasks());
+    const onto = within(where()).getByText(title).closest<HTMLElement>("[data-calendar-task-id]")!;
+    dragOnto(cardOf("Plan"), onto);
+    if (lateDay) expect(dayTitles("2026-03-10")).toEqual(lateDay);
+    else expect(JSON.stringify(ws.listTasks())).toBe(before);
   });
 });
 

@@ -110,7 +110,11 @@ describe("mouse drags", () => {
     expect(drag.state.target).toEqual({ id: "b", position: "inside" });
     expect(rows[1]!.className).toBe("row drop-inside");
     release();
-    expect(onDrop).toHaveBeenCalledWith("a", { id: "b", position: "inside" });
+    expect(onDrop).toHaveBeenCalledWith(
+      "a",
+      { id: "b", position: "inside" },
+      { clientX: 10, clientY: 30 },
+    );
     expect(isDragActive()).toBe(false);
     expect(drag.state).toEqual({ draggingId: null, target: null, externalId: null });
     fireEvent.click(rows[0]!);
@@ -139,7 +143,11 @@ describe("mouse drags", () => {
     press(rows[0]!, 5);
     move(ROW * 2 + ROW * ratio);
     release();
-    expect(onDrop).toHaveBeenCalledWith("a", { id: "c", position });
+    expect(onDrop).toHaveBeenCalledWith(
+      "a",
+      { id: "c", position },
+      { clientX: 10, clientY: ROW * 2 + ROW * ratio },
+    );
   });
 
   it("over the dragged row itself there is no target", () => {
@@ -274,7 +282,11 @@ describe("touch", () => {
     expect(menu.defaultPrevented).toBe(true);
     move(45, 10, 0, "touch");
     release();
-    expect(onDrop).toHaveBeenCalledWith("a", { id: "c", position: "before" });
+    expect(onDrop).toHaveBeenCalledWith(
+      "a",
+      { id: "c", position: "before" },
+      { clientX: 10, clientY: 45 },
+    );
   });
 
   it("moving 16 px within the hold gives the press back to scrolling", () => {

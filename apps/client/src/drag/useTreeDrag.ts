@@ -37,7 +37,7 @@ export interface ClientPoint {
 export interface TreeDragOptions {
   enabled?: boolean;
   attr?: string;
-  onDrop?: (id: string, target: DropTarget) => void;
+  onDrop?: (id: string, target: DropTarget, point: ClientPoint) => void;
   allowInside?: boolean;
   externalAttr?: string | readonly string[];
   onExternalDrop?: (id: string, zone: string, point: ClientPoint) => void;
@@ -205,10 +205,11 @@ export function useTreeDrag(options: TreeDragOptions) {
           s.suppressUntil = Date.now() + CLICK_SUPPRESS_MS;
           const { onDrop, onExternalDrop } = latest.current;
           const zoneId = zoneValue(s.zone, attrs());
+          const point = { clientX: press.lastX, clientY: press.lastY };
           if (s.zone && onExternalDrop && zoneId !== null) {
-            onExternalDrop(press.id, zoneId, { clientX: press.lastX, clientY: press.lastY });
+            onExternalDrop(press.id, zoneId, point);
           } else if (s.target && onDrop) {
-            onDrop(press.id, s.target);
+            onDrop(press.id, s.target, point);
           }
         }
       } finally {

@@ -103,7 +103,7 @@ export function CalendarPanel({ onOpenTask, toolbarHost = null }: CalendarPanelP
   const drag = useTreeDrag({
     attr: CALENDAR_TASK_ID_ATTR,
     allowInside: false,
-    onDrop: (id, target) => void dropCalendarCardOnCard(ws, id, target),
+    onDrop: (id, target, point) => void dropCalendarCardOnCard(ws, id, target, point),
     externalAttr: CALENDAR_OUTSIDE_ZONES,
     onExternalDrop: (id, zone, point) => void dropCalendarCardOutside(ws, id, zone, point),
   });

@@ -34,6 +34,7 @@ import {
   useMonthLineEvents,
 } from "./CalendarCard";
 import { tasksOfDay } from "./calendarModel";
+import { CALENDAR_SHELF_CLASS } from "./calendarDrops";
 import { MonthGrid } from "./MonthGrid";
 
 function useModel() {
@@ -352,7 +353,7 @@ export function Shelf({ kind }: { kind: "unscheduled" | "overdue" }) {
   const tasks = kind === "unscheduled" ? model.unscheduled : model.overdue;
   const label = kind === "unscheduled" ? tr("tasks-without-a-date") : tr("overdue");
   return (
-    <section className="calendar-shelf" aria-label={label}>
+    <section className={CALENDAR_SHELF_CLASS} aria-label={label}>
       {tasks.map((task) => (
         <CalendarCard key={task.id} task={task} shelf />
       ))}

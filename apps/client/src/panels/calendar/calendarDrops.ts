@@ -20,11 +20,25 @@ export const CALENDAR_OUTSIDE_ZONES = [
 
 const DAY_SHAPE = /^\d{4}-\d{2}-\d{2}$/;
 
+/** The class of the No-date and Overdue bands. */
+export const CALENDAR_SHELF_CLASS = "calendar-shelf";
+
 /**
  * A card dropped on another card: it joins the target's day, before the target or before the
- * card that follows it. A target without a date takes nothing.
+ * card that follows it. A target without a date takes nothing, and nor does a shelf card: a shelf
+ * is no place in a day, though an overdue task there also shows on its own day under the same id,
+ * so only the release point tells the two apart.
  */
-export function dropCalendarCardOnCard(ws: Workspace, id: string, target: DropTarget): boolean {
+export function dropCalendarCardOnCard(
+  ws: Workspace,
+  id: string,
+  target: DropTarget,
+  point: ClientPoint,
+  hit: HitTester = pageHitTester,
+): boolean {
+  if (hit.elementAt(point.clientX, point.clientY)?.closest(`.${CALENDAR_SHELF_CLASS}`)) {
+    return false;
+  }
   const onto = ws.getTask(target.id);
   const day = onto?.due;
   if (!onto || day === undefined) return false;
