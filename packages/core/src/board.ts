@@ -20,10 +20,10 @@ import type { SpaceState } from "./spaceState";
 /** What the column order of the board reads of a card. */
 export type KanbanSortable = Pick<
   Task,
-  "kanbanOrder" | "status" | "completedAt" | "updated" | "created" | "order"
+  "id" | "kanbanOrder" | "status" | "completedAt" | "updated" | "created" | "order"
 >;
 /** What the order within a calendar day reads of a task. */
-export type DaySortable = Pick<Task, "calendarOrder" | "status" | "order" | "created">;
+export type DaySortable = Pick<Task, "id" | "calendarOrder" | "status" | "order" | "created">;
 
 // Cards never placed by hand follow those that were.
 const UNPLACED = Number.MAX_SAFE_INTEGER;
@@ -35,6 +35,12 @@ function textOrder(a: string, b: string): number {
 
 /** Column order of the board: manual order first, then newest finished, then oldest created. */
 export function compareKanbanCards(a: KanbanSortable, b: KanbanSortable): number {
+  // Two devices apart renumber one column to the same values, and each lists the cards in its own
+  // arrival order: equal keys go by id, so every device shows the same order.
+  return kanbanKeys(a, b) || textOrder(a.id, b.id);
+}
+
+function kanbanKeys(a: KanbanSortable, b: KanbanSortable): number {
   if (a.kanbanOrder !== undefined || b.kanbanOrder !== undefined) {
     return (a.kanbanOrder ?? UNPLACED) - (b.kanbanOrder ?? UNPLACED);
   }
@@ -46,6 +52,11 @@ export function compareKanbanCards(a: KanbanSortable, b: KanbanSortable): number
 
 /** Order within one calendar day: manual order first, then doing, todo, done. */
 export function compareDayTasks(a: DaySortable, b: DaySortable): number {
+  // Equal keys by id, as on the board.
+  return dayKeys(a, b) || textOrder(a.id, b.id);
+}
+
+function dayKeys(a: DaySortable, b: DaySortable): number {
   if (a.calendarOrder !== undefined || b.calendarOrder !== undefined) {
     return (a.calendarOrder ?? UNPLACED) - (b.calendarOrder ?? UNPLACED);
   }

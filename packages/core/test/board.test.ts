@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { at, countUpdates, makeWorkspace } from "./fixtures";
+import { at, countUpdates, makeWorkspace, seeded, sync } from "./fixtures";
 import { Workspace, compareDayTasks, compareKanbanCards, type Task } from "@mivo/core";
 
 /** A column's titles in column order. */
@@ -274,5 +274,100 @@ describe("the calendar", () => {
     expect(shelf()).toEqual(["open", "step", "Set 2"]);
     ws.setTaskStatus(second!.id, "done");
     expect(shelf()).toEqual(["open", "step", "Set 3"]);
+  });
+});
+
+describe("equal order keys", () => {
+  const task = (id: string, over: Partial<Task>): Task => ({
+    id,
+    title: id,
+    kind: "task",
+    status: "todo",
+    order: 0,
+    created: "2026-01-01T00:00:00.000Z",
+    updated: "2026-01-01T00:00:00.000Z",
+    ...over,
+  });
+  const done = { status: "done", completedAt: "2026-02-01T00:00:00.000Z" } as const;
+
+  // Fields of task A, fields of task B, and the order both listings must end in.
+  it.each<[string, (a: Task, b: Task) => number, Partial<Task>, Partial<Task>, string]>([
+    [
+      "board, equal kanbanOrder",
+      compareKanbanCards,
+      { kanbanOrder: 1024 },
+      { kanbanOrder: 1024 },
+      "AB",
+    ],
+    ["board, finished together", compareKanbanCards, done, done, "AB"],
+    ["board, created together", compareKanbanCards, {}, {}, "AB"],
+    [
+      "board, kanbanOrder still first",
+      compareKanbanCards,
+      { kanbanOrder: 2048 },
+      { kanbanOrder: 1024 },
+      "BA",
+    ],
+    [
+      "board, newest finished still first",
+      compareKanbanCards,
+      done,
+      { ...done, completedAt: "2026-02-02T00:00:00.000Z" },
+      "BA",
+    ],
+    [
+      "day, equal calendarOrder",
+      compareDayTasks,
+      { calendarOrder: 1024 },
+      { calendarOrder: 1024 },
+      "AB",
+    ],
+    ["day, no manual order", compareDayTasks, {}, {}, "AB"],
+    [
+      "day, calendarOrder still first",
+      compareDayTasks,
+      { calendarOrder: 2048 },
+      { calendarOrder: 1024 },
+      "BA",
+    ],
+    ["day, doing still first", compareDayTasks, {}, { status: "doing" }, "BA"],
+  ])("%s: one order from either listing", (_, compare, overA, overB, expected) => {
+    const a = task("A", overA);
+    const b = task("B", overB);
+    for (const listing of [
+      [a, b],
+      [b, a],
+    ]) {
+      expect(
+        listing
+          .sort(compare)
+          .map((t) => t.id)
+          .join(""),
+      ).toBe(expected);
+    }
+  });
+
+  it("shows a column and a day in one order on two devices that renumbered them apart", () => {
+    const one = makeWorkspace("s1", seeded(1)).ws;
+    const two = makeWorkspace("s1", seeded(2)).ws;
+    for (const [ws, title] of [
+      [one, "P"],
+      [two, "Q"],
+    ] as const) {
+      const id = ws.createTask({ title, due: "2026-03-02" }).id;
+      ws.addToBoard(id, "todo");
+      ws.moveKanbanTask(id, "doing");
+      ws.moveCalendarTask(id, "2026-03-02");
+    }
+    sync(one, two);
+    const day = (ws: Workspace) =>
+      ws
+        .calendarTasks()
+        .sort(compareDayTasks)
+        .map((t) => t.title);
+    expect(column(one, "doing")).toHaveLength(2);
+    expect(column(two, "doing")).toEqual(column(one, "doing"));
+    expect(day(one)).toHaveLength(2);
+    expect(day(two)).toEqual(day(one));
   });
 });
