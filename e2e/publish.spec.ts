@@ -1,5 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
+import { KillableBrowser } from "./fixtures/killableBrowser";
 import { seedPlainSpace } from "./plainSpace";
 
 // Publishing from the real page against the fake service, through hand-made sync settings.
@@ -145,4 +146,77 @@ test("a note whose page went elsewhere (revoked on another device) is published 
   const again = await dialog(page).getByLabel("Public link").inputValue();
   expect(again).not.toBe(url);
   expect((await fetch(again)).status).toBe(200);
+});
+
+test("a page whose note was deleted anyway, the browser killed at once, is withdrawn at the next start", async ({
+  baseURL,
+}) => {
+  test.setTimeout(240_000);
+  const browser = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+  try {
+    const token = `e2e-publisher-killed-${Date.now()}`;
+    let page = await browser.launch();
+    await publisher(page, token);
+    await newNote(page, "# Secret page\nto be deleted");
+    await openDialog(page);
+    await dialog(page).getByRole("button", { name: "Publish", exact: true }).click();
+    await expect(dialog(page).getByText("Published snapshot is up to date")).toBeVisible();
+    const url = await dialog(page).getByLabel("Public link").inputValue();
+    const slug = decodeURIComponent(url.slice(url.lastIndexOf("/") + 1));
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+    // A clean close: the space and the settings are on disk before anything is killed.
+    await browser.closed();
+
+    page = await browser.launch();
+    await page.goto("/");
+    await expect(page.getByTestId("app")).toBeVisible();
+    await page.locator(".note-row", { hasText: "Secret page" }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
+    await page.locator(".library-row", { hasText: "Trash" }).click();
+    const row = page.locator(".note-row", { hasText: "Secret page" });
+    await expect(row).toBeVisible();
+
+    fake.failHttp("/api/published", { status: 503 }, token);
+    // Killed in the task that takes the note off the screen: the purge has happened by then.
+    let killed = false;
+    await page.exposeFunction("mivoPurged", () => {
+      killed = true;
+      browser.kill();
+      return new Promise(() => {});
+    });
+    await page.evaluate(() => {
+      const shown = () =>
+        [...document.querySelectorAll(".note-row")].some((r) =>
+          r.textContent?.includes("Secret page"),
+        );
+      new MutationObserver(() => {
+        if (shown()) return;
+        (window as unknown as { mivoPurged(): void }).mivoPurged();
+        for (const until = Date.now() + 60_000; Date.now() < until;);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete permanently" }).click();
+    const confirm = page
+      .getByRole("button", { name: "Delete anyway" })
+      .click()
+      .catch(() => {});
+    await expect.poll(() => killed, { timeout: 60_000 }).toBe(true);
+    await browser.closed();
+    await confirm;
+    expect(fake.publishing.page(slug)).toBeDefined();
+
+    fake.failHttp("/api/published", null, token);
+    page = await browser.launch();
+    await page.goto("/");
+    await expect(page.getByTestId("app")).toBeVisible();
+    await expect.poll(() => fake.publishing.page(slug), { timeout: 30_000 }).toBeUndefined();
+    expect((await fetch(url)).status).toBe(404);
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem("mivo:pendingRevocations")))
+      .toBeNull();
+  } finally {
+    fake.failHttp("/api/published", null);
+    await browser.dispose();
+  }
 });

@@ -80,7 +80,7 @@ function fakePublishing(workspace: Workspace, failing: Record<string, string> = 
       if (slug in failing) throw failing[slug] ? new Error(failing[slug]) : "offline";
       workspace.updateNote(note.id, { published: undefined });
     },
-    queueRevocation: (slug: string) => {
+    queueRevocation: async (slug: string) => {
       calls.push(`queue ${slug}`);
     },
   };
@@ -285,6 +285,32 @@ describe("purgeNoteCompletely", () => {
     ]);
   });
 
+  it("a forced purge deletes nothing until the queued slug would survive a crash", async () => {
+    const ctx = setup({ failing: { s: "offline" } });
+    const id = await storedNote(ctx, "# Note", { published: published("s") });
+    let queued!: () => void;
+    const asked = new Promise<void>((resolve) => (queued = resolve));
+    let kept!: () => void;
+    const forced = createDataLifecycle({
+      store: ctx.store,
+      search: ctx.index,
+      publishing: {
+        revokeNotePublication: ctx.publishing.revokeNotePublication,
+        queueRevocation: () => {
+          queued();
+          return new Promise<void>((resolve) => (kept = resolve));
+        },
+      },
+    });
+    const purging = forced.purgeNoteCompletely(id, { force: true });
+    await asked;
+    expect(ctx.workspace.getNote(id)?.published?.slug).toBe("s");
+    expect(await databaseNames()).toContain(ctx.store.noteDbName(id));
+    kept();
+    expect(await purging).toBe(true);
+    expect(ctx.workspace.getNote(id)).toBeUndefined();
+  });
+
   it("keeps the note when a forced purge cannot queue the revocation", async () => {
     const ctx = setup({ failing: { s: "offline" } });
     const id = await storedNote(ctx, "# Note", { published: published("s") });
@@ -305,7 +331,7 @@ describe("purgeNoteCompletely", () => {
 });
 
 describe("purgeExpiredNoteData", () => {
-  it("purges notes trashed over 30 days ago and queues their pages without waiting on the service", async () => {
+  it("purges notes trashed over 30 days ago, a published one only once its page is withdrawn", async () => {
     const ctx = setup({ failing: { stuck: "offline" } });
     const trashed = (days: number) => new Date(NOW - days * DAY).toISOString();
     const recent = await storedNote(ctx, "29 days", { deletedAt: trashed(29) });
@@ -313,6 +339,10 @@ describe("purgeExpiredNoteData", () => {
     const gone = await storedNote(ctx, "published", {
       deletedAt: trashed(31),
       published: published("gone"),
+    });
+    const stuck = await storedNote(ctx, "published, service down", {
+      deletedAt: trashed(31),
+      published: published("stuck"),
     });
     const recentPublished = await storedNote(ctx, "29, published", {
       deletedAt: trashed(29),
@@ -327,34 +357,41 @@ describe("purgeExpiredNoteData", () => {
     await ctx.lifecycle.purgeExpiredNoteData(new Set([notYetDue]));
 
     const left = ctx.workspace.listNotes().map((note) => note.id);
-    expect(left.sort()).toEqual([recent, recentPublished, notYetDue].sort());
+    expect(left.sort()).toEqual([recent, stuck, recentPublished, notYetDue].sort());
+    expect(ctx.workspace.getNote(stuck)).toMatchObject({
+      deletedAt: trashed(31),
+      published: published("stuck"),
+    });
+    expect(await databaseNames()).toContain(ctx.store.noteDbName(stuck));
+    expect(ctx.index.indexedText(stuck)).toBe("published, service down");
     const names = await databaseNames();
     for (const id of [old, gone]) {
       expect(names).not.toContain(ctx.store.noteDbName(id));
       expect(ctx.index.indexedText(id)).toBe("");
     }
-    // No request at start: the page is withdrawn from the queue once the page is ready.
-    expect(ctx.publishing.calls).toEqual(["queue gone"]);
+    // Nothing is queued: the note itself stays the page's record until the page is gone.
+    expect(ctx.publishing.calls.sort()).toEqual(["revoke gone", "revoke stuck"]);
   });
 
-  it("keeps an expired published note whose page could not be queued", async () => {
+  it("keeps an expired note that another device published while a withdrawal waited", async () => {
     const ctx = setup();
-    const note = await storedNote(ctx, "published", {
-      deletedAt: new Date(NOW - 31 * DAY).toISOString(),
-      published: published("unqueued"),
-    });
+    const trashed = new Date(NOW - 31 * DAY).toISOString();
+    const first = await storedNote(ctx, "first", { deletedAt: trashed, published: published("a") });
+    const late = await storedNote(ctx, "published meanwhile", { deletedAt: trashed });
     const lifecycle = createDataLifecycle({
       store: ctx.store,
       search: ctx.index,
       publishing: {
-        revokeNotePublication: ctx.publishing.revokeNotePublication,
-        queueRevocation: () => {
-          throw new Error("storage full");
+        revokeNotePublication: async (note) => {
+          ctx.workspace.updateNote(late, { published: published("late") });
+          ctx.workspace.updateNote(note.id, { published: undefined });
         },
+        queueRevocation: async () => {},
       },
     });
     await lifecycle.purgeExpiredNoteData(new Set());
-    expect(ctx.workspace.getNote(note)?.published?.slug).toBe("unqueued");
+    expect(ctx.workspace.getNote(first)).toBeUndefined();
+    expect(ctx.workspace.getNote(late)?.published?.slug).toBe("late");
   });
 });
 
@@ -556,12 +593,12 @@ describe("quarantine purges", () => {
 });
 
 describe("the revocation queue", () => {
-  it("collapses duplicates and reads garbage as empty", () => {
+  it("collapses duplicates and reads garbage as empty", async () => {
     storage.setItem("mivo:pendingRevocations", "{not json");
     expect(pendingRevocations()).toEqual([]);
     storage.setItem("mivo:pendingRevocations", JSON.stringify(["a", 3, "a"]));
-    queueRevocation("b");
-    queueRevocation("a");
+    await queueRevocation("b");
+    await queueRevocation("a");
     expect(pendingRevocations()).toEqual(["a", "b"]);
   });
 });

@@ -1,5 +1,6 @@
 import type * as Y from "yjs";
 import {
+  extractTitle,
   parseWikiLinks,
   renderPublishedNoteHtml,
   type NoteMeta,
@@ -49,6 +50,8 @@ export interface PublishingDeps {
   readCloudAccount(): PublishingAccount | null;
   /** Where the queue and the sync settings live; the page's local storage by default. */
   storage?: () => KeyValueStore;
+  /** Settles once what was written to `storage` would survive a crash. */
+  recordsKept?: () => Promise<void>;
 }
 
 const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, "0"));
@@ -241,9 +244,12 @@ export function createPublishing(deps: PublishingDeps) {
     const html = await highlightCodeBlocks(
       renderPublishedNoteHtml(source, href, deps.workspace.isDeckNote(current)),
     );
+    // The stored title trails the text by the editor's quiet period: the page takes the one of
+    // the text it shows, which the fingerprint covers.
+    const title = extractTitle(source);
     const body = {
       noteId: current.id,
-      title: current.title.trim() ? current.title : tr("untitled"),
+      title: title.trim() ? title : tr("untitled"),
       html,
       ...(current.published ? { slug: current.published.slug } : {}),
     };
@@ -319,18 +325,22 @@ export function createPublishing(deps: PublishingDeps) {
   /**
    * Queues a page for withdrawal under the server and account it belongs to now: flushed under
    * another account, a DELETE would answer 404 and the page would stay public with no record left.
+   * Settles once the queue would survive a crash: a purge that follows deletes the only other record.
    */
-  function queueRevocation(slug: string): void {
+  async function queueRevocation(slug: string): Promise<void> {
     const entries = readQueue();
-    if (entries.some((entry) => slugOfEntry(entry) === slug)) return;
-    let entry: QueueEntry = slug;
-    try {
-      const ep = endpoint();
-      entry = { slug, server: ep.server, ...(ep.accountId ? { account: ep.accountId } : {}) };
-    } catch {
-      // No endpoint now: the slug waits for whichever one comes, as before.
+    if (!entries.some((entry) => slugOfEntry(entry) === slug)) {
+      let entry: QueueEntry = slug;
+      try {
+        const ep = endpoint();
+        entry = { slug, server: ep.server, ...(ep.accountId ? { account: ep.accountId } : {}) };
+      } catch {
+        // No endpoint now: the slug waits for whichever one comes, as before.
+      }
+      writeQueue([...entries, entry]);
     }
-    writeQueue([...entries, entry]);
+    // Queued already, perhaps by a write that is not kept yet.
+    await deps.recordsKept?.();
   }
 
   async function flushPendingRevocations(): Promise<void> {

@@ -138,7 +138,8 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
           });
           return false;
         }
-        publishing.queueRevocation(note.published.slug);
+        // Kept before the purge: after it, the queue is the page's only record.
+        await publishing.queueRevocation(note.published.slug);
       }
     }
     workspace.purgeNote(id);
@@ -147,22 +148,27 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
   }
 
   /**
-   * Purges notes trashed more than 30 days ago but those in `keep`, keeping also those whose page
-   * cannot be withdrawn now.
+   * Purges notes trashed more than 30 days ago but those in `keep`. A published one goes only once
+   * its page is withdrawn; until then it stays in the trash, tried again at the next start. The
+   * start does not wait on the service for it: with a service to ask, sync is on, and the purge
+   * runs once the space has caught up.
    */
   async function purgeExpiredNoteData(keep: ReadonlySet<string>): Promise<void> {
-    const expired = workspace.expiredNotes().filter((id) => !keep.has(id));
-    const kept = new Set(keep);
-    // The start must not wait on the service: the pages are queued and withdrawn after ready.
+    const expired = new Set(workspace.expiredNotes().filter((id) => !keep.has(id)));
     for (const id of expired) {
-      const slug = workspace.getNote(id)?.published?.slug;
-      if (!slug) continue;
+      const note = workspace.getNote(id);
+      if (!note?.published) continue;
       try {
-        publishing.queueRevocation(slug);
+        await publishing.revokeNotePublication(note);
       } catch {
-        // Unqueued, the note is the page's only record.
-        kept.add(id);
+        // Its record stays, and with it the note.
       }
+    }
+    // Decided after the withdrawals: a note may have come due, or been published on another
+    // device, while they waited.
+    const kept = new Set(keep);
+    for (const id of workspace.expiredNotes()) {
+      if (!expired.has(id) || workspace.getNote(id)?.published) kept.add(id);
     }
     await dropNoteData(workspace.purgeExpiredNotes(undefined, kept));
   }
@@ -211,7 +217,7 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       try {
         await publishing.revokeNotePublication(note);
       } catch {
-        publishing.queueRevocation(note.published.slug);
+        await publishing.queueRevocation(note.published.slug);
       }
     }
   }

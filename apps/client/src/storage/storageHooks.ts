@@ -7,7 +7,8 @@ import type { SyncHooks } from "./localStore";
 /** Publishing: withdrawing a note's public page, now or at a later start. */
 export interface PublishingHooks {
   revokeNotePublication(note: NoteMeta): Promise<void>;
-  queueRevocation(slug: string): void;
+  /** Settles once the queued slug would survive a crash. */
+  queueRevocation(slug: string): Promise<void>;
 }
 
 /** One space of the account keyring, as far as deleting a space needs it. */

@@ -160,13 +160,10 @@ function wirePage(): PageServices {
   bindPageSpace({ workspace: page.workspace, openNoteBody: page.openNoteBody });
   // A page a merge left without its note is withdrawn as a purged note's page is.
   watchReplacedPublications(page.workspace, (slug) => {
-    try {
-      queueRevocation(slug);
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    void flushPendingRevocations();
+    queueRevocation(slug).then(
+      () => flushPendingRevocations(),
+      (error: unknown) => console.error(error),
+    );
   });
 
   return {

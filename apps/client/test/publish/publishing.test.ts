@@ -67,8 +67,7 @@ function space(account: Account | "settings" = "settings", token = `publisher-${
   // What the page does with a page a merge left without its note.
   const withdrawals: Promise<void>[] = [];
   watchReplacedPublications(workspace, (slug) => {
-    publishing.queueRevocation(slug);
-    withdrawals.push(publishing.flushPendingRevocations());
+    withdrawals.push(publishing.queueRevocation(slug).then(publishing.flushPendingRevocations));
   });
   const withdrawn = () => Promise.all(withdrawals.splice(0));
   return { workspace, bodies, storage, token, publishing, note, edit, fresh, signIn, withdrawn };
@@ -150,7 +149,7 @@ describe("publishing", () => {
     const first = await s.publishing.publishNote(a);
     const sent = JSON.parse(seen.mock.calls[0]![1]!.body as string) as Record<string, unknown>;
     expect(Object.keys(sent)).toEqual(["noteId", "title", "html"]);
-    expect(sent).toMatchObject({ noteId: a.id, title: "Untitled" });
+    expect(sent).toMatchObject({ noteId: a.id, title: "Hello" });
     expect(sent.html).toContain('<span class="tok-keyword">const</span>');
     expect(seen.mock.calls[0]![1]!.headers).toMatchObject({
       authorization: `Bearer ${s.token}`,
@@ -169,6 +168,25 @@ describe("publishing", () => {
     expect(again.publication.slug).toBe(first.publication.slug);
     expect(fake.publishing.page(first.publication.slug)?.html).toContain("changed");
   });
+
+  it.each([
+    { when: "first published", before: false, text: "# New title\nbody", title: "New title" },
+    { when: "updated", before: true, text: "# New title\nbody", title: "New title" },
+    { when: "updated emptied", before: true, text: "", title: "Untitled" },
+  ])(
+    "takes the title of the text it sends when $when before the note's title follows it",
+    async ({ before, text, title }) => {
+      const s = space();
+      const a = s.note("Old title", "# Old title\nbody");
+      if (before) await s.publishing.publishNote(a);
+      // The editor stores the title a moment after the text; the press comes in between.
+      s.edit(a.id, text);
+      const { publication } = await s.publishing.publishNote(s.fresh(a.id));
+      expect(fake.publishing.page(publication.slug)?.title).toBe(title);
+      s.workspace.updateNote(a.id, { title: title === "Untitled" ? "" : title });
+      expect((await s.publishing.publicationState(s.fresh(a.id))).changed).toBe(false);
+    },
+  );
 
   it("links a published note by its page, and marks the linking page out of date when it changes", async () => {
     const s = space();
@@ -316,10 +334,10 @@ describe("the revocation queue", () => {
     const pages = [];
     for (const title of ["one", "two", "three"])
       pages.push((await s.publishing.publishNote(s.note(title, title))).publication.slug);
-    s.publishing.queueRevocation(pages[0]!);
-    s.publishing.queueRevocation(pages[0]!);
-    s.publishing.queueRevocation(pages[1]!);
-    s.publishing.queueRevocation("never-published");
+    await s.publishing.queueRevocation(pages[0]!);
+    await s.publishing.queueRevocation(pages[0]!);
+    await s.publishing.queueRevocation(pages[1]!);
+    await s.publishing.queueRevocation("never-published");
     expect(s.publishing.pendingRevocations()).toEqual([pages[0], pages[1], "never-published"]);
 
     fake.failHttp(`/api/published/${pages[1]}`, { status: 503 }, s.token);
@@ -338,7 +356,7 @@ describe("the revocation queue", () => {
     const y = { serverUrl: fake.origin, token: `y-${++tokens}`, account: { id: "Y" } };
     const s = space(x);
     const { publication } = await s.publishing.publishNote(s.note("A", "a"));
-    s.publishing.queueRevocation(publication.slug);
+    await s.publishing.queueRevocation(publication.slug);
 
     s.signIn(y);
     await s.publishing.flushPendingRevocations();
