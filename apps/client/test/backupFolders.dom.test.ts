@@ -89,12 +89,15 @@ describe("desktop folders", () => {
 
     const snaps = ["s-05", "s-01", "s-04", "s-02", "s-03"];
     for (const n of snaps) writeFileSync(join(dir, n), n);
+    // What writes cut short left: the host's temporaries of such files go, nothing else does.
+    const left = [".s-06.Ab12Cd", ".s-01.x9Y8z7", ".other.Ab12Cd", ".s-07.toolong", ".s-08.ab-12c"];
+    for (const n of left) writeFileSync(join(dir, n), "part");
     await pruneFolderFiles(target(), (n) => n.startsWith("s-"), 3);
     expect(
       readdirSync(dir)
-        .filter((n) => n.startsWith("s-"))
+        .filter((n) => n.startsWith("s-") || n.startsWith("."))
         .sort(),
-    ).toEqual(["s-03", "s-04", "s-05"]);
+    ).toEqual([".other.Ab12Cd", ".s-07.toolong", ".s-08.ab-12c", "s-03", "s-04", "s-05"]);
   });
 
   it("reveals a path target only", async () => {

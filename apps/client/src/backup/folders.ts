@@ -355,13 +355,21 @@ export async function pruneFolderFiles(
 ): Promise<void> {
   if (target.kind !== "path" || !target.path) return;
   await allowFolder(target.path);
+  const all = await hostFileNames(target.path);
   // Newness comes from the name, never from file dates; code-unit order.
-  const names = (await hostFileNames(target.path))
-    .filter(matches)
-    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const names = all.filter(matches).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const doomed = names.slice(0, Math.max(0, names.length - Math.max(0, keep)));
+  // A write cut short leaves the host's hidden temporary of a whole file, which nothing else
+  // ever takes away; the files pruned here are written one at a time, and this one is done.
+  for (const name of all) {
+    const of = HOST_TEMPORARY.exec(name)?.[1];
+    if (of !== undefined && matches(of)) doomed.push(name);
+  }
   for (const name of doomed) await invoke("plugin:fs|remove", { path: `${target.path}/${name}` });
 }
+
+/** The host writes a file under ".<name>." and six letters or digits, then renames it. */
+const HOST_TEMPORARY = /^\.(.+)\.[A-Za-z0-9]{6}$/;
 
 /** From a click: the target to use from now on, or null when access was not regained. */
 export async function regainFolderAccess(target: FolderTarget): Promise<FolderTarget | null> {
