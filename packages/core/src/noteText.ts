@@ -333,25 +333,36 @@ export interface OutlineNode extends Heading {
   children: OutlineNode[];
 }
 
-const FENCE = /^\s*(```|~~~)/;
+// An opening fence: three or more backticks (whose info text holds none) or tildes.
+const FENCE_OPEN = /^\s*(`{3,}(?=[^`]*$)|~{3,})/;
 // A closing run of "#" only counts after a blank, as in CommonMark ("## F# and C#").
 const HEADING_LINE = /^(#{1,6})\s+(.+?)(?:\s+#+)?\s*$/;
+
+/** Whether `line` closes a fence opened with `fence`: the same mark, at least as long, alone. */
+function closesFence(line: string, fence: string): boolean {
+  const m = /^\s*(`{3,}|~{3,})[ \t]*$/.exec(line);
+  return !!m && m[1]![0] === fence[0] && m[1]!.length >= fence.length;
+}
 
 /** The headings of a body, skipping fenced code. */
 export function parseHeadings(body: string): Heading[] {
   const out: Heading[] = [];
   let offset = 0;
-  let inFence = false;
+  let fence: string | null = null;
   const lines = body.split("\n");
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]!;
     const from = offset;
     offset += line.length + 1;
-    if (FENCE.test(line)) {
-      inFence = !inFence;
+    if (fence !== null) {
+      if (closesFence(line, fence)) fence = null;
       continue;
     }
-    if (inFence) continue;
+    const open = FENCE_OPEN.exec(line);
+    if (open) {
+      fence = open[1]!;
+      continue;
+    }
     const m = HEADING_LINE.exec(line);
     if (!m) continue;
     out.push({ level: m[1]!.length, text: m[2]!, line: i, from, index: out.length });

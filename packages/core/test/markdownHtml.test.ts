@@ -227,8 +227,12 @@ describe("links and pictures", () => {
 });
 
 describe("numbers shared with the note text", () => {
-  it("numbers headings as parseHeadings does, whatever the parser sees", () => {
-    const source = "# A\n> # quoted\n\n```\n# not\n```\n  # indented\n#\n## B\n- # in list\n# C";
+  it.each([
+    "# A\n> # quoted\n\n```\n# not\n```\n  # indented\n#\n## B\n- # in list\n# C",
+    "# A\n~~~\n```\n# not\n```\n~~~\n# B\n## C",
+    "# A\n~~~\n```js\n~~~\n# B\ntext\n## C",
+    "# A\n````\n```\n# not\n````\n# B",
+  ])("numbers headings as parseHeadings does, whatever the parser sees: %j", (source) => {
     const html = renderMarkdownHtml(source);
     const numbered = [...html.matchAll(/<h\d id="h-(\d+)" data-h="\1" dir="auto">([^<]*)</g)].map(
       (m) => [Number(m[1]), m[2]],

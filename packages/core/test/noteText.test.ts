@@ -204,12 +204,25 @@ describe("tags", () => {
 
 describe("headings and outline", () => {
   it("skips fences, keeps numbering and offsets, drops closing hashes", () => {
-    const body = "# One ##\n```\n# not\n~~~\n## Two\n#tag\n   # indented\n### F# and C#";
+    const body = "# One ##\n```\n# not\n```\n## Two\n#tag\n   # indented\n### F# and C#";
     expect(parseHeadings(body)).toEqual([
       { level: 1, text: "One", line: 0, from: 0, index: 0 },
       { level: 2, text: "Two", line: 4, from: 23, index: 1 },
       { level: 3, text: "F# and C#", line: 7, from: 49, index: 2 },
     ]);
+  });
+
+  it.each([
+    ["a tilde fence holding a backtick line", "~~~\n```\n# code\n```\n~~~\n# Real", ["Real"]],
+    ["a backtick line inside tildes", "~~~\n```js\n~~~\n# Real", ["Real"]],
+    ["tildes inside backticks", "```\n~~~\n# code\n```\n# Real", ["Real"]],
+    ["a shorter closing run", "````\n```\n# code\n````\n# Real", ["Real"]],
+    ["a longer closing run", "```\n# code\n`````\n# Real", ["Real"]],
+    ["text after a closing run", "```\n``` no\n# code\n```  \n# Real", ["Real"]],
+    ["backticks in the info text", "```a`b\n# Real", ["Real"]],
+    ["an unclosed fence", "# Top\n~~~\n# code", ["Top"]],
+  ])("fences close by the same mark: %s", (_name, body, want) => {
+    expect(parseHeadings(body).map((h) => h.text)).toEqual(want);
   });
 
   it("nests a skipped level under the nearest shallower heading", () => {
