@@ -199,6 +199,11 @@ describe("find bar count", () => {
     ["Жук жук ЖУК жуки", "жук", {}],
     ["Abc abc ABC", "abc", { caseSensitive: true }],
     ["İstanbul istanbul İ i", "i", {}],
+    // A capital sigma ending a word folds to "σ" on its own, to "ς" within the whole text.
+    ["ΟΔΟΣ οδος ΟΔΟΣ. ΣΑΣ", "οδοσ", {}],
+    ["ΟΔΟΣ οδος ΟΔΟΣ. ΣΑΣ", "ς", {}],
+    ["ΟΔΟΣ οδος ΟΔΟΣ. ΣΑΣ", "σ", {}],
+    ["ΟΔΟΣ οδος ΟΔΟΣ. ΣΑΣ", "ΟΔΟΣ", {}],
     ["a\nb a\nb ab", "a\\nb", {}],
     ["x\\y x\\ny", "x\\\\y", {}],
     ["a\\nb a\nb", "a\\nb", { literal: true }],

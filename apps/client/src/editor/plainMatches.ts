@@ -22,9 +22,24 @@ function textOf(doc: Text, caseSensitive: boolean): string | null {
   if (caseSensitive) return entry.raw;
   if (entry.lower === undefined) {
     const lower = entry.raw.toLowerCase();
-    entry.lower = lower.length === entry.raw.length ? lower : null;
+    entry.lower = lower.length === entry.raw.length ? charWise(entry.raw, lower) : null;
   }
   return entry.lower;
+}
+
+/**
+ * The cursor folds each character alone; folding the whole text differs only where a capital
+ * sigma ends a word, which becomes a final sigma. Undone here, so counts agree with replacing.
+ */
+function charWise(raw: string, lower: string): string {
+  if (!raw.includes("Σ")) return lower;
+  let out = "";
+  let pos = 0;
+  for (let at = raw.indexOf("Σ"); at >= 0; at = raw.indexOf("Σ", at + 1)) {
+    out += lower.slice(pos, at) + "σ";
+    pos = at + 1;
+  }
+  return out + lower.slice(pos);
 }
 
 function unquote(query: SearchQuery): string {
