@@ -197,11 +197,15 @@ describe("openWikiTarget", () => {
 
 describe("shortcuts and task cards", () => {
   it.each([
-    [{ ctrlKey: true, metaKey: false, key: "k", code: "KeyK" }, true],
-    [{ ctrlKey: false, metaKey: true, key: "K", code: "KeyK" }, true],
-    [{ ctrlKey: true, metaKey: false, key: "л", code: "KeyK" }, true],
-    [{ ctrlKey: false, metaKey: false, key: "k", code: "KeyK" }, false],
-    [{ ctrlKey: true, metaKey: false, key: "j", code: "KeyJ" }, false],
+    [{ ctrlKey: true, metaKey: false, shiftKey: false, key: "k", code: "KeyK" }, true],
+    [{ ctrlKey: false, metaKey: true, shiftKey: false, key: "K", code: "KeyK" }, true],
+    [{ ctrlKey: true, metaKey: false, shiftKey: false, key: "л", code: "KeyK" }, true],
+    [{ ctrlKey: false, metaKey: false, shiftKey: false, key: "k", code: "KeyK" }, false],
+    [{ ctrlKey: true, metaKey: false, shiftKey: false, key: "j", code: "KeyJ" }, false],
+    // The editor's delete-line key, in any layout.
+    [{ ctrlKey: true, metaKey: false, shiftKey: true, key: "K", code: "KeyK" }, false],
+    [{ ctrlKey: false, metaKey: true, shiftKey: true, key: "K", code: "KeyK" }, false],
+    [{ ctrlKey: true, metaKey: false, shiftKey: true, key: "Л", code: "KeyK" }, false],
   ])("Ctrl/Cmd+K %#", (event, want) => {
     expect(isSearchShortcut(event)).toBe(want);
   });

@@ -79,9 +79,10 @@ export function taskContextFocus(task: Task, tasks: readonly Task[]): string {
 
 /** Whether the key press is Ctrl/Cmd+K in any keyboard layout. */
 export function isSearchShortcut(
-  event: Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "key" | "code">,
+  event: Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "shiftKey" | "key" | "code">,
 ) {
-  if (!event.ctrlKey && !event.metaKey) return false;
+  // Mod+Shift+K belongs to the editor (delete line).
+  if ((!event.ctrlKey && !event.metaKey) || event.shiftKey) return false;
   return event.key === "k" || event.key === "K" || event.code === "KeyK";
 }
 
