@@ -1,3 +1,4 @@
+import { deleteLine, moveLineUp } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
 import { ensureSyntaxTree, foldedRanges } from "@codemirror/language";
 import { findNext, search, SearchQuery, setSearchQuery } from "@codemirror/search";
@@ -58,6 +59,9 @@ describe("heading sections", () => {
         { from: two, to: NOTE.length },
         { from: two, to: NOTE.length + 1 },
         { from: two, to: two + 5 },
+        // Ends inside a line: the text under it changed.
+        { from: two, to: two + 3 },
+        { from: two, to: NOTE.indexOf("\n## Four") - 2 },
         { from: code, to: code + 4 },
         { from: 3, to: 8 },
         { from: two, to: two },
@@ -166,6 +170,58 @@ describe("remembered folds", () => {
       (b) => b.closest(".cm-line")?.textContent,
     );
     expect(labels).toEqual(["›# One", "›## Two", "›### Three", "›## Four"]);
+  });
+});
+
+describe("folds after an edit", () => {
+  const DOC = "Folds\n# A\nx1\nx2\n# B\ny1";
+  const headEnd = DOC.indexOf("\nx1");
+  const at = (text: string) => (view: EditorView) =>
+    view.dispatch({ changes: { from: DOC.indexOf(text), to: DOC.indexOf(text) + text.length } });
+
+  // Each edit, then what stays folded: [heading line, hidden text].
+  it.each<[string, (view: EditorView) => unknown, [string, string][]]>([
+    ["the heading line deleted", deleteLine, []],
+    ["the heading moved up", moveLineUp, []],
+    ["the heading mark removed", at("# "), []],
+    [
+      "a heading arriving inside the fold",
+      (v) => v.dispatch({ changes: { from: DOC.indexOf("\nx2"), insert: "\n# C" } }),
+      [],
+    ],
+    [
+      "the heading's text edited",
+      (v) => v.dispatch({ changes: { from: headEnd, insert: "!" } }),
+      [["# A!", "\nx1\nx2"]],
+    ],
+    [
+      "a level added",
+      (v) => v.dispatch({ changes: { from: 6, insert: "#" } }),
+      [["## A", "\nx1\nx2"]],
+    ],
+    ["the next heading made plain", at("# B"), [["# A", "\nx1\nx2"]]],
+  ])("%s", async (_name, edit, expected) => {
+    const view = new EditorView({
+      state: EditorState.create({
+        doc: DOC,
+        selection: { anchor: headEnd },
+        extensions: [markdown({ extensions: MARKDOWN_DIALECT }), headingFolding("n4")],
+      }),
+      parent: document.body,
+    });
+    try {
+      expect(toggleHeadingFold(view, DOC.indexOf("# A"))).toBe(true);
+      edit(view);
+      // The check runs right after the edit's update.
+      await new Promise<void>((resolve) => queueMicrotask(resolve));
+      const left: [string, string][] = [];
+      foldedRanges(view.state).between(0, view.state.doc.length, (from, to) => {
+        left.push([view.state.doc.lineAt(from).text, view.state.sliceDoc(from, to)]);
+      });
+      expect(left).toEqual(expected);
+    } finally {
+      view.destroy();
+    }
   });
 });
 

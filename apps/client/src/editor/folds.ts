@@ -30,6 +30,8 @@ const HEADING_LINE = /^#{1,6}\s/;
 // Folding a whole note waits this long at most for the parser.
 const FULL_PARSE_BUDGET_MS = 200;
 const WRITE_DELAY_MS = 300;
+// Checking folds after an edit waits this long for the parser, then again when it has gone on.
+const STALE_PARSE_BUDGET_MS = 20;
 
 /** The storage key of a note's folds. */
 export function foldsKey(noteId: string): string {
@@ -106,8 +108,24 @@ export function readStoredFolds(noteId: string): FoldRange[] {
 }
 
 /**
+ * The fold a range can still be: it must start at the end of a heading line whose section starts
+ * there, and it is cut to the section's end; a range that would end inside a line is none.
+ */
+function fittingFold(state: EditorState, tree: Tree, from: number, to: number): FoldRange | null {
+  if (to > state.doc.length || from < 0 || from >= to) return null;
+  const line = state.doc.lineAt(from);
+  if (line.to !== from) return null;
+  const section = headingSection(state, tree, line.from);
+  if (!section || section.from !== from) return null;
+  const end = Math.min(to, section.to);
+  if (state.doc.lineAt(end).to !== end) return null;
+  return { from, to: end };
+}
+
+/**
  * The stored folds that still fit the text: each must start at the end of a heading line whose
- * section starts there; it is cut to the section's end. Folds from an older text are dropped.
+ * section starts there; it is cut to the section's end, and must end at a line's end. Folds from
+ * an older text are dropped.
  */
 export function applicableFolds(state: EditorState, stored: readonly FoldRange[]): FoldRange[] {
   if (stored.length === 0) return [];
@@ -115,14 +133,28 @@ export function applicableFolds(state: EditorState, stored: readonly FoldRange[]
   const out: FoldRange[] = [];
   for (const { from, to } of stored) {
     if (!Number.isInteger(from) || !Number.isInteger(to)) continue;
-    if (to > state.doc.length || from < 0 || from >= to) continue;
-    const line = state.doc.lineAt(from);
-    if (line.to !== from) continue;
-    const section = headingSection(state, tree, line.from);
-    if (!section || section.from !== from) continue;
-    out.push({ from, to: Math.min(to, section.to) });
+    const fold = fittingFold(state, tree, from, to);
+    if (fold) out.push(fold);
   }
   return out;
+}
+
+/**
+ * The folds an edit left without their heading (a heading deleted, moved or rewritten) or no
+ * longer matching its section; null until the parser has reached the last fold.
+ */
+export function staleFolds(state: EditorState): FoldRange[] | null {
+  const folds: FoldRange[] = [];
+  foldedRanges(state).between(0, state.doc.length, (from, to) => {
+    folds.push({ from, to });
+  });
+  if (folds.length === 0) return [];
+  const tree = ensureSyntaxTree(state, folds[folds.length - 1]!.to, STALE_PARSE_BUDGET_MS);
+  if (!tree) return null;
+  return folds.filter(({ from, to }) => {
+    const fold = fittingFold(state, tree, from, to);
+    return !fold || fold.to !== to;
+  });
 }
 
 class ChevronWidget extends WidgetType {
@@ -257,6 +289,35 @@ function rememberFolds(noteId: string) {
   );
 }
 
+// A fold is only ever a heading's section: one that an edit left elsewhere is opened.
+const dropStaleFolds = ViewPlugin.fromClass(
+  class {
+    pending = false;
+    destroyed = false;
+    constructor(readonly view: EditorView) {}
+    update(update: ViewUpdate) {
+      if (foldedRanges(update.state).size === 0) {
+        this.pending = false;
+        return;
+      }
+      if (update.docChanged) this.pending = true;
+      else if (!this.pending || syntaxTree(update.startState) === syntaxTree(update.state)) return;
+      // After the update: a plugin may not dispatch while the view updates.
+      queueMicrotask(() => this.check());
+    }
+    check() {
+      if (!this.pending || this.destroyed) return;
+      const stale = staleFolds(this.view.state);
+      if (stale === null) return;
+      this.pending = false;
+      if (stale.length) this.view.dispatch({ effects: stale.map((f) => unfoldEffect.of(f)) });
+    }
+    destroy() {
+      this.destroyed = true;
+    }
+  },
+);
+
 /** Heading folds with chevrons and a "…" placeholder, remembered per note on this device. */
 export function headingFolding(noteId: string): Extension {
   return [
@@ -270,6 +331,7 @@ export function headingFolding(noteId: string): Extension {
       },
     }),
     chevronPlugin,
+    dropStaleFolds,
     rememberFolds(noteId),
   ];
 }
