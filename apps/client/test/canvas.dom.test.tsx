@@ -452,7 +452,7 @@ describe("the card's text area beside a second replica", () => {
     const deltas: unknown[] = [];
     md.observe((e) => deltas.push(e.delta));
     type(area, "abXYef", 4);
-    expect(deltas).toEqual([[{ retain: 2 }, { delete: 2 }, { insert: "XY" }]]);
+    expect(deltas).toEqual([[{ retain: 2 }, { delete: 1 }, { insert: "XY" }, { delete: 1 }]]);
   });
 });
 

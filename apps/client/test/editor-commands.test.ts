@@ -1,3 +1,4 @@
+import type { ChangeSet, EditorState, TransactionSpec } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import {
   endEmptyListItemSpec,
@@ -89,6 +90,29 @@ describe("headings", () => {
     ["#no‸", 0],
   ])("level at the cursor of %j is %i", (text, level) => {
     expect(headingLevelAt(marked(text))).toBe(level);
+  });
+});
+
+// Only the marker characters that differ change, the ones right before the line's words never:
+// what another device types at the start of the words meanwhile stays after the new marker.
+describe("marker changes", () => {
+  it.each<[string, string, (s: EditorState) => TransactionSpec | null, [number, number, string][]]>(
+    [
+      ["checkbox", "- o‸ne", (s) => lineTransformSpec(s, "checkbox"), [[1, 1, " [ ]"]]],
+      ["checkbox", "* o‸ne", (s) => lineTransformSpec(s, "checkbox"), [[0, 1, "- [ ]"]]],
+      ["list", "- [ ] o‸ne", (s) => lineTransformSpec(s, "list"), [[1, 5, ""]]],
+      ["heading 1", "- o‸ne", (s) => headingSpec(s, 1), [[0, 1, "#"]]],
+      ["heading 2", "# o‸ne", (s) => headingSpec(s, 2), [[1, 1, "#"]]],
+      ["heading 1", "### o‸ne", (s) => headingSpec(s, 1), [[1, 3, ""]]],
+      ["heading 2", "  - [x] o‸ne", (s) => headingSpec(s, 2), [[0, 7, "##"]]],
+    ],
+  )("%s on %j", (_name, before, command, expected) => {
+    const spec = command(marked(before));
+    const changed: [number, number, string][] = [];
+    (spec!.changes as ChangeSet).iterChanges((fromA, toA, _fromB, _toB, text) =>
+      changed.push([fromA, toA, text.toString()]),
+    );
+    expect(changed).toEqual(expected);
   });
 });
 

@@ -1,9 +1,11 @@
 import { history, redo, undo } from "@codemirror/commands";
+import { replaceAll, search, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState, Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ySyncFacet } from "y-codemirror.next";
 import * as Y from "yjs";
 import {
   activeEditor,
@@ -14,8 +16,9 @@ import {
   setActiveReadingView,
 } from "../src/editor/activeSurface";
 import { Editor, META_SYNC_DELAY_MS } from "../src/editor/Editor";
+import { setHeadingLevel, transformSelectedLines } from "../src/editor/commands";
 import { sharedTextBinding } from "../src/editor/markdownEditor";
-import { replaceSharedTextByLines, undoableEdit, Workspace } from "@mivo/core";
+import { replaceSharedText, replaceSharedTextByLines, undoableEdit, Workspace } from "@mivo/core";
 import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createCheckboxTasks } from "../src/notes/checkboxTasks";
 import { renderWith } from "./servicesKit";
@@ -126,6 +129,175 @@ describe("the shared-text binding", () => {
     expect(va.state.doc.toString()).toBe(text);
     expect(vb.state.doc.toString()).toBe(text);
   });
+});
+
+// Two devices apart: A changes words or a line's marker while B types next to them; then each
+// gets the other's edit. The result must not hang on which device the CRDT orders first.
+describe("an edit made while another device types next to it", () => {
+  function apart(text: string, firstClient: number): [EditorView, EditorView] {
+    const [a, b] = [new Y.Doc(), new Y.Doc()];
+    a.clientID = firstClient;
+    b.clientID = 3 - firstClient;
+    a.getText("md").insert(0, text);
+    Y.applyUpdate(b, Y.encodeStateAsUpdate(a));
+    const bound = (doc: Y.Doc) => {
+      const view = new EditorView({
+        state: EditorState.create({
+          doc: text,
+          extensions: [history(), search(), sharedTextBinding(doc.getText("md"))],
+        }),
+        parent: document.body,
+      });
+      views.push(view);
+      return view;
+    };
+    return [bound(a), bound(b)];
+  }
+
+  function meet(va: EditorView, vb: EditorView) {
+    const [a, b] = [va, vb].map((v) => (v.state.facet(ySyncFacet).ytext as Y.Text).doc!);
+    const [toA, toB] = [
+      Y.encodeStateAsUpdate(b!, Y.encodeStateVector(a!)),
+      Y.encodeStateAsUpdate(a!, Y.encodeStateVector(b!)),
+    ];
+    Y.applyUpdate(a!, toA, "peer");
+    Y.applyUpdate(b!, toB, "peer");
+  }
+
+  function replaceAllIn(view: EditorView, find: string, replace: string) {
+    view.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: find, replace })) });
+    expect(replaceAll(view)).toBe(true);
+  }
+
+  function onLine(view: EditorView, content: string, command: (v: EditorView) => boolean) {
+    view.dispatch({ selection: { anchor: view.state.doc.toString().indexOf(content) } });
+    expect(command(view)).toBe(true);
+  }
+
+  function inTextArea(view: EditorView, next: string) {
+    replaceSharedText(view.state.facet(ySyncFacet).ytext as Y.Text, next);
+  }
+
+  const cases: {
+    name: string;
+    text: string;
+    edit: (v: EditorView) => void;
+    at: number;
+    typed: string;
+    want: string;
+  }[] = [
+    {
+      name: "replace all, typed right after a match",
+      text: "x alpha y",
+      edit: (v) => replaceAllIn(v, "alpha", "ALPHA"),
+      at: 7,
+      typed: "!",
+      want: "x ALPHA! y",
+    },
+    // Right before the old word too: the new one must not simply go in where the old one began.
+    {
+      name: "replace all, typed right before a match",
+      text: "x alpha y",
+      edit: (v) => replaceAllIn(v, "alpha", "ALPHA"),
+      at: 2,
+      typed: "!",
+      want: "x !ALPHA y",
+    },
+    {
+      name: "replace all of one letter, typed right after it",
+      text: "x a y",
+      edit: (v) => replaceAllIn(v, "a", "bee"),
+      at: 3,
+      typed: "!",
+      want: "x bee! y",
+    },
+    {
+      name: "the text area, typed right after a replaced word",
+      text: "x alpha y",
+      edit: (v) => inTextArea(v, "x OMEGA y"),
+      at: 7,
+      typed: "!",
+      want: "x OMEGA! y",
+    },
+    {
+      name: "the text area, typed right before a replaced word",
+      text: "x alpha y",
+      edit: (v) => inTextArea(v, "x OMEGA y"),
+      at: 2,
+      typed: "!",
+      want: "x !OMEGA y",
+    },
+    {
+      name: "checkbox on a bullet",
+      text: "a\n- one",
+      edit: (v) => onLine(v, "one", (w) => transformSelectedLines(w, "checkbox")),
+      at: 4,
+      typed: "Z",
+      want: "a\n- [ ] Zone",
+    },
+    {
+      name: "checkbox on a star bullet",
+      text: "a\n* one",
+      edit: (v) => onLine(v, "one", (w) => transformSelectedLines(w, "checkbox")),
+      at: 4,
+      typed: "Z",
+      want: "a\n- [ ] Zone",
+    },
+    {
+      name: "bullet on a checkbox",
+      text: "a\n- [ ] one",
+      edit: (v) => onLine(v, "one", (w) => transformSelectedLines(w, "list")),
+      at: 8,
+      typed: "Z",
+      want: "a\n- Zone",
+    },
+    {
+      name: "heading on a bullet",
+      text: "a\n- one",
+      edit: (v) => onLine(v, "one", (w) => setHeadingLevel(w, 1)),
+      at: 4,
+      typed: "Z",
+      want: "a\n# Zone",
+    },
+    {
+      name: "heading on a checkbox",
+      text: "a\n- [ ] one",
+      edit: (v) => onLine(v, "one", (w) => setHeadingLevel(w, 1)),
+      at: 8,
+      typed: "Z",
+      want: "a\n# Zone",
+    },
+    {
+      name: "heading level up",
+      text: "a\n# one",
+      edit: (v) => onLine(v, "one", (w) => setHeadingLevel(w, 2)),
+      at: 4,
+      typed: "Z",
+      want: "a\n## Zone",
+    },
+    {
+      name: "heading level down",
+      text: "a\n### one",
+      edit: (v) => onLine(v, "one", (w) => setHeadingLevel(w, 1)),
+      at: 6,
+      typed: "Z",
+      want: "a\n# Zone",
+    },
+  ];
+
+  it.each(cases.flatMap((c) => [1, 2].map((first) => ({ ...c, first }))))(
+    "$name (device $first first)",
+    ({ text, edit, at, typed, want, first }) => {
+      const [va, vb] = apart(text, first);
+      edit(va);
+      type(vb, at, typed);
+      meet(va, vb);
+      for (const v of [va, vb]) {
+        expect(v.state.doc.toString()).toBe(want);
+        expect((v.state.facet(ySyncFacet).ytext as Y.Text).toString()).toBe(want);
+      }
+    },
+  );
 });
 
 describe("the Editor component", () => {

@@ -58,15 +58,44 @@ export function smallestEdit(current: string, next: string): TextEdit | null {
   };
 }
 
+/**
+ * Replaces `removed`, the characters of a shared text at `from`, by `insert`, within the caller's
+ * transaction. The new text goes in after the first removed character, not after the last: there
+ * its neighbours are removed characters alone, so what another device types meanwhile right
+ * before or right after the old characters stays before or after the new ones, whichever device
+ * the CRDT orders first. One removed character leaves no such place; the new text then goes in
+ * before it, as typing on after a word is the likelier edit.
+ */
+export function replaceSharedTextRange(
+  text: Y.Text,
+  from: number,
+  removed: string,
+  insert: string,
+): void {
+  if (!insert || !removed) {
+    if (removed) text.delete(from, removed.length);
+    if (insert) text.insert(from, insert);
+    return;
+  }
+  const first = splitsSurrogatePair(removed, 1) ? 2 : 1;
+  if (removed.length > first) {
+    text.insert(from + first, insert);
+    text.delete(from, first);
+    text.delete(from + insert.length, removed.length - first);
+  } else {
+    text.insert(from, insert);
+    text.delete(from + insert.length, removed.length);
+  }
+}
+
 /** Replaces a shared text with the smallest edit: one deletion and one insertion between the common ends. */
 export function replaceSharedText(text: Y.Text, next: string): void {
-  const edit = smallestEdit(text.toString(), next);
+  const current = text.toString();
+  const edit = smallestEdit(current, next);
   if (!edit) return;
-  const { from: prefix, deleteLength, insert } = edit;
-  const apply = () => {
-    if (deleteLength > 0) text.delete(prefix, deleteLength);
-    if (insert) text.insert(prefix, insert);
-  };
+  const { from, deleteLength, insert } = edit;
+  const apply = () =>
+    replaceSharedTextRange(text, from, current.slice(from, from + deleteLength), insert);
   if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);
   else apply();
 }
@@ -141,8 +170,7 @@ export function replaceSharedTextByLines(text: Y.Text, next: string): void {
     // From the end, so that the places still to edit do not move.
     for (let e = edits.length - 1; e >= 0; e--) {
       const { from, deleteLength, insert } = edits[e]!;
-      if (deleteLength > 0) text.delete(from, deleteLength);
-      if (insert) text.insert(from, insert);
+      replaceSharedTextRange(text, from, current.slice(from, from + deleteLength), insert);
     }
   };
   if (text.doc) text.doc.transact(apply, LOCAL_ORIGIN);

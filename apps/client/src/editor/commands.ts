@@ -126,6 +126,27 @@ function splitIndent(text: string): [string, string] {
   return [indent, text.slice(indent.length)];
 }
 
+/**
+ * The change from a line's old start (its marker, from `from`) to a new one that keeps the
+ * characters the two share, first of all the one right before the line's words: what another
+ * device types at the start of the words meanwhile then stays after the new marker.
+ */
+function markerChange(from: number, old: string, next: string): ChangeSpec | null {
+  if (old === next) return null;
+  const max = Math.min(old.length, next.length);
+  let suffix = max > 0 && old[old.length - 1] === next[next.length - 1] ? 1 : 0;
+  let prefix = 0;
+  while (prefix < max - suffix && old[prefix] === next[prefix]) prefix++;
+  while (suffix < max - prefix && old[old.length - 1 - suffix] === next[next.length - 1 - suffix]) {
+    suffix++;
+  }
+  return {
+    from: from + prefix,
+    to: from + old.length - suffix,
+    insert: next.slice(prefix, next.length - suffix),
+  };
+}
+
 function withChanges(state: EditorState, changes: ChangeSpec[]): TransactionSpec | null {
   if (changes.length === 0) return null;
   const set = state.changes(changes);
@@ -158,10 +179,10 @@ export function lineTransformSpec(state: EditorState, kind: LineKind): Transacti
     const bullet = BULLET_PREFIX.exec(body);
     if (kind === "checkbox") {
       if (box) continue;
-      if (bullet) changes.push({ from: at, to: at + bullet[0].length, insert: "- [ ] " });
+      if (bullet) changes.push(markerChange(at, bullet[0], "- [ ] ")!);
       else changes.push({ from: at, insert: "- [ ] " });
     } else {
-      if (box) changes.push({ from: at, to: at + box[0].length, insert: "- " });
+      if (box) changes.push(markerChange(at, box[0], "- ")!);
       else if (!bullet) changes.push({ from: at, insert: "- " });
     }
   }
@@ -194,12 +215,8 @@ export function headingSpec(state: EditorState, level: number): TransactionSpec 
     const [indent, body] = splitIndent(line.text);
     const prefix = (HEADING_PREFIX.exec(body) ?? LIST_PREFIX.exec(body))?.[0] ?? "";
     if (n > 0) {
-      if (indent === "" && prefix === marker) continue;
-      changes.push({
-        from: line.from,
-        to: line.from + indent.length + prefix.length,
-        insert: marker,
-      });
+      const change = markerChange(line.from, indent + prefix, marker);
+      if (change) changes.push(change);
     } else if (prefix) {
       const at = line.from + indent.length;
       changes.push({ from: at, to: at + prefix.length });

@@ -16,9 +16,9 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
-import { yCollab, ySyncAnnotation } from "y-codemirror.next";
+import { YSyncConfig, ySyncAnnotation, ySyncFacet } from "y-codemirror.next";
 import type * as Y from "yjs";
-import { isUndoableEdit } from "@mivo/core";
+import { isUndoableEdit, replaceSharedTextRange } from "@mivo/core";
 import { tr } from "../i18n";
 import { emDashInput } from "./emDash";
 import {
@@ -162,6 +162,49 @@ const automaticLineDirection = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
+// Both ways between the editor and the shared text, as the stock binding does it but for a
+// replacement, which goes into the text so that what another device typed meanwhile right after
+// (or before) the replaced characters stays after (or before) the new ones.
+function textSync(config: YSyncConfig): Extension {
+  const text = config.ytext;
+  const plugin = ViewPlugin.define((view) => {
+    const observer = (event: Y.YTextEvent, transaction: Y.Transaction) => {
+      if (transaction.origin === config) return;
+      const changes: { from: number; to: number; insert: string }[] = [];
+      let pos = 0;
+      for (const d of event.delta) {
+        if (d.insert != null) changes.push({ from: pos, to: pos, insert: d.insert as string });
+        else if (d.delete != null) {
+          changes.push({ from: pos, to: pos + d.delete, insert: "" });
+          pos += d.delete;
+        } else pos += d.retain!;
+      }
+      view.dispatch({ changes, annotations: [ySyncAnnotation.of(config)] });
+    };
+    text.observe(observer);
+    return {
+      update(update: ViewUpdate) {
+        if (!update.docChanged) return;
+        if (update.transactions[0]?.annotation(ySyncAnnotation) === config) return;
+        const before = update.startState.doc;
+        text.doc!.transact(() => {
+          // Where the next change starts in the shared text, which earlier ones have moved.
+          let shift = 0;
+          update.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+            const insert = inserted.sliceString(0, inserted.length, "\n");
+            replaceSharedTextRange(text, fromA + shift, before.sliceString(fromA, toA), insert);
+            shift += insert.length - (toA - fromA);
+          });
+        }, config);
+      },
+      destroy() {
+        text.unobserve(observer);
+      },
+    };
+  });
+  return [ySyncFacet.of(config), plugin];
+}
+
 /** The shared-text binding: both ways, no presence, no undo manager of its own. */
 export function sharedTextBinding(text: Y.Text): Extension {
   // The text's transaction whose changes the binding is handing to the editor now.
@@ -187,7 +230,7 @@ export function sharedTextBinding(text: Y.Text): Extension {
     if (isUndoableEdit(arriving)) return { annotations: isolateHistory.of("full") };
     return { annotations: Transaction.addToHistory.of(false) };
   });
-  return [yCollab(text, null, { undoManager: false }), watchTransactions, ownStepsOnly];
+  return [textSync(new YSyncConfig(text, null)), watchTransactions, ownStepsOnly];
 }
 
 /** The note editor's ordered extension list. */
