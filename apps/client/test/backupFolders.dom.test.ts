@@ -84,8 +84,16 @@ describe("desktop folders", () => {
       "notes.txt",
     ];
     for (const n of names) writeFileSync(join(dir, n), n);
+    // Writes cut short: the host's hidden temporaries of a temporary and of a monthly copy go.
+    const debris = [
+      ".mivo-backup-temp-2026-01-03-00-00-00.mivo.Ab12Cd",
+      ".mivo-backup-monthly-2026-02-01.mivo.x9Y8z7",
+    ];
+    for (const n of debris) writeFileSync(join(dir, n), "part");
+    writeFileSync(join(dir, ".notes.txt.Ab12Cd"), "another program's");
     await removeOtherTemporaryBackups(target(), names[1]!);
-    expect(readdirSync(dir).sort()).toEqual(names.slice(1).sort());
+    expect(readdirSync(dir).sort()).toEqual([".notes.txt.Ab12Cd", ...names.slice(1)].sort());
+    rmSync(join(dir, ".notes.txt.Ab12Cd"));
 
     const snaps = ["s-05", "s-01", "s-04", "s-02", "s-03"];
     for (const n of snaps) writeFileSync(join(dir, n), n);

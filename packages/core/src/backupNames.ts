@@ -2,6 +2,7 @@
 // the person reads these names in a file manager.
 
 const TEMPORARY = /^mivo-backup-temp-\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.mivo$/;
+const MONTHLY = /^mivo-backup-monthly-\d{4}-\d{2}-\d{2}\.mivo$/;
 const SNAPSHOT_PREFIX = "mivo-snapshot-";
 const SNAPSHOT_EXTENSION = ".mivox";
 
@@ -25,6 +26,11 @@ export function isTemporaryBackupFilename(name: string): boolean {
 /** The temporary copy's name; the only kind the program ever deletes. */
 export function temporaryBackupFilename(at: Date): string {
   return `mivo-backup-temp-${localDateTime(at)}.mivo`;
+}
+
+/** Whether a file name is a monthly copy's: it is never deleted, only replaced on its day. */
+export function isMonthlyBackupFilename(name: string): boolean {
+  return MONTHLY.test(name);
 }
 
 /** The monthly copy's name; a second copy on the same day replaces the first. */

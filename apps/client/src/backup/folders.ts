@@ -1,6 +1,6 @@
 // The folder layer: one interface over a desktop path (host commands and the scoped file system) and
 // a browser directory handle. Backups, snapshots and Markdown exports go through it.
-import { isTemporaryBackupFilename } from "@mivo/core";
+import { isMonthlyBackupFilename, isTemporaryBackupFilename } from "@mivo/core";
 import { detectDesktopShell, invoke } from "../host";
 import { tr } from "../i18n";
 
@@ -317,7 +317,10 @@ async function hostFileNames(path: string): Promise<string[]> {
   return entries.filter((e) => e.isFile).map((e) => e.name);
 }
 
-/** Removes every temporary backup of the folder except `keep`; nothing else is ever touched. */
+/**
+ * Removes every temporary backup of the folder except `keep`, and what cut-short writes of copies
+ * left; nothing else is ever touched.
+ */
 export async function removeOtherTemporaryBackups(
   target: FolderTarget,
   keep: string,
@@ -326,7 +329,11 @@ export async function removeOtherTemporaryBackups(
     if (!target.path) return;
     await allowFolder(target.path);
     for (const name of await hostFileNames(target.path)) {
-      if (name === keep || !isTemporaryBackupFilename(name)) continue;
+      // A copy whose write was cut short left the host's hidden temporary: never a whole copy.
+      const of = HOST_TEMPORARY.exec(name)?.[1];
+      const debris =
+        of !== undefined && (isTemporaryBackupFilename(of) || isMonthlyBackupFilename(of));
+      if (name === keep || !(isTemporaryBackupFilename(name) || debris)) continue;
       await invoke("plugin:fs|remove", { path: `${target.path}/${name}` });
     }
     return;
