@@ -51,7 +51,7 @@ export interface PublishingDeps {
   /** Where the queue and the sync settings live; the page's local storage by default. */
   storage?: () => KeyValueStore;
   /** Settles once what was written to `storage` would survive a crash. */
-  recordsKept?: () => Promise<void>;
+  recordsKept(): Promise<void>;
 }
 
 const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, "0"));
@@ -340,7 +340,7 @@ export function createPublishing(deps: PublishingDeps) {
       writeQueue([...entries, entry]);
     }
     // Queued already, perhaps by a write that is not kept yet.
-    await deps.recordsKept?.();
+    await deps.recordsKept();
   }
 
   async function flushPendingRevocations(): Promise<void> {

@@ -49,6 +49,8 @@ function space(account: Account | "settings" = "settings", token = `publisher-${
         .map((n) => n.id),
     readCloudAccount: () => current,
     storage: () => storage,
+    // Memory keeps nothing across a crash, and has nothing to wait for.
+    recordsKept: async () => {},
   });
   const note = (title: string, text: string): NoteMeta => {
     const made = workspace.createNote({ title });
