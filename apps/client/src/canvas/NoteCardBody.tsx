@@ -125,8 +125,6 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     const md = body.md;
     const source = evenLineBreaks(md);
     let gone = false;
-    // Before anything can be typed into it.
-    const release = holdNoteMeta(noteId);
     if (!shown.current) {
       el.value = source;
       el.focus();
@@ -141,7 +139,12 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     }
     let own = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const syncMeta = () => syncNoteMeta(noteId, md.toString());
+    let release: (() => void) | null = null;
+    const syncMeta = () => {
+      syncNoteMeta(noteId, md.toString());
+      release?.();
+      release = null;
+    };
 
     const onRemote = (event: Y.YTextEvent) => {
       if (own) return;
@@ -155,6 +158,8 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
         own = false;
       }
       clearTimeout(timer);
+      // Marked from a burst's first key to its refresh, as the editor does.
+      release ??= holdNoteMeta(noteId);
       timer = setTimeout(syncMeta, META_DELAY_MS);
     };
     md.observe(onRemote);
@@ -165,7 +170,6 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
       el.removeEventListener("input", onInput);
       clearTimeout(timer);
       syncMeta();
-      release();
     };
   }, [body, noteId]);
 

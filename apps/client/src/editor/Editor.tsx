@@ -95,9 +95,14 @@ export function Editor({
       clearTimeout(timer);
       timer = undefined;
       if (md) services.syncNoteMeta(noteId, md.toString());
+      release?.();
+      release = null;
     };
     const onChange = () => {
       clearTimeout(timer);
+      // Marked from a burst's first change to its refresh: a page stopped between them leaves the
+      // note for the next start to bring level.
+      release ??= services.holdNoteMeta(noteId);
       timer = setTimeout(sync, META_SYNC_DELAY_MS);
     };
     // A reload or a closed tab unmounts nothing: the pending refresh runs as the page goes, as
@@ -162,8 +167,6 @@ export function Editor({
           md?.unobserve(onChange);
           const source = evenLineBreaks(body.md);
           const first = !editor;
-          // Before anything can be typed into it.
-          if (first) release = services.holdNoteMeta(noteId);
           if (editor) rebindSharedText(editor, body.md, sharedTextBinding(body.md));
           else editor = open(body.md, source);
           md = body.md;
@@ -197,7 +200,6 @@ export function Editor({
       md?.unobserve(onChange);
       // The last edit is not lost when the panel closes within the quiet period.
       sync();
-      release?.();
       if (editor && activeEditor() === editor) setActiveEditor(null);
       setBar(null);
       setMenu(null);

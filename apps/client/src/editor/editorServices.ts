@@ -9,8 +9,8 @@ export interface EditorServices {
   /** The single writer of a note's title, search text and `updated`; guards unloaded bodies. */
   syncNoteMeta(noteId: string, source: string): void;
   /**
-   * Marks a note as shown for editing until the returned release, which comes after the view's
-   * last refresh: a page stopped meanwhile leaves it for the next start to bring level.
+   * Marks a note as edited past its title and search text until the returned release, after the
+   * refresh: a page stopped meanwhile leaves it for the next start to bring level.
    */
   holdNoteMeta(noteId: string): () => void;
   /** Brings a loaded note's title and search text level with its body; `read` is null once gone. */
