@@ -67,8 +67,16 @@ describe("[[ completion", () => {
     });
   });
 
-  it("does not double closing brackets that are already there", () => {
-    expect(complete("[[pl‸]] after", "Plants")?.text).toBe("[[Plants]]‸ after");
+  it.each([
+    ["[[pl‸]] after", "[[Plants]]‸ after"],
+    ["[[pl‸|the plan]] after", "[[Plants|the plan]]‸ after"],
+    ["[[pl‸an]] after", "[[Plants]]‸ after"],
+    ["[[pl‸an|the plan]] and [[Odd]]", "[[Plants|the plan]]‸ and [[Odd]]"],
+    ["[[pl‸ and [[Odd]]", "[[Plants]]‸ and [[Odd]]"],
+    ["[[pl‸]", "[[Plants]]‸]"],
+    ["[[pl‸\nan]]", "[[Plants]]‸\nan]]"],
+  ])("chosen in %j keeps the rest of the link: %j", (before, expected) => {
+    expect(complete(before, "Plants")?.text).toBe(expected);
   });
 
   it("puts a title in the shape a link can hold", () => {

@@ -70,6 +70,9 @@ const wikiMarks = ViewPlugin.fromClass(
 );
 
 const OPEN_LINK = /\[\[[^\]\n|]*$/;
+// What follows the cursor when it stands in the target of a link already closed: the rest of the
+// target, then the alias if any, then the closing brackets.
+const LINK_TAIL = /^([^\][\n|]*)((?:\|[^\][\n]*)?)\]\]/;
 
 /** What the editor's wiki links do outside it: follow a link, and list the titles to complete. */
 export interface WikiLinkHandlers {
@@ -89,11 +92,14 @@ export function wikiLinkCompletions(
     const options: Completion[] = completionTitles(noteId).map(({ title }) => ({
       label: title,
       apply: (view, _completion, start, end) => {
-        const closed = view.state.sliceDoc(end, end + 2) === "]]";
-        const insert = wikiLinkTarget(title) + (closed ? "" : "]]");
-        const cursor = start + insert.length + (closed ? 2 : 0);
+        // Chosen inside a link: the chosen title replaces its whole target and keeps its alias;
+        // closing it again would leave the rest of the link behind as text.
+        const tail = LINK_TAIL.exec(view.state.sliceDoc(end, view.state.doc.lineAt(end).to));
+        const to = end + (tail ? tail[1]!.length : 0);
+        const insert = wikiLinkTarget(title) + (tail ? "" : "]]");
+        const cursor = start + insert.length + (tail ? tail[2]!.length + 2 : 0);
         view.dispatch({
-          changes: { from: start, to: end, insert },
+          changes: { from: start, to, insert },
           selection: EditorSelection.cursor(cursor),
           userEvent: "input.complete",
         });
