@@ -56,6 +56,8 @@ describe("toggleMarkdownTask", () => {
     ["a numbered item", "1. [ ] call\n2) [x] call"],
     ["a quoted item", "> - [ ] call\n> > 3. [X] call"],
     ["an item nested in a numbered one", "1. list\n   - [ ] call"],
+    ["an item opening a list inside a list item", "- - [ ] call\n1. * [x] call"],
+    ["a quoted item inside a list item", "- > - [ ] call\n* > 1) [X] call"],
   ])("ticks every box the reading view draws, in %s", async (_case, lines) => {
     const { id, actions, text } = await setup(`Steps\n${lines}`);
     const boxes = [...renderMarkdownHtml(`Steps\n${lines}`).matchAll(/data-task-line="(\d+)"/g)];

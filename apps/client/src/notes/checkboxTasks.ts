@@ -18,8 +18,10 @@ export interface CheckboxTasksBinding {
   syncNoteMeta(noteId: string, source: string): void;
 }
 
-// Every box the renderer draws: in numbered lists and quotes too, or ticking one would do nothing.
-const BOX = /^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)])\s+\[)([ xX])(\])/;
+// Every box the renderer draws: in numbered lists, quotes and items that open inside other items
+// on the same line too, or ticking one would do nothing.
+const BOX =
+  /^((?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])[ \t]+))*[ \t]*(?:[-*+]|\d{1,9}[.)])\s+\[)([ xX])(\])/;
 // The task tree has two levels: a root and its subtasks.
 const MAX_TASK_DEPTH = 2;
 const TOO_DEEP = "A subtask cannot contain another subtask";
