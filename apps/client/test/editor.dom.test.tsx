@@ -655,6 +655,9 @@ describe("a block asked for one note", () => {
   it.each([
     ["# Target\nfirst line", "# Target\n# Tpl\nline\nfirst line"],
     ["# Target", "# Target\n# Tpl\nline\n"],
+    ["\n# Target\nfirst line", "\n# Target\n# Tpl\nline\nfirst line"],
+    [" \n\t\nTarget", " \n\t\nTarget\n# Tpl\nline\n"],
+    ["\n\n", "\n# Tpl\nline\n\n"],
   ])("from a cursor at the very start goes under the title: %j", (text, expected) => {
     const view = new EditorView({ state: EditorState.create({ doc: text }) });
     setActiveEditor(view, "n");

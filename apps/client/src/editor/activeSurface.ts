@@ -193,9 +193,12 @@ export function requestInsertBlock(text: string, noteId?: string | null): boolea
     let { from, to } = view.state.selection.main;
     const { doc } = view.state;
     // A cursor at the very start is where an editor just opened puts it, not a place the person
-    // chose: a block there would push the title down and rename the note. It goes under the title.
+    // chose: a block there would push the title down and rename the note. It goes under the title,
+    // the first line that is not blank.
     if (to === 0 && doc.length > 0) {
-      const title = doc.line(1);
+      let title = doc.line(1);
+      while (!title.text.trim() && title.number < doc.lines) title = doc.line(title.number + 1);
+      if (!title.text.trim()) title = doc.line(1);
       from = to = title.to < doc.length ? title.to + 1 : title.to;
     }
     const lineStart = doc.lineAt(from).from === from;
