@@ -338,6 +338,25 @@ describe("DatePicker", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("opens on today's month for a stored day that does not exist, and replaces it", () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-03-11T12:00:00Z"));
+    try {
+      const onChange = vi.fn();
+      render(<DatePicker value="2026-02-30" onChange={onChange} />);
+      const button = screen.getByRole("button", { name: "Change task due date" });
+      expect(button.textContent).toBe("2026-02-30");
+      fireEvent.click(button);
+      expect(screen.getByRole("dialog", { name: "Choose date" }).textContent).toContain(
+        "March 2026",
+      );
+      fireEvent.click(screen.getByRole("button", { name: "March 2, 2026" }));
+      expect(onChange).toHaveBeenLastCalledWith("2026-03-02");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("reads as a menu row in its menu variant", () => {
     render(<DatePicker variant="menu" onChange={() => {}} />);
     expect(screen.getByRole("button", { name: "Add a due date to task" }).textContent).toBe(

@@ -4,6 +4,7 @@ import {
   addMonths,
   calendarMonthName,
   formatShortDate,
+  parseCalendarDate,
   startOfMonth,
   todayCalendarDate,
   type CalendarDate,
@@ -39,7 +40,9 @@ export function DatePicker({
   const has = Boolean(value);
 
   const toggle = () => {
-    if (!open) setMonth(startOfMonth(value || todayCalendarDate()));
+    // A stored day that does not exist (written elsewhere) opens on today's month, so it can be mended.
+    const readable = value && !Number.isNaN(parseCalendarDate(value).getTime());
+    if (!open) setMonth(startOfMonth(readable ? value : todayCalendarDate()));
     setOpen(!open);
   };
   const choose = (day: CalendarDate | undefined) => {
