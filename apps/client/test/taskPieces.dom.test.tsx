@@ -357,6 +357,20 @@ describe("DatePicker", () => {
     }
   });
 
+  it("says yesterday for today's date once midnight has passed", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(new Date("2026-12-31T23:58:00Z"));
+    try {
+      render(<DatePicker value="2026-12-31" onChange={() => {}} />);
+      const button = screen.getByRole("button", { name: "Change task due date" });
+      expect(button.textContent).toBe("today");
+      act(() => vi.advanceTimersByTime(3 * 60_000));
+      expect(button.textContent).toBe("yesterday");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("reads as a menu row in its menu variant", () => {
     render(<DatePicker variant="menu" onChange={() => {}} />);
     expect(screen.getByRole("button", { name: "Add a due date to task" }).textContent).toBe(

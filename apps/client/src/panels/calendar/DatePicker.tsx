@@ -15,6 +15,7 @@ import { useDialogLayer } from "../../ui/dialogStack";
 import { CalendarIcon, ChevronIcon } from "../../ui/icons";
 import { MonthGrid } from "./MonthGrid";
 import { DATE_POPOVER_WIDTH, placeDatePopover } from "./datePickerPlace";
+import { useToday } from "./useToday";
 import "./calendar.css";
 
 /** The class of the popover: a menu around a picker counts presses in it as its own. */
@@ -38,6 +39,8 @@ export function DatePicker({
   const [month, setMonth] = useState<CalendarDate>(() => startOfMonth(todayCalendarDate()));
   const button = useRef<HTMLButtonElement>(null);
   const has = Boolean(value);
+  // "today", "tomorrow" and "yesterday" are words of the current day: they change at midnight.
+  useToday();
 
   const toggle = () => {
     // A stored day that does not exist (written elsewhere) opens on today's month, so it can be mended.
