@@ -179,3 +179,19 @@ test("an arrow press paints the lines a cell shows, then every line, also on a q
   expect(firstFrame.lines).toBeLessThan(titles.length);
   await expect.poll(() => day(page, "2026-03-18")).toEqual(titles);
 });
+
+test("after a night's sleep the calendar's today and Overdue follow the new day", async ({
+  page,
+}) => {
+  await page.addInitScript(() => localStorage.setItem("mivo-calendar-overdue-open", "true"));
+  await open(page, "3day");
+  const composer = page.getByLabel("New task for 2026-03-11");
+  await composer.fill("Pay rent");
+  await composer.press("Enter");
+  await expect(page.locator(".calendar-shelf")).toHaveText("Nothing overdue.");
+  // Asleep from 10:00 to 09:00 the next morning: the clock moves, no timer fires on the way.
+  await page.clock.setFixedTime(new Date("2026-03-12T09:00:00+01:00"));
+  await page.clock.runFor(60_000);
+  await expect(page.locator(".calendar-day-head.today .calendar-day-number")).toHaveText("12");
+  await expect(page.locator(".calendar-shelf .calendar-task")).toHaveText("Pay rent");
+});
