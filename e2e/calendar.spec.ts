@@ -195,3 +195,19 @@ test("after a night's sleep the calendar's today and Overdue follow the new day"
   await expect(page.locator(".calendar-day-head.today .calendar-day-number")).toHaveText("12");
   await expect(page.locator(".calendar-shelf .calendar-task")).toHaveText("Pay rent");
 });
+
+test("a task whose stored day does not exist is given a real day from its menu", async ({
+  page,
+}) => {
+  await page.addInitScript(() => localStorage.setItem("mivo-calendar-overdue-open", "true"));
+  await open(page);
+  // Written by another device: no such day, still a text that sorts before today.
+  await seed(page, [], [{ title: "Odd", due: "2026-02-30" }]);
+  await page.locator(".calendar-shelf .calendar-task").click({ button: "right" });
+  await page.getByRole("button", { name: "Change task due date" }).click();
+  const picker = page.getByRole("dialog", { name: "Choose date" });
+  await expect(picker.locator(".date-picker-title")).toHaveText("March 2026");
+  await picker.getByRole("button", { name: "March 13, 2026" }).click();
+  await expect.poll(async () => (await task(page, "Odd")).due).toBe("2026-03-13");
+  await expect.poll(() => day(page, "2026-03-13")).toEqual(["Odd"]);
+});
