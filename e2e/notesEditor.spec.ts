@@ -125,3 +125,21 @@ test("a note opened from the list starts at its top with the caret in it, wherev
   await page.locator(".note-row", { hasText: "First" }).click();
   await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/Z# First$/);
 });
+
+test("a tag typed but not entered lands on its note when another note is clicked in the list", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  await pasteNote(page, "# Alpha\none");
+  await pasteNote(page, "# Beta\ntwo");
+  const row = (title: string) => page.locator(".note-row").filter({ hasText: title });
+  await page.locator(".tag-bar-field").click();
+  await page.keyboard.type("urgent");
+  await row("Alpha").click();
+  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText("Alpha");
+  await expect(page.locator(".tag-bar-field")).toHaveValue("");
+  await expect(page.locator('[data-tag-branch="urgent"] .library-row-count')).toHaveText("1");
+  await expect(page.locator(".tag-chip")).toHaveCount(0);
+  await row("Beta").click();
+  await expect(page.locator(".tag-chip")).toHaveAttribute("title", "urgent");
+});

@@ -394,6 +394,27 @@ describe("TagBar", () => {
     }
   });
 
+  // A press on a row of the list keeps the focus in the field: the note changes before any blur.
+  it.each([
+    ["before", true],
+    ["without", false],
+  ])("a switch to another note %s a blur tags the note that was open", (_, blurAfter) => {
+    vi.useFakeTimers();
+    try {
+      const { note, view, type, field, tagsOf } = bar();
+      const next = ws.createNote({ title: "next" });
+      type("later");
+      view.rerender(<TagBar noteId={next.id} />);
+      if (blurAfter) fireEvent.blur(field);
+      act(() => vi.advanceTimersByTime(500));
+      expect(tagsOf(note.id)).toEqual(["later"]);
+      expect(tagsOf(next.id)).toEqual([]);
+      expect(field.value).toBe("");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a blur adds the typed text 120 ms later", () => {
     vi.useFakeTimers();
     try {

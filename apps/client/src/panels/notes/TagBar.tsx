@@ -43,6 +43,9 @@ export function TagBar({ noteId }: { noteId: string }) {
   const ws = pageSpace().workspace;
   const tags = useQuery(() => ws.getNote(noteId)?.tags ?? [], [noteId]);
   const [text, setText] = useState("");
+  // The typed text with the note it was typed for. A press on a row of the notes list keeps the
+  // focus here, so another note can open before the field is ever left.
+  const typed = useRef({ noteId, text: "" });
   // Every tag of the space is read only while there is text to match: an empty field suggests
   // nothing, and needs no walk over every note after each change of the space.
   const typing = text.trim() !== "";
@@ -74,11 +77,15 @@ export function TagBar({ noteId }: { noteId: string }) {
     if (step.kind === "add") ws.updateNote(targetId, { tags: [...note.tags, step.tag] });
     return true;
   };
-  const add = (typed: string) => {
+  const edit = (value: string) => {
+    typed.current = { noteId, text: value };
+    setText(value);
+  };
+  const add = (value: string) => {
     setHighlight(-1);
-    if (addTo(noteId, typed)) {
+    if (addTo(noteId, value)) {
       markInvalid("");
-      setText("");
+      edit("");
     } else {
       markInvalid(tr("tag-depth-limit"));
     }
@@ -96,10 +103,14 @@ export function TagBar({ noteId }: { noteId: string }) {
     () => () => {
       const job = flushPending();
       if (job) addTo(job.noteId, job.text);
+      const left = typed.current;
+      typed.current = { noteId: "", text: "" };
+      if (!job && left.noteId === noteId && left.text.trim()) addTo(left.noteId, left.text);
     },
     [noteId],
   );
   useEffect(() => {
+    typed.current = { noteId, text: "" };
     setText("");
     setHighlight(-1);
     field.current?.setCustomValidity("");
@@ -148,13 +159,13 @@ export function TagBar({ noteId }: { noteId: string }) {
       case "Tab":
         if (!has || !text.trim()) return;
         event.preventDefault();
-        setText(suggestions[highlight] ?? suggestions[0]!);
+        edit(suggestions[highlight] ?? suggestions[0]!);
         setHighlight(-1);
         return;
       case "Escape":
         if (!has) return;
         event.preventDefault();
-        setText("");
+        edit("");
         setHighlight(-1);
         return;
       case "Enter":
@@ -185,23 +196,26 @@ export function TagBar({ noteId }: { noteId: string }) {
         autoComplete="off"
         spellCheck={false}
         onChange={(e) => {
-          setText(e.target.value);
+          edit(e.target.value);
           setHighlight(-1);
           e.target.setCustomValidity("");
         }}
         onFocus={() => flushPending()}
         onKeyDown={onKeyDown}
         onBlur={() => {
-          const typed = text;
-          const forNote = noteId;
+          // A blur that comes after another note opened finds the text already added or dropped.
+          const { noteId: forNote, text: left } = typed.current;
           flushPending();
-          if (!typed.trim()) return;
+          if (!left.trim() || forNote !== noteId) return;
           pending.current = {
             noteId: forNote,
-            text: typed,
+            text: left,
             timer: setTimeout(() => {
               pending.current = null;
-              if (addTo(forNote, typed)) setText((now) => (now === typed ? "" : now));
+              if (!addTo(forNote, left)) return;
+              if (typed.current.noteId === forNote && typed.current.text === left)
+                typed.current = { noteId: forNote, text: "" };
+              setText((now) => (now === left ? "" : now));
             }, BLUR_ADD_MS),
           };
         }}
