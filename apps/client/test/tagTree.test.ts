@@ -151,6 +151,9 @@ describe("renaming a branch", () => {
     ["work/x", " a/b ", "work/a b"],
     ["work", "  ", null],
     ["work", "work", null],
+    // A name pasted with "й" as "и" and a mark is the name typed on a keyboard.
+    ["work/x", "Мои\u0306", "work/Мой"],
+    ["Мой", " Мои\u0306 ", null],
   ])("%s renamed to %j is %j", (path, typed, to) => {
     expect(renamedTagPath(path, typed)).toBe(to);
   });

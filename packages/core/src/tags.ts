@@ -73,7 +73,8 @@ export function isReservedTag(s: SpaceState, path: string): boolean {
 
 /** Renames a reserved tag together with every note's tags; false when refused. */
 export function renameReservedTag(s: SpaceState, kind: ReservedTagKind, name: string): boolean {
-  const clean = name.trim().replaceAll("/", " ").trim();
+  // Composed as typed tags are, or notes tagged with the same letters would not be its notes.
+  const clean = name.normalize("NFC").trim().replaceAll("/", " ").trim();
   const current = reservedTag(s, kind);
   if (!clean || clean === current || isReservedTag(s, clean)) return false;
   s.transact(() => {

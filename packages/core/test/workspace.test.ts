@@ -159,6 +159,15 @@ describe("tags on notes", () => {
     expect(ws.meta.get("reservedTags")).toEqual({ cards: "a b" });
   });
 
+  it("stores a reserved tag's name composed, as the tags typed on notes are", () => {
+    const { ws } = makeWorkspace();
+    const mine = ws.createNote({ tags: ["Мой"] });
+    // Pasted with "й" as "и" and a combining mark.
+    expect(ws.renameReservedTag("templates", "Мои\u0306")).toBe(true);
+    expect(ws.reservedTag("templates")).toBe("Мой");
+    expect(ws.templateNotes().map((n) => n.id)).toEqual([mine.id]);
+  });
+
   it.each([
     [undefined, "cards"],
     [{ cards: "  " }, "cards"],

@@ -127,7 +127,9 @@ export function branchMoveTarget(
 
 /** The new path of a branch renamed in place to `typed`; null when nothing changes. */
 export function renamedTagPath(path: string, typed: string): string | null {
-  const name = typed.trim().replace(/\//g, " ").trim();
+  // Composed as the tag bar and imports write tags: a pasted name may hold a letter as a base and
+  // a mark, which would stand beside the typed tag of the same letters as another branch.
+  const name = typed.normalize("NFC").trim().replace(/\//g, " ").trim();
   if (!name) return null;
   const cut = path.lastIndexOf("/");
   const next = cut >= 0 ? `${path.slice(0, cut)}/${name}` : name;
