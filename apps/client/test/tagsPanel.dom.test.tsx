@@ -70,6 +70,18 @@ describe("TagsPanel", () => {
     expect(document.activeElement).toBe(row("a b"));
   });
 
+  it("an open branch stays open under its new name, so the filter's row stays drawn", () => {
+    ws.createNote({ tags: ["work/x/deep"] });
+    const { row, view } = mount({ kind: "tag", path: "work/x" });
+    fireEvent.click(row("work")!.querySelector(".tag-chevron")!);
+    fireEvent.click(row("work/x")!.querySelector(".tag-chevron")!);
+    fireEvent.keyDown(row("work")!, { key: "F2" });
+    const field = view.getByRole("textbox");
+    fireEvent.change(field, { target: { value: "job" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(row("job/x/deep")).not.toBeNull();
+  });
+
   it("a reserved root gets no rename field and a disabled menu", () => {
     const { row, view } = mount();
     fireEvent.keyDown(row("cards")!, { key: "F2" });

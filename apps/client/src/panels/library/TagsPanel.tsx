@@ -19,6 +19,7 @@ import {
   branchMoveTarget,
   changeBranchPath,
   fixedRowCounts,
+  followedPaths,
   libraryTagTree,
   renamedTagPath,
 } from "./tagTree";
@@ -87,7 +88,10 @@ export function TagsPanel({
 
   const changePath = (from: string, to: string) => {
     const result = changeBranchPath(ws, from, to, selected);
-    if (result?.filter) onSelect(result.filter);
+    if (!result) return;
+    // Open branches stay open under their new names, so the filter's row stays in sight.
+    setExpanded((prev) => followedPaths(prev, from, to));
+    if (result.filter) onSelect(result.filter);
   };
   // Read at a drop, not at every change of the notes.
   const activePaths = () =>

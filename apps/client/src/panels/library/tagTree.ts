@@ -142,6 +142,13 @@ export function followedFilter(filter: NoteFilter, from: string, to: string): No
   return { kind: "tag", path: to + filter.path.slice(from.length) };
 }
 
+/** The paths after a branch moved from `from` to `to`: those on the branch take its new path. */
+export function followedPaths(paths: ReadonlySet<string>, from: string, to: string): Set<string> {
+  const out = new Set<string>();
+  for (const path of paths) out.add(tagMatches(path, from) ? to + path.slice(from.length) : path);
+  return out;
+}
+
 /** Renames a branch on every note and tells where the filter goes; null when no note changed. */
 export function changeBranchPath(
   ws: Workspace,
