@@ -54,6 +54,17 @@ async function dragHeader(page: Page, card: Locator, dx: number, dy: number) {
   await page.mouse.up();
 }
 
+/** Sets the second card beside the first and groups the two. */
+async function groupSideBySide(page: Page, first: Locator, second: Locator): Promise<Locator> {
+  await dragHeader(page, second, 360, 0);
+  await first.locator(".canvas-card-header").click({ position: { x: 30, y: 10 } });
+  await second
+    .locator(".canvas-card-header")
+    .click({ position: { x: 30, y: 10 }, modifiers: ["Shift"] });
+  await page.getByRole("button", { name: "Create a group from the selected cards" }).click();
+  return page.locator(".canvas-card-group");
+}
+
 test.describe("a canvas on the real page", () => {
   test("the wheel zooms about the pointer and scrolls nothing", async ({ page }) => {
     await openPlainSpace(page);
@@ -91,13 +102,7 @@ test.describe("a canvas on the real page", () => {
     await newCanvas(page, "Trip");
     const first = await addCard(page, "task", "Tickets");
     const second = await addCard(page, "task", "Hotel");
-    await dragHeader(page, second, 360, 0);
-    await first.locator(".canvas-card-header").click({ position: { x: 30, y: 10 } });
-    await second
-      .locator(".canvas-card-header")
-      .click({ position: { x: 30, y: 10 }, modifiers: ["Shift"] });
-    await page.getByRole("button", { name: "Create a group from the selected cards" }).click();
-    const group = page.locator(".canvas-card-group");
+    const group = await groupSideBySide(page, first, second);
     const name = group.getByLabel("Group name");
     await expect(name).toHaveValue("Group");
     const placeOf = (card = group) => card.evaluate((el) => (el as HTMLElement).style.transform);
@@ -124,6 +129,46 @@ test.describe("a canvas on the real page", () => {
     await expect(name).toBeFocused();
     await page.keyboard.type(" of flights");
     await expect(name).toHaveValue("Group of flights");
+  });
+
+  test("an undo or redo in a card's text never reaches back into another card's field", async ({
+    page,
+  }) => {
+    await openPlainSpace(page);
+    await newCanvas(page, "History");
+    const first = await addCard(page, "note", "Alpha");
+    const second = await addCard(page, "note", "Beta");
+    const name = (await groupSideBySide(page, first, second)).getByLabel("Group name");
+    await name.click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Ideas");
+    await expect(name).toHaveValue("Ideas");
+
+    const area = page.getByLabel("Note text on the canvas");
+    const edit = async () => {
+      await second.locator(".canvas-card-body").click({ position: { x: 150, y: 120 } });
+      await expect(area).toBeFocused();
+    };
+    await edit();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("abc");
+    // The first undo takes back the card's own typing; the second has nothing of this field left.
+    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+z");
+    await page.keyboard.type("!");
+    await expect(area).toHaveValue("# Beta\n\n!");
+    await expect(name).toHaveValue("Ideas");
+
+    // The name's own undo still works; its redo does not come back from inside a card's text.
+    await name.click();
+    await page.keyboard.press("Control+z");
+    await expect(name).toHaveValue("Group");
+    await edit();
+    await page.keyboard.press("Control+Shift+z");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("?");
+    await expect(area).toHaveValue("# Beta\n\n!?");
+    await expect(name).toHaveValue("Group");
   });
 
   test("a Shift marquee selects the cards wholly inside it", async ({ page }) => {

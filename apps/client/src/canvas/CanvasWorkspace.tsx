@@ -205,6 +205,19 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
     return () => el.removeEventListener("wheel", onWheel);
   }, [canvasId, saver, setViewport, data === undefined]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The browser keeps one undo history for the whole page: an undo pressed in one field would
+  // otherwise reach back into another card's field and rewrite it out of sight.
+  useEffect(() => {
+    const onBeforeInput = (event: InputEvent) => {
+      if (event.inputType !== "historyUndo" && event.inputType !== "historyRedo") return;
+      const target = event.target;
+      if (!(target instanceof Node) || !root.current?.contains(target)) return;
+      if (target !== document.activeElement) event.preventDefault();
+    };
+    window.addEventListener("beforeinput", onBeforeInput, true);
+    return () => window.removeEventListener("beforeinput", onBeforeInput, true);
+  }, []);
+
   // Keys on the window: only when aimed at the canvas or the page, and nothing lies over it.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
