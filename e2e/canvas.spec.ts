@@ -327,6 +327,41 @@ test.describe("a canvas beside the notes list, in memory", () => {
     expect(card.y + card.height / 2).toBeCloseTo(drop.y, 0);
   });
 
+  for (const { at, text, want } of [
+    { at: 0, text: "Sent: ", want: "Sent: hello world!" },
+    { at: 5, text: ",", want: "hello, world!" },
+  ]) {
+    test(`a word composed in a card's text while "${text}" arrives at ${at} is written once`, async ({
+      page,
+    }) => {
+      await page.goto(HARNESS);
+      await page.waitForFunction(() => window.mivoCanvas?.ready);
+      await page.evaluate(() => window.mivoCanvas.addNoteCard("Alpha"));
+      await page.locator(".canvas-card .canvas-card-body").click({ position: { x: 150, y: 100 } });
+      const area = page.getByLabel("Note text on the canvas");
+      await expect(area).toBeFocused();
+      await page.keyboard.type("hello ");
+      // An input method composes a word, as phone keyboards do with every word.
+      const cdp = await page.context().newCDPSession(page);
+      const compose = (word: string) =>
+        cdp.send("Input.imeSetComposition", {
+          text: word,
+          selectionStart: word.length,
+          selectionEnd: word.length,
+        });
+      await compose("wor");
+      await page.evaluate(([a, t]) => window.mivoCanvas.insertElsewhere("Alpha", a, t), [
+        at,
+        text,
+      ] as const);
+      await compose("world");
+      await cdp.send("Input.insertText", { text: "world" });
+      await page.keyboard.type("!");
+      await expect(area).toHaveValue(want);
+      expect(await page.evaluate(() => window.mivoCanvas.noteText("Alpha"))).toBe(want);
+    });
+  }
+
   test("two fingers pinch about their midpoint, and the view is stored when they lift", async ({
     page,
   }) => {

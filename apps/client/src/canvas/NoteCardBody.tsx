@@ -1,8 +1,10 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import type * as Y from "yjs";
 import {
+  LOCAL_ORIGIN,
   renderMarkdownHtml,
   replaceSharedText,
+  replaceSharedTextRange,
   smallestEdit,
   type ExternalImagesMode,
 } from "@mivo/core";
@@ -146,17 +148,59 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
       release = null;
     };
 
+    // A value written into the area mid-composition ends it in the browser, which then inserts
+    // the word again beside its first half. Changes from elsewhere wait for the composition's end;
+    // meanwhile the person's edits are carried across them into the shared text.
+    let composing = false;
+    let behind: TextDeltaOp[][] = [];
+    let last = el.value;
+    const catchUp = () => {
+      behind = [];
+      const text = md.toString();
+      const edit = smallestEdit(el.value, text);
+      if (edit) showChange(el, text, editDelta(edit));
+      last = el.value;
+    };
+    const takeOwnEdit = () => {
+      const edit = smallestEdit(last, el.value);
+      if (!edit) return;
+      let from = edit.from;
+      let to = edit.from + edit.deleteLength;
+      for (const delta of behind) {
+        from = mapThroughDelta(from, delta);
+        to = Math.max(from, mapThroughDelta(to, delta));
+      }
+      const removed = md.toString().slice(from, to);
+      const apply = () => replaceSharedTextRange(md, from, removed, edit.insert);
+      if (md.doc) md.doc.transact(apply, LOCAL_ORIGIN);
+      else apply();
+    };
+
     const onRemote = (event: Y.YTextEvent) => {
       if (own) return;
+      if (composing) {
+        behind.push(event.delta as TextDeltaOp[]);
+        return;
+      }
       showChange(el, md.toString(), event.delta as TextDeltaOp[]);
+      last = el.value;
+    };
+    const onCompositionStart = () => {
+      composing = true;
+    };
+    const onCompositionEnd = () => {
+      composing = false;
+      if (behind.length > 0) catchUp();
     };
     const onInput = () => {
       own = true;
       try {
-        replaceSharedText(md, el.value);
+        if (behind.length > 0) takeOwnEdit();
+        else replaceSharedText(md, el.value);
       } finally {
         own = false;
       }
+      last = el.value;
       clearTimeout(timer);
       // Marked from a burst's first key to its refresh, as the editor does.
       release ??= holdNoteMeta(noteId);
@@ -164,10 +208,14 @@ export function NoteTextArea({ noteId }: { noteId: string }) {
     };
     md.observe(onRemote);
     el.addEventListener("input", onInput);
+    el.addEventListener("compositionstart", onCompositionStart);
+    el.addEventListener("compositionend", onCompositionEnd);
     return () => {
       gone = true;
       md.unobserve(onRemote);
       el.removeEventListener("input", onInput);
+      el.removeEventListener("compositionstart", onCompositionStart);
+      el.removeEventListener("compositionend", onCompositionEnd);
       clearTimeout(timer);
       syncMeta();
     };
