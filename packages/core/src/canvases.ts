@@ -149,9 +149,14 @@ export function addCanvasNode(
       }
     }
     const topZ = existing.reduce((max, n) => Math.max(max, n.z), 0);
+    const derived =
+      init.id === undefined ? refCardId(canvasId, init, nodes as Y.Map<EntityMap>) : undefined;
+    // A card deleted while another device joined it to an arrow or a group leaves those behind;
+    // they must not cling to the card that comes back under the same id.
+    if (derived !== undefined) unlinkCard(s, canvasId, derived);
     const node = {
       ...stripUndefined(init),
-      id: init.id ?? refCardId(canvasId, init, nodes as Y.Map<EntityMap>) ?? s.newId(),
+      id: init.id ?? derived ?? s.newId(),
       kind: init.kind,
       x: init.x ?? 0,
       y: init.y ?? 0,
@@ -166,6 +171,23 @@ export function addCanvasNode(
     result = readFields<CanvasNode>(map, CANVAS_NODE_FIELDS);
   });
   return result;
+}
+
+/** Takes a card id out of every group and removes every arrow that starts or ends at it. */
+function unlinkCard(s: SpaceState, canvasId: Id, nodeId: Id): void {
+  for (const node of canvasPart(s, canvasId, "nodes")?.values() ?? []) {
+    const members = node.get("memberIds");
+    if (node.get("kind") === "group" && Array.isArray(members) && members.includes(nodeId)) {
+      node.set(
+        "memberIds",
+        members.filter((m) => m !== nodeId),
+      );
+    }
+  }
+  const edges = canvasPart(s, canvasId, "edges");
+  for (const [edgeId, edge] of [...(edges?.entries() ?? [])]) {
+    if (edge.get("from") === nodeId || edge.get("to") === nodeId) edges!.delete(edgeId);
+  }
 }
 
 /** Sets the patch's fields that have a value on a card. */
@@ -206,21 +228,7 @@ export function deleteCanvasNode(s: SpaceState, canvasId: Id, nodeId: Id): void 
   if (!canvas || !nodes?.has(nodeId)) return;
   s.transact(() => {
     nodes.delete(nodeId);
-    for (const node of nodes.values()) {
-      const members = node.get("memberIds");
-      if (node.get("kind") === "group" && Array.isArray(members) && members.includes(nodeId)) {
-        node.set(
-          "memberIds",
-          members.filter((m) => m !== nodeId),
-        );
-      }
-    }
-    const edges = canvasPart(s, canvasId, "edges");
-    if (edges) {
-      for (const [edgeId, edge] of [...edges.entries()]) {
-        if (edge.get("from") === nodeId || edge.get("to") === nodeId) edges.delete(edgeId);
-      }
-    }
+    unlinkCard(s, canvasId, nodeId);
     touchCanvas(s, canvas);
   });
 }

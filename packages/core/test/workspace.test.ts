@@ -407,6 +407,31 @@ describe("canvases", () => {
     },
   );
 
+  it("puts a note's card back without the arrow and group that another device joined the deleted card to", () => {
+    const [a, b] = [new Workspace("s"), new Workspace("s")];
+    const c = a.createCanvas({}).id;
+    const [note, other, third] = [
+      "01JN0000000000000000000007",
+      "01JN0000000000000000000008",
+      "01JN0000000000000000000009",
+    ];
+    const card = a.addCanvasNode(c, { kind: "note", refId: note })!.id;
+    const beside = a.addCanvasNode(c, { kind: "note", refId: other })!.id;
+    const far = a.addCanvasNode(c, { kind: "task", refId: third })!.id;
+    sync(a, b);
+    a.deleteCanvasNode(c, card);
+    b.addCanvasEdge(c, { from: card, to: far });
+    const group = b.addCanvasNode(c, { kind: "group", memberIds: [card, beside] })!.id;
+    sync(a, b);
+    const back = a.addCanvasNode(c, { kind: "note", refId: note, x: 900 })!;
+    sync(a, b);
+    for (const ws of [a, b]) {
+      expect(ws.listCanvasNodes(c).map((n) => n.id)).toContain(back.id);
+      expect(ws.listCanvasEdges(c)).toEqual([]);
+      expect(ws.listCanvasNodes(c).find((n) => n.id === group)!.memberIds).toEqual([beside]);
+    }
+  });
+
   it("adds arrows once per direction and deletes a card with its arrows and group places", () => {
     const { ws } = makeWorkspace();
     const c = ws.createCanvas({});
