@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 #include "temp_dir.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -607,6 +608,30 @@ TEST_F(Display, QuitLetsEveryPageSeePagehideBeforeTheLoopEnds) {
   ASSERT_TRUE(again);
   const auto r = report(*again, "main");
   EXPECT_TRUE(r["left"] == "main" || r["left"] == "note") << r;
+}
+
+// What a note window's page writes to IndexedDB as the window closes reaches the disk: a word
+// typed just before the close is written then.
+TEST_F(Display, WhatANoteWindowWritesAsItClosesIsKept) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  ASSERT_EQ(report(*app, "main")["opened"], true);
+  ASSERT_EQ(report(*app, "note-t")["storage"], "shared");
+  ASSERT_TRUE(app->backend().close("note-t"));
+  ASSERT_TRUE(pump_until([&] { return !app->backend().has_window("note-t"); }));
+  host::handle_tray_menu_event(*app, "quit");
+  ASSERT_TRUE(pump_until([&] { return app->backend().window_labels().empty(); }));
+  EXPECT_EQ(app->run(), 0);
+  app.reset();
+
+  std::string json(generated::kAppJson);
+  const std::string from = R"("url": "index.html")";
+  json.replace(json.find(from), from.size(), R"("url": "index.html?role=check")");
+  auto again = start(json, m_dir.path / "data");
+  ASSERT_TRUE(again);
+  const auto stored = report(*again, "main")["stored"];
+  ASSERT_TRUE(stored.is_array()) << stored;
+  EXPECT_TRUE(std::find(stored.begin(), stored.end(), "note") != stored.end()) << stored;
 }
 
 }  // namespace

@@ -671,8 +671,8 @@ class GtkBackend final : public Backend {
                                                  GTK_STYLE_PROVIDER(w.css.get()));
   }
 
-  // Unloads the page by loading a blank one: once that load finishes, the page has run its
-  // pagehide handlers and sent what they wrote, and only then is the window destroyed. Keys typed
+  // Hides the window, then unloads the page by loading a blank one: once that load finishes, the
+  // page has seen itself hidden and then pagehide, and only then is the window destroyed. Keys typed
   // just before the close may still wait in WebKit's queue, and a load drops them: the page is
   // first asked whether it has had every key the view was handed.
   static void begin_close(WindowState& w) {
@@ -696,11 +696,38 @@ class GtkBackend final : public Backend {
     gint64 deadline;
   };
 
-  static void unload_after_keys(WindowState& w, gint64 deadline) {
-    if (w.keys_sent == 0 || g_get_monotonic_time() >= deadline) {
-      webkit_web_view_load_uri(w.view, "about:blank");
-      return;
+  // WebKit sends a page's IndexedDB requests a task after they are made, and a page torn down
+  // first never sends them: what the page writes in pagehide is lost. Hidden, the page hears
+  // visibilitychange and writes what it keeps then; the blank page loads once those requests
+  // have had turns of its event loop to leave. A view that never says it is hidden is not waited
+  // for long.
+  static constexpr const char* kAfterHiding = R"JS(
+    if (document.visibilityState !== "hidden") {
+      await new Promise((r) => {
+        document.addEventListener("visibilitychange", r, { once: true });
+        setTimeout(r, 500);
+      });
     }
+    await new Promise((r) => setTimeout(r));
+    await new Promise((r) => setTimeout(r));
+  )JS";
+  static void unload(WindowState& w) {
+    gtk_widget_hide(w.window);
+    webkit_web_view_call_async_javascript_function(
+        w.view, kAfterHiding, -1, nullptr, kBridgeWorld, nullptr, w.drain.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GErrorHolder err;
+          JSCValue* done = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, err.out());
+          if (done) g_object_unref(done);
+          if (g_error_matches(*err.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          webkit_web_view_load_uri(static_cast<WindowState*>(data)->view, "about:blank");
+        },
+        &w);
+  }
+
+  static void unload_after_keys(WindowState& w, gint64 deadline) {
+    if (w.keys_sent == 0 || g_get_monotonic_time() >= deadline) return unload(w);
     webkit_web_view_evaluate_javascript(
         w.view, "mivoKeysSeen()", -1, kBridgeWorld, nullptr, w.drain.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -717,10 +744,7 @@ class GtkBackend final : public Backend {
           const bool done = !seen || !jsc_value_is_number(seen) ||
                             jsc_value_to_double(seen) >= static_cast<double>(win.keys_sent);
           if (seen) g_object_unref(seen);
-          if (done) {
-            webkit_web_view_load_uri(win.view, "about:blank");
-            return;
-          }
+          if (done) return unload(win);
           // Owned by the source, so that a window destroyed before it fires frees it too.
           win.drain_retry = g_timeout_add_full(
               G_PRIORITY_DEFAULT, kKeyDrainPollMs,

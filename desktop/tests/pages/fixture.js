@@ -36,6 +36,7 @@ async function basics() {
 
 async function main() {
   const out = await basics();
+  await leavingDb;
   localStorage.setItem("mivo:fixture", "shared");
   const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
   const channel = new BroadcastChannel("mivo:fixture-session");
@@ -60,6 +61,7 @@ async function note() {
   });
   const iv = crypto.getRandomValues(new Uint8Array(12));
   const sealed = await crypto.subtle.encrypt({ name: "AES-GCM", iv }, key, new Uint8Array([1, 2, 3]));
+  await leavingDb;
   await report({
     storage: localStorage.getItem("mivo:fixture"),
     isCryptoKey: key instanceof CryptoKey,
@@ -94,6 +96,29 @@ async function escape() {
 
 // What a page keeps on leaving must be written before the program ends.
 addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
+// And what it writes to IndexedDB as it goes, at the first word that it goes, as the app's stores
+// do: the database is open beforehand, since nothing awaited then is sure to run. A store of each
+// window's own, as each note has its database.
+const leavingDb = new Promise((resolve) => {
+  const req = indexedDB.open("mivo:fixture-left", 1);
+  req.onupgradeneeded = () => {
+    for (const name of ["main", "note"]) req.result.createObjectStore(name, { autoIncrement: true });
+  };
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => resolve(null);
+});
+let leavingWritten = false;
+leavingDb.then((db) => {
+  const write = () => {
+    if (!db || leavingWritten || !db.objectStoreNames.contains(role)) return;
+    leavingWritten = true;
+    const tx = db.transaction(role, "readwrite");
+    tx.objectStore(role).add(role);
+    tx.commit();
+  };
+  addEventListener("pagehide", write);
+  document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && write());
+});
 // Every key a note window was handed, kept at once: a window closed right after typing must have
 // had them all first.
 if (role === "note") {
@@ -118,7 +143,14 @@ async function download() {
 }
 
 async function check() {
-  await report({ left: localStorage.getItem("mivo:fixture-left") });
+  const db = await leavingDb;
+  const stored = await new Promise((resolve) => {
+    const tx = db.transaction(["main", "note"]);
+    const all = ["main", "note"].map((name) => tx.objectStore(name).getAll());
+    tx.oncomplete = () => resolve(all.flatMap((req) => req.result));
+    tx.onerror = () => resolve(String(tx.error));
+  });
+  await report({ left: localStorage.getItem("mivo:fixture-left"), stored });
 }
 
 // The portable self-update end to end: the update, then the restart into the new build.
