@@ -13,7 +13,6 @@
 #include <webkit2/webkit2.h>
 #include "temp_dir.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -610,28 +609,37 @@ TEST_F(Display, QuitLetsEveryPageSeePagehideBeforeTheLoopEnds) {
   EXPECT_TRUE(r["left"] == "main" || r["left"] == "note") << r;
 }
 
-// What a note window's page writes to IndexedDB as the window closes reaches the disk: a word
-// typed just before the close is written then.
-TEST_F(Display, WhatANoteWindowWritesAsItClosesIsKept) {
-  auto app = start();
-  ASSERT_TRUE(app);
-  ASSERT_EQ(report(*app, "main")["opened"], true);
-  ASSERT_EQ(report(*app, "note-t")["storage"], "shared");
-  ASSERT_TRUE(app->backend().close("note-t"));
-  ASSERT_TRUE(pump_until([&] { return !app->backend().has_window("note-t"); }));
-  host::handle_tray_menu_event(*app, "quit");
-  ASSERT_TRUE(pump_until([&] { return app->backend().window_labels().empty(); }));
-  EXPECT_EQ(app->run(), 0);
-  app.reset();
+// What each page writes to IndexedDB as its window goes reaches the disk: a word typed just
+// before the close is written then. Both pages write to one database.
+TEST_F(Display, WhatAPageWritesAsItsWindowGoesIsKept) {
+  struct Case {
+    const char* name;
+    bool close_note_first;
+  };
+  for (const Case& c : {Case{"the note window closed, then a quit from the tray", true},
+                        Case{"a quit from the tray with the note window open", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = m_dir.path / (c.close_note_first ? "closed" : "quit");
+    auto app = start(std::string(generated::kAppJson), data);
+    ASSERT_TRUE(app);
+    ASSERT_EQ(report(*app, "main")["opened"], true);
+    ASSERT_EQ(report(*app, "note-t")["storage"], "shared");
+    if (c.close_note_first) {
+      ASSERT_TRUE(app->backend().close("note-t"));
+      ASSERT_TRUE(pump_until([&] { return !app->backend().has_window("note-t"); }));
+    }
+    host::handle_tray_menu_event(*app, "quit");
+    ASSERT_TRUE(pump_until([&] { return app->backend().window_labels().empty(); }));
+    EXPECT_EQ(app->run(), 0);
+    app.reset();
 
-  std::string json(generated::kAppJson);
-  const std::string from = R"("url": "index.html")";
-  json.replace(json.find(from), from.size(), R"("url": "index.html?role=check")");
-  auto again = start(json, m_dir.path / "data");
-  ASSERT_TRUE(again);
-  const auto stored = report(*again, "main")["stored"];
-  ASSERT_TRUE(stored.is_array()) << stored;
-  EXPECT_TRUE(std::find(stored.begin(), stored.end(), "note") != stored.end()) << stored;
+    std::string json(generated::kAppJson);
+    const std::string from = R"("url": "index.html")";
+    json.replace(json.find(from), from.size(), R"("url": "index.html?role=check")");
+    auto again = start(json, data);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(report(*again, "main")["stored"], (nlohmann::json{"main", "note"}));
+  }
 }
 
 }  // namespace

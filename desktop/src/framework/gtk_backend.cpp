@@ -514,8 +514,18 @@ class GtkBackend final : public Backend {
 
   void close_all(std::function<void()> done) override {
     m_after_close = std::move(done);
+    close_next();
+  }
+
+  // One window after another: pages that write to one database as they go would otherwise wait
+  // on each other's writes, and the later ones were torn down before theirs began.
+  void close_next() {
+    if (m_close_timeout) g_source_remove(std::exchange(m_close_timeout, 0));
     if (m_windows.empty()) return finish_close_all();
-    for (auto& [_, w] : m_windows) begin_close(*w);
+    for (auto& [_, w] : m_windows) {
+      if (w->closing) return;
+    }
+    begin_close(*m_windows.begin()->second);
     // A page that never finishes unloading must not keep the program alive.
     m_close_timeout = g_timeout_add(
         3000,
@@ -920,7 +930,7 @@ class GtkBackend final : public Backend {
       release(*w);
       b->m_windows.erase(label);  // frees w
       b->m_events->on_window_destroyed(label);
-      if (b->m_after_close && b->m_windows.empty()) b->finish_close_all();
+      if (b->m_after_close) b->close_next();
     });
   }
 

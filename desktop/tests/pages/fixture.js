@@ -97,8 +97,8 @@ async function escape() {
 // What a page keeps on leaving must be written before the program ends.
 addEventListener("pagehide", () => localStorage.setItem("mivo:fixture-left", role));
 // And what it writes to IndexedDB as it goes, at the first word that it goes, as the app's stores
-// do: the database is open beforehand, since nothing awaited then is sure to run. A store of each
-// window's own, as each note has its database.
+// do: the database is open beforehand, since nothing awaited then is sure to run. Each window
+// writes to a store of its own in one database, as the windows share the space's root database.
 const leavingDb = new Promise((resolve) => {
   const req = indexedDB.open("mivo:fixture-left", 1);
   req.onupgradeneeded = () => {
