@@ -522,11 +522,11 @@ class GtkBackend final : public Backend {
   void close_next() {
     if (m_close_timeout) g_source_remove(std::exchange(m_close_timeout, 0));
     if (m_windows.empty()) return finish_close_all();
-    for (auto& [_, w] : m_windows) {
-      if (w->closing) return;
-    }
-    begin_close(*m_windows.begin()->second);
-    // A page that never finishes unloading must not keep the program alive.
+    bool one_closing = false;
+    for (auto& [_, w] : m_windows) one_closing = one_closing || w->closing;
+    if (!one_closing) begin_close(*m_windows.begin()->second);
+    // A page that never finishes unloading must not keep the program alive, also one whose own
+    // close began before the quit.
     m_close_timeout = g_timeout_add(
         3000,
         [](gpointer self) -> gboolean {
