@@ -388,8 +388,9 @@ async function openNote(
 interface Figures {
   switches: Split[];
   keys: Split[];
-  /** Inputs the page never answered (a row that moved under the pointer). */
+  /** Inputs the page never answered (a row that moved under the pointer), switches and keys. */
   missed: number;
+  missedKeys: number;
   memory: { start: Memory; opened: Memory; rested: Memory; longRested: Memory };
 }
 
@@ -416,7 +417,7 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
   await sleep((LONG_REST_S - REST_S) * 1000);
   const longRested = await engine.memory();
 
-  if (KEYS === 0) return { switches, keys: [], missed, memory: { start, opened, rested, longRested } };
+  if (KEYS === 0) return { switches, keys: [], missed, missedKeys: 0, memory: { start, opened, rested, longRested } };
   // The long note, the caret on a line in its middle.
   if (!(await openNote(engine, input, origin, offset, "Long note")))
     throw new Error(`${engine.name}: the long note did not open`);
@@ -436,6 +437,7 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
   await input.up();
   await sleep(500);
   const keys: Split[] = [];
+  let missedKeys = 0;
   const edited = `"key", (records) => records.some((r) => {
     const at = r.target.nodeType === 1 ? r.target : r.target.parentElement;
     return at?.closest(".note-editor .cm-content") != null;
@@ -451,9 +453,9 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
       return input.key(TYPED[i % TYPED.length]!);
     });
     if (split) keys.push(split);
-    else missed++;
+    else missedKeys++;
   }
-  return { switches, keys, missed, memory: { start, opened, rested, longRested } };
+  return { switches, keys, missed, missedKeys, memory: { start, opened, rested, longRested } };
 }
 
 const p95 = (values: number[]) => {
@@ -523,7 +525,8 @@ function report(figures: Map<string, Figures>, load: string): void {
     console.log(
       `      at start: ${splitText(start)}; at rest: ${splitText(rested)}; after ${LONG_REST_S} s: ${splitText(longRested)}`,
     );
-    if (f.missed) console.log(`  ${name}: ${f.missed} inputs went unanswered`);
+    if (f.missed || f.missedKeys)
+      console.log(`  ${name}: unanswered, ${f.missed} of ${OPENS} note switches and ${f.missedKeys} of ${KEYS} keys`);
     if (!chrome) {
       console.log(`  ${name} note switch ${ms(median(f.switches.map((x) => x.total)))}: ${parts(f.switches)}`);
       if (f.keys.length) console.log(`  ${name} key → frame ${ms(median(f.keys.map((x) => x.total)))}: ${parts(f.keys)}`);
@@ -581,7 +584,7 @@ async function main(): Promise<void> {
           figures.set(
             name,
             had
-              ? { ...had, switches: [...had.switches, ...f.switches], keys: [...had.keys, ...f.keys], missed: had.missed + f.missed }
+              ? { ...had, switches: [...had.switches, ...f.switches], keys: [...had.keys, ...f.keys], missed: had.missed + f.missed, missedKeys: had.missedKeys + f.missedKeys }
               : f,
           );
         } finally {
