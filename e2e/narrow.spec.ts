@@ -252,6 +252,36 @@ test.describe("phone", () => {
     await page.getByRole("button", { name: "Note actions" }).click();
     await expect(page.getByRole("menuitem", { name: "Restore from archive" })).toBeVisible();
   });
+
+  test("a last place whose note is not in this space opens the list, and a note from it", async ({
+    page,
+  }) => {
+    await seed(page, [], 2);
+    await newNote(page, "# Left open");
+    await expect(page.locator(".app-mobile-detail")).toBeVisible();
+    const place = () => page.evaluate(() => localStorage.getItem("mivo:lastPlace"));
+    await expect.poll(place).toContain('"noteId":"');
+    // Another space on the next start, then a note of this space purged since.
+    for (const gone of ["another space", "a purged note"]) {
+      await page.evaluate(
+        ([which, second]) => {
+          if (which === "another space") localStorage.setItem("mivo:activeSpace", second);
+          else
+            localStorage.setItem(
+              "mivo:lastPlace",
+              JSON.stringify({ noteId: "01HV0000000000000000000099", view: "note" }),
+            );
+        },
+        [gone, SECOND.id] as const,
+      );
+      await page.reload();
+      await expect(page.locator(".notes-panel"), gone).toBeVisible();
+      await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
+      await expect.poll(place).toBe('{"noteId":null,"view":"note"}');
+    }
+    await newNote(page, "# Work");
+    await expect(page.locator(".app-mobile-detail")).toBeVisible();
+  });
 });
 
 // Every narrow layout's Library names the open space and switches to another.

@@ -167,6 +167,13 @@ export function useShell(options: {
   );
   const selectNote = useCallback((id: string | null) => activateNote(id, true), [activateNote]);
 
+  // A note gone for good (deleted on another device, or a phone's last place from another space)
+  // would leave a blank page with nothing to go back from: the list shows instead.
+  useEffect(() => {
+    if (!ready || state.noteId === null || workspace.getNote(state.noteId)) return;
+    dispatch({ type: "activate", id: null, record: false });
+  }, [ready, state.noteId, note, workspace]);
+
   const stacks = useRef(state);
   stacks.current = state;
   const navigateNoteHistory = useCallback(
