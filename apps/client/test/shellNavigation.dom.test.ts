@@ -261,3 +261,35 @@ describe("the tasks column follows a note's linked task", () => {
     expect(tasksShown()).toBe(false);
   });
 });
+
+describe("an open note that stops existing", () => {
+  it("closes with its dialogs once the space is loaded, and only then", () => {
+    const workspace = new Workspace("gone");
+    const kept = workspace.createNote({ title: "Kept" });
+    const doomed = workspace.createNote({ title: "Doomed" });
+    bindPageSpace({ workspace, openNoteBody: () => ({}) as never });
+    const { result, rerender } = renderHook(
+      ({ ready }) => useShell({ ready, pinLocked: false, narrow: true, failure: null }),
+      {
+        wrapper: servicesWrapper({ shell: { watchNoteForVersions: () => () => {} } }),
+        initialProps: { ready: false },
+      },
+    );
+    act(() => result.current.selectNote("01HV0000000000000000000099"));
+    // Behind a lock the space is not loaded yet: the phone's last note waits for it.
+    expect(result.current.state.noteId).toBe("01HV0000000000000000000099");
+    rerender({ ready: true });
+    expect(result.current.state.noteId).toBeNull();
+
+    act(() => result.current.selectNote(doomed.id));
+    act(() => result.current.set({ versionsOpen: true, templateChooserOpen: true }));
+    act(() => workspace.purgeNote(doomed.id));
+    expect(result.current.state).toMatchObject({
+      noteId: null,
+      versionsOpen: false,
+      templateChooserOpen: false,
+    });
+    act(() => result.current.selectNote(kept.id));
+    expect(result.current.state.noteId).toBe(kept.id);
+  });
+});

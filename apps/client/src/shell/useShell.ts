@@ -168,10 +168,12 @@ export function useShell(options: {
   const selectNote = useCallback((id: string | null) => activateNote(id, true), [activateNote]);
 
   // A note gone for good (deleted on another device, or a phone's last place from another space)
-  // would leave a blank page with nothing to go back from: the list shows instead.
+  // would leave a blank page with nothing to go back from: the list shows instead. Its dialogs
+  // close with it, or they would stand over the next note opened.
   useEffect(() => {
     if (!ready || state.noteId === null || workspace.getNote(state.noteId)) return;
     dispatch({ type: "activate", id: null, record: false });
+    dispatch({ type: "set", patch: { versionsOpen: false, templateChooserOpen: false } });
   }, [ready, state.noteId, note, workspace]);
 
   const stacks = useRef(state);
