@@ -67,13 +67,24 @@ describe("reading view clicks", () => {
     expect(toggles).toEqual([["n1", 2]]);
   });
 
-  it("does not tick when the line moved before the view followed", async () => {
-    const { article } = await show("- [ ] one\n- [ ] two\n");
-    // Another device inserts a line above within the view's quiet period.
-    doc.getText("md").insert(0, "new line\n");
-    const box = article.querySelectorAll<HTMLInputElement>(".md-task-checkbox")[0]!;
-    await act(async () => box.click());
-    expect(toggles).toEqual([]);
+  // Another device edits above the box within the view's quiet period; the last box is clicked.
+  it.each([
+    ["a line moved in", "- [ ] one\n- [ ] two\n", [0, 0, "new line\n"], []],
+    [
+      "a line of the same words moved in",
+      "Mon\n- [ ] water\nTue\n- [ ] water\n",
+      [0, 0, "Sun\n- [ ] water\n"],
+      [],
+    ],
+    ["a box above ticked", "- [ ] one\n- [ ] two\n", [3, 1, "x"], [["n1", 1]]],
+  ] as const)("%s: ticks only the line the box was drawn from", async (_name, text, edit, want) => {
+    const { article } = await show(text);
+    const [at, removed, inserted] = edit;
+    doc.getText("md").delete(at, removed);
+    doc.getText("md").insert(at, inserted);
+    const boxes = article.querySelectorAll<HTMLInputElement>(".md-task-checkbox");
+    await act(async () => boxes[boxes.length - 1]!.click());
+    expect(toggles).toEqual(want);
   });
 
   it("opens wiki links by click and by Enter, and loads one deferred picture", async () => {

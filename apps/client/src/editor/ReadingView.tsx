@@ -161,9 +161,13 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
   );
 }
 
+// Ticks above a box never move it, so quick ticks down a list all land.
+const withoutTicks = (line: string | undefined) => line?.replace(/\[[xX]\]/g, "[ ]");
+
 /**
- * Ticks the checkbox on `line` only when that line still reads as it did when the box was drawn:
- * an edit above it (here or from another device) may have moved the line in the meantime.
+ * Ticks the checkbox on `line` only when that line, and every line above it but for their ticks,
+ * still reads as it did when the box was drawn: an edit above it (here or from another device) may
+ * have moved the line in the meantime, and a line of the same words may have moved into its place.
  */
 export async function tickIfUnchanged(
   noteId: string,
@@ -174,9 +178,12 @@ export async function tickIfUnchanged(
   const body = pageSpace().openNoteBody(noteId);
   try {
     await body.loaded;
-    const expected = drawnFrom.split("\n")[line];
-    const now = body.md.toString().split("\n")[line];
-    if (expected === undefined || now !== expected) return false;
+    const drawn = drawnFrom.split("\n");
+    const now = body.md.toString().split("\n");
+    if (drawn[line] === undefined || now[line] !== drawn[line]) return false;
+    for (let i = 0; i < line; i++) {
+      if (withoutTicks(now[i]) !== withoutTicks(drawn[i])) return false;
+    }
     return await toggleMarkdownTask(noteId, line);
   } finally {
     void body.release();
