@@ -1,7 +1,7 @@
 import * as Y from "yjs";
 import type { Id } from "./ids";
 import { updateNote } from "./notes";
-import { byOrder, orderAtEnd, orderBetween } from "./order";
+import { ORDER_STEP, byOrder, orderAtEnd, orderBetween } from "./order";
 import {
   COMPLETED_BRANCH_ARCHIVE_AFTER_MS,
   TASK_FIELDS,
@@ -315,16 +315,41 @@ export function moveTask(
 
   const siblings = siblingKeys(ws, parent, destination, id);
   const i = beforeId ? siblings.findIndex((s) => s.id === beforeId) : -1;
-  const order =
+  const place =
     i >= 0
-      ? orderBetween(siblings[i - 1]?.order ?? null, siblings[i]!.order)
-      : orderBetween(siblings[siblings.length - 1]?.order ?? null, null);
+      ? placeBefore(siblings, i)
+      : { order: orderBetween(siblings[siblings.length - 1]?.order ?? null, null), spread: [] };
   ws.transact(() => {
     const now = ws.timestamp();
     giveBranchProject(ws, id, destination, now);
-    writeTaskFields(map, { parentId: parent, order }, now);
+    writeTaskFields(map, { parentId: parent, order: place.order }, now);
+    // A renumbering, not an edit: no `updated`.
+    for (const s of place.spread) writeTaskFields(ws.tasks.get(s.id)!, { order: s.order });
   });
   return true;
+}
+
+/**
+ * The key for a place before `siblings[i]`. Two devices that each added a task at the end of one
+ * list give both the same key, and no key lies between equal keys: the siblings of that tie from
+ * `i` on are then spread out up to the next larger key, so the task stands where it was put.
+ */
+function placeBefore(
+  siblings: readonly { id: Id; order: number }[],
+  i: number,
+): { order: number; spread: { id: Id; order: number }[] } {
+  const prev = siblings[i - 1]?.order;
+  const tie = siblings[i]!.order;
+  if (prev !== tie) return { order: orderBetween(prev ?? null, tie), spread: [] };
+  let end = i;
+  while (end < siblings.length && siblings[end]!.order === tie) end++;
+  const run = siblings.slice(i, end);
+  const next = siblings[end]?.order;
+  const step = next === undefined ? ORDER_STEP : (next - tie) / (run.length + 2);
+  return {
+    order: tie + step,
+    spread: run.map((s, j) => ({ id: s.id, order: tie + step * (j + 2) })),
+  };
 }
 
 /** Moves a branch to the end of a project's roots, or of the standalone roots; false when refused. */

@@ -230,6 +230,30 @@ describe("moving tasks", () => {
     expect(t.ws.childTasks().map((x) => x.title)).toEqual(["a", "b", "c", "d"]);
   });
 
+  // Tasks with equal keys, as two devices that each added one at the end of a list leave them.
+  it.each<[string, number[], number, string[]]>([
+    ["between the two of a tie", [0, 0], 1, ["t0", "moved", "t1"]],
+    [
+      "in the middle of a tie of three before a larger key",
+      [0, 0, 0, 1024],
+      2,
+      ["t0", "t1", "moved", "t2", "t3"],
+    ],
+    ["between a tie after a smaller key", [-1024, 5, 5], 2, ["t0", "t1", "moved", "t2"]],
+  ])(
+    "places a task %s where it was put, without touching any task's time",
+    (_n, keys, at, want) => {
+      const { ws } = makeWorkspace();
+      const list = keys.map((order, i) => ws.createTask({ title: `t${i}`, order }));
+      const moved = ws.createTask({ title: "moved", order: 9999 });
+      const sorted = ws.childTasks().filter((t) => t.id !== moved.id);
+      const before = new Map(list.map((t) => [t.id, ws.getTask(t.id)!.updated]));
+      expect(ws.moveTask(moved.id, null, sorted[at]!.id)).toBe(true);
+      expect(ws.childTasks().map((x) => x.title)).toEqual(want);
+      for (const t of list) expect(ws.getTask(t.id)!.updated).toBe(before.get(t.id));
+    },
+  );
+
   it("gives the whole branch the parent's project", () => {
     const t = tree();
     const r = t.ws.createTask({ title: "r", projectId: t.q.id });
