@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
 import { Workspace, type Task } from "@mivo/core";
 import { filterTaskTree } from "../src/panels/tasks/filterTaskTree";
 import {
@@ -11,6 +12,7 @@ import {
 import { originRatio } from "../src/panels/tasks/taskOrigin";
 import { placeTaskMenu } from "../src/panels/tasks/taskMenuPlace";
 import { placeDatePopover } from "../src/panels/calendar/datePickerPlace";
+import { dropTaskOnRow } from "../src/panels/tasks/taskDrops";
 
 /** A space with a project "Home" holding "Trip" (with "Pack bags", "Book flights") and "Paint". */
 function space() {
@@ -111,6 +113,31 @@ describe("the panel's model", () => {
     );
     expect(titles(lists.get(ROOTS)!)).toContain(loose.title);
     expect(model.progress.get(trip.id)).toEqual({ done: 0, total: 3 });
+  });
+
+  it("shows tasks two devices added apart at one order in the same order on both, where drops land", () => {
+    const devices = [new Workspace("s"), new Workspace("s")];
+    devices.forEach((ws, i) => {
+      ws.doc.clientID = 10 + i;
+      // Each at the end of its own empty list: both take the same order.
+      ws.createTask({ title: `from ${i}` });
+    });
+    const [a, b] = devices as [Workspace, Workspace];
+    Y.applyUpdate(a.doc, Y.encodeStateAsUpdate(b.doc));
+    Y.applyUpdate(b.doc, Y.encodeStateAsUpdate(a.doc));
+    const shown = (ws: Workspace) =>
+      titles(
+        deriveTaskPanel(ws.listTasks(), ws.listProjects(), ws.projectSections(), "").children.get(
+          ROOTS,
+        )!,
+      );
+    expect(shown(b)).toEqual(shown(a));
+    // A drop after the first row stands between the two on every device.
+    const [first, second] = shown(b);
+    const dropped = b.createTask({ title: "dropped", order: -5000 });
+    const firstId = b.listTasks().find((t) => t.title === first)!.id;
+    expect(dropTaskOnRow(b, dropped.id, { id: firstId, position: "after" })).toBe(true);
+    expect(shown(b)).toEqual([first, "dropped", second]);
   });
 
   it("folds at the first press when only one project is open and every branch is folded", () => {

@@ -1,4 +1,5 @@
 import {
+  byOrder,
   taskProgressById,
   type Id,
   type Progress,
@@ -23,16 +24,17 @@ export function childrenLists(
     if (list) list.push(task);
     else lists.set(key, [task]);
   }
-  // The sort is stable: equal orders keep the document's own order. Most lists come in order
-  // already, and a look costs less than a sort.
+  // Equal orders go by id, as the moves that read this order do: the document's own order of two
+  // tasks made apart differs from device to device. Most lists come in order already, and a look
+  // costs less than a sort.
   for (const list of lists.values()) {
-    if (!inOrder(list)) list.sort((a, b) => a.order - b.order);
+    if (!inOrder(list)) list.sort(byOrder);
   }
   return lists;
 }
 
 function inOrder(list: readonly Task[]): boolean {
-  for (let i = 1; i < list.length; i++) if (list[i - 1]!.order > list[i]!.order) return false;
+  for (let i = 1; i < list.length; i++) if (byOrder(list[i - 1]!, list[i]!) > 0) return false;
   return true;
 }
 
