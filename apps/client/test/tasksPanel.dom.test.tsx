@@ -75,6 +75,31 @@ describe("the compose and filter field", () => {
     expect(mount().field().value).toBe("");
   });
 
+  it("keeps a task typed in a project's field while a task's page, a filter or the app lock hides it", () => {
+    const home = ws.createProject({ name: "Home" });
+    const paint = ws.createTask({ title: "Paint", projectId: home.id });
+    ws.createProject({ name: "Work" });
+    const first = mount();
+    const adds = () => screen.getAllByRole<HTMLInputElement>("textbox", { name: "Add a task…" });
+    fireEvent.change(adds()[0]!, { target: { value: "Buy milk and" } });
+    fireEvent.click(first.view.container.querySelector(`[data-task-id="${paint.id}"] .task-open`)!);
+    fireEvent.click(screen.getByRole("button", { name: "Up one level" }));
+    expect(adds().map((f) => f.value)).toEqual(["Buy milk and", ""]);
+    first.search();
+    first.type("work");
+    first.search();
+    first.view.unmount();
+    const again = mount();
+    expect(adds().map((f) => f.value)).toEqual(["Buy milk and", ""]);
+    fireEvent.keyDown(adds()[0]!, { key: "Enter" });
+    expect(ws.childTasks().map((t) => [t.title, t.projectId])).toContainEqual([
+      "Buy milk and",
+      home.id,
+    ]);
+    again.view.unmount();
+    expect(mount().view.container.querySelector<HTMLInputElement>(".project-add")!.value).toBe("");
+  });
+
   it("goes to the tree first when search is pressed on a task page", () => {
     const task = ws.createTask({ title: "Trip" });
     const { field, search, onFocus } = mount(task.id);

@@ -31,6 +31,23 @@ export interface ProjectSectionProps {
 
 const OWN_CONTROLS = "button, input, select, textarea, label, a";
 
+// A task typed in a project's field but not yet added outlives the section: opening a task's page,
+// filtering the project away or the app lock unmount it.
+const addDrafts = new WeakMap<object, Map<string, string>>();
+
+function useAddDraft(projectId: string): [string, (text: string) => void] {
+  const ws = pageSpace().workspace;
+  const [text, setTextState] = useState(() => addDrafts.get(ws)?.get(projectId) ?? "");
+  const setText = (next: string) => {
+    let drafts = addDrafts.get(ws);
+    if (!drafts) addDrafts.set(ws, (drafts = new Map()));
+    if (next === "") drafts.delete(projectId);
+    else drafts.set(projectId, next);
+    setTextState(next);
+  };
+  return [text, setText];
+}
+
 /** One project in the tree: a tinted section with its header, its tree and an add field. */
 export function ProjectSection({
   project,
@@ -45,7 +62,7 @@ export function ProjectSection({
   projectDropPosition,
   shelf,
 }: ProjectSectionProps) {
-  const [text, setText] = useState("");
+  const [text, setText] = useAddDraft(project.id);
   const zone = shelf ? {} : { [PROJECT_DROP_ATTR]: project.id };
   const classes = [
     "project-section",
