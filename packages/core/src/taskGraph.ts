@@ -62,6 +62,7 @@ export type BranchStamp = (typeof BRANCH_STAMPS)[number];
 function changedTasks(tasks: Y.Map<TaskMap>, events: readonly Y.YEvent<Y.AbstractType<unknown>>[]) {
   const links = new Set<Id>();
   const homes = new Set<Id>();
+  const kinds = new Set<Id>();
   const stamps = { deletedAt: new Set<Id>(), archivedAt: new Set<Id>() };
   for (const event of events) {
     const keys = (event as Y.YMapEvent<unknown>).keysChanged;
@@ -74,9 +75,41 @@ function changedTasks(tasks: Y.Map<TaskMap>, events: readonly Y.YEvent<Y.Abstrac
     if (typeof id !== "string") continue;
     if (keys.has("parentId")) links.add(id);
     if (keys.has("projectId")) homes.add(id);
+    if (keys.has("kind")) kinds.add(id);
     for (const field of BRANCH_STAMPS) if (keys.has(field)) stamps[field].add(id);
   }
-  return { links, homes, stamps };
+  return { links, homes, kinds, stamps };
+}
+
+/**
+ * Tasks other than iterations that hang under a cycle, among those whose link `changed` set and
+ * the children of `recast` (tasks whose kind changed): one device making a task a cycle while
+ * another adds a subtask to it, or moves one under it, leaves them. A cycle holds only its
+ * iterations, so each is taken out from under it. The same data gives the same answer on every
+ * device.
+ */
+export function strangersInCycles(
+  tasks: Y.Map<TaskMap>,
+  changed: ReadonlySet<Id>,
+  recast: ReadonlySet<Id>,
+): Id[] {
+  const out: Id[] = [];
+  const consider = (id: Id, task: TaskMap): void => {
+    if (task.get("kind") === "iteration") return;
+    if (record(tasks, task.get("parentId"))?.get("kind") === "cycle") out.push(id);
+  };
+  if (recast.size > 0) {
+    tasks.forEach((task, id) => {
+      const p = task.get("parentId");
+      if (changed.has(id) || (typeof p === "string" && recast.has(p))) consider(id, task);
+    });
+    return out;
+  }
+  for (const id of changed) {
+    const task = record(tasks, id);
+    if (task) consider(id, task);
+  }
+  return out;
 }
 
 /** Projects whose trash or archive time a transaction changed. */
@@ -287,13 +320,14 @@ export function installTaskGraphRepair(workspace: SpaceState): () => void {
     running || transaction.origin === TASK_GRAPH_REPAIR_ORIGIN;
   const onTasks = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
     if (skip(tr)) return;
-    const { links, homes, stamps } = changedTasks(workspace.tasks, events);
-    if (links.size === 0 && homes.size === 0 && BRANCH_STAMPS.every((f) => !stamps[f].size)) {
-      return;
-    }
+    const { links, homes, kinds, stamps } = changedTasks(workspace.tasks, events);
+    const quiet = links.size === 0 && homes.size === 0 && kinds.size === 0;
+    if (quiet && BRANCH_STAMPS.every((f) => !stamps[f].size)) return;
     const rings = links.size === 0 ? [] : parentRingBreaks(workspace.tasks, links);
-    // What this page does itself keeps to two levels; only what arrives can make a third.
-    const deep = tr.local ? [] : thirdLevels(workspace.tasks, links, new Set(rings));
+    // What this page does itself keeps to two levels and out of cycles; only what arrives can not.
+    const strangers = tr.local ? [] : strangersInCycles(workspace.tasks, links, kinds);
+    const detached = new Set([...rings, ...strangers]);
+    const deep = tr.local ? [] : thirdLevels(workspace.tasks, links, detached);
     const changed = [...links, ...homes];
     const rehomed = projectStrays(workspace.tasks, changed, homes);
     const stamped = stampsFor((field) => ({
@@ -301,7 +335,7 @@ export function installTaskGraphRepair(workspace: SpaceState): () => void {
       stampedTasks: stamps[field],
       stampedProjects: [],
     }));
-    repair([...rings, ...deep], rehomed, stamped);
+    repair([...detached, ...deep], rehomed, stamped);
   };
   const onProjects = (events: Y.YEvent<Y.AbstractType<unknown>>[], tr: Y.Transaction): void => {
     if (skip(tr)) return;

@@ -121,6 +121,7 @@ function broken(ws: Workspace): string[] {
     if (t.kind === "iteration" && p?.kind !== "cycle")
       out.push(`${t.title}: an iteration outside a cycle`);
     if (t.kind === "cycle" && p) out.push(`${t.title}: a cycle under a parent`);
+    if (t.kind !== "iteration" && p?.kind === "cycle") out.push(`${t.title}: a task in a cycle`);
     if (t.kind === "cycle") {
       const its = ws.childTasks(t.id).filter((c) => c.kind === "iteration");
       if (its.length > t.cycle!.count) out.push(`${t.title}: more iterations than its count`);

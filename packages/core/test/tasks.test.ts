@@ -578,6 +578,31 @@ describe("parent rings", () => {
     }
   });
 
+  it.each<[string, (ws: Workspace, t: Task, s: Task) => unknown]>([
+    ["adds a subtask to it", (ws, t) => ws.createTask({ title: "stranger", parentId: t.id })],
+    ["moves a task under it", (ws, t, s) => ws.moveTask(s.id, t.id)],
+  ])("take a plain task out of a cycle that one device made while the other %s", (_name, act) => {
+    for (const direction of ["a-first", "b-first"] as const) {
+      const a = makeWorkspace("s").ws;
+      const b = makeWorkspace("s").ws;
+      const t = a.createTask({ title: "T" });
+      const s = a.createTask({ title: "stranger" });
+      sync(a, b);
+      expect(a.convertToCycle(t.id, { label: "Set", count: 2 })).toBe(true);
+      act(b, t, s);
+      const [first, second] = direction === "a-first" ? [a, b] : [b, a];
+      Y.applyUpdate(second.doc, Y.encodeStateAsUpdate(first.doc), "remote");
+      Y.applyUpdate(first.doc, Y.encodeStateAsUpdate(second.doc), "remote");
+      for (const ws of [a, b]) {
+        const inCycle = ws.childTasks(t.id).map((c) => `${c.title} ${c.kind}`);
+        expect(inCycle).toEqual(["Set 1 iteration", "Set 2 iteration"]);
+        const strangers = ws.listTasks().filter((x) => x.title === "stranger");
+        expect(strangers.every((x) => x.parentId === undefined && !x.deletedAt)).toBe(true);
+      }
+      expect(a.tasks.toJSON()).toEqual(b.tasks.toJSON());
+    }
+  });
+
   it("breaks every ring an imported update brings, at its smallest id, and the third level left", () => {
     const source = new Y.Doc();
     const tasks = source.getMap<Y.Map<unknown>>("tasks");
