@@ -260,6 +260,18 @@ describe("the task menu", () => {
     expect(items()).toEqual(["Rename", "Archive", "Delete"]);
   });
 
+  it("tells that an iteration cannot be renamed instead of dropping a new title", () => {
+    const cycle = ws.createTask({ title: "Push-ups" });
+    ws.convertToCycle(cycle.id, { label: "Set", count: 2 });
+    const second = ws.childTasks(cycle.id)[1]!;
+    render(<TaskContextMenu taskId={second.id} x={10} y={10} onClose={() => {}} />);
+    const rename = screen.getByRole<HTMLButtonElement>("menuitem", { name: "Rename" });
+    expect(rename.disabled).toBe(true);
+    expect(rename.title).toBe("Cycle iterations cannot be renamed");
+    fireEvent.click(rename);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
   it("puts a done root not on the board on top of the Done column", () => {
     const first = ws.createTask({ title: "first", status: "done" });
     ws.addToBoard(first.id, "done");

@@ -66,6 +66,7 @@ export function TaskContextMenu({
   const cycle = cycleActionOf(ws, task);
   const root = task.parentId === undefined || !ws.getTask(task.parentId);
   const plainRoot = root && task.kind === "task";
+  const iteration = task.kind === "iteration";
   return (
     <PointerMenu x={x} y={y} owns={ownsPopover} onClose={onClose}>
       <div className="task-menu" onPointerDown={(e) => e.stopPropagation()}>
@@ -75,6 +76,9 @@ export function TaskContextMenu({
           </MenuItem>
         )}
         <MenuItem
+          // An iteration's title follows its cycle: a rename would be dropped without a word.
+          disabled={iteration}
+          title={iteration ? tr("cycle-iterations-cannot-be-renamed") : undefined}
           onClick={(e) => {
             // The menu gives way to its dialog, which closes both when it ends.
             e.stopPropagation();
