@@ -375,6 +375,58 @@ test("a box ticked on two profiles while the server is away is one ticked box on
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("tasks two profiles added while the server was away stand in one order on both, out of a cycle", async ({
+  browser,
+}) => {
+  test.setTimeout(90_000);
+  const token = `tasks-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  for (const c of contexts) {
+    await c.addInitScript(() => localStorage.setItem("mivo:hiddenPanels", "[]"));
+  }
+  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
+  const column = (page: Page) => page.locator(".panel-tasks");
+  const titles = (page: Page) => column(page).locator(".task-row .task-title");
+  const add = async (page: Page, title: string) => {
+    const field = column(page).getByRole("textbox", { name: /^New (sub)?task…$/ });
+    await field.fill(title);
+    await field.press("Enter");
+  };
+  const badge = (page: Page) => page.locator(".sync-settings-trigger").first();
+  await add(a, "Workout");
+  await expect(titles(b)).toHaveText(["Workout"], { timeout: 15_000 });
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  for (const page of [a, b]) await expect(badge(page)).not.toHaveClass(/sync-badge-online/);
+  // Each at the end of the same list: both take the same order key.
+  await add(a, "from A");
+  await add(b, "from B");
+  // One profile makes Workout a cycle while the other gives it a subtask.
+  await column(a).locator(".task-row", { hasText: "Workout" }).click({ button: "right" });
+  await a.getByRole("menuitem", { name: "Add iterations" }).click();
+  await a.getByRole("spinbutton").fill("2");
+  await a.getByRole("button", { name: "Make it" }).click();
+  await column(b)
+    .locator(".task-row", { hasText: "Workout" })
+    .getByRole("button", { name: "Open task" })
+    .click();
+  await add(b, "Stretch");
+  await column(b).getByRole("button", { name: "Up one level" }).click();
+  fake.refuseUpgrades(token, null);
+
+  for (const page of [a, b]) {
+    await expect(badge(page)).toHaveClass(/sync-badge-online/, { timeout: 15_000 });
+    await expect(titles(page)).toHaveCount(4, { timeout: 15_000 });
+    await column(page).getByRole("button", { name: "Expand all branches" }).click();
+  }
+  const shown = await titles(a).allTextContents();
+  expect(shown.slice(0, 3)).toEqual(["Workout", "Set 1", "Set 2"]);
+  expect(shown).toContain("Stretch");
+  await expect(titles(b)).toHaveText(shown);
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /**
  * Settles once no connection of the page holds the database open: an upgrade of it waits for them
  * all to close, and is then given up, changing nothing.
