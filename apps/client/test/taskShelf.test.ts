@@ -49,6 +49,17 @@ describe("shelf contents", () => {
     ]);
   });
 
+  it("lists the roots of a project shelved at once in the tree's order, not the order they arrived", () => {
+    const home = ws.createProject({ name: "Home" });
+    const later = ws.createTask({ title: "Second", projectId: home.id });
+    const first = ws.createTask({ title: "First", projectId: home.id });
+    ws.moveTask(first.id, null, later.id);
+    ws.archiveProject(home.id);
+    expect(groupsOf(readTaskShelf(ws, "archive", ""))).toEqual([
+      { name: "Home", shelved: true, items: ["First", "Second"] },
+    ]);
+  });
+
   it("puts a task archived alone under a reference section, newest first, free roots apart", () => {
     const home = ws.createProject({ name: "Home" });
     const older = ws.createTask({ title: "Older", projectId: home.id });

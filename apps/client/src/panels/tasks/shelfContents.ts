@@ -62,10 +62,12 @@ export function taskShelfContents(
   search: string,
 ): ShelfContents {
   const needle = search.trim().toLowerCase();
+  // A project or a branch shelved at once gives its roots one time: they then keep the tree's
+  // order, the same on every device, not the order they reached this one.
   const items = [...roots].sort((a, b) => {
     const x = stampOf(kind, a);
     const y = stampOf(kind, b);
-    return x < y ? 1 : x > y ? -1 : 0;
+    return x < y ? 1 : x > y ? -1 : byOrder(a, b);
   });
 
   const byProject = new Map<Id, ShelfGroup>();
