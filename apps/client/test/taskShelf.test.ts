@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { Workspace, type Task } from "@mivo/core";
+import { Workspace, type Project, type Task } from "@mivo/core";
 import {
   readTaskShelf,
   taskShelfContents,
@@ -104,6 +104,20 @@ describe("shelf contents", () => {
     const byProject = readTaskShelf(ws, "trash", "garden");
     expect(groupsOf(byProject)).toEqual([{ name: "Garden works", shelved: true, items: [] }]);
     expect(readTaskShelf(ws, "trash", "nothing like it").groups).toEqual([]);
+  });
+
+  it("searches past a record a damaged document left without a text title or name", () => {
+    const damaged = { id: "X", title: 42, order: 0, deletedAt: "2026-09-25T09:00:00.000Z" };
+    const nameless = { id: "P", order: 0, color: "mist-blue", deletedAt: damaged.deletedAt };
+    const shelf = taskShelfContents(
+      "trash",
+      [damaged as unknown as Task],
+      [nameless as unknown as Project],
+      () => [],
+      "x",
+    );
+    expect(shelf.groups).toEqual([]);
+    expect(shelf.free).toEqual([]);
   });
 
   it("ends on a ring of parents instead of hanging", () => {

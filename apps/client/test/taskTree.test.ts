@@ -76,6 +76,23 @@ describe("filterTaskTree", () => {
     expect(run(ws, "call").tasks).toHaveLength(150);
   });
 
+  it("passes over records a damaged document left without a text title", () => {
+    const ws = new Workspace("damaged");
+    ws.createTask({ title: "alpha" });
+    for (const [id, title] of [
+      ["bare", undefined],
+      ["number", 42],
+    ] as const) {
+      const record = new Y.Map<unknown>();
+      if (title !== undefined) record.set("title", title);
+      ws.tasks.set(id, record);
+    }
+    const project = new Y.Map<unknown>();
+    project.set("order", 0);
+    ws.projects.set("nameless", project);
+    expect(titles(run(ws, "alp").tasks)).toEqual(["alpha"]);
+  });
+
   it("ends a walk up a ring of parents", () => {
     const tasks = [
       { id: "a", title: "alpha", parentId: "b" },

@@ -18,7 +18,9 @@ const EMPTY: ReadonlySet<Id> = new Set();
 const docCache = new Map<Id, SearchDoc>();
 const DOC_CACHE_LIMIT = 50_000;
 
-function docOf(id: Id, title: string): SearchDoc {
+function docOf(id: Id, stored: unknown): SearchDoc {
+  // A damaged or foreign record may hold no text here: it then matches nothing.
+  const title = typeof stored === "string" ? stored : "";
   const known = docCache.get(id);
   if (known && known.title === title) return known;
   if (docCache.size >= DOC_CACHE_LIMIT) docCache.clear();

@@ -103,7 +103,7 @@ export function taskShelfContents(
   const dimmed = new Set<Id>();
   // Each task is walked once: a damaged ring of parents ends instead of hanging the shelf.
   const walked = new Set<Id>();
-  const ownMatch = (task: Task) => needle === "" || task.title.toLowerCase().includes(needle);
+  const ownMatch = (task: Task) => needle === "" || lowerText(task.title).includes(needle);
   const shown = (task: Task): boolean => {
     if (walked.has(task.id)) return false;
     walked.add(task.id);
@@ -118,7 +118,7 @@ export function taskShelfContents(
   const shownGroups: ShelfGroup[] = [];
   for (const group of groups) {
     const kept = group.items.filter(shown);
-    if (needle === "" || kept.length > 0 || group.project.name.toLowerCase().includes(needle)) {
+    if (needle === "" || kept.length > 0 || lowerText(group.project.name).includes(needle)) {
       shownGroups.push({ ...group, items: kept });
     }
   }
@@ -129,6 +129,11 @@ export function taskShelfContents(
     ...children.keys(),
   ];
   return { groups: shownGroups, free: shownFree, children, dimmed, branchIds, notRestorable };
+}
+
+/** A stored title or name in lower case; a damaged record without text has none. */
+function lowerText(stored: unknown): string {
+  return typeof stored === "string" ? stored.toLowerCase() : "";
 }
 
 /** Every task's direct children by order, all states included, from one pass over the tasks. */
