@@ -1,4 +1,5 @@
 import type { Id } from "./ids";
+import { byOrder as orderThenId } from "./order";
 import { extractTitle, lfLineBreaks, parseNote, serializeFrontmatter } from "./noteText";
 import type { Project, Task } from "./taskTypes";
 import type { CanvasData, NoteMeta } from "./types";
@@ -87,9 +88,9 @@ function sectionOf(task: Task): Section {
   return "active";
 }
 
-function byOrder<T extends { order: number }>(list: readonly T[]): T[] {
-  // Array sort is stable: equal keys keep the order of the list.
-  return [...list].sort((a, b) => a.order - b.order);
+function byOrder<T extends { order: number; id: string }>(list: readonly T[]): T[] {
+  // Equal keys by id, as the tree shows them: the list's own order differs between devices.
+  return [...list].sort(orderThenId);
 }
 
 function taskLine(task: Task, depth: number, projects: ReadonlyMap<Id, Project>): string {

@@ -117,6 +117,23 @@ describe("buildMarkdownExport", () => {
     );
   });
 
+  it("lists tasks and projects of one key in one order, whatever order the device holds them in", () => {
+    const tasks = [task("b", 1024), task("a", 1024), task("kid-b", 5, { parentId: "a" })];
+    tasks.push(task("kid-a", 5, { parentId: "a" }));
+    const projects: Project[] = [
+      { id: "q", name: "Q", color: "", order: 7 },
+      { id: "p", name: "P", color: "", order: 7 },
+    ];
+    const lists = (t: Task[], p: Project[]) =>
+      buildMarkdownExport({ notes: [], tasks: t, projects: p, canvases: [] })
+        .filter((f) => f.path === "tasks.md" || f.path === "projects.md")
+        .map((f) => f.content);
+    const one = lists(tasks, projects);
+    expect(lists([...tasks].reverse(), [...projects].reverse())).toEqual(one);
+    expect(one[0]).toContain("- [ ] a\n  - [ ] kid-a\n  - [ ] kid-b\n- [ ] b\n");
+    expect(one[1]).toContain("- P\n- Q\n");
+  });
+
   it("writes an empty project list as the heading and _Пусто._", () => {
     expect(byPath.get("projects.md")).toBe("# Проекты\n_Пусто._\n");
     const projects: Project[] = [
