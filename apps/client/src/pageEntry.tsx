@@ -8,6 +8,7 @@ import { CrashBoundary } from "./panels/CrashBoundary";
 import { installCrashLog } from "./panels/crashLog";
 import { installEmDashInFields } from "./ui/emDash";
 import { installKeyboardViewport } from "./ui/keyboardViewport";
+import { followRestoredSettings } from "./hooks/durableSettings";
 import { recoverInstallation } from "./storage/installationRecovery";
 import { installMenuSlide } from "./ui/menuSlide";
 import { applyTheme, readTheme } from "./ui/theme";
@@ -36,6 +37,8 @@ export function startPage(): void {
   // The installation's records are mended before the page binds to its space, which it does
   // once, when the page's modules load; the account's token is opened before the gates read it.
   void recoverInstallation()
+    .then(followRestoredSettings)
+    .catch(() => {})
     .then(() => loadCloudSession())
     .catch(() => {})
     .then(() => import("./wiring/PageRoot"))

@@ -9,6 +9,7 @@ import {
   type WeekStart,
 } from "./gregorian";
 import { hijriParts } from "./hijri";
+import { writeRecord } from "../storage/durableRecords";
 import { utcAddDays, utcAddMonths, utcNoon } from "./utcDays";
 
 export type CalendarSystem = "gregorian" | "hijri";
@@ -32,7 +33,7 @@ export function writeCalendarSystem(system: CalendarSystem): void {
   if (system !== "gregorian" && system !== "hijri")
     throw new Error(`Unknown calendar system: ${String(system)}`);
   try {
-    globalThis.localStorage?.setItem(STORAGE_KEY, system);
+    writeRecord(STORAGE_KEY, system);
   } catch {
     // the choice still applies to this window until it reloads
   }

@@ -1,4 +1,5 @@
 // Source or live preview: a setting of this device, never synchronised.
+import { writeRecord } from "../storage/durableRecords";
 
 /** `live` (live preview, the default) or `source` (plain Markdown). */
 export type EditorMode = "live" | "source";
@@ -17,7 +18,7 @@ export function readEditorMode(): EditorMode {
 
 /** Stores the mode, then tells every listener at once; a storage error reaches the caller. */
 export function writeEditorMode(mode: EditorMode): void {
-  globalThis.localStorage.setItem(KEY, mode);
+  writeRecord(KEY, mode);
   for (const listener of [...listeners]) listener(mode);
 }
 

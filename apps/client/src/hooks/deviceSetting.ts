@@ -1,3 +1,4 @@
+import { writeRecord } from "../storage/durableRecords";
 import { readStored, writeStored } from "../storage/pageStorage";
 
 /** A setting of this device: reads never throw, writes store then notify. */
@@ -19,6 +20,8 @@ export interface DeviceSettingOptions<T> {
   fallback(): T;
   /** The window event that announces a write (default: the key). */
   event?: string;
+  /** A choice made by hand, kept through a crash that takes local storage's last writes. */
+  durable?: boolean;
 }
 
 // Without a window (Node tests) listeners still hear writes made in this process.
@@ -54,7 +57,8 @@ export function deviceSetting<T>(options: DeviceSettingOptions<T>): DeviceSettin
 
   function write(value: T): void {
     try {
-      writeStored(key, format(value));
+      if (options.durable) writeRecord(key, format(value));
+      else writeStored(key, format(value));
       unsaved = null;
     } catch {
       unsaved = { value };

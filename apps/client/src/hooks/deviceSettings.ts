@@ -86,6 +86,7 @@ const weekStart = deviceSetting<WeekStart>({
   format: String,
   fallback: () => "monday",
   event: "mivo:week-start",
+  durable: true,
 });
 
 /** The first day of the week on this device. */
@@ -176,6 +177,7 @@ const hiddenViews = deviceSetting<readonly OptionalView[]>({
   parse: (text) => arrayOf(text, OPTIONAL_VIEWS),
   format: (views) => JSON.stringify(views),
   fallback: () => NO_VIEWS,
+  durable: true,
 });
 
 /** The hidden optional views (notes cannot be hidden). */
@@ -205,6 +207,7 @@ const calendarViews = deviceSetting<readonly CalendarView[]>({
   },
   format: (views) => JSON.stringify(views),
   fallback: () => CALENDAR_VIEWS,
+  durable: true,
 });
 
 /** The enabled calendar scales, in their fixed order. */

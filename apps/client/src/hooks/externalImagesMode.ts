@@ -1,5 +1,6 @@
 // Whether pictures from other servers load at once: a setting of this device, never synchronised.
 import type { ExternalImagesMode } from "@mivo/core";
+import { writeRecord } from "../storage/durableRecords";
 
 const KEY = "mivo:externalImages";
 const listeners = new Set<(mode: ExternalImagesMode) => void>();
@@ -15,7 +16,7 @@ export function readExternalImagesMode(): ExternalImagesMode {
 
 /** Stores the mode, then tells every listener at once; a storage error reaches the caller. */
 export function writeExternalImagesMode(mode: ExternalImagesMode): void {
-  globalThis.localStorage.setItem(KEY, mode);
+  writeRecord(KEY, mode);
   for (const listener of [...listeners]) listener(mode);
 }
 

@@ -4,6 +4,7 @@ export { KK_CYRL } from "./kk-cyrl";
 export { DICTIONARIES, KK_LATN } from "./dictionaries";
 export {
   LANGUAGES,
+  LANGUAGE_KEY,
   LANGUAGE_LABELS,
   isLanguage,
   localeTag,

@@ -11,7 +11,8 @@ export const LANGUAGE_LABELS: Readonly<Record<Language, string>> = {
   "kk-Latn": "Qazaqsha",
 };
 
-const STORAGE_KEY = "mivo:language";
+/** The local-storage key of the device's choice. */
+export const LANGUAGE_KEY = "mivo:language";
 
 /** True when the value names one of the interface languages. */
 export function isLanguage(value: unknown): value is Language {
@@ -21,7 +22,7 @@ export function isLanguage(value: unknown): value is Language {
 // Reading local storage can throw (blocked site data), so every failure reads as English.
 function readStoredLanguage(): Language {
   try {
-    const stored = globalThis.localStorage?.getItem(STORAGE_KEY);
+    const stored = globalThis.localStorage?.getItem(LANGUAGE_KEY);
     return isLanguage(stored) ? stored : "en";
   } catch {
     return "en";
@@ -63,7 +64,7 @@ export function writeLanguage(next: Language): void {
   current = next;
   // A storage that refuses the write must not keep the person in the old language for this session.
   try {
-    globalThis.localStorage?.setItem(STORAGE_KEY, next);
+    globalThis.localStorage?.setItem(LANGUAGE_KEY, next);
   } catch {
     // the choice holds until the next load
   }

@@ -1,4 +1,5 @@
 import { invoke, runsInBrowser } from "../host/bridge";
+import { writeRecord } from "../storage/durableRecords";
 
 export type Theme = "system" | "light" | "dark";
 
@@ -59,7 +60,7 @@ export function applyTheme(theme: Theme): void {
 /** Stores the theme on this device and applies it. */
 export function writeTheme(theme: Theme): void {
   try {
-    localStorage.setItem(THEME_KEY, theme);
+    writeRecord(THEME_KEY, theme);
   } catch {
     // The choice still applies to this page.
   }

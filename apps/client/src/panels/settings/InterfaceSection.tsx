@@ -22,6 +22,7 @@ import {
   useWeekStart,
   VIEW_LABELS,
 } from "../../hooks/deviceSettings";
+import { chooseLanguage } from "../../hooks/durableSettings";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { useDialogLayer } from "../../ui/dialogStack";
@@ -118,7 +119,7 @@ function EditorBlock() {
 }
 
 function LanguageBlock() {
-  const [language, setLanguage] = useLanguage();
+  const [language] = useLanguage();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   useDialogLayer(() => setOpen(false), open);
@@ -155,7 +156,7 @@ function LanguageBlock() {
                   aria-selected={option === language}
                   className={option === language ? "active" : undefined}
                   onClick={() => {
-                    setLanguage(option);
+                    chooseLanguage(option);
                     setOpen(false);
                   }}
                 >

@@ -1,0 +1,110 @@
+// Choices made in the settings survive a browser killed right after them: local storage reaches
+// the disk seconds after a write, so the kill lands before it does.
+import { expect, test, type Page } from "@playwright/test";
+import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
+import { KillableBrowser } from "./fixtures/killableBrowser";
+
+test.describe.configure({ timeout: 180_000 });
+
+const SHOTS = process.env.MIVO_SHOTS;
+
+// Each choice of the Interface section: the stored key, the value chosen, and what chooses it.
+const CHOICES = [
+  ["mivo:hiddenViews", '["kanban"]', "button", "Kanban"],
+  ["mivo:theme", "dark", "radio", "Dark"],
+  ["mivo:editorMode", "source", "radio", "Plain Markdown"],
+  ["mivo:externalImages", "load", "radio", "Always"],
+  ["mivo:calendar-system", "hijri", "radio", "Hijri"],
+  ["mivo:weekStart", "sunday", "radio", "Sunday"],
+  ["mivo:calendarViews.v3", '["day","3day","week","month"]', "button", "Year"],
+  ["mivo:language", "ru", "option", "Русский"],
+] as const;
+
+let browser: KillableBrowser;
+
+test.beforeEach(({ baseURL }) => {
+  browser = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+});
+test.afterEach(async () => {
+  await browser.dispose();
+});
+
+/** The keys whose copies have reached IndexedDB, where a crash cannot take them. */
+async function keptKeys(page: Page): Promise<string[]> {
+  return page.evaluate(async () =>
+    // Opened only once the page has made it: an open of a missing database would make it bare.
+    !(await indexedDB.databases()).some((d) => d.name === "mivo:records")
+      ? []
+      : new Promise<string[]>((resolve, reject) => {
+          const open = indexedDB.open("mivo:records");
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const db = open.result;
+            if (!db.objectStoreNames.contains("copies")) {
+              db.close();
+              resolve([]);
+              return;
+            }
+            const keys = db.transaction("copies").objectStore("copies").getAllKeys();
+            keys.onsuccess = () => {
+              db.close();
+              resolve(keys.result.map(String));
+            };
+            keys.onerror = () => reject(keys.error);
+          };
+        }),
+  );
+}
+
+test("every choice of the Interface section survives a browser killed right after it", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await page.locator(".settings-trigger").first().click();
+  const dialog = page.getByRole("dialog", { name: "Settings" });
+  await dialog.locator(".settings-nav-item", { hasText: "Interface" }).click();
+  for (const [, , role, name] of CHOICES) {
+    if (role === "option") await dialog.locator(".settings-dropdown-button").click();
+    await dialog.getByRole(role, { name, exact: true }).click();
+  }
+  await expect(page.getByRole("dialog", { name: "Настройки" })).toBeVisible();
+  // The kill waits for the copies alone: local storage has not flushed them yet.
+  await expect
+    .poll(() => keptKeys(page))
+    .toEqual(expect.arrayContaining(CHOICES.map(([key]) => key)));
+  browser.kill();
+  await browser.closed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  // The lock screen is already in the chosen language and theme.
+  await expect(page.getByText("Этот локальный сейф защищён паролем.")).toBeVisible();
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+  await expect(page.locator("html")).toHaveAttribute("lang", "ru-RU");
+  await page.getByLabel("Локальный пароль").fill(PASSWORD);
+  await page.getByRole("button", { name: "Открыть", exact: true }).click();
+  await expect(page.getByTestId("app")).toBeVisible({ timeout: 60_000 });
+  const stored = await page.evaluate(
+    (keys) => keys.map((key) => localStorage.getItem(key)),
+    CHOICES.map(([key]) => key),
+  );
+  expect(stored).toEqual(CHOICES.map(([, value]) => value));
+
+  await page.locator(".settings-trigger").first().click();
+  const settings = page.getByRole("dialog", { name: "Настройки" });
+  await settings.locator(".settings-nav-item", { hasText: "Интерфейс" }).click();
+  for (const [name, on] of [
+    ["Канбан", "false"],
+    ["Год", "false"],
+  ] as const)
+    await expect(settings.getByRole("button", { name, exact: true })).toHaveAttribute(
+      "aria-pressed",
+      on,
+    );
+  for (const name of ["Тёмная", "Обычный Markdown", "Всегда", "Хиджра", "Воскресенье"])
+    await expect(settings.getByRole("radio", { name, exact: true })).toHaveAttribute(
+      "aria-checked",
+      "true",
+    );
+  await expect(settings.locator(".settings-dropdown-button")).toHaveText("Русский");
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/settings-after-kill.png` });
+});
