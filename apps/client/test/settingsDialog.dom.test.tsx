@@ -138,6 +138,24 @@ describe("the Interface section", () => {
   });
 });
 
+describe("a service tag name typed when the phone's Back closes the section", () => {
+  it.each([
+    ["is committed", [], "flash"],
+    ["put back by Escape stays put back", ["Escape"], "cards"],
+    ["refused stays refused", [], "cards", "templates"],
+  ])("%s", (_, keys, expected, typed = "flash") => {
+    media(true);
+    mount("view");
+    fireEvent.change(field("Cards"), { target: { value: typed } });
+    for (const key of keys) fireEvent.keyDown(field("Cards"), { key });
+    // The Back closes the section without the field ever losing the focus.
+    fireEvent.click(screen.getByRole("button", { name: "Back" }));
+    expect(navItems()).toHaveLength(6);
+    expect(ws.reservedTag("cards")).toBe(expected);
+    expect(ws.reservedTag("templates")).toBe("templates");
+  });
+});
+
 describe("the Space section with an account signed in", () => {
   it("offers no space password, and fingerprint forgetting covers both slots", () => {
     localStorage.setItem(

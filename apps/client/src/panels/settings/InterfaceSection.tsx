@@ -214,8 +214,23 @@ function ServiceTagField({ kind, label }: { kind: ReservedTagKind; label: string
   const { workspace } = pageSpace();
   const stored = useQuery(() => workspace.reservedTag(kind), [kind]);
   const [value, setValue] = useState(stored);
-  useEffect(() => setValue(stored), [stored]);
+  // Text typed since the field was last committed or put back: a section closed by the phone's
+  // Back takes the field away without the blur that would commit it.
+  const pending = useRef<string | null>(null);
+  useEffect(() => {
+    pending.current = null;
+    setValue(stored);
+  }, [stored]);
+  useEffect(
+    () => () => {
+      const text = pending.current;
+      if (text !== null && text.trim() !== workspace.reservedTag(kind))
+        workspace.renameReservedTag(kind, text);
+    },
+    [workspace, kind],
+  );
   const commit = () => {
+    pending.current = null;
     const current = workspace.reservedTag(kind);
     if (value.trim() === current) {
       setValue(current);
@@ -232,7 +247,10 @@ function ServiceTagField({ kind, label }: { kind: ReservedTagKind; label: string
         maxLength={SERVICE_TAG_MAX}
         autoComplete="off"
         spellCheck={false}
-        onChange={(event) => setValue(event.target.value)}
+        onChange={(event) => {
+          pending.current = event.target.value;
+          setValue(event.target.value);
+        }}
         onBlur={commit}
         onKeyDown={(event) => {
           if (event.key === "Enter" && !event.nativeEvent.isComposing) {
@@ -242,6 +260,7 @@ function ServiceTagField({ kind, label }: { kind: ReservedTagKind; label: string
             // The field's own undo: the settings stay open.
             event.preventDefault();
             event.stopPropagation();
+            pending.current = null;
             setValue(workspace.reservedTag(kind));
           }
         }}
