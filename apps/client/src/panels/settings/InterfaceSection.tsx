@@ -1,4 +1,11 @@
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from "react";
 import type { ExternalImagesMode, ReservedTagKind } from "@mivo/core";
 import { LANGUAGE_LABELS, LANGUAGES, tr, useLanguage } from "../../i18n";
 import {
@@ -121,8 +128,27 @@ function EditorBlock() {
 function LanguageBlock() {
   const [language] = useLanguage();
   const [open, setOpen] = useState(false);
+  const [place, setPlace] = useState("");
   const root = useRef<HTMLDivElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
   useDialogLayer(() => setOpen(false), open);
+  // The section scrolls on its own and clips what leaves it: the longer Russian and Kazakh texts
+  // put the button near its bottom edge, where the menu was cut off, and on a phone the button
+  // sits so far right that the menu was cut at the side.
+  useLayoutEffect(() => {
+    const list = menu.current;
+    const section = list?.closest(".settings-content");
+    const button = root.current?.getBoundingClientRect();
+    if (!list || !section || !button) return;
+    const frame = section.getBoundingClientRect();
+    const box = list.getBoundingClientRect();
+    const gap = box.top - button.bottom;
+    const below = box.bottom <= frame.bottom;
+    const above = !below && button.top - gap - box.height >= frame.top;
+    const end = box.right > frame.right && button.right - box.width >= frame.left;
+    setPlace(`${above ? " above" : ""}${end ? " end" : ""}`);
+    if (!below && !above) list.scrollIntoView({ block: "nearest" });
+  }, [open]);
   useEffect(() => {
     if (!open) return;
     const onPress = (event: PointerEvent) => {
@@ -141,13 +167,16 @@ function LanguageBlock() {
             className="settings-dropdown-button"
             aria-haspopup="listbox"
             aria-expanded={open}
-            onClick={() => setOpen(!open)}
+            onClick={() => {
+              setPlace("");
+              setOpen(!open);
+            }}
           >
             {LANGUAGE_LABELS[language]}
             <ChevronIcon direction="down" size={14} />
           </button>
           {open && (
-            <div className="settings-dropdown-menu" role="listbox">
+            <div ref={menu} className={`settings-dropdown-menu${place}`} role="listbox">
               {LANGUAGES.map((option) => (
                 <button
                   key={option}
