@@ -286,6 +286,20 @@ test.describe("a canvas on the real page", () => {
 });
 
 const HARNESS = "/__canvas-harness.html";
+
+/** An input method's composition in the focused field, and its commit. */
+async function inputMethod(page: Page) {
+  const cdp = await page.context().newCDPSession(page);
+  return {
+    compose: (word: string) =>
+      cdp.send("Input.imeSetComposition", {
+        text: word,
+        selectionStart: word.length,
+        selectionEnd: word.length,
+      }),
+    commit: (word: string) => cdp.send("Input.insertText", { text: word }),
+  };
+}
 let bundle: Promise<string> | null = null;
 
 test.describe("a canvas beside the notes list, in memory", () => {
@@ -342,23 +356,62 @@ test.describe("a canvas beside the notes list, in memory", () => {
       await expect(area).toBeFocused();
       await page.keyboard.type("hello ");
       // An input method composes a word, as phone keyboards do with every word.
-      const cdp = await page.context().newCDPSession(page);
-      const compose = (word: string) =>
-        cdp.send("Input.imeSetComposition", {
-          text: word,
-          selectionStart: word.length,
-          selectionEnd: word.length,
-        });
+      const { compose, commit } = await inputMethod(page);
       await compose("wor");
       await page.evaluate(([a, t]) => window.mivoCanvas.insertElsewhere("Alpha", a, t), [
         at,
         text,
       ] as const);
       await compose("world");
-      await cdp.send("Input.insertText", { text: "world" });
+      await commit("world");
       await page.keyboard.type("!");
       await expect(area).toHaveValue(want);
       expect(await page.evaluate(() => window.mivoCanvas.noteText("Alpha"))).toBe(want);
+    });
+  }
+
+  for (const { field, label, open } of [
+    {
+      field: "group" as const,
+      label: "Group name",
+      open: async (page: Page) => {
+        await page.evaluate(() => window.mivoCanvas.addGroup(""));
+        await page.getByLabel("Group name").click();
+      },
+    },
+    {
+      field: { task: "Plan" },
+      label: "Task title on the canvas",
+      open: async (page: Page) => {
+        await page.evaluate(() => window.mivoCanvas.addTaskCard("Plan"));
+        await page.locator(".canvas-card-body").click({ position: { x: 200, y: 120 } });
+      },
+    },
+  ]) {
+    test(`a word composed in the ${label.toLowerCase()} field while a rename arrives is written once`, async ({
+      page,
+    }) => {
+      await page.goto(HARNESS);
+      await page.waitForFunction(() => window.mivoCanvas?.ready);
+      await open(page);
+      const input = page.getByLabel(label, { exact: true });
+      await expect(input).toBeFocused();
+      await input.press("Control+A");
+      await page.keyboard.type("ab ");
+      const { compose, commit } = await inputMethod(page);
+      await compose("wor");
+      // Another device puts a word in front of what it has received.
+      await page.evaluate(
+        (what) => window.mivoCanvas.renameElsewhere(what, `New ${window.mivoCanvas.stored(what)}`),
+        field,
+      );
+      await compose("world");
+      await commit("world");
+      await page.keyboard.type("!");
+      await expect(input).toHaveValue("New ab world!");
+      expect(await page.evaluate((what) => window.mivoCanvas.stored(what), field)).toBe(
+        "New ab world!",
+      );
     });
   }
 

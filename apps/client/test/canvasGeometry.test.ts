@@ -13,7 +13,7 @@ import {
 } from "../src/canvas/geometry";
 import { readHue } from "../src/canvas/hues";
 import { galleryMenuPlace } from "../src/canvas/CanvasGallery";
-import { mapThroughDelta } from "../src/canvas/textDelta";
+import { mapThroughDelta, rebaseEdit } from "../src/canvas/textDelta";
 import { subtreeRows, indexTasks } from "../src/canvas/taskTree";
 import { resizedSize } from "../src/canvas/CanvasNodeCard";
 import type { Task } from "@mivo/core";
@@ -210,6 +210,25 @@ describe("the text area's caret across a change from elsewhere", () => {
     ["a deletion after it", 5, [{ retain: 6 }, { delete: 4 }], 5],
   ])("%s", (_, at, delta, expected) => {
     expect(mapThroughDelta(at, delta)).toBe(expected);
+  });
+});
+
+describe("a name's edit made while a rename from elsewhere waited", () => {
+  it.each([
+    [
+      "a word typed after a prefix from elsewhere",
+      "ab wor",
+      "ab world",
+      "New ab wor",
+      "New ab world",
+    ],
+    ["a word typed before a suffix from elsewhere", "wor", "world", "wor (old)", "world (old)"],
+    ["nothing from elsewhere", "ab", "abc", "ab", "abc"],
+    ["nothing typed", "ab", "ab", "New ab", "New ab"],
+    ["letters deleted beside a change", "abcdef", "abef", "abcdefX", "abefX"],
+    ["a letter typed into a stretch deleted elsewhere", "abcdef", "abcXdef", "abf", "abXf"],
+  ])("%s", (_, before, after, stored, expected) => {
+    expect(rebaseEdit(before, after, stored)).toBe(expected);
   });
 });
 

@@ -12,6 +12,7 @@ import { tr } from "../i18n";
 import { pageSpace } from "../hooks/pageSpace";
 import { NoteIcon } from "../ui/icons";
 import { taskIndexOf } from "./canvasSources";
+import { useComposedField } from "./composedField";
 import { CANVAS_HUES, readHue } from "./hues";
 import { CARD_MIN_H, CARD_MIN_W, COLLAPSED_HEIGHT } from "./geometry";
 import { NotePreview, NoteTextArea } from "./NoteCardBody";
@@ -196,6 +197,11 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
   const known = node.kind === "note" || node.kind === "task";
   const missing = known && !source.note && !source.task;
   const hue = readHue(node.color);
+  const nameField = useComposedField(
+    node.text ?? tr("group"),
+    () => workspace.listCanvasNodes(canvasId).find((n) => n.id === node.id)?.text ?? tr("group"),
+    (text) => workspace.updateCanvasNode(canvasId, node.id, { text }),
+  );
 
   // Listening for presses outside only while there is something for them to close.
   useEffect(() => {
@@ -288,7 +294,6 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
 
   const height = node.collapsed ? COLLAPSED_HEIGHT : (liveSize?.h ?? node.h);
   const width = liveSize?.w ?? node.w;
-  const groupName = node.text ?? tr("group");
   const title = group ? "" : (source.note?.title ?? source.task?.title ?? "") || tr("untitled");
   const classes = ["canvas-card", `canvas-card-${node.kind}`, `canvas-hue-${hue.id}`];
   if (selected) classes.push("selected");
@@ -317,16 +322,13 @@ export const CanvasNodeCard = memo(function CanvasNodeCard(props: CanvasNodeCard
           <input
             className="canvas-group-name"
             aria-label={tr("group-name")}
-            value={groupName}
-            size={Math.max(4, [...groupName].length + 1)}
+            {...nameField}
+            size={Math.max(4, [...nameField.value].length + 1)}
             onPointerDown={onNameDown}
             // Until the name is being edited, a press is the header's: no caret, no selection.
             onMouseDown={(e) => {
               if (document.activeElement !== e.currentTarget) e.preventDefault();
             }}
-            onChange={(e) =>
-              workspace.updateCanvasNode(canvasId, node.id, { text: e.target.value })
-            }
           />
         ) : (
           <span className="canvas-card-title">{title}</span>

@@ -1,10 +1,11 @@
-import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type PointerEvent, type RefObject } from "react";
 import { moveTaskBeside, type Task, type Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import { pageSpace } from "../hooks/pageSpace";
 import { CANVAS_TREE_TASK_ID_ATTR, DRAG_HANDLE_ATTR } from "../drag/dropZones";
 import { dropClass, useTreeDrag, type DropTarget } from "../drag/useTreeDrag";
 import { useTaskIndex } from "./canvasSources";
+import { useComposedField } from "./composedField";
 import { MAX_TREE_DEPTH, subtreeIds, subtreeRows, type ChildIndex } from "./taskTree";
 
 const INDENT = 11;
@@ -69,6 +70,33 @@ function useExpanded(root: Task, children: ChildIndex) {
       return next;
     });
   return { collapsed, toggle, expand };
+}
+
+function TaskTitleField({
+  task,
+  field,
+  label,
+}: {
+  task: Task;
+  field: RefObject<HTMLInputElement | null> | undefined;
+  label: string;
+}) {
+  const { workspace } = pageSpace();
+  const title = useComposedField(
+    task.title,
+    () => workspace.getTask(task.id)?.title ?? task.title,
+    (value) => workspace.updateTask(task.id, { title: value }),
+  );
+  return (
+    <input
+      ref={field}
+      className="canvas-task-title-field"
+      {...title}
+      placeholder={tr("untitled")}
+      aria-label={label}
+      onClick={(e) => e.currentTarget.focus()}
+    />
+  );
 }
 
 /** A task card's tree: ticks always; titles, new subtasks and rearranging in edit mode. */
@@ -162,18 +190,14 @@ export function TaskCardBody({
                 onChange={() => workspace.toggleTaskDone(row.id)}
               />
               {editing && row.kind !== "iteration" ? (
-                <input
-                  ref={row.id === task.id ? ownTitle : undefined}
-                  className="canvas-task-title-field"
-                  value={row.title}
-                  placeholder={tr("untitled")}
-                  aria-label={
+                <TaskTitleField
+                  task={row}
+                  field={row.id === task.id ? ownTitle : undefined}
+                  label={
                     row.id === task.id
                       ? tr("task-title-on-the-canvas")
                       : tr("subtask-title-value", { title })
                   }
-                  onChange={(e) => workspace.updateTask(row.id, { title: e.target.value })}
-                  onClick={(e) => e.currentTarget.focus()}
                 />
               ) : (
                 <span className="canvas-task-title">{title}</span>

@@ -1,4 +1,4 @@
-import type { TextEdit } from "@mivo/core";
+import { smallestEdit, type TextEdit } from "@mivo/core";
 
 /** One step of a text change as the shared text reports it. */
 export interface TextDeltaOp {
@@ -33,4 +33,19 @@ export function editDelta({ from, deleteLength, insert }: TextEdit): TextDeltaOp
   if (deleteLength > 0) delta.push({ delete: deleteLength });
   if (insert) delta.push({ insert });
   return delta;
+}
+
+/**
+ * The person's change from `before` to `after`, made instead to `stored`: the text `before` was
+ * changed into by others meanwhile. Where both changed the same stretch, the person's stands.
+ */
+export function rebaseEdit(before: string, after: string, stored: string): string {
+  const own = smallestEdit(before, after);
+  if (!own) return stored;
+  const theirs = smallestEdit(before, stored);
+  if (!theirs) return after;
+  const delta = editDelta(theirs);
+  const from = mapThroughDelta(own.from, delta);
+  const to = Math.max(from, mapThroughDelta(own.from + own.deleteLength, delta));
+  return stored.slice(0, from) + own.insert + stored.slice(to);
 }
