@@ -415,6 +415,32 @@ test.describe("a canvas beside the notes list, in memory", () => {
     });
   }
 
+  for (const { typed, shown, kept } of [
+    // What the person types wins while they type, and is written when they leave the field.
+    { typed: ["Roadmap"], shown: "Roadmap", kept: "Roadmap" },
+    // Before they type, the rename shows; a name typed back to where it began undoes nothing.
+    { typed: [], shown: "Plans", kept: "Plans" },
+    { typed: ["Board 2", "Board"], shown: "Board", kept: "Plans" },
+  ]) {
+    test(`the canvas name typed as ${JSON.stringify(typed)} meets a rename from elsewhere`, async ({
+      page,
+    }) => {
+      await page.goto(HARNESS);
+      await page.waitForFunction(() => window.mivoCanvas?.ready);
+      const field = page.getByLabel("Canvas name");
+      await expect(field).toHaveValue("Board");
+      await field.click();
+      for (const text of typed) await field.fill(text);
+      await page.evaluate(() => window.mivoCanvas.renameElsewhere("canvas", "Plans"));
+      await expect(field).toHaveValue(shown);
+      await expect(field).toBeFocused();
+      await field.press("Enter");
+      await expect(field).not.toBeFocused();
+      await expect(field).toHaveValue(kept);
+      expect(await page.evaluate(() => window.mivoCanvas.stored("canvas"))).toBe(kept);
+    });
+  }
+
   test("two fingers pinch about their midpoint, and the view is stored when they lift", async ({
     page,
   }) => {

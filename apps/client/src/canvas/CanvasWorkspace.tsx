@@ -102,6 +102,35 @@ function midpoint(points: Map<number, CanvasPoint>): { mid: CanvasPoint; distanc
   };
 }
 
+/**
+ * The canvas's name, written on blur. Once the person types, the field keeps their text over a
+ * rename from elsewhere; a name brought back to where they began writes nothing, so that rename
+ * stays.
+ */
+function CanvasNameField({ name, onRename }: { name: string; onRename: (name: string) => void }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const began = useRef(name);
+  return (
+    <input
+      className="canvas-name"
+      aria-label={tr("canvas-name")}
+      value={draft ?? name}
+      onChange={(e) => {
+        if (draft === null) began.current = name;
+        setDraft(e.target.value);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") e.currentTarget.blur();
+      }}
+      onBlur={() => {
+        const typed = draft?.trim();
+        setDraft(null);
+        if (typed && typed !== began.current && typed !== name) onRename(typed);
+      }}
+    />
+  );
+}
+
 /** One canvas: the stage with its world of cards and arrows, the toolbar and the palette. */
 export function CanvasWorkspace(props: CanvasWorkspaceProps) {
   const { canvasId } = props;
@@ -541,19 +570,10 @@ export function CanvasWorkspace(props: CanvasWorkspaceProps) {
         >
           ‹
         </button>
-        <input
-          key={meta.name}
-          className="canvas-name"
-          aria-label={tr("canvas-name")}
-          defaultValue={meta.name}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") e.currentTarget.blur();
-          }}
-          onBlur={(e) => {
-            const name = e.currentTarget.value.trim();
-            if (!name) e.currentTarget.value = meta.name;
-            else if (name !== meta.name) workspace.updateCanvas(canvasId, { name });
-          }}
+        <CanvasNameField
+          key={canvasId}
+          name={meta.name}
+          onRename={(name) => workspace.updateCanvas(canvasId, { name })}
         />
         <span className="canvas-toolbar-spacer" />
         {linkFrom && <span className="canvas-hint">{tr("select-the-second-card")}</span>}
