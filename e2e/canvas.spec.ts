@@ -441,6 +441,36 @@ test.describe("a canvas beside the notes list, in memory", () => {
     });
   }
 
+  test("a card collapsed from elsewhere in the middle of a resize is drawn at its stored size", async ({
+    page,
+  }) => {
+    await page.goto(HARNESS);
+    await page.waitForFunction(() => window.mivoCanvas?.ready);
+    await page.evaluate(() => window.mivoCanvas.addNoteCard("Alpha"));
+    const card = page.locator(".canvas-card");
+    const corner = (await card.getByLabel("Resize card").boundingBox())!;
+    await page.mouse.move(corner.x + 7, corner.y + 7);
+    await page.mouse.down();
+    await page.mouse.move(corner.x + 107, corner.y + 87, { steps: 4 });
+    const id = await card.getAttribute("data-canvas-node-id");
+    await page.evaluate((n) => window.mivoCanvas.collapseElsewhere(n!, true), id);
+    await expect(card).toHaveClass(/collapsed/);
+    await page.mouse.move(corner.x + 207, corner.y + 127, { steps: 4 });
+    await page.mouse.up();
+    // The stage is at zoom 2: the card's box on screen is twice its stored size.
+    const drawn = async () => {
+      const box = (await card.boundingBox())!;
+      return { w: box.width / 2, h: box.height / 2 };
+    };
+    // The resize ends where the collapse found it, as a release there would have.
+    const [stored] = await page.evaluate(() => window.mivoCanvas.nodes());
+    expect([stored!.w, stored!.h]).toEqual([350, 260]);
+    expect(await drawn()).toEqual({ w: 350, h: 38 });
+    await page.evaluate((n) => window.mivoCanvas.collapseElsewhere(n!, false), id);
+    await expect(card).not.toHaveClass(/collapsed/);
+    expect(await drawn()).toEqual({ w: 350, h: 260 });
+  });
+
   test("two fingers pinch about their midpoint, and the view is stored when they lift", async ({
     page,
   }) => {

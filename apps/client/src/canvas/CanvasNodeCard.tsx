@@ -109,6 +109,12 @@ function useResize(
   props: CanvasNodeCardProps,
 ): [{ w: number; h: number } | null, (e: PointerEvent<HTMLElement>) => void] {
   const [live, setLive] = useState<{ w: number; h: number } | null>(null);
+  const ending = useRef<(() => void) | null>(null);
+  // A collapse takes the corner away, and with it the release the resize waits for: it ends here.
+  const collapsed = props.node.collapsed === true;
+  useEffect(() => {
+    if (collapsed) ending.current?.();
+  }, [collapsed]);
   const start = (event: PointerEvent<HTMLElement>) => {
     if (event.button !== 0) return;
     event.stopPropagation();
@@ -124,6 +130,7 @@ function useResize(
       setLive(size);
     };
     const end = () => {
+      ending.current = null;
       el.removeEventListener("pointermove", move);
       el.removeEventListener("pointerup", end);
       el.removeEventListener("pointercancel", end);
@@ -135,6 +142,7 @@ function useResize(
     el.addEventListener("pointermove", move);
     el.addEventListener("pointerup", end);
     el.addEventListener("pointercancel", end);
+    ending.current = end;
   };
   return [live, start];
 }
