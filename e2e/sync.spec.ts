@@ -566,3 +566,29 @@ test("a profile that installed the other's vault package syncs its encrypted spa
   expect(fake.breaches(token)).toBe(0);
   await Promise.all(contexts.map((c) => c.close()));
 });
+
+test("a note of a shared name that another profile deletes leaves the open chooser", async ({
+  browser,
+}) => {
+  const token = `chooser-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map((c) => syncedApp(c, token)));
+  for (const text of ["# Same\nfirst", "# Same\nsecond", "# Hub\nsee [[Same]]"]) {
+    await a!.getByRole("button", { name: "New note" }).click();
+    await a!.locator(".panel-editor .cm-content").click();
+    await a!.keyboard.type(text);
+  }
+  await b!.locator(".note-row", { hasText: "Hub" }).click({ timeout: 15_000 });
+  await b!.locator(".panel-editor .cm-wiki-link").click({ modifiers: ["Control"] });
+  const chooser = b!.getByRole("dialog", { name: "Choose note “Same”" });
+  const choices = chooser.getByRole("button", { name: /^Same/ });
+  await expect(choices).toHaveCount(2);
+
+  await a!.locator(".note-row", { hasText: "second" }).click({ button: "right" });
+  await a!.getByRole("menuitem", { name: "Delete", exact: true }).click();
+  await expect(a!.locator(".note-row", { hasText: "second" })).toHaveCount(0);
+  await expect(b!.locator(".note-row", { hasText: "second" })).toHaveCount(0, { timeout: 15_000 });
+  await expect(choices).toHaveCount(1);
+  await expect(choices).toContainText("first");
+  await Promise.all(contexts.map((c) => c.close()));
+});

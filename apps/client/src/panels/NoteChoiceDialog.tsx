@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { isActiveNote } from "@mivo/core";
 import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";
 import { tr } from "../i18n";
@@ -28,8 +29,16 @@ export function NoteChoiceDialog({
   const { indexedText } = panelServices.use();
   useEscapeClose(onClose);
   const backdrop = useBackdropClose(onClose);
-  // A note that went away since the dialog opened is skipped.
-  const notes = useQuery(() => ids.flatMap((id) => workspace.getNote(id) ?? []), [ids.join(" ")]);
+  // A note that went away since the dialog opened is skipped, also one only moved to the archive
+  // or the trash (here or on another device): the choice was among the active notes.
+  const notes = useQuery(
+    () =>
+      ids.flatMap((id) => {
+        const note = workspace.getNote(id);
+        return note && isActiveNote(note) ? [note] : [];
+      }),
+    [ids.join(" ")],
+  );
   return (
     <div className="modal-backdrop" {...backdrop}>
       <div className="modal note-choice" role="dialog" aria-modal="true" aria-label={label}>
