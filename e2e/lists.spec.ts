@@ -217,3 +217,22 @@ test.describe("a long list drawn only near its viewport", () => {
     await expect(page.locator(".note-row.selected .note-row-title")).toHaveText("Many 0000");
   });
 });
+
+test.describe("renaming a tag in the Library", () => {
+  for (const { row, other } of [
+    { row: "another tag", other: (page: Page) => page.locator('[data-tag-branch="home"]') },
+    { row: "a note", other: (page: Page) => noteRow(page, "Alpha") },
+  ]) {
+    test(`a click on ${row} closes the rename field and keeps the typed name`, async ({ page }) => {
+      await openPage(page);
+      await page.locator('[data-tag-branch="work"]').click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Rename" }).click();
+      const field = page.locator(".tag-rename-field");
+      await expect(field).toBeFocused();
+      await field.fill("job");
+      await other(page).click();
+      await expect(field).toHaveCount(0);
+      await expect.poll(() => page.evaluate(() => window.lists.tags("Tagged"))).toContain("job");
+    });
+  }
+});

@@ -25,6 +25,14 @@ export function InlineNameField({
   useEffect(() => {
     field.current?.focus();
     field.current?.select();
+    // A press elsewhere leaves the field, also on rows that take no focus so that they can be
+    // dragged: the focus would stay here and the field open.
+    const onPress = (event: PointerEvent) => {
+      const el = field.current;
+      if (el && !(event.target instanceof Node && el.contains(event.target))) el.blur();
+    };
+    window.addEventListener("pointerdown", onPress, true);
+    return () => window.removeEventListener("pointerdown", onPress, true);
   }, []);
   const finish = (keep: boolean) => {
     if (done.current) return;
