@@ -1,4 +1,5 @@
 import * as Y from "yjs";
+import { arrivedItems } from "./arrivedItems";
 
 /** The origin of the edits that fold a merged box back to one mark. */
 export const TICK_REPAIR_ORIGIN = "tick-repair";
@@ -126,24 +127,6 @@ function linesAround(item: Y.Item): string | null {
   return before + visibleString(item) + after;
 }
 
-/** The pieces of `text` a transaction brought, or null when there are too many to look at apart. */
-function arrivedPieces(text: Y.Text, transaction: Y.Transaction): Y.Item[] | null {
-  const pieces: Y.Item[] = [];
-  for (const [client, after] of transaction.afterState) {
-    const before = transaction.beforeState.get(client) ?? 0;
-    if (after <= before) continue;
-    const structs = text.doc!.store.clients.get(client)!;
-    for (let i = Y.findIndexSS(structs, before); i < structs.length; i++) {
-      const struct = structs[i]!;
-      if (struct.id.clock >= after) break;
-      if (!(struct instanceof Y.Item) || struct.parent !== text || struct.deleted) continue;
-      if (pieces.length === MAX_LOOKS) return null;
-      pieces.push(struct);
-    }
-  }
-  return pieces;
-}
-
 const watched = new WeakSet<Y.Text>();
 
 /**
@@ -155,7 +138,7 @@ export function watchDoubledTicks(text: Y.Text): void {
   watched.add(text);
   text.observe((_event, transaction) => {
     if (transaction.local || transaction.origin === TICK_REPAIR_ORIGIN) return;
-    const pieces = arrivedPieces(text, transaction);
+    const pieces = arrivedItems(text, transaction, MAX_LOOKS);
     const crowded = (item: Y.Item) => {
       const lines = linesAround(item);
       return lines === null || CROWDED_LINE.test(lines);

@@ -1,5 +1,6 @@
 import * as Y from "yjs";
 import { watchDoubledTicks } from "./doubledTicks";
+import { watchStrayCardTails } from "./strayCardTails";
 import type { Id } from "./ids";
 import { parseNote } from "./noteText";
 import { NOTE_BODY_GUID_PREFIX } from "./replacedEntries";
@@ -67,13 +68,19 @@ export function updateNote(s: SpaceState, id: Id, patch: NotePatch): void {
 export function noteBody(s: SpaceState, id: Id): Y.Doc {
   const existing = s.bodies.get(id);
   if (existing) {
-    watchDoubledTicks(existing.getText("md"));
+    watchBody(existing);
     return existing;
   }
   const body = new Y.Doc({ guid: `${NOTE_BODY_GUID_PREFIX}${id}`, gc: false });
-  watchDoubledTicks(body.getText("md"));
+  watchBody(body);
   s.transact(() => s.bodies.set(id, body));
   return body;
+}
+
+// What a merge can leave broken in a body's text is mended on every device that holds it.
+function watchBody(body: Y.Doc): void {
+  watchDoubledTicks(body.getText("md"));
+  watchStrayCardTails(body.getText("md"));
 }
 
 /** The Markdown text of the note's body. */
