@@ -427,6 +427,64 @@ test("tasks two profiles added while the server was away stand in one order on b
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("a card deleted on one profile while the other reviews it offline stays deleted on both", async ({
+  browser,
+}) => {
+  // Two profiles, a review run and a reconnection after the refusal.
+  test.setTimeout(120_000);
+  const token = `cards-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = await Promise.all(contexts.map((c) => syncedApp(c, token)));
+  await a!.getByRole("button", { name: "New note" }).click();
+  await a!.locator(".panel-editor .cm-content").click();
+  await a!.keyboard.insertText("Words\none :: 1\ntwo :: 2\nthree :: 3");
+  await a!.getByRole("textbox", { name: "Tags…" }).fill("cards");
+  await a!.getByRole("textbox", { name: "Tags…" }).press("Enter");
+  await b!.locator(".note-row", { hasText: "Words" }).click({ timeout: 15_000 });
+  const lines = (page: Page) => page.locator(".panel-editor .cm-line");
+  await expect(lines(b!)).toHaveText(["Words", "one :: 1", "two :: 2", "three :: 3"]);
+  await expect(b!.getByRole("button", { name: "Open cards" })).toBeVisible();
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  for (const page of [a!, b!]) {
+    await expect(page.locator(".sync-settings-trigger").first()).not.toHaveClass(
+      /sync-badge-online/,
+    );
+  }
+  await lines(a!).nth(2).click();
+  await a!.keyboard.press("Home");
+  await a!.keyboard.press("Shift+ArrowDown");
+  await a!.keyboard.press("Delete");
+  await expect(lines(a!)).toHaveText(["Words", "one :: 1", "three :: 3"]);
+
+  await b!.getByRole("button", { name: "Open cards" }).click();
+  await b!.getByRole("button", { name: /Words/ }).click();
+  for (const left of ["3 left", "2 left", "1 left"]) {
+    await expect(b!.getByText(left)).toBeVisible();
+    await b!.keyboard.press("Space");
+    await b!.keyboard.press("ArrowRight");
+  }
+  await expect(b!.getByText("Done for today")).toBeVisible();
+  fake.refuseUpgrades(token, null);
+
+  await b!
+    .getByRole("navigation", { name: "Main view" })
+    .getByRole("button", { name: "Open note" })
+    .click();
+  for (const page of [a!, b!]) {
+    await expect(page.locator(".sync-settings-trigger").first()).toHaveClass(/sync-badge-online/, {
+      timeout: 15_000,
+    });
+    // The deleted card's new tail must neither open the next line nor follow the one before.
+    await expect(lines(page)).toHaveText(
+      ["Words", /^one :: 1 \/\/ \d{6} 1 0$/, /^three :: 3 \/\/ \d{6} 1 0$/],
+      { timeout: 15_000 },
+    );
+  }
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /**
  * Settles once no connection of the page holds the database open: an upgrade of it waits for them
  * all to close, and is then given up, changing nothing.
