@@ -7,7 +7,7 @@ import {
   type KeyEnvelope,
 } from "@mivo/core";
 import { isVaultSpaceEnvelope, rememberKey, spaceEnvelope } from "./keyStore";
-import { writeRecord } from "./durableRecords";
+import { recordsKept, writeRecord } from "./durableRecords";
 import { isRecord, readStoredJson } from "./pageStorage";
 
 export const LOCAL_VAULT_KEY = "mivo:localVault";
@@ -78,6 +78,8 @@ async function rewriteVault(
   const next = await change(vault);
   if (next === null) return false;
   writeLocalVault(next);
+  // Said changed only once a crash can no longer bring the old password back.
+  await recordsKept();
   return true;
 }
 

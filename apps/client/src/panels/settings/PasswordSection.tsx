@@ -11,6 +11,7 @@ import {
   spaceEnvelope,
   writeSpaceEnvelope,
 } from "../../storage/keyStore";
+import { recordsKept } from "../../storage/durableRecords";
 import { holdsContent } from "../../storage/lifecycle";
 import { changeLocalVaultPassword, resetLocalVaultPassword } from "../../storage/localVault";
 import { createSpaceKeyPackage } from "../../storage/spaceKeyFile";
@@ -172,6 +173,8 @@ function ChangeSpacePassword({ spaceId }: { spaceId: string }) {
         return;
       }
       writeSpaceEnvelope(spaceId, changed);
+      // Said changed only once a crash can no longer bring the old password back.
+      await recordsKept();
       setOpen(false);
       setCurrent("");
       setNext("");
