@@ -120,5 +120,69 @@ TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFo
   EXPECT_EQ(expired["locked"], true) << expired;
 }
 
+// A note, a PIN, and the note opened in a window of its own: its page starts under the PIN screen.
+const std::string kPinScript = std::string(page_driver::kFirstRun) + R"JS(
+(async () => {
+  try {
+    await firstRun();
+    const editor = await until("editor", () => document.querySelector(".panel-editor .cm-content"));
+    editor.focus();
+    document.execCommand("insertText", false, "Salary talk on Friday");
+    await until("title", () => document.querySelector(".note-row.selected")?.textContent
+      .includes("Salary talk on Friday"));
+    const salt = "8899aabbccddeeff";
+    const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(salt + ":2468"));
+    const hash = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
+    localStorage.setItem("mivo:appPin", JSON.stringify({ salt, hash }));
+    await openInWindow();
+    report({ opened: true });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+// Gives the PIN on the window's PIN screen; reports the native title once the note shows it.
+constexpr const char* kGivePinScript = R"JS(
+(async () => {
+  try {
+    fill(await until("the PIN screen", () => document.querySelector('input[aria-label="PIN"]')),
+      "2468");
+    await until("the note", () => document.querySelector(".note-window"));
+    let title = "";
+    while (!title) title = await host.invoke("plugin:window|title");
+    report({ title });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+TEST_F(NoteWindows, ThePinScreenOverANoteWindowHidesTheNoteTitleFromItsTitleBar) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(page_driver::turn_until([&] { return app->backend().has_window("main"); }, 20000));
+  const auto loaded = run(*app, "main",
+                          "until('the page', () => document.querySelector('#root > *'))"
+                          ".then(() => report({ loaded: true }));",
+                          true);
+  ASSERT_EQ(loaded["loaded"], true) << loaded;
+  const auto main = run(*app, "main", kPinScript);
+  ASSERT_EQ(main["opened"], true) << main;
+  ASSERT_TRUE(page_driver::turn_until([&] { return note_windows(*app).size() == 1; }, 20000));
+  const std::string label = note_windows(*app).front();
+
+  // Opened under the note's title; the PIN screen takes it away.
+  const auto title = [&] {
+    auto t = app->backend().title(label);
+    return t ? *t : std::string();
+  };
+  EXPECT_TRUE(page_driver::turn_until([&] { return title() == "Mivo"; }, 60000)) << title();
+  page_driver::save_screen("note-window-pin");
+  const auto opened = run(*app, label, kGivePinScript, true);
+  page_driver::save_screen("note-window-pin-given");
+  EXPECT_EQ(opened["title"], "Salary talk on Friday") << opened;
+}
+
 }  // namespace
 }  // namespace mivo

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useLayoutClass } from "./hooks/layout";
 import { useAppLock } from "./hooks/useAppLock";
 import { useStartup, type StartupState } from "./hooks/useStartup";
@@ -23,6 +23,7 @@ import { StorageFailureOverlay } from "./panels/StorageFailureOverlay";
 import { UnlockScreen } from "./panels/UnlockScreen";
 import { VaultUnlockScreen } from "./panels/VaultUnlockScreen";
 import { standaloneNoteId } from "./host/noteWindows";
+import { setWindowTitle } from "./host/window";
 import { DesktopLayout } from "./shell/DesktopLayout";
 import { NarrowLayout } from "./shell/NarrowLayout";
 import { useNoteWindowSession } from "./shell/useNoteWindowSession";
@@ -104,6 +105,17 @@ export function App() {
     crash: crash !== null,
     noteWindow: noteWindow !== null,
   });
+  // A note window's title is its note's: a lock over the note must cover the title bar as well.
+  const titleCovered =
+    noteWindow !== null &&
+    screen !== "note-window" &&
+    screen !== "loading" &&
+    screen !== "window-loading";
+  useEffect(() => {
+    if (!titleCovered) return;
+    document.title = "Mivo";
+    setWindowTitle("Mivo").catch(() => {});
+  }, [titleCovered]);
 
   // A restore applied at start runs behind whatever screen let the start go on (the password, the
   // loading screen): show how far it has got instead.

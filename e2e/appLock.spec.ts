@@ -1,0 +1,50 @@
+import { expect, test, type Page } from "@playwright/test";
+import { seedPlainSpace } from "./plainSpace";
+
+const SHOTS = process.env.MIVO_SHOTS;
+
+/** Stores the PIN as the settings do: a salt and the hash of salt, colon and PIN. */
+async function storePin(page: Page, pin: string): Promise<void> {
+  await page.evaluate(async (pin) => {
+    const salt = "8899aabbccddeeff";
+    const digest = await crypto.subtle.digest(
+      "SHA-256",
+      new TextEncoder().encode(`${salt}:${pin}`),
+    );
+    const hash = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join(
+      "",
+    );
+    localStorage.setItem("mivo:appPin", JSON.stringify({ salt, hash }));
+  }, pin);
+}
+
+const noteDatabases = (page: Page) =>
+  page.evaluate(async () =>
+    (await indexedDB.databases()).map((d) => d.name ?? "").filter((n) => n.includes(":note:")),
+  );
+
+// The title bar of a note window shows its note's title; when the idle lock covers the note, the
+// title must go with it, and come back once the PIN is given.
+test("the idle lock over a note window hides the note's title too", async ({ page }) => {
+  await page.clock.install();
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Salary talk on Friday\nask for more");
+  await expect(page.locator(".note-row-title")).toHaveText(["Salary talk on Friday"]);
+  const [name] = await noteDatabases(page);
+  await storePin(page, "2468");
+
+  await page.goto(`/?note=${name!.split(":note:")[1]}`);
+  await page.getByLabel("PIN").fill("2468");
+  await expect(page.getByTestId("note-window")).toBeVisible();
+  await expect(page).toHaveTitle("Salary talk on Friday");
+
+  await page.clock.fastForward(121_000);
+  await expect(page.getByText("App is locked.")).toBeVisible();
+  await expect(page).toHaveTitle("Mivo");
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/note-window-locked.png` });
+  await page.getByLabel("PIN").fill("2468");
+  await expect(page.getByTestId("note-window")).toBeVisible();
+  await expect(page).toHaveTitle("Salary talk on Friday");
+});
