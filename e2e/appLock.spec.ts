@@ -48,3 +48,24 @@ test("the idle lock over a note window hides the note's title too", async ({ pag
   await expect(page.getByTestId("note-window")).toBeVisible();
   await expect(page).toHaveTitle("Salary talk on Friday");
 });
+
+// Blocked site data makes every access to local storage raise: read as empty, the records of an
+// installation that has data would offer its owner a first run instead of saying what is wrong.
+test("a start with local storage refused says so instead of offering a first run", async ({
+  page,
+  context,
+}) => {
+  await seedPlainSpace(page);
+  await context.addInitScript(() => {
+    Object.defineProperty(window, "localStorage", {
+      get() {
+        throw new DOMException("The operation is insecure.", "SecurityError");
+      },
+    });
+  });
+  await page.reload();
+  await expect(page.getByRole("alert")).toContainText("Mivo could not open local storage");
+  await expect(page.getByRole("alert")).toContainText("Could not open local storage.");
+  await expect(page.getByRole("button", { name: "Start on this device only" })).toHaveCount(0);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/storage-refused.png` });
+});

@@ -10,6 +10,7 @@ import {
   spaceKey,
 } from "../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../storage/localVault";
+import { localStorageReadable } from "../storage/pageStorage";
 import { SPACE_ID } from "../storage/persistence";
 import { needsFirstSpaceSetup } from "../storage/spaces";
 import { completeStagedVaultPackage } from "../storage/vaultPackage";
@@ -33,6 +34,8 @@ export function startupGate(
   again: () => void,
   allowWindowSpaceKey: boolean,
 ): Exclude<StartupState, { status: "loading" | "ready" | "error" }> | null {
+  // Unreadable, an installation's records would read as none, and its owner be offered a first run.
+  if (!localStorageReadable()) throw new Error(tr("could-not-open-local-storage"));
   // An installation interrupted mid-way is finished before anything reads the registry.
   completeStagedVaultPackage();
   if (needsFirstSpaceSetup()) {

@@ -14,6 +14,16 @@ export function readStored(key: string): string | null {
   }
 }
 
+/** Whether local storage answers at all: blocked site data raises on every access to it. */
+export function localStorageReadable(): boolean {
+  try {
+    localStore().getItem("");
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Whether anything is stored under `key` (false when storage cannot be read). */
 export function isStored(key: string): boolean {
   return readStored(key) !== null;
