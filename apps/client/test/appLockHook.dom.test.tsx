@@ -130,7 +130,7 @@ describe("idle lock", () => {
     const { page, view } = await openLock();
     elapse(TWO_MINUTES);
     expect(view.result.current.locked).toBe(true);
-    act(() => page.pin.clearAppPin());
+    await act(() => page.pin.clearAppPin());
     expect(view.result.current.locked).toBe(false);
     elapse(TWO_MINUTES * 2);
     expect(view.result.current.locked).toBe(false);

@@ -74,10 +74,11 @@ export async function setAppPin(pin: string): Promise<void> {
   notify();
 }
 
-/** Removes the PIN, then tells the listeners. */
-export function clearAppPin(): void {
+/** Removes the PIN and tells the listeners; settles once the removal would survive a crash. */
+export function clearAppPin(): Promise<void> {
   removeRecord(APP_PIN_KEY);
   notify();
+  return recordsKept();
 }
 
 /** Whether the PIN matches the stored one; false when none is set, so nothing opens a missing lock. */

@@ -78,7 +78,8 @@ export function AppPinSection() {
         return;
       }
       try {
-        clearAppPin();
+        // Said removed only once a crash can no longer bring it back.
+        await clearAppPin();
       } catch {
         refused();
         return;
