@@ -2,6 +2,8 @@
 // content, and the vault password brings the notes back. Built in the test with the product's own
 // sealing, larger than local storage could ever hold.
 import { expect, test } from "@playwright/test";
+import { localFirstRun, PASSWORD as LOCAL_PASSWORD } from "./fixtures/firstRun";
+import { KillableBrowser } from "./fixtures/killableBrowser";
 import * as Y from "yjs";
 import {
   encryptPayload,
@@ -15,12 +17,12 @@ const PASSWORD = "snapshot vault password";
 const NOTES = 200;
 const LINE = "A line of a long note that makes the snapshot large enough. ".repeat(1700);
 
-async function snapshotText(): Promise<string> {
+async function snapshotText(notes = NOTES): Promise<string> {
   const vault = await sealSpace(PASSWORD);
   const space = await sealSpaceWithVault(vault.masterKey);
   const ws = new Workspace("default");
   const noteBodies: Record<string, string> = {};
-  for (let i = 0; i < NOTES; i++) {
+  for (let i = 0; i < notes; i++) {
     const note = ws.createNote({
       title: `Snapshot note ${i}`,
       body: `# Snapshot note ${i}\n${LINE}`,
@@ -99,4 +101,55 @@ test("a 20 MB snapshot staged at the local first run restores after the vault pa
   await expect(page.locator(".note-row").first()).toHaveAttribute("aria-setsize", String(NOTES), {
     timeout: 60_000,
   });
+});
+
+// The browser killed after the snapshot was staged but before its keys were kept leaves a first run
+// and a staged snapshot no vault of this device opens; a new vault made then must not trip on it.
+test("a snapshot import cut short by a kill leaves a first run that starts cleanly", async ({
+  baseURL,
+}) => {
+  const browser = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+  try {
+    let page = await browser.launch();
+    await page.goto("/");
+    await page.getByRole("button", { name: "Start on this device only" }).click();
+    // Killed at the first record the import writes once the snapshot is staged.
+    let killed = false;
+    await page.exposeFunction("mivoKill", () => {
+      killed = true;
+      browser.kill();
+      return new Promise(() => {});
+    });
+    await page.evaluate(() => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key: string, value: string) {
+        if (key.startsWith("mivo:") && key !== "mivo:portableRestore") {
+          (window as unknown as { mivoKill(): void }).mivoKill();
+          for (const until = Date.now() + 60_000; Date.now() < until;);
+        }
+        setItem.call(this, key, value);
+      };
+    });
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Connect an existing vault" }).click();
+    const chosen = (await chooser)
+      .setFiles({
+        name: "home.mivox",
+        mimeType: "application/json",
+        buffer: Buffer.from(await snapshotText(1)),
+      })
+      .catch(() => {});
+    await expect.poll(() => killed, { timeout: 60_000 }).toBe(true);
+    await browser.closed();
+    await chosen;
+
+    page = await browser.launch();
+    await localFirstRun(page);
+    await page.reload();
+    await page.getByLabel("Local password").fill(LOCAL_PASSWORD);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await expect(page.getByTestId("app")).toBeVisible();
+  } finally {
+    await browser.dispose();
+  }
 });

@@ -130,7 +130,7 @@ export async function peekStagedPortableRestore(): Promise<PortableSnapshot | nu
 export async function clearStagedPortableRestore(): Promise<void> {
   await clearStagedSnapshot();
   try {
-    removeStored(PORTABLE_RESTORE_KEY);
+    if (readStored(PORTABLE_RESTORE_KEY) !== null) removeStored(PORTABLE_RESTORE_KEY);
   } catch {
     // Nothing was stored there, or storage refuses: the text there is only read, never applied twice.
   }

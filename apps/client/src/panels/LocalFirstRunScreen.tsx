@@ -74,6 +74,9 @@ export function LocalFirstRunScreen({ onComplete }: { onComplete: () => void }) 
       }
       await form.complete(async () => {
         await clearFirstSpaceLeftovers();
+        // Left by an import cut short, a staged snapshot opens only with its own vault, not this
+        // new one: every start would fail on it.
+        await clearStagedPortableRestore();
         writeLocalVault(sealed.vault.envelope);
         writeSpaceEnvelope(LEGACY_SPACE_ID, sealed.space.envelope);
         rememberVaultKey(sealed.vault.masterKey);
