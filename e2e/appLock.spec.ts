@@ -69,3 +69,26 @@ test("a start with local storage refused says so instead of offering a first run
   await expect(page.getByRole("button", { name: "Start on this device only" })).toHaveCount(0);
   if (SHOTS) await page.screenshot({ path: `${SHOTS}/storage-refused.png` });
 });
+
+// A key record a newer build wrote, or one damaged on disk, opens by no screen: the password screen
+// would show nothing at all, and the vault's would refuse the right password as wrong.
+for (const vault of [false, true]) {
+  test(`a space whose key record does not read says so${vault ? ", a vault beside it" : ""}`, async ({
+    page,
+  }) => {
+    await seedPlainSpace(page);
+    await page.evaluate((vault) => {
+      localStorage.setItem("mivo:spaceKeys", JSON.stringify({ default: { v: 9 } }));
+      if (vault)
+        localStorage.setItem(
+          "mivo:localVault",
+          JSON.stringify({ v: 1, password: {}, recovery: {} }),
+        );
+    }, vault);
+    await page.reload();
+    await expect(page.getByRole("alert")).toContainText(
+      "Part of the encrypted data is damaged or was written with another key.",
+    );
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/unreadable-key-record-${vault}.png` });
+  });
+}

@@ -60,7 +60,7 @@ function stagedInstall(): string {
 
 interface Fixture {
   registry?: boolean;
-  envelope?: "v1" | "v2";
+  envelope?: "v1" | "v2" | "unreadable";
   vault?: boolean;
   account?: boolean;
   cloud?: boolean;
@@ -77,7 +77,8 @@ async function pageWith(f: Fixture): Promise<Page> {
     set("mivo:spaces", [{ id: "s1", name: "Work", added: "2026-01-01T00:00:00.000Z" }]);
     localStorage.setItem("mivo:activeSpace", "s1");
   }
-  if (f.envelope) set("mivo:spaceKeys", { s1: f.envelope === "v1" ? V1 : V2 });
+  const envelopes = { v1: V1, v2: V2, unreadable: { v: 9 } };
+  if (f.envelope) set("mivo:spaceKeys", { s1: envelopes[f.envelope] });
   if (f.vault) set("mivo:localVault", V1);
   if (f.account) set("mivo:account", { v: 1, id: "A".repeat(26), token: "t".repeat(43) });
   if (f.cloud) set("mivo:cloud", { v: 1, serverUrl: "https://example.test", token: "tok" });
@@ -128,6 +129,18 @@ describe("start-up gates", () => {
       "cloud-keys-unavailable",
     ],
     ["password space opened", { registry: true, envelope: "v1", spaceKey: true }, "ready"],
+    // No screen opens it: the password screen would show nothing, the vault's refuse every password.
+    ["key record that does not read", { registry: true, envelope: "unreadable" }, "error"],
+    [
+      "key record that does not read, with a vault",
+      { registry: true, vault: true, envelope: "unreadable" },
+      "error",
+    ],
+    [
+      "key record that does not read, the key already in memory",
+      { registry: true, envelope: "unreadable", spaceKey: true },
+      "ready",
+    ],
     [
       "vault opened, space key open",
       { registry: true, vault: true, vaultKey: true, envelope: "v2", spaceKey: true },

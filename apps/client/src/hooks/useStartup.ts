@@ -54,6 +54,11 @@ export function startupGate(
   if (!vault && !signedIn && isVaultSpaceEnvelope(spaceEnvelope(spaceId))) {
     return { status: "cloud-signin", unlocked: again };
   }
+  // A key record that does not read opens by no screen: each would refuse every right password, or
+  // show nothing at all.
+  if (!signedIn && !keyInMemory && isSpaceLocked(spaceId) && spaceEnvelope(spaceId) === null) {
+    throw new Error(tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"));
+  }
   // A space with its own password (connected by a key file) opens by it: the vault cannot open it.
   const ownPassword = isPasswordSpaceEnvelope(spaceEnvelope(spaceId));
   if (vault && localVaultKey() === null && !keyInMemory && !ownPassword) {
