@@ -1,4 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
+import { localFirstRun } from "./fixtures/firstRun";
 import { seedPlainSpace } from "./plainSpace";
 
 const SHOTS = process.env.MIVO_SHOTS;
@@ -92,3 +93,31 @@ for (const vault of [false, true]) {
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/unreadable-key-record-${vault}.png` });
   });
 }
+
+// Local storage that lost its last records in a crash and refuses to take them back from their
+// copies reads as a device with nothing on it; the first run offered then deleted the space's data.
+test("a start that cannot put lost records back says so, and the space's data stays", async ({
+  page,
+  context,
+}) => {
+  await localFirstRun(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Keep me\nprecious words");
+  await expect(page.locator(".note-row-title")).toHaveText(["Keep me"]);
+  const databases = () =>
+    page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name!).sort());
+  const kept = await databases();
+  // As a crash leaves local storage before it reached the disk, then full at the next start.
+  await page.evaluate(() => localStorage.clear());
+  await context.addInitScript(() => {
+    Storage.prototype.setItem = () => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    };
+  });
+  await page.reload();
+  await expect(page.getByRole("alert")).toContainText("Mivo could not open local storage");
+  await expect(page.getByRole("alert")).toContainText("The quota has been exceeded.");
+  expect(await databases()).toEqual(kept);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/lost-records-refused.png` });
+});

@@ -9,6 +9,7 @@ import {
   spaceEnvelope,
   spaceKey,
 } from "../storage/keyStore";
+import { unrestoredRecords } from "../storage/installationRecovery";
 import { hasLocalVault, localVaultKey } from "../storage/localVault";
 import { localStorageReadable } from "../storage/pageStorage";
 import { SPACE_ID } from "../storage/persistence";
@@ -36,6 +37,8 @@ export function startupGate(
 ): Exclude<StartupState, { status: "loading" | "ready" | "error" }> | null {
   // Unreadable, an installation's records would read as none, and its owner be offered a first run.
   if (!localStorageReadable()) throw new Error(tr("could-not-open-local-storage"));
+  const lost = unrestoredRecords();
+  if (lost) throw lost;
   // An installation interrupted mid-way is finished before anything reads the registry.
   completeStagedVaultPackage();
   if (needsFirstSpaceSetup()) {

@@ -83,9 +83,15 @@ function isCopy(value: unknown): value is RecordCopy {
   return (typeof text === "string" || text === null) && typeof stamp === "number";
 }
 
+/** Record writes local storage lost, known from their copies, that it refused to take back. */
+export class LostRecordsError extends Error {
+  override name = "LostRecordsError";
+}
+
 /**
  * Puts back into local storage every record write it lost, in the order they were made; answers
- * how many. Run at start, before anything reads the records.
+ * how many. Run at start, before anything reads the records. Raises `LostRecordsError` when local
+ * storage refuses them.
  */
 export async function restoreLostRecords(): Promise<number> {
   const since = storedStamp();
@@ -94,11 +100,15 @@ export async function restoreLostRecords(): Promise<number> {
       typeof key === "string" && isCopy(value) && value.stamp > since ? [{ key, ...value }] : [],
     )
     .sort((a, b) => a.stamp - b.stamp);
-  for (const { key, value } of lost) {
-    if (value === null) removeStored(key);
-    else writeStored(key, value);
+  try {
+    for (const { key, value } of lost) {
+      if (value === null) removeStored(key);
+      else writeStored(key, value);
+    }
+    const last = lost.at(-1);
+    if (last) writeStored(RECORD_STAMP_KEY, String(last.stamp));
+  } catch (error) {
+    throw new LostRecordsError(error instanceof Error ? error.message : String(error));
   }
-  const last = lost.at(-1);
-  if (last) writeStored(RECORD_STAMP_KEY, String(last.stamp));
   return lost.length;
 }

@@ -1,5 +1,5 @@
 import { canListDatabases, deleteSpaceDatabases } from "./databases";
-import { restoreLostRecords } from "./durableRecords";
+import { LostRecordsError, restoreLostRecords } from "./durableRecords";
 import { removeSpaceEnvelope } from "./keyStore";
 import { dropQuarantineRecord } from "./quarantine";
 import { endSpaceErasure, unfinishedSpaceErasures } from "./spaceErasures";
@@ -33,6 +33,16 @@ async function finishSpaceErasure(spaceId: string): Promise<void> {
   await endSpaceErasure(spaceId);
 }
 
+let unrestored: LostRecordsError | null = null;
+
+/**
+ * Record writes a crash took from local storage that this start could not put back, or null.
+ * Without them the installation reads as missing, and a first run would delete its data.
+ */
+export function unrestoredRecords(): LostRecordsError | null {
+  return unrestored;
+}
+
 /**
  * Puts back the record writes local storage lost and finishes every space erasure cut short.
  * Never fails: a start goes on with whatever could not be mended.
@@ -40,8 +50,9 @@ async function finishSpaceErasure(spaceId: string): Promise<void> {
 export async function recoverInstallation(): Promise<void> {
   try {
     await restoreLostRecords();
-  } catch {
-    // The records stay as local storage has them.
+  } catch (error) {
+    // The records stay as local storage has them; known lost ones must stop the start.
+    if (error instanceof LostRecordsError) unrestored = error;
   }
   let erasures: string[] = [];
   try {
