@@ -1,4 +1,5 @@
 import type { InputHTMLAttributes, KeyboardEvent, Ref } from "react";
+import { composing } from "./ModalActions";
 
 export interface ComposerInputProps extends Omit<
   InputHTMLAttributes<HTMLInputElement>,
@@ -22,8 +23,7 @@ export function ComposerInput({
   const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     onKeyDown?.(event);
     if (event.defaultPrevented || event.key !== "Enter") return;
-    // 229 is what some engines report for keys that belong to a composition.
-    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
+    if (composing(event)) return;
     event.preventDefault();
     const text = value.trim();
     if (text) onSubmit(text);

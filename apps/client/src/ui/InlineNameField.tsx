@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { composing } from "./ModalActions";
 
 export interface InlineNameFieldProps {
   initial: string;
@@ -54,7 +55,7 @@ export function InlineNameField({
       onChange={(e) => setValue(e.target.value)}
       onBlur={() => finish(true)}
       onKeyDown={(e) => {
-        if (e.nativeEvent.isComposing) return;
+        if (composing(e)) return;
         if (e.key === "Enter") {
           e.preventDefault();
           finish(true);

@@ -3,6 +3,7 @@ import { createPortal } from "react-dom";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { tr } from "../../i18n";
+import { composing } from "../../ui/ModalActions";
 import { moveHighlight, tagAddition, tagSuggestions } from "./tagInput";
 import { listedNotes } from "../../storage/listedNotes";
 
@@ -145,7 +146,7 @@ export function TagBar({ noteId }: { noteId: string }) {
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.nativeEvent.isComposing) return;
+    if (composing(event)) return;
     const has = suggestions.length > 0;
     switch (event.key) {
       case "ArrowDown":
