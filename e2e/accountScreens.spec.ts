@@ -161,6 +161,46 @@ test("an account made on one device opens on another, offline too, and survives 
   await b2.context.close();
 });
 
+test("a tab left on a space after another tab switched away still sends that space's notes where its other devices look", async ({
+  browser,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  const id = await signUp(a.page);
+  const stay = await a.context.newPage();
+  await stay.goto("/");
+  await stay.getByPlaceholder("Password").fill(PASSWORD);
+  await stay.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(stay.getByRole("button", { name: /Sync: connected/ })).toBeVisible({
+    timeout: 20_000,
+  });
+  // The first tab makes a space and switches to it: the registry's active space is now that one.
+  await a.page.locator(".space-switcher-button").click();
+  await a.page.getByRole("menuitem", { name: "Add space" }).click();
+  await a.page.getByLabel("Name").fill("Work");
+  await a.page.getByRole("button", { name: "Create" }).click();
+  await a.page.getByPlaceholder("Password").fill(PASSWORD);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.locator(".space-switcher-name")).toHaveText("Work");
+
+  await stay.bringToFront();
+  await expect(stay.locator(".space-switcher-name")).toHaveText("Space");
+  await stay.getByRole("button", { name: "New note" }).click();
+  await stay.locator(".panel-editor .cm-content").click();
+  await stay.keyboard.type("Beta\nbody words");
+  await expect(stay.locator(".note-row.selected .note-row-title")).toHaveText("Beta");
+
+  const b = await device(browser);
+  await signIn(b.page, id);
+  await expect(b.page.locator(".space-switcher-name")).toHaveText("Space");
+  await b.page.locator(".note-row", { hasText: "Beta" }).click({ timeout: 20_000 });
+  await expect(b.page.locator(".panel-editor .cm-line")).toHaveText(["Beta", "body words"], {
+    timeout: 20_000,
+  });
+  await a.context.close();
+  await b.context.close();
+});
+
 test("a space only on this device blocks removing the notes and deleting the account", async ({
   browser,
 }) => {

@@ -50,7 +50,7 @@ import * as searchIndex from "../storage/pageSearchIndex";
 import { writePendingRestore } from "../storage/pendingRestore";
 import * as page from "../storage/persistence";
 import { lookUpSpaceKey } from "../storage/spaceKeyLookup";
-import { activeSpaceId, listSpaces, reloadPage, spaceName } from "../storage/spaces";
+import { listSpaces, reloadPage, spaceName } from "../storage/spaces";
 import type { AccountHooks, PublishingHooks } from "../storage/storageHooks";
 import { isStoreOrigin } from "../storage/storeOrigin";
 import { createVaultPackage } from "../storage/vaultPackage";
@@ -97,7 +97,9 @@ function wirePage(): PageServices {
   page.joinStoresToSync(pageSync);
   pageSync.bindPageSync({
     workspace: page.workspace,
-    activeSpaceId,
+    // The space this page opened: another tab's switch changes the registry's active one, and
+    // this page's documents must not go up under that space's names and key.
+    activeSpaceId: () => page.SPACE_ID,
     spaceEnvelope,
     spaceKey,
     openNoteBody: page.openNoteBody,
