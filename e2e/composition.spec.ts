@@ -90,6 +90,26 @@ const cases: {
       await expect(page.locator(".tag-chip-name")).toHaveText(["日本"]);
     },
   },
+  {
+    name: "a canvas's name",
+    async open(page) {
+      await page.getByRole("button", { name: "Open canvases" }).click();
+      await page.getByLabel("New canvas name").fill("Trip");
+      await page.getByLabel("New canvas name").press("Enter");
+      const field = page.getByLabel("Canvas name");
+      await expect(field).toHaveValue("Trip");
+      await field.fill("");
+      return field;
+    },
+    async kept(page) {
+      await expect(page.getByLabel("Canvas name")).toBeFocused();
+    },
+    async done(page) {
+      await expect(page.getByLabel("Canvas name")).not.toBeFocused();
+      await page.getByRole("button", { name: "All canvases" }).click();
+      await expect(page.getByRole("button", { name: "Open canvas “日本”" })).toBeVisible();
+    },
+  },
 ];
 
 for (const { name, open, kept, done } of cases) {

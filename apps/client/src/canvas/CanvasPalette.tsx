@@ -4,6 +4,7 @@ import { tr } from "../i18n";
 import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";
 import type { CanvasServices } from "./canvasServices";
+import { composing } from "../ui/ModalActions";
 
 /** At most this many notes and tasks are offered. */
 export const PALETTE_NOTES = 30;
@@ -120,7 +121,7 @@ export function CanvasPalette({
   });
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.nativeEvent.isComposing) return;
+    if (composing(e)) return;
     const step = { ArrowDown: 1, ArrowUp: -1 }[e.key];
     if (step !== undefined) {
       e.preventDefault();

@@ -42,6 +42,7 @@ import {
 } from "./geometry";
 import { createViewportSaver } from "./viewportSaver";
 import { takesWorkspaceKey } from "./workspaceKeys";
+import { composing } from "../ui/ModalActions";
 
 /** What the workspace is given by the canvas view. */
 export interface CanvasWorkspaceProps {
@@ -120,7 +121,7 @@ function CanvasNameField({ name, onRename }: { name: string; onRename: (name: st
         setDraft(e.target.value);
       }}
       onKeyDown={(e) => {
-        if (e.key === "Enter") e.currentTarget.blur();
+        if (e.key === "Enter" && !composing(e)) e.currentTarget.blur();
       }}
       onBlur={() => {
         const typed = draft?.trim();

@@ -7,6 +7,7 @@ import { dropClass, useTreeDrag, type DropTarget } from "../drag/useTreeDrag";
 import { useTaskIndex } from "./canvasSources";
 import { useComposedField } from "./composedField";
 import { MAX_TREE_DEPTH, subtreeIds, subtreeRows, type ChildIndex } from "./taskTree";
+import { composing } from "../ui/ModalActions";
 
 const INDENT = 11;
 
@@ -237,7 +238,7 @@ export function TaskCardBody({
                 aria-label={tr("new-subtask-for-value", { title })}
                 onChange={(e) => setDraft(e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+                  if (e.key === "Enter" && !composing(e)) {
                     e.preventDefault();
                     submit(row);
                   }

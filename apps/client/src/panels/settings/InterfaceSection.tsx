@@ -36,6 +36,7 @@ import { useDialogLayer } from "../../ui/dialogStack";
 import { ChevronIcon } from "../../ui/icons";
 import { readTheme, writeTheme, type Theme } from "../../ui/theme";
 import { ChoiceGroup, SettingsBlock, ToggleRow } from "./settingsParts";
+import { composing } from "../../ui/ModalActions";
 
 /** The blocks of the Interface section, in their order. */
 export const INTERFACE_BLOCKS = [
@@ -282,7 +283,7 @@ function ServiceTagField({ kind, label }: { kind: ReservedTagKind; label: string
         }}
         onBlur={commit}
         onKeyDown={(event) => {
-          if (event.key === "Enter" && !event.nativeEvent.isComposing) {
+          if (event.key === "Enter" && !composing(event)) {
             event.preventDefault();
             event.currentTarget.blur();
           } else if (event.key === "Escape") {
