@@ -62,6 +62,33 @@ class NoteWindows : public ::testing::Test {
     return out;
   }
 
+  // Runs `script` in the loaded main window, which opens one note window; answers its label, or
+  // an empty one after a failure already reported.
+  static std::string open_note_window(App& app, const std::string& script) {
+    if (!page_driver::turn_until([&] { return app.backend().has_window("main"); }, 20000)) {
+      ADD_FAILURE() << "no main window";
+      return {};
+    }
+    const auto loaded = run(app, "main",
+                            "until('the page', () => document.querySelector('#root > *'))"
+                            ".then(() => report({ loaded: true }));",
+                            true);
+    if (loaded["loaded"] != true) {
+      ADD_FAILURE() << loaded;
+      return {};
+    }
+    const auto main = run(app, "main", script);
+    if (main["opened"] != true) {
+      ADD_FAILURE() << main;
+      return {};
+    }
+    if (!page_driver::turn_until([&] { return note_windows(app).size() == 1; }, 20000)) {
+      ADD_FAILURE() << "no note window";
+      return {};
+    }
+    return note_windows(app).front();
+  }
+
   testing::TempDir m_dir;
 };
 
@@ -81,16 +108,8 @@ const std::string kMainScript = std::string(page_driver::kFirstRun) + R"JS(
 TEST_F(NoteWindows, APasswordSpaceOpensInItsWindowWithoutAskingAndASecondPressFocusesIt) {
   auto app = start();
   ASSERT_TRUE(app);
-  ASSERT_TRUE(page_driver::turn_until([&] { return app->backend().has_window("main"); }, 20000));
-  const auto loaded = run(*app, "main",
-                          "until('the page', () => document.querySelector('#root > *'))"
-                          ".then(() => report({ loaded: true }));",
-                          true);
-  ASSERT_EQ(loaded["loaded"], true) << loaded;
-  const auto main = run(*app, "main", kMainScript);
-  ASSERT_EQ(main["opened"], true) << main;
-  ASSERT_TRUE(page_driver::turn_until([&] { return note_windows(*app).size() == 1; }, 20000));
-  const std::string label = note_windows(*app).front();
+  const std::string label = open_note_window(*app, kMainScript);
+  ASSERT_FALSE(label.empty());
   const auto shown = run(*app, label, kWindowScript, true);
   page_driver::save_screen("note-window-handed-over");
   ASSERT_FALSE(shown.contains("error")) << shown;
@@ -161,16 +180,8 @@ constexpr const char* kGivePinScript = R"JS(
 TEST_F(NoteWindows, ThePinScreenOverANoteWindowHidesTheNoteTitleFromItsTitleBar) {
   auto app = start();
   ASSERT_TRUE(app);
-  ASSERT_TRUE(page_driver::turn_until([&] { return app->backend().has_window("main"); }, 20000));
-  const auto loaded = run(*app, "main",
-                          "until('the page', () => document.querySelector('#root > *'))"
-                          ".then(() => report({ loaded: true }));",
-                          true);
-  ASSERT_EQ(loaded["loaded"], true) << loaded;
-  const auto main = run(*app, "main", kPinScript);
-  ASSERT_EQ(main["opened"], true) << main;
-  ASSERT_TRUE(page_driver::turn_until([&] { return note_windows(*app).size() == 1; }, 20000));
-  const std::string label = note_windows(*app).front();
+  const std::string label = open_note_window(*app, kPinScript);
+  ASSERT_FALSE(label.empty());
 
   // Opened under the note's title; the PIN screen takes it away.
   const auto title = [&] {
