@@ -108,3 +108,38 @@ test("every choice of the Interface section survives a browser killed right afte
   await expect(settings.locator(".settings-dropdown-button")).toHaveText("Русский");
   if (SHOTS) await page.screenshot({ path: `${SHOTS}/settings-after-kill.png` });
 });
+
+test("the notes' order, reading mode and a hidden panel survive a browser killed right after them", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await page.getByRole("button", { name: "New note" }).first().click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Trip");
+  await page.getByRole("button", { name: "Note order" }).click();
+  await page.getByRole("menuitemradio", { name: "Alphabetical" }).click();
+  await page.getByRole("button", { name: "Reading mode" }).click();
+  await page.getByRole("button", { name: "Hide left panel" }).click();
+  const chosen = [
+    ["mivo:noteSort", "title"],
+    ["mivo:readingMode", "true"],
+  ] as const;
+  const keys = [...chosen.map(([key]) => key), "mivo:hiddenPanels"];
+  const hidden = await page.evaluate(() => localStorage.getItem("mivo:hiddenPanels"));
+  expect(JSON.parse(hidden!)).toContain("tags");
+  await expect.poll(() => keptKeys(page)).toEqual(expect.arrayContaining(keys));
+  browser.kill();
+  await browser.closed();
+
+  page = await browser.launch();
+  await page.goto("/");
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.getByTestId("app")).toBeVisible({ timeout: 60_000 });
+  const stored = await page.evaluate((all) => all.map((key) => localStorage.getItem(key)), keys);
+  expect(stored).toEqual([...chosen.map(([, value]) => value), hidden]);
+  await page.getByRole("button", { name: "Note order" }).click();
+  await expect(page.getByRole("menuitemradio", { name: "Alphabetical" })).toHaveAttribute(
+    "aria-checked",
+    "true",
+  );
+});

@@ -71,6 +71,7 @@ const readingMode = deviceSetting<boolean>({
   parse: (text) => text === "true",
   format: String,
   fallback: () => false,
+  durable: true,
 });
 
 /** Reading mode for every note: [enabled, toggle]. */
@@ -134,6 +135,7 @@ const hiddenPanels = deviceSetting<readonly HideablePanel[]>({
   parse: (text) => arrayOf(text, HIDEABLE_PANELS),
   format: (panels) => JSON.stringify(panels),
   fallback: defaultHiddenPanels,
+  durable: true,
 });
 
 /** The hidden panels, read once when the shell mounts, with `toggle` and `show`. */

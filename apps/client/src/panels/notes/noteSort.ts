@@ -1,4 +1,5 @@
 import { stripCardStates, type NoteMeta } from "@mivo/core";
+import { writeRecord } from "../../storage/durableRecords";
 import { listedChanges } from "../../storage/listedNotes";
 
 /** The three orders of the notes list. */
@@ -26,10 +27,10 @@ export function readNoteSort(): NoteSort {
   return stored === "created" || stored === "title" ? stored : DEFAULT_NOTE_SORT;
 }
 
-/** Stores the chosen order. */
+/** Stores the chosen order, kept through a crash like the other choices made by hand. */
 export function writeNoteSort(sort: NoteSort): void {
   try {
-    localStorage.setItem(SORT_KEY, sort);
+    writeRecord(SORT_KEY, sort);
   } catch {
     // The order still applies for this visit.
   }
