@@ -56,6 +56,19 @@ async function keptKeys(page: Page): Promise<string[]> {
   );
 }
 
+/** Kills the browser once `keys` have their copies, starts it again and opens the space. */
+async function killOnceKept(page: Page, keys: readonly string[]): Promise<Page> {
+  await expect.poll(() => keptKeys(page)).toEqual(expect.arrayContaining([...keys]));
+  browser.kill();
+  await browser.closed();
+  const next = await browser.launch();
+  await next.goto("/");
+  await next.getByLabel("Local password").fill(PASSWORD);
+  await next.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(next.getByTestId("app")).toBeVisible({ timeout: 60_000 });
+  return next;
+}
+
 test("every choice of the Interface section survives a browser killed right after it", async () => {
   let page = await browser.launch();
   await localFirstRun(page);
@@ -126,15 +139,7 @@ test("the notes' order, reading mode and a hidden panel survive a browser killed
   const keys = [...chosen.map(([key]) => key), "mivo:hiddenPanels"];
   const hidden = await page.evaluate(() => localStorage.getItem("mivo:hiddenPanels"));
   expect(JSON.parse(hidden!)).toContain("tags");
-  await expect.poll(() => keptKeys(page)).toEqual(expect.arrayContaining(keys));
-  browser.kill();
-  await browser.closed();
-
-  page = await browser.launch();
-  await page.goto("/");
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Open", exact: true }).click();
-  await expect(page.getByTestId("app")).toBeVisible({ timeout: 60_000 });
+  page = await killOnceKept(page, keys);
   const stored = await page.evaluate((all) => all.map((key) => localStorage.getItem(key)), keys);
   expect(stored).toEqual([...chosen.map(([, value]) => value), hidden]);
   await page.getByRole("button", { name: "Note order" }).click();
@@ -142,4 +147,45 @@ test("the notes' order, reading mode and a hidden panel survive a browser killed
     "aria-checked",
     "true",
   );
+});
+
+test("the calendar's scale and shelves and a folded project group survive a browser killed right after them", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await page.getByRole("button", { name: "New project" }).click();
+  await page.getByLabel("Project name").fill("Garden");
+  await page.getByRole("button", { name: "Create" }).click();
+  await page.locator(".project-seam").first().hover();
+  await page.locator(".project-seam-chip").click();
+  await page.getByLabel("Group name").fill("Outside");
+  await page.keyboard.press("Enter");
+  const group = page.locator(".project-group-header");
+  await group.click();
+  await expect(group).toHaveAttribute("aria-expanded", "false");
+  await page.getByRole("button", { name: "Open calendar" }).click();
+  const scales = page.getByRole("group", { name: "Calendar view" });
+  await scales.getByRole("button", { name: "Month" }).click();
+  await page.getByRole("button", { name: "Overdue" }).click();
+  await page.getByRole("button", { name: "No date" }).click();
+  const chosen = [
+    ["mivo:collapsedProjectGroups", '["Outside"]'],
+    ["mivo-calendar-view", "month"],
+    ["mivo-calendar-overdue-open", "true"],
+    ["mivo-calendar-unscheduled-open", "true"],
+  ] as const;
+  const keys = chosen.map(([key]) => key);
+  page = await killOnceKept(page, keys);
+  const stored = await page.evaluate((all) => all.map((key) => localStorage.getItem(key)), keys);
+  expect(stored).toEqual(chosen.map(([, value]) => value));
+  await expect(page.locator(".project-group-header")).toHaveAttribute("aria-expanded", "false");
+  await page.getByRole("button", { name: "Open calendar" }).click();
+  for (const [scope, name] of [
+    [page.getByRole("group", { name: "Calendar view" }), "Month"],
+    [page, "Overdue"],
+    [page, "No date"],
+  ] as const)
+    await expect(scope.getByRole("button", { name, exact: true })).toHaveAttribute(
+      "aria-pressed",
+      "true",
+    );
 });

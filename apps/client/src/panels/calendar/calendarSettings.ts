@@ -9,6 +9,7 @@ export const calendarViewSetting = deviceSetting<CalendarView | null>({
     (CALENDAR_VIEWS as readonly string[]).includes(text) ? (text as CalendarView) : null,
   format: (view) => view ?? "",
   fallback: () => null,
+  durable: true,
 });
 
 function shelfFlag(key: string) {
@@ -18,6 +19,7 @@ function shelfFlag(key: string) {
     parse: (text) => text === "true",
     format: (open) => (open ? "true" : "false"),
     fallback: () => false,
+    durable: true,
   });
 }
 

@@ -14,6 +14,7 @@ export const collapsedProjectGroups = deviceSetting<readonly string[]>({
   },
   format: (names) => JSON.stringify(names),
   fallback: () => NONE,
+  durable: true,
 });
 
 /** Folds a group that is open, or opens one that is folded. */
