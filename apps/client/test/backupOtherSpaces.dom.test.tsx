@@ -104,7 +104,7 @@ describe("saving a backup of a vault installation with a password space", () => 
         downloadInstallationBackup: backups.downloadInstallationBackup,
         hasAccount: () => false,
       });
-      renderWith({ backup: { backups, auto } }, <DataActions />);
+      renderWith({ backup: { backups, auto }, spaces: { spaceId: openId } }, <DataActions />);
 
       fireEvent.click(screen.getByRole("button", { name: "Save backup" }));
       const other = open === "vault" ? "Travel" : "Home";

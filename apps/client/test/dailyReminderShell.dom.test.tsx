@@ -7,8 +7,8 @@ import { DailyReminderDialog } from "../src/panels/reminder";
 import { useShell } from "../src/shell/useShell";
 import { renderWith } from "./servicesKit";
 
-// The shell reaches no note here: none of its services is called.
-const render = (ui: ReactElement) => renderWith({}, ui);
+// The shell reaches no note here: none of its services is called. The page opened "default".
+const render = (ui: ReactElement) => renderWith({ spaces: { spaceId: "default" } }, ui);
 
 interface Gates {
   ready?: boolean;
@@ -24,7 +24,6 @@ function Shell({ ready = true, pinLocked = false, narrow = false, noteWindow = f
   ) : null;
 }
 
-// No registry is stored, so the active space is the first one: "default".
 const SHOWN = "mivo-daily-reminder-shown:default";
 let ws: Workspace;
 
@@ -106,5 +105,22 @@ describe("the shell's daily reminder", () => {
     expect(dialog()).toBeNull();
     act(() => void window.dispatchEvent(new Event("focus")));
     expect(dialog()).toBeNull();
+  });
+
+  it("is this page's space's, after another tab made another space the active one", () => {
+    localStorage.setItem(
+      "mivo:spaces",
+      JSON.stringify(["home", "work"].map((id) => ({ id, name: id, added: "2026-03-01" }))),
+    );
+    localStorage.setItem("mivo:activeSpace", "work");
+    localStorage.setItem("mivo-daily-reminder-shown:work", "2026-03-14");
+    renderWith({ spaces: { spaceId: "home" } }, <Shell />);
+    expect(dialog()).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "OK" }));
+    expect(localStorage.getItem("mivo-daily-reminder-shown:home")).toBe("2026-03-14");
+    localStorage.removeItem("mivo-daily-reminder-shown:work");
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(dialog()).toBeNull();
+    expect(localStorage.getItem("mivo-daily-reminder-shown:work")).toBeNull();
   });
 });

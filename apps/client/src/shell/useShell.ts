@@ -16,7 +16,7 @@ import type { StorageFailure } from "../storage/storageFailure";
 import { stopSync } from "../sync/pageSync";
 import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
 import { markDailyReminderShown, useDailyReminderCheck } from "../panels/reminder";
-import { activeSpaceId } from "../storage/spaces";
+import { spaceServices } from "../panels/spaces/spaceServices";
 import { shellServices } from "./shellServices";
 import { useReadingModeAtSamePlace } from "./useReadingModeAtSamePlace";
 import {
@@ -315,11 +315,15 @@ export function useShell(options: {
     }
   }, [failure]);
 
+  // The space this page opened: another tab's switch changes the registry's active one.
+  const { spaceId } = spaceServices.use();
   const dismissDailyReminder = useCallback(() => {
-    markDailyReminderShown(activeSpaceId());
+    markDailyReminderShown(spaceId);
     set({ dailyReminderOpen: false });
-  }, [set]);
-  useDailyReminderCheck(ready && !pinLocked && !noteWindow, () => set({ dailyReminderOpen: true }));
+  }, [set, spaceId]);
+  useDailyReminderCheck(spaceId, ready && !pinLocked && !noteWindow, () =>
+    set({ dailyReminderOpen: true }),
+  );
 
   // Set on every render, so the host's Back always sees the current state.
   useEffect(() => {

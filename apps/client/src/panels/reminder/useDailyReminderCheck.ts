@@ -1,13 +1,12 @@
 import { useEffect, useRef } from "react";
 import { pageSpace } from "../../hooks/pageSpace";
-import { activeSpaceId } from "../../storage/spaces";
 import { shouldShowDailyReminder } from "./dailyReminder";
 
 /**
- * While enabled, checks at once and on every focus and visibility change whether the active
- * space's reminder is due, and calls `open` when it is.
+ * While enabled, checks at once and on every focus and visibility change whether the reminder of
+ * `spaceId`, the space this page opened, is due, and calls `open` when it is.
  */
-export function useDailyReminderCheck(enabled: boolean, open: () => void): void {
+export function useDailyReminderCheck(spaceId: string, enabled: boolean, open: () => void): void {
   const latest = useRef(open);
   latest.current = open;
   useEffect(() => {
@@ -15,7 +14,7 @@ export function useDailyReminderCheck(enabled: boolean, open: () => void): void 
     const check = () => {
       if (document.visibilityState !== "visible") return;
       if (pageSpace().workspace.dailyReminder().trim() === "") return;
-      if (shouldShowDailyReminder(activeSpaceId())) latest.current();
+      if (shouldShowDailyReminder(spaceId)) latest.current();
     };
     check();
     window.addEventListener("focus", check);
@@ -24,5 +23,5 @@ export function useDailyReminderCheck(enabled: boolean, open: () => void): void 
       window.removeEventListener("focus", check);
       document.removeEventListener("visibilitychange", check);
     };
-  }, [enabled]);
+  }, [spaceId, enabled]);
 }

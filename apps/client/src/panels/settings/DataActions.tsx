@@ -14,10 +14,10 @@ import { tr, trCount, useLanguage, type TranslationKey } from "../../i18n";
 import { isSpaceLocked } from "../../storage/keyStore";
 import { hasLocalVault, localVaultKey } from "../../storage/localVault";
 import { openSpaceKeyWithPassword, passwordThatOpens } from "../../storage/spaceKeyLookup";
-import { activeSpaceId } from "../../storage/spaces";
 import { formatBytes, getStorageInfo, type StorageInfo } from "../../storage/storagePlatform";
 import { readCloudAccount } from "../../cloud/accountReads";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { spaceServices } from "../spaces/spaceServices";
 import { SettingsBlock } from "./settingsParts";
 import { SpacePasswordDialog } from "./SpacePasswordDialog";
 import "../../backup/backup.css";
@@ -68,6 +68,8 @@ function PortableLines({ info, last }: { info: PortableInfo; last: SnapshotAttem
 /** The schedule's state, its folder and its buttons. */
 function AutomaticBackup({ settings }: { settings: BackupSettings }) {
   const { auto } = backupServices.use();
+  // The space this page opened, which another tab's switch does not change.
+  const { spaceId } = spaceServices.use();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState("");
   const folders = auto.supportsFolderBackup();
@@ -107,7 +109,7 @@ function AutomaticBackup({ settings }: { settings: BackupSettings }) {
           </>
         )}
       </p>
-      {isSpaceLocked(activeSpaceId()) && (
+      {isSpaceLocked(spaceId) && (
         <p className="settings-warning" role="alert">
           {tr(
             "the-space-is-under-a-password-but-the-backup-file-itself-is-not-encrypted-otherwise-it-wouldnt-be-a-safety-net-for-a-forgotten-password-keep-it-somewhere-safe",
