@@ -29,6 +29,7 @@ test.beforeAll(async () => {
     },
   });
   site.setManifest("equal", { version: "0.9.10", platforms: { "linux-x86_64-portable": entry } });
+  site.holdManifest("hung");
   site.setManifest("unsigned", {
     version: "1.0.0",
     platforms: { "linux-x86_64-portable": { url: entry.url } },
@@ -77,4 +78,18 @@ test("equal versions, unsigned builds and missing manifests", async ({ page }) =
   expect(unsigned).toMatchObject({ ok: true, found: { available: true } });
   expect(unsigned.ok && unsigned.found.portable).toBeUndefined();
   expect(await check("android-x")).toEqual({ ok: false, error: "latest.json: 404" });
+});
+
+// The bound is shortened for the test: what is checked is that the check ends, not when.
+test("a site that never answers, or stalls mid-answer, fails the check instead of hanging it", async ({
+  page,
+}) => {
+  for (const endpoint of [
+    `${site.origin}/downloads/latest-hung.json`,
+    `${site.origin}/stall?target={{target}}`,
+  ])
+    expect(await page.evaluate(([e]) => window.mivoUpdates.check(e!, 300), [endpoint])).toEqual({
+      ok: false,
+      error: "latest.json: no answer within 0.3 s",
+    });
 });

@@ -42,6 +42,8 @@ export interface UpdateSite {
   sign(bytes: Uint8Array, options?: { legacy?: boolean; trustedComment?: string }): string;
   /** Sets the manifest of a target ("linux", "windows", "android"); null removes it (404). */
   setManifest(target: string, manifest: ReleaseManifest | null): void;
+  /** Leaves every request for the target's manifest unanswered, as a hung site does. */
+  holdManifest(target: string): void;
   /** Every path asked for, in order. */
   requests: string[];
   close(): Promise<void>;
@@ -126,6 +128,7 @@ export async function startUpdateSite(
   const publicKeyBase64 = Buffer.from(readFileSync(join(dir, "key.pub"))).toString("base64");
   const files = new Map<string, Uint8Array>();
   const manifests = new Map<string, ReleaseManifest>();
+  const held = new Set<string>();
   const requests: string[] = [];
   let signed = 0;
 
@@ -150,6 +153,8 @@ export async function startUpdateSite(
   const serveManifest = (path: string, res: ServerResponse): boolean => {
     const manifest = /^\/downloads\/latest-([a-z0-9-]+)\.json$/.exec(path);
     if (!manifest) return false;
+    // Closed only by the asker, or by close().
+    if (held.has(manifest[1]!)) return true;
     const found = manifests.get(manifest[1]!);
     if (!found) res.writeHead(404, cors()).end("not found");
     else
@@ -243,6 +248,9 @@ export async function startUpdateSite(
     setManifest(target, manifest) {
       if (manifest) manifests.set(target, manifest);
       else manifests.delete(target);
+    },
+    holdManifest(target) {
+      held.add(target);
     },
     async close() {
       server.closeAllConnections();

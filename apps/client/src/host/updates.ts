@@ -71,10 +71,31 @@ function portableTarget(): { target: string; key: string } {
     : { target: "linux", key: "linux-x86_64-portable" };
 }
 
-async function fetchManifest(endpoint: string, target: string): Promise<ReleaseManifest> {
-  const response = await fetch(endpoint.replace("{{target}}", target), { cache: "no-store" });
-  if (!response.ok) throw new Error(`latest.json: ${response.status}`);
-  const manifest = (await response.json()) as unknown;
+/** How long a check waits for the manifest, its body included, before it fails. */
+export const MANIFEST_LIMIT_MS = 30_000;
+
+async function fetchManifest(
+  endpoint: string,
+  target: string,
+  limitMs: number,
+): Promise<ReleaseManifest> {
+  // A site that never answers, or stalls mid-answer, must not leave the check running for ever.
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), limitMs);
+  let manifest: unknown;
+  try {
+    const response = await fetch(endpoint.replace("{{target}}", target), {
+      cache: "no-store",
+      signal: abort.signal,
+    });
+    if (!response.ok) throw new Error(`latest.json: ${response.status}`);
+    manifest = await response.json();
+  } catch (error) {
+    if (!abort.signal.aborted) throw error;
+    throw new Error(`latest.json: no answer within ${limitMs / 1000} s`);
+  } finally {
+    clearTimeout(timer);
+  }
   if (
     !manifest ||
     typeof manifest !== "object" ||
@@ -85,8 +106,11 @@ async function fetchManifest(endpoint: string, target: string): Promise<ReleaseM
   return manifest as ReleaseManifest;
 }
 
-/** Asks the update site once for a newer release. */
-export async function checkForUpdate(endpoint = UPDATE_ENDPOINT): Promise<UpdateCheck> {
+/** Asks the update site once for a newer release; a manifest read fails after `limitMs`. */
+export async function checkForUpdate(
+  endpoint = UPDATE_ENDPOINT,
+  limitMs = MANIFEST_LIMIT_MS,
+): Promise<UpdateCheck> {
   const channel = await updateChannel();
   const result: UpdateCheck = {
     channel,
@@ -109,7 +133,7 @@ export async function checkForUpdate(endpoint = UPDATE_ENDPOINT): Promise<Update
     };
   }
   const { target, key } = channel === "android" ? { target: "android", key: "" } : portableTarget();
-  const manifest = await fetchManifest(endpoint, target);
+  const manifest = await fetchManifest(endpoint, target, limitMs);
   const version = manifest.version as string;
   const out: UpdateCheck = {
     ...result,
