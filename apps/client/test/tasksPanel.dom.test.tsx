@@ -313,4 +313,29 @@ describe("project groups", () => {
     expect(view.container.querySelector(".project-section")).not.toBeNull();
     localStorage.removeItem("mivo:collapsedProjectGroups");
   });
+
+  // Each case: the new name of the folded group "Outside", and which headers are then folded.
+  it.each([
+    ["a name of its own", "Yard", { Yard: true, Inside: false }],
+    ["the name of an open group it joins", "Inside", { Inside: false }],
+  ] as const)("keep a fold through a rename to %s", (_case, to, folded) => {
+    localStorage.setItem("mivo:collapsedProjectGroups", JSON.stringify(["Outside"]));
+    ws.createProject({ name: "Garden", group: "Outside" });
+    ws.createProject({ name: "Roof", group: "Inside" });
+    const { view } = mount();
+    const headers = () => [
+      ...view.container.querySelectorAll<HTMLElement>(".project-group-header"),
+    ];
+    fireEvent.contextMenu(headers()[0]!, { clientX: 10, clientY: 10 });
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
+    const field = screen.getByRole("textbox", { name: "Group name" });
+    fireEvent.change(field, { target: { value: to } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(
+      Object.fromEntries(
+        headers().map((h) => [h.textContent, h.getAttribute("aria-expanded") === "false"]),
+      ),
+    ).toEqual(folded);
+    localStorage.removeItem("mivo:collapsedProjectGroups");
+  });
 });

@@ -4,6 +4,7 @@ import { pageSpace } from "../../hooks/pageSpace";
 import { ChevronIcon } from "../../ui/icons";
 import { InlineNameField } from "../../ui/InlineNameField";
 import { MenuItem, PointerMenu } from "../../ui/PointerMenu";
+import { keepFoldThroughRename } from "./projectGroups";
 
 /** The room the group menu keeps from the window's right edge. */
 const GROUP_MENU_RIGHT_ROOM = 220;
@@ -38,7 +39,9 @@ export function ProjectGroupHeader({ name, collapsed, onToggle }: ProjectGroupHe
           ariaLabel={tr("project-group-name")}
           onCommit={(to) => {
             setRenaming(false);
+            const joined = ws.projectSections().some((section) => section.group === to);
             ws.renameProjectGroup(name, to);
+            keepFoldThroughRename(name, to, joined);
           }}
           onCancel={() => setRenaming(false)}
         />

@@ -22,3 +22,13 @@ export function toggleProjectGroup(name: string): void {
   const now = collapsedProjectGroups.read();
   collapsedProjectGroups.write(now.includes(name) ? now.filter((n) => n !== name) : [...now, name]);
 }
+
+/**
+ * Carries a fold from a group's old name to its new one, since folds are kept by name; a group it
+ * joins keeps its own state. The old name stays: a group of that name elsewhere keeps its fold.
+ */
+export function keepFoldThroughRename(from: string, to: string, joined: boolean): void {
+  const now = collapsedProjectGroups.read();
+  if (joined || !now.includes(from) || now.includes(to)) return;
+  collapsedProjectGroups.write([...now, to]);
+}
