@@ -24,15 +24,20 @@ const noteDatabases = (page: Page) =>
     (await indexedDB.databases()).map((d) => d.name ?? "").filter((n) => n.includes(":note:")),
   );
 
-// The title bar of a note window shows its note's title; when the idle lock covers the note, the
-// title must go with it, and come back once the PIN is given.
-test("the idle lock over a note window hides the note's title too", async ({ page }) => {
+/** A plain space holding one note, on a clock the test moves. */
+async function noteOnAClock(page: Page): Promise<void> {
   await page.clock.install();
   await seedPlainSpace(page);
   await page.getByRole("button", { name: "New note" }).click();
   await page.locator(".panel-editor .cm-content").click();
   await page.keyboard.type("# Salary talk on Friday\nask for more");
   await expect(page.locator(".note-row-title")).toHaveText(["Salary talk on Friday"]);
+}
+
+// The title bar of a note window shows its note's title; when the idle lock covers the note, the
+// title must go with it, and come back once the PIN is given.
+test("the idle lock over a note window hides the note's title too", async ({ page }) => {
+  await noteOnAClock(page);
   const [name] = await noteDatabases(page);
   await storePin(page, "2468");
 
@@ -48,6 +53,36 @@ test("the idle lock over a note window hides the note's title too", async ({ pag
   await page.getByLabel("PIN").fill("2468");
   await expect(page.getByTestId("note-window")).toBeVisible();
   await expect(page).toHaveTitle("Salary talk on Friday");
+});
+
+// A failed render replaces the page with its report, which in a plain space may quote a note: the
+// idle lock must go on covering it. The failure is injected into the browser's date formatting.
+test("the report of a failed render locks when left idle, like the page it replaced", async ({
+  page,
+}) => {
+  await noteOnAClock(page);
+  await storePin(page, "2468");
+  await page.reload();
+  await page.getByLabel("PIN").fill("2468");
+  await expect(page.getByTestId("app")).toBeVisible();
+  await page.evaluate(() => {
+    const fail = () => {
+      throw new Error('cannot draw "Salary talk on Friday"');
+    };
+    Intl.DateTimeFormat.prototype.format = fail;
+    Intl.DateTimeFormat.prototype.formatToParts = fail;
+  });
+  await page.getByRole("button", { name: "Open calendar" }).click();
+  const report = page.getByText(/Salary talk on Friday/);
+  await expect(page.getByText("Something went wrong")).toBeVisible();
+  await expect(report).toBeVisible();
+
+  await page.clock.fastForward(121_000);
+  await expect(page.getByText("App is locked.")).toBeVisible();
+  await expect(report).toHaveCount(0);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/crash-screen-locked.png` });
+  await page.getByLabel("PIN").fill("2468");
+  await expect(report).toBeVisible();
 });
 
 // Blocked site data makes every access to local storage raise: read as empty, the records of an
