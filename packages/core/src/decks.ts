@@ -68,6 +68,18 @@ export function currentDeckTree(space: DeckSpace, decks: readonly Deck[]): DeckN
 }
 
 /**
+ * A question as a review leaves it: writing a tail drops the blanks that ended the card's first
+ * line, which a question of several lines keeps, and the card answered again later in the same
+ * run (or on another device) is still the same card.
+ */
+function questionWithoutLineEndBlanks(question: string): string {
+  return question
+    .split("\n")
+    .map((line) => line.trimEnd())
+    .join("\n");
+}
+
+/**
  * Writes a graded review into the card's first line; false, writing nothing, when the card is no
  * longer at that line with that question.
  */
@@ -79,8 +91,9 @@ export async function reviewCard(
 ): Promise<boolean> {
   return space.withNoteBody(noteId, async (text) => {
     const source = text.toString();
+    const asked = questionWithoutLineEndBlanks(card.question);
     const current = parseCards(source).find(
-      (c) => c.line === card.line && c.question === card.question,
+      (c) => c.line === card.line && questionWithoutLineEndBlanks(c.question) === asked,
     );
     if (!current) return false;
     const doc = text.doc;

@@ -121,6 +121,20 @@ describe("decks of a space", () => {
     expect(synced).toEqual([]);
   });
 
+  it("answers a card again whose first line lost its end blanks to the first answer", async () => {
+    // A Markdown line break ends the question's first line with two blanks.
+    const { ws, note } = workspaceWithDeck("What does the cell  \nburn?\n?\nATP");
+    const { ds } = space(ws);
+    const [shown] = parseCards(ws.noteText(note.id).toString());
+    expect(await reviewCard(ds, note.id, shown!, "forgot")).toBe(true);
+    // The same card, as the run shows it again at the end of its queue.
+    expect(await reviewCard(ds, note.id, shown!, "remembered")).toBe(true);
+    expect(ws.noteText(note.id).toString()).toBe("What does the cell // 260311 1 1\nburn?\n?\nATP");
+    expect(await reviewCard(ds, note.id, { line: 0, question: "What does\nburn?" }, "hard")).toBe(
+      false,
+    );
+  });
+
   it("merges two replicas reviewing offline into two tails read as one card", async () => {
     const a = workspaceWithDeck("q :: a // 260301 1 0\nz :: y");
     const b = new Workspace("s");
