@@ -82,6 +82,33 @@ test("a review's tails survive a reload, and a dragged tile changes its section"
   await expect(page.getByRole("textbox", { name: "Tags…" }).locator("..")).toContainText("biology");
 });
 
+test("a block card forgotten and then remembered in one run keeps both answers", async ({
+  page,
+}) => {
+  await page.setViewportSize({ width: 1300, height: 800 });
+  await seedPlainSpace(page);
+  // Two blanks end the question's first line: a Markdown line break.
+  await writeNote(page, "Energy", "\nWhat does the cell  \nburn for energy?\n?\nATP", ["cards"]);
+  await page.getByRole("button", { name: "Study these cards" }).click();
+  await expect(page.getByText("1 left")).toBeVisible();
+  for (const grade of ["ArrowLeft", "ArrowRight"]) {
+    await page.keyboard.press("Space");
+    await expect(page.getByText("ATP")).toBeVisible();
+    await page.keyboard.press(grade);
+    await expect(page.getByText("ATP")).toBeHidden();
+  }
+  await expect(page.getByText("Done for today")).toBeVisible();
+  await page.getByRole("button", { name: "Back to decks" }).click();
+  await expect(page.locator(".cards-tile", { hasText: "Energy" })).toContainText("0 / 1");
+  await expect(page.getByText("Nothing due today")).toBeVisible();
+  await page.locator(".cards-tile", { hasText: "Energy" }).click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Open note" }).click();
+  // Forgot, then remembered: one lapse and one day.
+  await expect(page.locator(".panel-editor .cm-line").nth(2)).toHaveText(
+    /^What does the cell \/\/ \d{6} 1 1$/,
+  );
+});
+
 test("Ctrl+K, typing and Enter open a note", async ({ page }) => {
   await page.setViewportSize({ width: 1300, height: 800 });
   await seedPlainSpace(page);
