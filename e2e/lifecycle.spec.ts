@@ -119,3 +119,72 @@ test("locking an empty space wipes it before the envelope is written", async ({ 
   const names = await page.evaluate(() => window.mivoLifecycle.databases());
   expect(names.filter((name) => name.startsWith(`mivo:${SPACE}`))).toEqual([]);
 });
+
+test("a removed space that another window shows is not deleted by Delete now, and put back it stays whole", async ({
+  context,
+}) => {
+  const work = (page: Page) =>
+    page.evaluate(
+      async (id: string) =>
+        (await indexedDB.databases()).map((d) => d.name!).filter((n) => n.startsWith(`mivo:${id}`)),
+      OTHER,
+    );
+  // The other window shows Work, which holds a note.
+  const other = await context.newPage();
+  await other.goto("/");
+  await other.evaluate(
+    ([home, work]: [string, string]) => {
+      const added = new Date().toISOString();
+      localStorage.setItem(
+        "mivo:spaces",
+        JSON.stringify([
+          { id: home, name: "Home", added },
+          { id: work, name: "Work", added },
+        ]),
+      );
+      localStorage.setItem("mivo:activeSpace", work);
+    },
+    [SPACE, OTHER] as [string, string],
+  );
+  await other.reload();
+  await other.getByRole("button", { name: "New note" }).click();
+  await other.locator(".panel-editor .cm-content").click();
+  await other.keyboard.insertText("Work note\nthe words of work");
+  await expect(other.locator(".note-row-title")).toHaveText(["Work note"]);
+  await expect.poll(() => work(other)).toHaveLength(3);
+
+  // This window shows Home; Work was removed on another device and waits in quarantine.
+  const page = await context.newPage();
+  await page.goto("/");
+  await page.evaluate(
+    ([home, work]: [string, string]) => {
+      const now = new Date().toISOString();
+      localStorage.setItem("mivo:spaces", JSON.stringify([{ id: home, name: "Home", added: now }]));
+      localStorage.setItem("mivo:activeSpace", home);
+      localStorage.setItem(
+        "mivo:spaceQuarantine",
+        JSON.stringify([{ id: work, name: "Work", removedAt: now }]),
+      );
+      // Later than any kept copy: the start reads these records as they are.
+      localStorage.setItem("mivo:recordStamp", String(Date.now() + 1e9));
+    },
+    [SPACE, OTHER] as [string, string],
+  );
+  await page.reload();
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await page.getByRole("button", { name: "Delete now" }).click();
+  await page.getByRole("button", { name: "Restore", exact: true }).click();
+  await expect(page.locator(".spaces-name")).toHaveText(["Home — open", "Work"]);
+  if (process.env.MIVO_SHOTS)
+    await page.screenshot({ path: `${process.env.MIVO_SHOTS}/quarantine-put-back.png` });
+  await other.close();
+
+  // A start of Work, queued behind whatever the closed window held back.
+  await page.evaluate((work) => localStorage.setItem("mivo:activeSpace", work), OTHER);
+  await page.reload();
+  await expect(page.locator(".note-row-title")).toHaveText(["Work note"]);
+  await page.locator(".note-row", { hasText: "Work note" }).click();
+  await expect(page.locator(".panel-editor .cm-content")).toContainText("the words of work");
+  expect(await work(page)).toHaveLength(3);
+});

@@ -320,6 +320,9 @@ export type DataLifecycle = ReturnType<typeof createDataLifecycle>;
 
 /** Deletes a quarantined space's databases, envelope and record; false when the deletion fails. */
 async function purgeQuarantineRecord(record: QuarantinedSpace): Promise<boolean> {
+  // A window that still shows the space blocks the deletion, which then goes through unseen once
+  // that window closes, and the next start ends the erasure: a space put back meanwhile would go.
+  if (await spaceOpenElsewhere(record.id, false)) return false;
   try {
     // Recorded first: a purge cut short is finished at the next start, not put back half empty.
     await beginSpaceErasure(record.id);
