@@ -221,13 +221,30 @@ const watch = (which) => (event) => {
 };
 addEventListener("pointerdown", watch("pointer"), true);
 addEventListener("keydown", watch("key"), true);
+// Within a note switch's page work, the first of each: the click's handlers, the read of a stored
+// text asked and answered, and the editor put into the page.
+const mark = (name) => { const a = u.armed; if (a && a.event && !a.changed) a.marks[name] ??= now(); };
+addEventListener("click", () => mark("clicked"), true);
+addEventListener("click", () => mark("handled"), false);
+const getAll = IDBObjectStore.prototype.getAll;
+IDBObjectStore.prototype.getAll = function (...args) {
+  const request = getAll.apply(this, args);
+  mark("asked");
+  request.addEventListener("success", () => mark("answered"));
+  return request;
+};
+const appendChild = Node.prototype.appendChild;
+Node.prototype.appendChild = function (node) {
+  if (node?.classList?.contains("cm-editor")) mark("editor");
+  return appendChild.call(this, node);
+};
 u.arm = (which, shown) => new Promise((resolve) => {
-  const a = (u.armed = { which, event: 0, eventStamp: 0, changed: 0, calls: u.calls });
+  const a = (u.armed = { which, event: 0, eventStamp: 0, changed: 0, calls: u.calls, marks: {} });
   const observer = new MutationObserver((records) => {
     if (a.changed || !a.event || !shown(records)) return;
     a.changed = now();
     observer.disconnect();
-    frame((at, tick) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, tick, frame: at, calls: u.calls - a.calls }); });
+    frame((at, tick) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, tick, frame: at, calls: u.calls - a.calls, marks: a.marks }); });
   });
   observer.observe(document.body, { subtree: true, childList: true, characterData: true });
   // An input that went elsewhere (a row that moved under the pointer) is answered by nothing.
@@ -334,6 +351,13 @@ interface Split {
   draw: number;
   /** Bridge calls the page made from the input to the frame. */
   calls: number;
+  /**
+   * Of a note switch's `page`: the click's handlers, the wait for the stored text's read (asked →
+   * answered), and from the editor put in the page to the change; NaN where the page did none.
+   */
+  handlers: number;
+  read: number;
+  editor: number;
 }
 
 /** Sends the input, then takes the page's times of the event, its change and the next frame. */
@@ -351,8 +375,10 @@ async function timed(
     tick: number;
     frame: number;
     calls: number;
+    marks: Record<string, number>;
   } | null;
   if (!t) return null;
+  const between = (from?: number, to?: number) => (from && to ? to - from : NaN);
   const wall = (v: number) => v + offset;
   return {
     total: wall(t.frame) - sent,
@@ -362,6 +388,9 @@ async function timed(
     tick: t.tick - t.changed,
     draw: t.frame - t.tick,
     calls: t.calls,
+    handlers: between(t.marks.clicked, t.marks.handled),
+    read: between(t.marks.asked, t.marks.answered),
+    editor: between(t.marks.editor, t.changed),
   };
 }
 
@@ -469,8 +498,17 @@ const splitText = (m: Memory) =>
     .filter(([, v]) => v > 1024)
     .map(([k, v]) => `${k} ${mib(v)}`)
     .join(", ");
+const within = (s: Split[]) => {
+  const of = (key: "handlers" | "read" | "editor") => {
+    const values = s.map((x) => x[key]).filter((v) => !Number.isNaN(v));
+    return values.length ? ms(median(values)) : "none";
+  };
+  return s.some((x) => !Number.isNaN(x.handlers))
+    ? ` (click handlers ${of("handlers")}, a stored text's read asked → answered ${of("read")}, editor in the page → shown ${of("editor")})`
+    : "";
+};
 const parts = (s: Split[]) =>
-  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}, to the frame ${ms(median(s.map((x) => x.frame)))} (to its tick ${ms(median(s.map((x) => x.tick)))}, style, layout and paint ${ms(median(s.map((x) => x.draw)))}); bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
+  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}${within(s)}, to the frame ${ms(median(s.map((x) => x.frame)))} (to its tick ${ms(median(s.map((x) => x.tick)))}, style, layout and paint ${ms(median(s.map((x) => x.draw)))}); bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
 
 function report(figures: Map<string, Figures>, load: string): void {
   const chrome = figures.get("chromium");
