@@ -153,6 +153,31 @@ test("entering focus keeps the note's buttons still to the pixel", async ({ page
   expect(Math.abs(again[1]! - before[1]!)).toBeLessThanOrEqual(0.5);
 });
 
+test("a note purged in focus leaves focus, and the columns come back", async ({ page }) => {
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Old draft");
+  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText("Old draft");
+  await page.locator(".note-row.selected").click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
+  await page.locator(".panel-tags").getByText("Trash", { exact: true }).click();
+  await page.locator(".note-row", { hasText: "Old draft" }).click();
+  await page.getByRole("button", { name: "Focus: only the editor" }).click();
+  await expect(page.locator(".panel-notes")).toHaveCount(0);
+  await page.getByRole("button", { name: "Note in trash" }).click();
+  await page.getByRole("menuitem", { name: "Delete permanently" }).click();
+  await expect(page.getByText("Select a note or create a new one")).toBeVisible();
+  await expect(page.getByTestId("app")).not.toHaveClass(/app-focus/);
+  await expect(page.locator(".panel-notes")).toBeVisible();
+  await expect(page.locator(".panel-tags")).toBeVisible();
+  // A note opened now opens beside the columns, not in focus again.
+  await page.locator(".panel-tags").getByText("All notes", { exact: true }).click();
+  await page.getByRole("button", { name: "New note" }).click();
+  await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
+  await expect(page.locator(".panel-notes")).toBeVisible();
+});
+
 test("reading mode opens at the same place in a long note", async ({ page }) => {
   await page.setViewportSize({ width: 1300, height: 700 });
   await seedPlainSpace(page);

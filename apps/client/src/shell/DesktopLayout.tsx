@@ -44,7 +44,8 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
   // Held in state from a callback ref: a ref read during render is still null at the first draw.
   const [sceneTools, setSceneTools] = useState<HTMLDivElement | null>(null);
 
-  const focused = focus && effectiveView === "note";
+  // Not for a moment without a note, whose tools hold the way out.
+  const focused = focus && effectiveView === "note" && note !== undefined;
   const tagsHidden = focused || hiddenPanels.has("tags");
   const notesHidden = focused || hiddenPanels.has("notes");
   const tasksHidden = focused || hiddenPanels.has("tasks");

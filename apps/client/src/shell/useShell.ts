@@ -176,6 +176,13 @@ export function useShell(options: {
     dispatch({ type: "set", patch: { versionsOpen: false, templateChooserOpen: false } });
   }, [ready, state.noteId, note, workspace]);
 
+  // Focus shows the open note alone: with no note left (purged, or deleted elsewhere) it would
+  // stand as a blank screen without a single control.
+  const noteOpen = note !== undefined;
+  useEffect(() => {
+    if (!noteOpen) setFocus(false);
+  }, [noteOpen]);
+
   const stacks = useRef(state);
   stacks.current = state;
   const navigateNoteHistory = useCallback(
