@@ -153,6 +153,50 @@ test("entering focus keeps the note's buttons still to the pixel", async ({ page
   expect(Math.abs(again[1]! - before[1]!)).toBeLessThanOrEqual(0.5);
 });
 
+/** Lets every timer the last key press started run, and the screen follow what they changed. */
+async function settle(page: Page): Promise<void> {
+  await page.evaluate(
+    () => new Promise((done) => setTimeout(() => requestAnimationFrame(() => setTimeout(done)))),
+  );
+}
+
+// What Escape closes in focus, and what shows while it is open.
+const CLOSED_BY_ESCAPE: [string, (page: Page) => Promise<void>, string][] = [
+  [
+    "the editor's menu",
+    (page) => page.locator(".cm-content").click({ button: "right" }),
+    ".editor-context-menu",
+  ],
+  ["the link completion", (page) => page.keyboard.type(" [[Sh"), ".cm-tooltip-autocomplete"],
+  ["the find bar", (page) => page.keyboard.press("Control+f"), ".find-bar"],
+  ["the search", (page) => page.keyboard.press("Control+k"), "[role=dialog]"],
+];
+
+test("Escape that closes something in focus leaves focus on; the next one leaves it", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  for (const text of ["# Shopping", "# Plan\n\nmilk"]) {
+    await page.getByRole("button", { name: "New note" }).click();
+    await page.locator(".panel-editor .cm-content").click();
+    await page.keyboard.type(text);
+  }
+  // The completion lists the other notes by their titles.
+  await expect(page.locator(".note-row-title", { hasText: "Shopping" })).toBeVisible();
+  await page.getByRole("button", { name: "Focus: only the editor" }).click();
+  for (const [name, openIt, shown] of CLOSED_BY_ESCAPE) {
+    await page.locator(".panel-editor .cm-line").last().click();
+    await openIt(page);
+    await expect(page.locator(shown), name).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(page.locator(shown), name).toHaveCount(0);
+    await settle(page);
+    await expect(page.getByTestId("app"), name).toHaveClass(/app-focus/);
+  }
+  await page.keyboard.press("Escape");
+  await expect(page.getByTestId("app")).not.toHaveClass(/app-focus/);
+});
+
 test("a note purged in focus leaves focus, and the columns come back", async ({ page }) => {
   await seedPlainSpace(page);
   await page.getByRole("button", { name: "New note" }).click();

@@ -98,7 +98,10 @@ export function EditorContextMenu(props: EditorContextMenuProps) {
       onClose();
     };
     const key = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key !== "Escape") return;
+      // Used here: it must not also leave focus mode or close a dialog behind the menu.
+      e.preventDefault();
+      onClose();
     };
     const scroll = () => onClose();
     document.addEventListener("pointerdown", outside, true);
