@@ -425,3 +425,51 @@ test.describe("phone sideways", () => {
     await expect(page.locator(".mobile-library-column")).toHaveCount(0);
   });
 });
+
+// A layout change while typing draws the note in another editor: the next key still goes where the
+// caret was, not before the note's title.
+const TURNS = [
+  [
+    "a desktop window narrowed and widened",
+    {},
+    [{ width: 1300, height: 800 }, /^(?!.*app-narrow)/],
+    [{ width: 780, height: 800 }, /app-narrow/],
+  ],
+  [
+    "a phone turned sideways and back",
+    PHONE,
+    [PHONE.viewport, /app-layout-compact/],
+    [{ width: 844, height: 390 }, /app-layout-short/],
+  ],
+] as const;
+
+for (const [name, device, from, to] of TURNS) {
+  test(`${name} keeps the caret of the note being written`, async ({ browser, baseURL }) => {
+    const context = await browser.newContext({ ...device, viewport: from[0], baseURL });
+    const page = await context.newPage();
+    await seed(page);
+    await page.getByRole("button", { name: "New note" }).first().click();
+    await page.locator(".panel-editor .cm-content").click();
+    await page.keyboard.type("# Trip\n\nfirst line\nsecond line");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("End");
+    for (const [[size, layout], key] of [
+      [to, "X"],
+      [from, "Y"],
+    ] as const) {
+      await page.setViewportSize(size);
+      // A phone passes through the upright tablet's layout on its way: typed once it has arrived.
+      await expect(page.getByTestId("app")).toHaveClass(layout);
+      await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
+      await page.keyboard.type(key);
+    }
+    await expect(page.locator(".panel-editor .cm-line")).toHaveText([
+      // A heading shows its fold mark, and its hashes where the caret is.
+      /^\W*Trip$/,
+      "",
+      "first lineXY",
+      "second line",
+    ]);
+    await context.close();
+  });
+}

@@ -3,7 +3,7 @@
 import { completionStatus } from "@codemirror/autocomplete";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type * as Y from "yjs";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
@@ -33,6 +33,29 @@ export const META_SYNC_DELAY_MS = 400;
 const BLANK = EditorState.create({
   extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), editorTheme],
 });
+
+/** Where the caret stood in an editor that went, and how far down its scroller it was shown. */
+interface Place {
+  noteId: string;
+  anchor: number;
+  head: number;
+  /** The caret's height in the scroller, as a share of the scroller's height. */
+  share: number;
+}
+
+// A change of layout (a window resized across the narrow border, a phone turned) swaps the editor
+// for another in one commit: that one takes the caret over, or the next key would land at the
+// note's start. Kept only until the commit is done, so a note opened later starts as it always does.
+let handedOver: Place | null = null;
+
+function placeOf(view: EditorView, noteId: string): Place {
+  const { anchor, head } = view.state.selection.main;
+  const box = view.scrollDOM.getBoundingClientRect();
+  const caret = view.coordsAtPos(head);
+  const share =
+    caret && box.height > 0 ? Math.min(1, Math.max(0, (caret.top - box.top) / box.height)) : 0.5;
+  return { noteId, anchor, head, share };
+}
 
 /** The note editor's properties. */
 export interface EditorProps {
@@ -75,6 +98,26 @@ export function Editor({
   openLink.current = onOpenWikiLink;
   const settings = useRef({ typewriter, openAtEnd });
   settings.current = { typewriter, openAtEnd };
+  // The view showing a note now, and the caret handed over to this editor at its mount.
+  const shown = useRef<{ view: EditorView; noteId: string } | null>(null);
+  const taken = useRef<Place | null>(null);
+
+  // Layout effects: the going editor's clean-up and the coming one's set-up run in the same commit,
+  // while the going one is still on screen to be measured.
+  useLayoutEffect(() => {
+    if (handedOver?.noteId === noteId) {
+      taken.current = handedOver;
+      handedOver = null;
+    }
+    return () => {
+      if (!shown.current) return;
+      const place = placeOf(shown.current.view, shown.current.noteId);
+      handedOver = place;
+      queueMicrotask(() => {
+        if (handedOver === place) handedOver = null;
+      });
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     const parent = host.current;
@@ -91,6 +134,8 @@ export function Editor({
     // costs more than a state, so a switch hands the view on and only the state is new.
     let spare = idle.current;
     idle.current = null;
+    const place = taken.current?.noteId === noteId ? taken.current : null;
+    taken.current = null;
     const sync = () => {
       clearTimeout(timer);
       timer = undefined;
@@ -141,7 +186,18 @@ export function Editor({
       }
       const opened = reused ?? new EditorView({ state, parent });
       setActiveEditor(opened, noteId);
-      if (settings.current.openAtEnd) {
+      shown.current = { view: opened, noteId };
+      if (place) {
+        const length = opened.state.doc.length;
+        const head = Math.min(place.head, length);
+        opened.dispatch({
+          selection: EditorSelection.single(Math.min(place.anchor, length), head),
+          effects: EditorView.scrollIntoView(head, {
+            y: "start",
+            yMargin: place.share * opened.scrollDOM.clientHeight,
+          }),
+        });
+      } else if (settings.current.openAtEnd) {
         const end = opened.state.doc.length;
         opened.dispatch({
           selection: EditorSelection.cursor(end),
@@ -153,7 +209,7 @@ export function Editor({
       opened.focus();
       // A handed-on view starts the note at its top, wherever the last one was scrolled to; after
       // the focus, which puts the last position back.
-      if (reused && !settings.current.openAtEnd) reused.scrollDOM.scrollTop = 0;
+      if (reused && !settings.current.openAtEnd && !place) reused.scrollDOM.scrollTop = 0;
       setView(opened);
       return opened;
     };
@@ -198,6 +254,7 @@ export function Editor({
       window.removeEventListener("pagehide", onPageHide);
       document.removeEventListener("visibilitychange", onVisibility);
       md?.unobserve(onChange);
+      shown.current = null;
       // The last edit is not lost when the panel closes within the quiet period.
       sync();
       if (editor && activeEditor() === editor) setActiveEditor(null);
