@@ -222,6 +222,43 @@ test("a note purged in focus leaves focus, and the columns come back", async ({ 
   await expect(page.locator(".panel-notes")).toBeVisible();
 });
 
+// Buttons pressed while writing, each with what it changed: the words typed next go on into the note.
+const PRESSED_WHILE_WRITING: [string, (page: Page) => Promise<void>][] = [
+  ["Show right panel", (page) => expect(page.locator(".tasks-panel")).toBeVisible()],
+  ["Hide right panel", (page) => expect(page.locator(".tasks-panel")).toHaveCount(0)],
+  ["Hide left panel", (page) => expect(page.locator(".panel-tags")).toHaveCount(0)],
+  ["Show left panel", (page) => expect(page.locator(".panel-tags")).toBeVisible()],
+  [
+    "Typewriter: keep the line I write in the middle",
+    (page) =>
+      expect(
+        page.getByRole("button", { name: "Typewriter: keep the line I write in the middle" }),
+      ).toHaveAttribute("aria-pressed", "true"),
+  ],
+  ["Outline", (page) => expect(page.locator(".panel-outline-slot")).toBeVisible()],
+  ["Focus: only the editor", (page) => expect(page.getByTestId("app")).toHaveClass(/app-focus/)],
+];
+
+test("the note's tools and the column arrows leave the keys in the note being written", async ({
+  page,
+}) => {
+  // Narrow enough that the tasks column starts hidden.
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Essay\n\nOne");
+  const words: string[] = ["One"];
+  for (const [name, changed] of PRESSED_WHILE_WRITING) {
+    await page.getByRole("button", { name, exact: true }).click();
+    const word = `w${words.length}`;
+    await page.keyboard.type(` ${word}`);
+    words.push(word);
+    await changed(page);
+  }
+  await expect(page.locator(".panel-editor .cm-line").last()).toHaveText(words.join(" "));
+});
+
 test("reading mode opens at the same place in a long note", async ({ page }) => {
   await page.setViewportSize({ width: 1300, height: 700 });
   await seedPlainSpace(page);

@@ -5,6 +5,7 @@ import { ReadingView } from "../editor/ReadingView";
 import { suppressInterfaceContextMenu } from "../host/environment";
 import { tr } from "../i18n";
 import { ChevronIcon } from "../ui/icons";
+import { keepsFocus } from "../ui/keepsFocus";
 import { MainViewSwitcher } from "./MainViewSwitcher";
 import { NoteTools } from "./NoteTools";
 import { ShellOverlays } from "./ShellOverlays";
@@ -141,6 +142,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
                     title={tr("show-tags")}
                     aria-label={tr("show-left-panel")}
                     onClick={() => shell.togglePanel("tags")}
+                    {...keepsFocus}
                   >
                     <ChevronIcon direction="right" size={15} />
                   </button>
@@ -175,6 +177,7 @@ export function DesktopLayout({ shell, inert }: { shell: ShellModel; inert?: boo
               title={tr("show-tasks")}
               aria-label={tr("show-right-panel")}
               onClick={() => shell.togglePanel("tasks")}
+              {...keepsFocus}
             >
               <ChevronIcon direction="left" size={15} />
             </button>

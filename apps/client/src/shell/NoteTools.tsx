@@ -1,6 +1,7 @@
 import type { NoteMeta } from "@mivo/core";
 import { pageSpace } from "../hooks/pageSpace";
 import { tr } from "../i18n";
+import { keepsFocus } from "../ui/keepsFocus";
 import {
   CardsIcon,
   FocusIcon,
@@ -91,6 +92,7 @@ export function NoteTools({
         aria-label={focusTitle}
         aria-pressed={focus}
         onClick={onFocus}
+        {...keepsFocus}
       >
         <FocusIcon size={15} />
       </button>
@@ -102,6 +104,7 @@ export function NoteTools({
           aria-label={tr("typewriter")}
           aria-pressed={Boolean(note.typewriter)}
           onClick={() => workspace.setNoteTypewriter(note.id, !note.typewriter)}
+          {...keepsFocus}
         >
           <TypewriterIcon size={15} />
         </button>
@@ -166,6 +169,7 @@ export function NoteTools({
               aria-label={tr("outline")}
               aria-pressed={state.showOutline}
               onClick={() => set({ showOutline: !state.showOutline })}
+              {...keepsFocus}
             >
               <OutlineIcon size={15} />
             </button>

@@ -3,6 +3,7 @@ import { isActiveNote, tagMatches, ALL_NOTES, type NoteFilter, type TagNode } fr
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { tr } from "../../i18n";
+import { keepsFocus } from "../../ui/keepsFocus";
 import { NOTE_DROP_ATTR, TAG_BRANCH_ATTR, TAG_ROOT_ATTR, tagZone } from "../../drag/dropZones";
 import { useTreeDrag } from "../../drag/useTreeDrag";
 import { InlineNameField } from "../../ui/InlineNameField";
@@ -259,6 +260,7 @@ export function TagsPanel({
             title={tr("hide-tags")}
             aria-label={tr("hide-left-panel")}
             onClick={onHide}
+            {...keepsFocus}
           >
             ‹
           </button>

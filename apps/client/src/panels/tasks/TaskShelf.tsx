@@ -1,6 +1,7 @@
 import { useMemo, useState, type KeyboardEvent } from "react";
 import type { Id, Task } from "@mivo/core";
 import { tr } from "../../i18n";
+import { keepsFocus } from "../../ui/keepsFocus";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import type { TaskShelfKind } from "./taskFocus";
@@ -113,6 +114,7 @@ export function TaskShelf({ kind, onClose, onHide }: TaskShelfProps) {
             title={tr("hide-tasks")}
             aria-label={tr("hide-right-panel")}
             onClick={onHide}
+            {...keepsFocus}
           >
             <ChevronIcon direction="right" size={16} />
           </button>

@@ -1,6 +1,7 @@
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import type { Id, Project, Task } from "@mivo/core";
 import { tr } from "../../i18n";
+import { keepsFocus } from "../../ui/keepsFocus";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { useSetting } from "../../hooks/deviceSettings";
@@ -352,6 +353,7 @@ export function TasksPanel({
           title={tr("hide-tasks")}
           aria-label={tr("hide-right-panel")}
           onClick={onHide}
+          {...keepsFocus}
         >
           <ChevronIcon direction="right" size={16} />
         </button>
