@@ -59,6 +59,14 @@ async function newNote(page: Page, text: string): Promise<void> {
   await page.keyboard.type(text);
 }
 
+/** Adds a task through the composer with `placeholder` and opens its page. */
+async function openNewTask(page: Page, placeholder: string, title: string): Promise<void> {
+  const composer = page.getByPlaceholder(placeholder);
+  await composer.fill(title);
+  await composer.press("Enter");
+  await page.getByRole("button", { name: "Open task" }).first().tap();
+}
+
 test.describe("phone", () => {
   test.use(PHONE);
 
@@ -105,10 +113,7 @@ test.describe("phone", () => {
   }) => {
     await seed(page);
     await page.getByRole("button", { name: "Tasks" }).tap();
-    const composer = page.getByPlaceholder("New task…");
-    await composer.fill("Paint the fence");
-    await composer.press("Enter");
-    await page.getByRole("button", { name: "Open task" }).first().tap();
+    await openNewTask(page, "New task…", "Paint the fence");
     await expect(page.locator(".app-mobile-detail")).toBeVisible();
     await page.getByRole("button", { name: "Notes" }).tap();
     await page.getByRole("button", { name: "Tasks" }).tap();
@@ -223,6 +228,26 @@ test.describe("phone", () => {
     await swipe(cdp, { x: 30, y: 400 }, { x: 150 });
     await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
     await expect(page.locator(".notes-panel")).toBeVisible();
+  });
+
+  test("an edge swipe on a subtask's page goes up to its parent's page, and from there to the tree", async ({
+    page,
+  }) => {
+    await seed(page);
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    await openNewTask(page, "New task…", "Paint the fence");
+    await openNewTask(page, "New subtask…", "Buy paint");
+    const heading = page.locator(".task-page-title");
+    await expect(heading).toHaveValue("Buy paint");
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const cdp = await page.context().newCDPSession(page);
+    await swipe(cdp, { x: 20, y: 400 }, { x: 150 });
+    await expect(heading).toHaveValue("Paint the fence");
+    await expect(page.locator(".app-mobile-detail")).toBeVisible();
+    await swipe(cdp, { x: 20, y: 400 }, { x: 150 });
+    await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
+    await expect(page.getByText("Paint the fence")).toBeVisible();
+    expect(await currentScene(page)).toBe("tasks");
   });
 
   test("the keyboard hides the bar while the editor has focus in a shrunk view", async ({

@@ -44,7 +44,10 @@ export function useEdgeSwipeBack(enabled: boolean, onBack: () => void): void {
       if (event.touches.length !== 1 || !touch) return;
       if (touch.clientX > EDGE_PX + leftInset()) return;
       const target = event.target instanceof Element ? event.target : null;
-      const page = target?.closest<HTMLElement>(".app-narrow > .panel");
+      // A note page stands in the root itself; a task page inside the scene that holds it.
+      const page = target?.closest<HTMLElement>(
+        ".app-narrow > .panel, .app-narrow > .mobile-scene",
+      );
       if (!page) return;
       gesture = {
         x: touch.clientX,
