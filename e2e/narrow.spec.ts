@@ -250,6 +250,22 @@ test.describe("phone", () => {
     expect(await currentScene(page)).toBe("tasks");
   });
 
+  test("turning the phone while a task is typed keeps the field and its keyboard", async ({
+    page,
+  }) => {
+    await seed(page);
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    const composer = page.getByPlaceholder("New task…");
+    await composer.tap();
+    await page.keyboard.type("Call the");
+    await page.setViewportSize({ width: 844, height: 390 });
+    await expect(page.locator(".app-layout-short")).toBeVisible();
+    await expect(composer).toBeFocused();
+    await page.keyboard.type(" plumber");
+    await page.keyboard.press("Enter");
+    await expect(page.locator(".task-title", { hasText: "Call the plumber" })).toBeVisible();
+  });
+
   test("the keyboard hides the bar while the editor has focus in a shrunk view", async ({
     page,
   }) => {

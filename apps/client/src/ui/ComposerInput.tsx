@@ -1,3 +1,4 @@
+import { useCallback, useLayoutEffect, useRef } from "react";
 import type { InputHTMLAttributes, KeyboardEvent, Ref } from "react";
 import { composing } from "./ModalActions";
 
@@ -10,6 +11,33 @@ export interface ComposerInputProps extends Omit<
   onChange(value: string): void;
   /** Called with the trimmed text on Enter; blank text submits nothing and is emptied. */
   onSubmit(value: string): void;
+  /** Names the field so that, drawn again in the same moment, it keeps the focus and the caret. */
+  keepFocusAs?: string;
+}
+
+// A field drawn again in the same moment (a turned phone moves the scene that holds it) keeps the
+// focus: otherwise the keyboard goes and the next keys land nowhere. Cleared once that moment ends.
+let leftFocused: { key: string; start: number | null; end: number | null } | null = null;
+
+function useFocusKept(key: string | undefined, input: { current: HTMLInputElement | null }) {
+  useLayoutEffect(() => {
+    const element = input.current;
+    if (key === undefined || !element) return;
+    const left = leftFocused;
+    if (left?.key === key) {
+      leftFocused = null;
+      element.focus({ preventScroll: true });
+      element.setSelectionRange(left.start, left.end);
+    }
+    return () => {
+      if (document.activeElement !== element) return;
+      const leaving = { key, start: element.selectionStart, end: element.selectionEnd };
+      leftFocused = leaving;
+      queueMicrotask(() => {
+        if (leftFocused === leaving) leftFocused = null;
+      });
+    };
+  }, [key, input]);
 }
 
 /** A one-line input that adds something on Enter. Enter that ends an input-method composition is ignored. */
@@ -18,8 +46,20 @@ export function ComposerInput({
   onChange,
   onSubmit,
   onKeyDown,
+  keepFocusAs,
+  ref,
   ...rest
 }: ComposerInputProps) {
+  const own = useRef<HTMLInputElement | null>(null);
+  const setRef = useCallback(
+    (element: HTMLInputElement | null) => {
+      own.current = element;
+      if (typeof ref === "function") ref(element);
+      else if (ref) ref.current = element;
+    },
+    [ref],
+  );
+  useFocusKept(keepFocusAs, own);
   const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     onKeyDown?.(event);
     if (event.defaultPrevented || event.key !== "Enter") return;
@@ -35,6 +75,7 @@ export function ComposerInput({
       type="text"
       autoComplete="off"
       {...rest}
+      ref={setRef}
       value={value}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={keyDown}

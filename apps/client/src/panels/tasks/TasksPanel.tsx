@@ -315,6 +315,7 @@ export function TasksPanel({
       <ComposerInput
         ref={field}
         className="tasks-field"
+        keepFocusAs="tasks-field"
         value={filterOn ? filterText : compose}
         onChange={filterOn ? setFilterText : setCompose}
         onSubmit={submit}
