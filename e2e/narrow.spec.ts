@@ -266,6 +266,27 @@ test.describe("phone", () => {
     await expect(page.locator(".task-title", { hasText: "Call the plumber" })).toBeVisible();
   });
 
+  test("Back over a note's dialog closes the note with it; the next note opens bare", async ({
+    page,
+  }) => {
+    await seed(page);
+    await newNote(page, "# Under a dialog");
+    await page.locator(".cm-content").evaluate((e) => (e as HTMLElement).blur());
+    const dialog = page.locator(".modal-backdrop");
+    for (const item of ["Note history", "Insert template"]) {
+      await page.getByRole("button", { name: "Note actions" }).tap();
+      await page.getByRole("menuitem", { name: item }).tap();
+      await expect(dialog, item).toBeVisible();
+      const back = () =>
+        (window as unknown as { __mivoHandleBack?: () => boolean }).__mivoHandleBack?.();
+      expect(await page.evaluate(back)).toBe(true);
+      await expect(page.locator(".app-mobile-detail")).toHaveCount(0);
+      await page.locator(".note-row").first().tap();
+      await expect(page.locator(".app-mobile-detail")).toBeVisible();
+      await expect(dialog, item).toHaveCount(0);
+    }
+  });
+
   test("the keyboard hides the bar while the editor has focus in a shrunk view", async ({
     page,
   }) => {

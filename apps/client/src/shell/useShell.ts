@@ -168,12 +168,10 @@ export function useShell(options: {
   const selectNote = useCallback((id: string | null) => activateNote(id, true), [activateNote]);
 
   // A note gone for good (deleted on another device, or a phone's last place from another space)
-  // would leave a blank page with nothing to go back from: the list shows instead. Its dialogs
-  // close with it, or they would stand over the next note opened.
+  // would leave a blank page with nothing to go back from: the list shows instead.
   useEffect(() => {
     if (!ready || state.noteId === null || workspace.getNote(state.noteId)) return;
     dispatch({ type: "activate", id: null, record: false });
-    dispatch({ type: "set", patch: { versionsOpen: false, templateChooserOpen: false } });
   }, [ready, state.noteId, note, workspace]);
 
   // Focus shows the open note alone: with no note left (purged, or deleted elsewhere) it would
@@ -182,6 +180,14 @@ export function useShell(options: {
   useEffect(() => {
     if (!noteOpen) setFocus(false);
   }, [noteOpen]);
+
+  // A note's own dialogs close with it, however it closed (gone, or the phone's Back closing the
+  // note under them): left open, they would stand over the next note opened.
+  const noteDialogOpen = state.versionsOpen || state.templateChooserOpen;
+  useEffect(() => {
+    if (state.noteId !== null || !noteDialogOpen) return;
+    dispatch({ type: "set", patch: { versionsOpen: false, templateChooserOpen: false } });
+  }, [state.noteId, noteDialogOpen]);
 
   const stacks = useRef(state);
   stacks.current = state;
