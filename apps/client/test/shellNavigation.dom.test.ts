@@ -118,6 +118,13 @@ describe("the phone's Back", () => {
     ],
     ["the chooser", { wikiChoice: { target: "a", ids: [] } }, null, { wikiChoice: null }],
     ["the note actions", { mobileActionsOpen: true }, null, { mobileActionsOpen: false }],
+    [
+      "the More sheet, not the scene under it",
+      { mobileMoreOpen: true, mainView: "calendar" },
+      { effectiveView: "calendar" },
+      { mobileMoreOpen: false },
+    ],
+    ["the More sheet over the notes", { mobileMoreOpen: true }, null, { mobileMoreOpen: false }],
     ["the outline", { showOutline: true, tab: "tags" }, null, { showOutline: false }],
     ["the Library", { tab: "tags", noteId: "A" }, null, { tab: "notes" }],
     ["the open note", { noteId: "A" }, null, { noteId: null }],

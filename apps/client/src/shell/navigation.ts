@@ -197,6 +197,8 @@ export function backStep(
   if (state.globalSearch) return { globalSearch: null };
   if (state.wikiChoice) return { wikiChoice: null };
   if (state.mobileActionsOpen) return { mobileActionsOpen: false };
+  // Left open, the sheet would stand over the scene Back goes to, and the next Back leave the app.
+  if (state.mobileMoreOpen) return { mobileMoreOpen: false };
   if (state.showOutline) return { showOutline: false };
   if (state.tab === "tags") return { tab: "notes" };
   if (context.effectiveView === "note" && state.noteId !== null) return { noteId: null };
