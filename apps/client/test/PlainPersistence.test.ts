@@ -237,6 +237,20 @@ describe("folding the journal", () => {
     expect(await reload()).toBe("k".repeat(1000) + "b".repeat(size));
   });
 
+  it("folds a long journal a session left unfolded, though nothing is written after the load", async () => {
+    const source = new Y.Doc();
+    const records: Uint8Array[] = [];
+    source.on("update", (update: Uint8Array) => records.push(update));
+    for (let i = 0; i < 600; i++) source.getText("md").insert(i, "n");
+    await journal(records);
+    const doc = new Y.Doc();
+    const store = new PlainPersistence(DB, doc);
+    await loaded(store);
+    while ((await readRaw(DB)).keys.length > 1) await settle(50);
+    await store.destroy();
+    expect(await reload()).toBe("n".repeat(600));
+  });
+
   it("a later session's first fold leaves a large first record unread, and a stale note of it costs one whole read", async () => {
     const base = new Y.Doc();
     base.getText("md").insert(0, "b".repeat(200_000));

@@ -213,6 +213,9 @@ export class PlainPersistence {
       this.size += values.length;
       this.apply(values);
       this.synced = true;
+      // A session that closed within a second of its last write (a large import, a first sync)
+      // left its journal unfolded, and every start would read it record by record.
+      if (this.size >= FOLD_AFTER) this.scheduleFold();
     } catch (error) {
       // A journal that cannot be read is the start-up's to show, as a failed open is.
       if (!this.failure) {
