@@ -4,9 +4,29 @@ import type { Language } from "./language";
 import { qslText } from "./qsl";
 import { RU } from "./ru";
 
+// Each entry is transliterated when first read: doing them all as the page's code loads costs every
+// start tens of milliseconds, in any language.
 function transliterate(source: Record<TranslationKey, string>): Record<TranslationKey, string> {
   const out = {} as Record<TranslationKey, string>;
-  for (const key of Object.keys(source) as TranslationKey[]) out[key] = qslText(source[key]);
+  const settle = (key: TranslationKey, value: string) =>
+    Object.defineProperty(out, key, {
+      value,
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
+  for (const key of Object.keys(source) as TranslationKey[]) {
+    Object.defineProperty(out, key, {
+      get: () => {
+        const value = qslText(source[key]);
+        settle(key, value);
+        return value;
+      },
+      set: (value: string) => settle(key, value),
+      enumerable: true,
+      configurable: true,
+    });
+  }
   return out;
 }
 
