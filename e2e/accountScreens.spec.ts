@@ -65,6 +65,17 @@ async function signIn(page: Page, id: string) {
   await expect(page.getByTestId("app")).toBeVisible();
 }
 
+/** Makes an account space from the switcher; the page reloads into it. */
+async function addSpace(page: Page, name: string) {
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitem", { name: "Add space" }).click();
+  await page.getByLabel("Name").fill(name);
+  await page.getByRole("button", { name: "Create" }).click();
+  await page.getByPlaceholder("Password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.locator(".space-switcher-name")).toHaveText(name);
+}
+
 async function device(browser: Browser) {
   const context = await browser.newContext();
   return { context, page: await context.newPage() };
@@ -175,13 +186,7 @@ test("a tab left on a space after another tab switched away still sends that spa
     timeout: 20_000,
   });
   // The first tab makes a space and switches to it: the registry's active space is now that one.
-  await a.page.locator(".space-switcher-button").click();
-  await a.page.getByRole("menuitem", { name: "Add space" }).click();
-  await a.page.getByLabel("Name").fill("Work");
-  await a.page.getByRole("button", { name: "Create" }).click();
-  await a.page.getByPlaceholder("Password").fill(PASSWORD);
-  await a.page.getByRole("button", { name: "Open", exact: true }).click();
-  await expect(a.page.locator(".space-switcher-name")).toHaveText("Work");
+  await addSpace(a.page, "Work");
 
   await stay.bringToFront();
   await expect(stay.locator(".space-switcher-name")).toHaveText("Space");
@@ -197,6 +202,47 @@ test("a tab left on a space after another tab switched away still sends that spa
   await expect(b.page.locator(".panel-editor .cm-line")).toHaveText(["Beta", "body words"], {
     timeout: 20_000,
   });
+  await a.context.close();
+  await b.context.close();
+});
+
+test("a space deleted on one device leaves another that learned of it by saving a note", async ({
+  browser,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  const id = await signUp(a.page);
+  await addSpace(a.page, "Work");
+
+  const b = await device(browser);
+  await signIn(b.page, id);
+  await expect(b.page.locator(".space-switcher-name")).toHaveText("Space");
+  const listed = () =>
+    b.page.evaluate(() =>
+      (JSON.parse(localStorage.getItem("mivo:spaces")!) as { name: string }[]).map((s) => s.name),
+    );
+  expect(await listed()).toEqual(["Space", "Work"]);
+
+  const held = fake!.accounts.findAccount(id)!.spaceIds.length;
+  await a.page.locator(".settings-trigger").first().click();
+  await a.page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await a.page.getByRole("button", { name: "Delete “Work”" }).click();
+  await a.page.getByLabel("Type “Work” to confirm").fill("Work");
+  await a.page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect.poll(() => fake!.accounts.findAccount(id)!.spaceIds.length).toBe(held - 1);
+
+  // B's next note goes into the keyring over A's newer copy, which no longer holds Work.
+  await writeNote(b.page, "Later\nstill here");
+  await expect
+    .poll(() => b.page.evaluate(() => localStorage.getItem("mivo:spaceQuarantine") ?? ""))
+    .toContain("Work");
+  await b.page.reload();
+  await b.page.getByPlaceholder("Password").fill(PASSWORD);
+  await b.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(b.page.locator(".note-row", { hasText: "Later" })).toBeVisible();
+  expect(await listed()).toEqual(["Space"]);
+  await b.page.locator(".space-switcher-button").click();
+  await expect(b.page.getByRole("menuitemradio")).toHaveText(["Space"]);
   await a.context.close();
   await b.context.close();
 });

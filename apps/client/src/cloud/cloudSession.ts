@@ -66,6 +66,9 @@ export function createCloudSession(env: CloudSessionEnv) {
   let masterKey: CryptoKey | null = null;
   let keyring: KeyringContents = { spaces: {} };
   let removedSpaces: string[] = [];
+  // A write that met a newer copy took it on; no refresh finds it newer afterwards, so what it
+  // brought waits here, removals gathered, until a refresh hands it to adoption.
+  let writtenCopy = false;
   let sessionRejected = false;
   // The token in the clear, in memory only, beside the sealed text it came from.
   let token: { sealed: string; clear: string } | null = null;
@@ -156,6 +159,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     masterKey = key;
     keyring = opened;
     removedSpaces = [];
+    writtenCopy = false;
     sessionRejected = false;
     await store(server, result, result.keyring?.revision ?? 0);
     return { account: result.account, spaces: opened.spaces };
@@ -179,6 +183,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     masterKey = sealedAccount.masterKey;
     keyring = { spaces: {} };
     removedSpaces = [];
+    writtenCopy = false;
     sessionRejected = false;
     await store(server, result, 0);
     return { account: result.account, recoveryPhrase: sealedAccount.recoveryPhrase };
@@ -259,6 +264,7 @@ export function createCloudSession(env: CloudSessionEnv) {
       keyring = record.keyringBlob ? await openKeyring(key, record.keyringBlob) : { spaces: {} };
       masterKey = key;
       removedSpaces = [];
+      writtenCopy = false;
       const { keyring: remote } = await api.fetchKeyring(record.serverUrl, currentToken(record));
       await takeFresh(remote, key);
     } catch (error) {
@@ -387,6 +393,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     masterKey = null;
     keyring = { spaces: {} };
     removedSpaces = [];
+    writtenCopy = false;
     sessionRejected = false;
     token = null;
     notify();
@@ -404,9 +411,17 @@ export function createCloudSession(env: CloudSessionEnv) {
     readCloudAccount,
     masterKey: () => masterKey,
     keyring: () => keyring,
-    setKeyring(next: KeyringContents, removed?: string[]) {
+    setKeyring(next: KeyringContents, removed?: string[], byWrite = false) {
       keyring = next;
-      if (removed) removedSpaces = removed;
+      if (!removed) return;
+      const gathered = writtenCopy ? [...new Set([...removedSpaces, ...removed])] : removed;
+      removedSpaces = gathered.filter((id) => !(id in next.spaces));
+      if (byWrite) writtenCopy = true;
+    },
+    handOnWrittenCopy() {
+      const taken = writtenCopy;
+      writtenCopy = false;
+      return taken;
     },
     writeRecord,
     openKeyring,
@@ -424,6 +439,8 @@ export function createCloudSession(env: CloudSessionEnv) {
     isCloudUnlocked: () => masterKey !== null,
     cloudKeyring: () => keyring,
     spacesRemovedElsewhere: () => [...removedSpaces],
+    /** Whether a keyring write took a newer copy that no refresh has handed on yet. */
+    keyringTakenByWrite: () => writtenCopy,
     isCloudSessionRejected: () => sessionRejected && storedRecord() !== null,
     subscribeCloud(listener: () => void): () => void {
       listeners.add(listener);

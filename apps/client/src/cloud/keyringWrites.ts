@@ -89,7 +89,7 @@ export function createKeyringWrites(core: SessionCore) {
   }
 
   async function accept(contents: KeyringContents, stored: CloudKeyring, removed?: string[]) {
-    core.setKeyring(contents, removed);
+    core.setKeyring(contents, removed, true);
     const record = core.readCloudAccount();
     if (record)
       await core.writeRecord({ ...record, keyringRevision: stored.revision, keyringBlob: stored });
@@ -186,16 +186,17 @@ export function createKeyringWrites(core: SessionCore) {
     try {
       remote = (await api.fetchKeyring(record.serverUrl, record.token)).keyring;
     } catch {
-      return false;
+      return core.handOnWrittenCopy();
     }
     // Equal is nothing new; lower is a restored service, whose copy cannot prove removals.
-    if (!remote || remote.revision <= record.keyringRevision) return false;
+    if (!remote || remote.revision <= record.keyringRevision) return core.handOnWrittenCopy();
     const held = Object.keys(core.keyring().spaces);
     const opened = await core.openKeyring(key, remote);
     core.setKeyring(
       opened,
       held.filter((id) => !(id in opened.spaces)),
     );
+    core.handOnWrittenCopy();
     await core.writeRecord({ ...record, keyringRevision: remote.revision, keyringBlob: remote });
     return true;
   }

@@ -26,7 +26,13 @@ export type SessionCore = {
   readCloudAccount(): StoredCloudAccount | null;
   masterKey(): CryptoKey | null;
   keyring(): KeyringContents;
-  setKeyring(next: KeyringContents, removed?: string[]): void;
+  /**
+   * Takes a keyring into memory; `removed` are the spaces a newer copy no longer holds, and a
+   * write that took such a copy leaves them for the next refresh to hand on.
+   */
+  setKeyring(next: KeyringContents, removed?: string[], byWrite?: boolean): void;
+  /** Whether a write took a newer copy since the last refresh handed one on; clears it. */
+  handOnWrittenCopy(): boolean;
   writeRecord(record: StoredCloudAccount): Promise<void>;
   openKeyring(key: CryptoKey, remote: CloudKeyring | null): Promise<KeyringContents>;
   notify(): void;

@@ -13,6 +13,7 @@ import {
   eraseCloudDocs,
   finishSpaceDeletion,
   isCloudUnlocked,
+  keyringTakenByWrite,
   pageAccountSeam,
   queueSpaceDeletion,
   readCloudAccount,
@@ -55,6 +56,7 @@ import type { AccountHooks, PublishingHooks } from "../storage/storageHooks";
 import { isStoreOrigin } from "../storage/storeOrigin";
 import { createVaultPackage } from "../storage/vaultPackage";
 import * as pageSync from "../sync/pageSync";
+import type { AccountSeam } from "../sync/syncSetup";
 import type { PageServices } from "./PageServicesProvider";
 
 // The page's composition root: the one place that knows stores, lifecycle, search, history, sync,
@@ -92,6 +94,31 @@ const account: AccountHooks = {
   finishSpaceDeletion,
 };
 
+/**
+ * A keyring write that met another device's newer copy took on the spaces made or removed there.
+ * They are adopted at once: the page may close before the switcher opens, and the next unlock can
+ * no longer tell a space removed elsewhere from one of this device's own.
+ */
+async function adoptWhatWritesTook(): Promise<void> {
+  if (keyringTakenByWrite() && (await refreshCloudKeyring())) await adoptCloudSpaces();
+}
+
+const syncAccount: AccountSeam = {
+  ...pageAccountSeam,
+  async saveSpaceDocsToKeyring(spaceId, names) {
+    const saved = await pageAccountSeam.saveSpaceDocsToKeyring(spaceId, names);
+    await adoptWhatWritesTook();
+    return saved;
+  },
+};
+
+async function createAccountSpace(name: string): Promise<string | null> {
+  const id = await createCloudSpace(name);
+  // The page reloads into the new space next, and with it goes what the write learned.
+  await adoptWhatWritesTook().catch(() => {});
+  return id;
+}
+
 /** Builds the open space's operations, binds the start-up gates and hands back the views' services. */
 function wirePage(): PageServices {
   page.joinStoresToSync(pageSync);
@@ -106,7 +133,7 @@ function wirePage(): PageServices {
     rootPersistenceBarrier: page.rootPersistenceBarrier,
     putText: searchIndex.putText,
     holdText: searchIndex.holdText,
-    account: pageAccountSeam,
+    account: syncAccount,
   });
 
   const lifecycle = createDataLifecycle({
@@ -224,7 +251,7 @@ function wirePage(): PageServices {
       deleteSpaceCompletely: lifecycle.deleteSpaceCompletely,
       refreshCloudKeyring,
       adoptCloudSpaces,
-      createCloudSpace,
+      createCloudSpace: createAccountSpace,
       phraseMatchesAccount: phraseMatchesStoredAccount,
     },
   };

@@ -54,6 +54,19 @@ async function accountDevice(name: string) {
   return { ...device, ...created, spaces, master: device.session.cloudMasterKey()! };
 }
 
+/** Another device signed in to the same account, with its own bridge over the same registry. */
+async function secondDevice(handle: string) {
+  const b = await cloudDevice("B");
+  await b.session.signInToCloud(fake.origin, handle, "pw");
+  const onB = createCloudSpaces({
+    session: b.session,
+    loadedSpaceId: () => "default",
+    purgeExpiredQuarantine: async () => {},
+    spaceUploaded: () => false,
+  });
+  return { b, onB };
+}
+
 function registerLocally(...spaces: { id: string; name: string }[]) {
   registry.setItem("mivo:spaces", JSON.stringify(spaces.map((s) => ({ ...s, added: "t" }))));
   registry.setItem("mivo:activeSpace", spaces[0]!.id);
@@ -141,14 +154,7 @@ describe("adoptCloudSpaces", () => {
       const { envelope } = await createCloudSpaceKey(a.master);
       expect(await a.session.saveSpaceToKeyring(id, { name: id, envelope })).toBe(true);
     }
-    const b = await cloudDevice("B");
-    await b.session.signInToCloud(fake.origin, a.account.publicId, "pw");
-    const onB = createCloudSpaces({
-      session: b.session,
-      loadedSpaceId: () => "default",
-      purgeExpiredQuarantine: async () => {},
-      spaceUploaded: () => false,
-    });
+    const { b, onB } = await secondDevice(a.account.publicId);
     expect((await onB.adoptCloudSpaces()).added).toEqual([one, two]);
 
     for (const id of [one, two]) expect(await a.session.removeSpaceFromKeyring(id)).toBe(true);
@@ -168,6 +174,37 @@ describe("adoptCloudSpaces", () => {
       fake.accounts.findAccount(a.account.id)!.keyring!,
     );
     expect(Object.keys(opened!.spaces)).toEqual([]);
+  });
+
+  // A write of this device that meets a newer copy takes that copy on: whatever it no longer
+  // holds was deleted on another device, even when the switcher's refresh finds nothing newer.
+  it("takes away a space deleted elsewhere that this device learned of through its own writes", async () => {
+    const a = await accountDevice("A");
+    const [gone, kept] = [newId(), newId()];
+    for (const id of [gone, kept]) {
+      const { envelope } = await createCloudSpaceKey(a.master);
+      expect(await a.session.saveSpaceToKeyring(id, { name: id, envelope })).toBe(true);
+    }
+    const { b, onB } = await secondDevice(a.account.publicId);
+    expect((await onB.adoptCloudSpaces()).added).toEqual([gone, kept]);
+
+    expect(await a.session.removeSpaceFromKeyring(gone)).toBe(true);
+    // B records a new note of the space it has open; then A adds a space, and B another note.
+    expect(await b.session.saveSpaceDocsToKeyring(kept, ["n1"])).toBe(true);
+    const { envelope } = await createCloudSpaceKey(a.master);
+    const added = newId();
+    expect(await a.session.saveSpaceToKeyring(added, { name: "Added", envelope })).toBe(true);
+    expect(await b.session.saveSpaceDocsToKeyring(kept, ["n2"])).toBe(true);
+
+    // What the space switcher does when it opens.
+    expect(await b.session.refreshCloudKeyring()).toBe(true);
+    const result = await onB.adoptCloudSpaces();
+    expect(result.removed).toEqual([gone]);
+    expect(result.added).toEqual([added]);
+    expect(listSpaces().map((s) => s.id)).toEqual([kept, added]);
+    expect(quarantinedSpaces().map((q) => q.id)).toEqual([gone]);
+    // Handed over once: a later refresh with nothing newer adopts nothing again.
+    expect(await b.session.refreshCloudKeyring()).toBe(false);
   });
 });
 

@@ -101,6 +101,9 @@ describe("keyring writes", () => {
     expect(await b.session.saveSpaceToKeyring("z", z)).toBe(true);
     expect(b.session.spacesRemovedElsewhere()).toEqual(["k"]);
     expect(await serverSpaces()).not.toHaveProperty("k");
+    // The copy the write took is handed on by the next refresh, though nothing newer is there.
+    expect(await b.session.refreshCloudKeyring()).toBe(true);
+    expect(b.session.spacesRemovedElsewhere()).toEqual(["k"]);
 
     // A service restored from an older backup: its copy lacks "z" but proves nothing.
     const now = server().keyring!;
