@@ -69,10 +69,31 @@ export function createCloudSession(env: CloudSessionEnv) {
   // A write that met a newer copy took it on; no refresh finds it newer afterwards, so what it
   // brought waits here, removals gathered, until a refresh hands it to adoption.
   let writtenCopy = false;
+  // The name salt each removed space had: an id alone does not say which space went (every
+  // installation's first space is `default`).
+  const removedSalts = new Map<string, string>();
   let sessionRejected = false;
   // The token in the clear, in memory only, beside the sealed text it came from.
   let token: { sealed: string; clear: string } | null = null;
   const listeners = new Set<() => void>();
+
+  function clearRemoved(): void {
+    removedSpaces = [];
+    removedSalts.clear();
+    writtenCopy = false;
+  }
+
+  /** Takes `next` in place of the keyring held, `removed` being what it no longer holds. */
+  function takeKeyring(next: KeyringContents, removed: string[], gather: boolean): void {
+    if (!gather) removedSalts.clear();
+    for (const id of removed) {
+      const salt = keyring.spaces[id]?.envelope?.nameSalt;
+      if (salt) removedSalts.set(id, salt);
+    }
+    const all = gather ? [...new Set([...removedSpaces, ...removed])] : removed;
+    removedSpaces = all.filter((id) => !(id in next.spaces));
+    keyring = next;
+  }
 
   function notify(): void {
     for (const listener of [...listeners]) listener();
@@ -158,8 +179,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     const opened = await openKeyring(key, result.keyring);
     masterKey = key;
     keyring = opened;
-    removedSpaces = [];
-    writtenCopy = false;
+    clearRemoved();
     sessionRejected = false;
     await store(server, result, result.keyring?.revision ?? 0);
     return { account: result.account, spaces: opened.spaces };
@@ -182,8 +202,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     });
     masterKey = sealedAccount.masterKey;
     keyring = { spaces: {} };
-    removedSpaces = [];
-    writtenCopy = false;
+    clearRemoved();
     sessionRejected = false;
     await store(server, result, 0);
     return { account: result.account, recoveryPhrase: sealedAccount.recoveryPhrase };
@@ -251,8 +270,11 @@ export function createCloudSession(env: CloudSessionEnv) {
     if (!record || remote === null || remote.revision <= record.keyringRevision) return false;
     const held = Object.keys(keyring.spaces);
     const opened = await openKeyring(key, remote);
-    keyring = opened;
-    removedSpaces = held.filter((id) => !(id in opened.spaces));
+    takeKeyring(
+      opened,
+      held.filter((id) => !(id in opened.spaces)),
+      false,
+    );
     await writeRecord({ ...record, keyringRevision: remote.revision, keyringBlob: remote });
     return true;
   }
@@ -263,8 +285,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     try {
       keyring = record.keyringBlob ? await openKeyring(key, record.keyringBlob) : { spaces: {} };
       masterKey = key;
-      removedSpaces = [];
-      writtenCopy = false;
+      clearRemoved();
       const { keyring: remote } = await api.fetchKeyring(record.serverUrl, currentToken(record));
       await takeFresh(remote, key);
     } catch (error) {
@@ -392,8 +413,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     storage.removeItem(CLOUD_ACCOUNT_KEY);
     masterKey = null;
     keyring = { spaces: {} };
-    removedSpaces = [];
-    writtenCopy = false;
+    clearRemoved();
     sessionRejected = false;
     token = null;
     notify();
@@ -412,10 +432,11 @@ export function createCloudSession(env: CloudSessionEnv) {
     masterKey: () => masterKey,
     keyring: () => keyring,
     setKeyring(next: KeyringContents, removed?: string[], byWrite = false) {
-      keyring = next;
-      if (!removed) return;
-      const gathered = writtenCopy ? [...new Set([...removedSpaces, ...removed])] : removed;
-      removedSpaces = gathered.filter((id) => !(id in next.spaces));
+      if (!removed) {
+        keyring = next;
+        return;
+      }
+      takeKeyring(next, removed, writtenCopy);
       if (byWrite) writtenCopy = true;
     },
     handOnWrittenCopy() {
@@ -439,6 +460,8 @@ export function createCloudSession(env: CloudSessionEnv) {
     isCloudUnlocked: () => masterKey !== null,
     cloudKeyring: () => keyring,
     spacesRemovedElsewhere: () => [...removedSpaces],
+    /** The name salt the keyring gave a space removed elsewhere, when it is known. */
+    removedSpaceSalt: (id: string): string | undefined => removedSalts.get(id),
     /** Whether a keyring write took a newer copy that no refresh has handed on yet. */
     keyringTakenByWrite: () => writtenCopy,
     isCloudSessionRejected: () => sessionRejected && storedRecord() !== null,

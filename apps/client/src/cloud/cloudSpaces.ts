@@ -68,6 +68,7 @@ export interface CloudSpacesSession {
   cloudKeyring(): KeyringContents;
   readCloudAccount(): { account: { id: string } } | null;
   spacesRemovedElsewhere(): string[];
+  removedSpaceSalt(id: string): string | undefined;
   saveSpaceToKeyring(spaceId: string, entry: KeyringSpace): Promise<boolean>;
   retryPendingSpaceDeletions(): Promise<string[]>;
   finishSpaceDeletion(accountId: string, spaceId: string): void;
@@ -104,6 +105,16 @@ export function createCloudSpaces({
     let id = ulid();
     while (known.has(id)) id = ulid();
     return id;
+  }
+
+  /**
+   * Whether this device's space of a removed id is the space the account removed: under the same
+   * id it may hold one of its own (every installation's first is `default`), kept out of the
+   * account, which must stay.
+   */
+  function isRemovedSpace(id: string): boolean {
+    const salt = session.removedSpaceSalt(id);
+    return salt === undefined || spaceEnvelope(id)?.nameSalt === salt;
   }
 
   /** Brings the keyring's spaces onto this device and takes away those deleted elsewhere. */
@@ -149,7 +160,7 @@ export function createCloudSpaces({
 
     const removedIds = [...new Set([...session.spacesRemovedElsewhere(), ...completed])];
     const localIds = registeredIds();
-    if (needsQuarantineReplacement(localIds, removedIds)) {
+    if (needsQuarantineReplacement(localIds, removedIds.filter(isRemovedSpace))) {
       const id = freshId();
       const { key, envelope } = await createCloudSpaceKey(master);
       writeSpaceEnvelope(id, envelope);
@@ -162,7 +173,7 @@ export function createCloudSpaces({
     };
     let reload = false;
     for (const id of removedIds) {
-      if (!registeredIds().includes(id)) {
+      if (!registeredIds().includes(id) || !isRemovedSpace(id)) {
         finish(id);
         continue;
       }

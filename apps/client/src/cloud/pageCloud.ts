@@ -31,6 +31,7 @@ export const {
   isCloudUnlocked,
   cloudKeyring,
   spacesRemovedElsewhere,
+  removedSpaceSalt,
   keyringTakenByWrite,
   isCloudSessionRejected,
   subscribeCloud,

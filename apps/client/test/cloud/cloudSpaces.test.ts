@@ -67,6 +67,17 @@ async function secondDevice(handle: string) {
   return { b, onB };
 }
 
+/** The account's first space and this device's own first space, both under `default`. */
+async function clashingFirstSpaces(a: Awaited<ReturnType<typeof accountDevice>>) {
+  const theirs = await createCloudSpaceKey(a.master);
+  expect(
+    await a.session.saveSpaceToKeyring("default", { name: "Theirs", envelope: theirs.envelope }),
+  ).toBe(true);
+  const { envelope: mine } = await sealSpace("pw0");
+  writeSpaceEnvelope("default", mine);
+  return { theirs, mine };
+}
+
 function registerLocally(...spaces: { id: string; name: string }[]) {
   registry.setItem("mivo:spaces", JSON.stringify(spaces.map((s) => ({ ...s, added: "t" }))));
   registry.setItem("mivo:activeSpace", spaces[0]!.id);
@@ -205,6 +216,24 @@ describe("adoptCloudSpaces", () => {
     expect(quarantinedSpaces().map((q) => q.id)).toEqual([gone]);
     // Handed over once: a later refresh with nothing newer adopts nothing again.
     expect(await b.session.refreshCloudKeyring()).toBe(false);
+  });
+
+  // Every installation's first space is `default`, the account's first as well.
+  it("leaves this device's own space when the account's space of the same id is deleted elsewhere", async () => {
+    const a = await accountDevice("A");
+    const { mine } = await clashingFirstSpaces(a);
+    const other = newId();
+    writeSpaceEnvelope(other, (await createCloudSpaceKey(a.master)).envelope);
+    registerLocally({ id: "default", name: "Mine" }, { id: other, name: "Other" });
+    const { b, onB } = await secondDevice(a.account.publicId);
+    expect((await onB.adoptCloudSpaces()).kept).toEqual(["default"]);
+
+    expect(await a.session.removeSpaceFromKeyring("default")).toBe(true);
+    expect(await b.session.refreshCloudKeyring()).toBe(true);
+    expect((await onB.adoptCloudSpaces()).removed).toEqual([]);
+    expect(listSpaces().map((s) => s.name)).toEqual(["Mine", "Other"]);
+    expect(quarantinedSpaces()).toEqual([]);
+    expect(spaceEnvelope("default")).toEqual(mine);
   });
 });
 
@@ -349,12 +378,7 @@ describe("the move into an account", () => {
   // not say that the account holds this device's space.
   it("leaves a space whose id the account gives to another one here, and counts it as missing", async () => {
     const a = await accountDevice("A");
-    const theirs = await createCloudSpaceKey(a.master);
-    expect(
-      await a.session.saveSpaceToKeyring("default", { name: "Theirs", envelope: theirs.envelope }),
-    ).toBe(true);
-    const { envelope: mine } = await sealSpace("pw0");
-    writeSpaceEnvelope("default", mine);
+    const { theirs, mine } = await clashingFirstSpaces(a);
     registerLocally({ id: "default", name: "Mine" });
 
     const plan = await a.spaces.planMigration({ default: "pw0" });
