@@ -188,16 +188,25 @@ export function createKeyringWrites(core: SessionCore) {
     } catch {
       return core.handOnWrittenCopy();
     }
-    // Equal is nothing new; lower is a restored service, whose copy cannot prove removals.
-    if (!remote || remote.revision <= record.keyringRevision) return core.handOnWrittenCopy();
+    // Equal is nothing new; lower is a restored service, whose copy cannot prove removals. Asked
+    // of the record as it is now: a write of this device may have gone past the copy read.
+    if (!remote) return core.handOnWrittenCopy();
+    const read = remote;
+    const newer = () => {
+      const now = core.readCloudAccount();
+      return now && read.revision > now.keyringRevision ? now : null;
+    };
+    if (!newer()) return core.handOnWrittenCopy();
+    const opened = await core.openKeyring(key, read);
+    const current = newer();
+    if (!current) return core.handOnWrittenCopy();
     const held = Object.keys(core.keyring().spaces);
-    const opened = await core.openKeyring(key, remote);
     core.setKeyring(
       opened,
       held.filter((id) => !(id in opened.spaces)),
     );
     core.handOnWrittenCopy();
-    await core.writeRecord({ ...record, keyringRevision: remote.revision, keyringBlob: remote });
+    await core.writeRecord({ ...current, keyringRevision: read.revision, keyringBlob: read });
     return true;
   }
 

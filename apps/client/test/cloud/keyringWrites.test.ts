@@ -117,6 +117,46 @@ describe("keyring writes", () => {
     server().keyring = now;
   });
 
+  // A slow answer to the switcher's read arrives after a write of this device went past it.
+  it("keeps a space it saved while a refresh's read of an older copy was on its way", async () => {
+    const real = globalThis.fetch;
+    let reached!: () => void;
+    const read = new Promise<void>((resolve) => (reached = resolve));
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let holding = false;
+    globalThis.fetch = async (input, init) => {
+      const response = await real(input, init);
+      const url = String(input);
+      if (holding && url.endsWith("/api/cloud/keyring") && (init?.method ?? "GET") === "GET") {
+        holding = false;
+        // Read now, handed over later: the answer is the server's copy of that moment.
+        const text = await response.text();
+        reached();
+        await held;
+        return new Response(text, { status: response.status, headers: response.headers });
+      }
+      return response;
+    };
+    try {
+      const [w, s] = await Promise.all([entry("W"), entry("S")]);
+      expect(await a.session.saveSpaceToKeyring("w", w)).toBe(true);
+      holding = true;
+      const refresh = b.session.refreshCloudKeyring();
+      await read;
+      expect(await b.session.saveSpaceToKeyring("s", s)).toBe(true);
+      release();
+      await refresh;
+    } finally {
+      globalThis.fetch = real;
+    }
+    expect(Object.keys(b.session.cloudKeyring().spaces)).toEqual(
+      expect.arrayContaining(["w", "s"]),
+    );
+    expect(b.session.spacesRemovedElsewhere()).not.toContain("s");
+    expect(revisionOf(b)).toBe(server().keyring!.revision);
+  });
+
   it("stores nothing when a proxy answers the write with a page", async () => {
     const revision = revisionOf(a);
     const held = a.session.cloudKeyring();
