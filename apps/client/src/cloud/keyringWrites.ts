@@ -117,8 +117,14 @@ export function createKeyringWrites(core: SessionCore) {
       const first = await upload(record, key, record.keyringRevision, next);
       if (first.ok && first.keyring) return (await accept(next, first.keyring), true);
       if (!first.keyring) return false;
-      const server = await decryptKeyring(key, first.keyring);
-      if (!server) return false;
+      const opened = await decryptKeyring(key, first.keyring);
+      if (!opened) return false;
+      // A copy no newer than the one held comes from a service restored from an older backup:
+      // what it lacks was lost there, not removed elsewhere, and goes back up with the change.
+      const server =
+        first.keyring.revision <= record.keyringRevision
+          ? { spaces: { ...core.keyring().spaces, ...opened.spaces } }
+          : opened;
       const merged = change(server, true);
       if (!merged) return false;
       const removed = removedBy(record, first.keyring, server);

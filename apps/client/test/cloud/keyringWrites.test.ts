@@ -157,6 +157,18 @@ describe("keyring writes", () => {
     expect(revisionOf(b)).toBe(server().keyring!.revision);
   });
 
+  // A service restored from an older backup answers a write with its older copy.
+  it("keeps the spaces a restored service lost when a write lands on its older copy", async () => {
+    const older = server().keyring!;
+    expect(await a.session.saveSpaceToKeyring("lost", await entry("Lost"))).toBe(true);
+    server().keyring = older;
+    expect(await a.session.saveSpaceToKeyring("after", await entry("After"))).toBe(true);
+    expect(Object.keys(await serverSpaces())).toEqual(expect.arrayContaining(["lost", "after"]));
+    expect(Object.keys(a.session.cloudKeyring().spaces)).toEqual(
+      expect.arrayContaining(["lost", "after"]),
+    );
+  });
+
   it("stores nothing when a proxy answers the write with a page", async () => {
     const revision = revisionOf(a);
     const held = a.session.cloudKeyring();
