@@ -3,6 +3,7 @@ import {
   openCloudSpaceKey,
   rewrapSpaceForVault,
   ulid,
+  validVaultSpaceEnvelope,
   type KeyringContents,
   type KeyringSpace,
   type VaultSpaceEnvelope,
@@ -26,6 +27,7 @@ import {
   activeSpaceId,
   adoptSpace,
   initialiseCloudSpace,
+  isSpaceId,
   listSpaces,
   needsFirstSpaceSetup,
   needsQuarantineReplacement,
@@ -83,6 +85,19 @@ export interface CloudSpacesEnv {
   spaceUploaded(spaceId: string): boolean;
 }
 
+/**
+ * Whether a keyring entry can be a space here. The owner's other devices wrote it, whatever
+ * version they run; an id outside the system's own would own other spaces' databases.
+ */
+function isUsableEntry(id: string, entry: unknown): entry is KeyringSpace {
+  return (
+    isSpaceId(id) &&
+    isRecord(entry) &&
+    typeof entry.name === "string" &&
+    validVaultSpaceEnvelope(entry.envelope)
+  );
+}
+
 /** Adoption, account spaces and the move into an account, over one session. */
 export function createCloudSpaces({
   session,
@@ -130,6 +145,10 @@ export function createCloudSpaces({
     }
     const known = new Set(registeredIds());
     for (const [id, entry] of Object.entries(session.cloudKeyring().spaces)) {
+      if (!isUsableEntry(id, entry)) {
+        result.failed.push(id);
+        continue;
+      }
       if (known.has(id)) {
         const local = spaceEnvelope(id);
         // A registered space without an envelope is plain: its data is not under any key.

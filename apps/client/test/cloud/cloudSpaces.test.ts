@@ -218,6 +218,29 @@ describe("adoptCloudSpaces", () => {
     expect(await b.session.refreshCloudKeyring()).toBe(false);
   });
 
+  // Entries come from the owner's other devices, whatever version they run: one that is not a
+  // space must not stop every unlock.
+  it("reports entries that are not spaces as failed and adopts the rest", async () => {
+    const a = await accountDevice("A");
+    const good = newId();
+    const { envelope } = await createCloudSpaceKey(a.master);
+    const entries: [string, unknown][] = [
+      [newId(), { name: 7, envelope }],
+      [newId(), { name: "No envelope" }],
+      [newId(), { name: "Bad envelope", envelope: { v: 2, iv: 5 } }],
+      ["mivo:x", { name: "Bad id", envelope }],
+      [good, { name: "Good", envelope }],
+    ];
+    for (const [id, entry] of entries) {
+      expect(await a.session.saveSpaceToKeyring(id, entry as never)).toBe(true);
+    }
+    const { onB } = await secondDevice(a.account.publicId);
+    const result = await onB.adoptCloudSpaces();
+    expect(result.added).toEqual([good]);
+    expect(result.failed).toEqual(entries.slice(0, 4).map(([id]) => id));
+    expect(listSpaces().map((s) => s.name)).toEqual(["Good"]);
+  });
+
   // Every installation's first space is `default`, the account's first as well.
   it("leaves this device's own space when the account's space of the same id is deleted elsewhere", async () => {
     const a = await accountDevice("A");
