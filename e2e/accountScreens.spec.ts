@@ -1,6 +1,7 @@
 import { expect, test, type Browser, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { localFirstRun, PASSWORD as LOCAL_PASSWORD } from "./fixtures/firstRun";
+import { KillableBrowser } from "./fixtures/killableBrowser";
 
 // The real page against the fake account service, on the port the test build was pointed at:
 // two browser profiles stand for two devices.
@@ -329,6 +330,45 @@ test("a local installation moves into a new account, opens on another device, an
   await expect(a.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible();
   await a.context.close();
   await b.context.close();
+});
+
+test("the way back from a move holds through a browser killed as it says the notes are back", async ({
+  baseURL,
+}) => {
+  const killable = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+  try {
+    let page = await killable.launch();
+    await localFirstRun(page);
+    const before = await page.evaluate(() => localStorage.getItem("mivo:spaceKeys"));
+    await page.getByRole("button", { name: "Settings" }).first().click();
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByLabel("Your name").fill("Ann");
+    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await page.getByLabel("Repeat password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Continue" }).click();
+    const download = page.waitForEvent("download");
+    await page.getByRole("button", { name: "Save backup and move" }).click();
+    await download;
+    await expect(page.getByText("1 moved.", { exact: false })).toBeVisible();
+    expect(await page.evaluate(() => localStorage.getItem("mivo:spaceKeys"))).not.toBe(before);
+
+    await killable.killAsShown(
+      page,
+      "Your notes open with their original passwords again.",
+      page.getByRole("button", { name: "Put the notes back on this device" }),
+    );
+    page = await killable.launch();
+    await page.goto("/");
+    await expect(page.getByRole("button", { name: "Sign in as someone else" })).toBeVisible();
+    expect(
+      await page.evaluate(() => [
+        localStorage.getItem("mivo:spaceKeys"),
+        localStorage.getItem("mivo:preCloudEnvelopes"),
+      ]),
+    ).toEqual([before, null]);
+  } finally {
+    await killable.dispose();
+  }
 });
 
 test("a keyring that does not open shows its own text on every road", async ({ browser }) => {

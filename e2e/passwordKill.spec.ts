@@ -1,7 +1,7 @@
 // A password change or a PIN removal that the page has said is done survives a browser killed at
 // that very moment: the next start opens with the new password, and without the PIN. Local storage
 // reaches the disk seconds after the page, so without a kept copy the old state would come back.
-import { expect, test, type Locator, type Page } from "@playwright/test";
+import { expect, test, type Page } from "@playwright/test";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 import { KillableBrowser } from "./fixtures/killableBrowser";
 import { seedPlainSpace } from "./plainSpace";
@@ -19,30 +19,6 @@ test.beforeEach(({ baseURL }) => {
 test.afterEach(async () => {
   await browser.dispose();
 });
-
-/**
- * Presses `confirm` and kills the browser in the same task that puts `text` on screen, so that
- * nothing the page does after saying it runs; settles once the browser is gone.
- */
-async function killAsShown(page: Page, text: string, confirm: Locator): Promise<void> {
-  let killed = false;
-  await page.exposeFunction("mivoDone", () => {
-    killed = true;
-    browser.kill();
-    return new Promise(() => {});
-  });
-  await page.evaluate((text) => {
-    new MutationObserver(() => {
-      if (!document.body.textContent!.includes(text)) return;
-      (window as unknown as { mivoDone(): void }).mivoDone();
-      for (const until = Date.now() + 60_000; Date.now() < until;);
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  }, text);
-  const click = confirm.click().catch(() => {});
-  await expect.poll(() => killed, { timeout: 60_000 }).toBe(true);
-  await browser.closed();
-  await click;
-}
 
 async function openSpaceSettings(page: Page): Promise<void> {
   await page.locator(".settings-trigger").first().click();
@@ -119,7 +95,7 @@ for (const [name, prepare, done, field] of [
 ] as const) {
   test(`a browser killed as soon as ${name} is said done opens with the new password`, async () => {
     const [opened, confirm] = await prepare(await browser.launch());
-    await killAsShown(opened, done, confirm);
+    await browser.killAsShown(opened, done, confirm);
 
     const page = await browser.launch();
     await page.goto("/");
@@ -140,7 +116,11 @@ test("a browser killed as soon as the PIN is said removed starts without it", as
   await expect(page.getByText("PIN set")).toBeVisible();
   await page.getByRole("button", { name: "Remove PIN" }).click();
   await pin.fill("2468");
-  await killAsShown(page, "PIN removed", page.getByRole("button", { name: "Remove", exact: true }));
+  await browser.killAsShown(
+    page,
+    "PIN removed",
+    page.getByRole("button", { name: "Remove", exact: true }),
+  );
 
   page = await browser.launch();
   await page.goto("/");

@@ -13,6 +13,7 @@ import type { MigrationPlan } from "../../cloud/cloudSpaces";
 import { DEFAULT_SERVER_URL } from "../../cloud/serverUrl";
 import { tr } from "../../i18n";
 import { isPasswordSpaceEnvelope, spaceEnvelope } from "../../storage/keyStore";
+import { recordsKept } from "../../storage/durableRecords";
 import { listSpaces, reloadPage } from "../../storage/spaces";
 import { restartSync } from "../../sync/pageSync";
 import { newPasswordProblem } from "../firstRunParts";
@@ -167,6 +168,9 @@ export function MigrateToCloudSection() {
   const rollback = () =>
     act(async () => {
       if (!rollbackMigration()) return;
+      // The reload cuts off the envelopes' copies still being written; a crash after it would
+      // then leave the move in place while this said the notes were back.
+      await recordsKept();
       update({
         reversible: false,
         message: tr(
