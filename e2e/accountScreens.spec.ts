@@ -77,6 +77,34 @@ async function addSpace(page: Page, name: string) {
   await expect(page.locator(".space-switcher-name")).toHaveText(name);
 }
 
+/** The names of the spaces a device lists, as stored. */
+function listedSpaces(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    (JSON.parse(localStorage.getItem("mivo:spaces")!) as { name: string }[]).map((s) => s.name),
+  );
+}
+
+/** Signs `a` up with a second space, Work, and `b` in beside it; answers the sign-in ID. */
+async function withWorkOnBoth(a: Page, b: Page): Promise<string> {
+  const id = await signUp(a);
+  await addSpace(a, "Work");
+  await signIn(b, id);
+  await expect(b.locator(".space-switcher-name")).toHaveText("Space");
+  expect(await listedSpaces(b)).toEqual(["Space", "Work"]);
+  return id;
+}
+
+/** Deletes Work, the space `page` shows, for good; settles once the account no longer holds it. */
+async function deleteWork(page: Page, id: string) {
+  const held = fake!.accounts.findAccount(id)!.spaceIds.length;
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await page.getByRole("button", { name: "Delete “Work”" }).click();
+  await page.getByLabel("Type “Work” to confirm").fill("Work");
+  await page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect.poll(() => fake!.accounts.findAccount(id)!.spaceIds.length).toBe(held - 1);
+}
+
 async function device(browser: Browser) {
   const context = await browser.newContext();
   return { context, page: await context.newPage() };
@@ -212,25 +240,9 @@ test("a space deleted on one device leaves another that learned of it by saving 
 }) => {
   test.slow();
   const a = await device(browser);
-  const id = await signUp(a.page);
-  await addSpace(a.page, "Work");
-
   const b = await device(browser);
-  await signIn(b.page, id);
-  await expect(b.page.locator(".space-switcher-name")).toHaveText("Space");
-  const listed = () =>
-    b.page.evaluate(() =>
-      (JSON.parse(localStorage.getItem("mivo:spaces")!) as { name: string }[]).map((s) => s.name),
-    );
-  expect(await listed()).toEqual(["Space", "Work"]);
-
-  const held = fake!.accounts.findAccount(id)!.spaceIds.length;
-  await a.page.locator(".settings-trigger").first().click();
-  await a.page.locator(".settings-nav-item", { hasText: "Space" }).click();
-  await a.page.getByRole("button", { name: "Delete “Work”" }).click();
-  await a.page.getByLabel("Type “Work” to confirm").fill("Work");
-  await a.page.getByRole("button", { name: "Delete permanently" }).click();
-  await expect.poll(() => fake!.accounts.findAccount(id)!.spaceIds.length).toBe(held - 1);
+  const id = await withWorkOnBoth(a.page, b.page);
+  await deleteWork(a.page, id);
 
   // B's next note goes into the keyring over A's newer copy, which no longer holds Work.
   await writeNote(b.page, "Later\nstill here");
@@ -241,11 +253,45 @@ test("a space deleted on one device leaves another that learned of it by saving 
   await b.page.getByPlaceholder("Password").fill(PASSWORD);
   await b.page.getByRole("button", { name: "Open", exact: true }).click();
   await expect(b.page.locator(".note-row", { hasText: "Later" })).toBeVisible();
-  expect(await listed()).toEqual(["Space"]);
+  expect(await listedSpaces(b.page)).toEqual(["Space"]);
   await b.page.locator(".space-switcher-button").click();
   await expect(b.page.getByRole("menuitemradio")).toHaveText(["Space"]);
   await a.context.close();
   await b.context.close();
+});
+
+test("a space deleted on one device stays gone from another killed as its switcher takes it away", async ({
+  browser,
+  baseURL,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  const killable = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+  try {
+    let page = await killable.launch();
+    await deleteWork(a.page, await withWorkOnBoth(a.page, page));
+
+    // The switcher takes the newer keyring and adopts it; the browser dies as Work leaves the list.
+    await killable.killAsGone(
+      page,
+      ".space-switcher-list",
+      "Work",
+      page.locator(".space-switcher-button"),
+    );
+
+    page = await killable.launch();
+    await page.goto("/");
+    await page.getByPlaceholder("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await expect(page.getByTestId("app")).toBeVisible();
+    expect(await listedSpaces(page)).toEqual(["Space"]);
+    expect(await page.evaluate(() => localStorage.getItem("mivo:spaceQuarantine"))).toContain(
+      "Work",
+    );
+  } finally {
+    await killable.dispose();
+    await a.context.close();
+  }
 });
 
 test("a space only on this device blocks removing the notes and deleting the account", async ({

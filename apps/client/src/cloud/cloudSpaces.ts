@@ -212,6 +212,9 @@ export function createCloudSpaces({
       const key = await openCloudSpaceKey(envelope, master);
       if (key) rememberKey(id, key);
     }
+    // The keyring's new revision is kept already: a removal lost in a crash now would never
+    // come again.
+    await recordsKept();
     if (reload) switchSpace(activeSpaceId());
     return result;
   }
