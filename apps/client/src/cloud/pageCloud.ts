@@ -3,6 +3,7 @@ import type { AccountSeam } from "../sync/syncSetup";
 import { syncAccountSeam } from "./accountSeam";
 import { readStored } from "../storage/pageStorage";
 import { recordsKept, removeRecord, writeRecord } from "../storage/durableRecords";
+import { spaceEnvelope } from "../storage/keyStore";
 import { createCloudSession } from "./cloudSession";
 import { deviceNameOf } from "./deviceName";
 import { pageTokenSeal } from "./tokenSeal";
@@ -59,4 +60,4 @@ export const {
 } = session;
 
 /** What sync asks of the page's account. */
-export const pageAccountSeam: AccountSeam = syncAccountSeam(session);
+export const pageAccountSeam: AccountSeam = syncAccountSeam(session, spaceEnvelope);

@@ -31,7 +31,7 @@ it("syncs a signed-in session through the fake until its device is revoked", asy
       token: "",
       key,
       envelope: made.envelope,
-      account: syncAccountSeam(session),
+      account: syncAccountSeam(session, () => made.envelope),
     });
   const [devA, devB] = await Promise.all([
     start("A", a.session, made.key),
@@ -55,4 +55,39 @@ it("syncs a signed-in session through the fake until its device is revoked", asy
   await eventually(() => expect(devB.statuses).toContain("denied"));
   expect(a.session.isCloudSessionRejected()).toBe(false);
   await Promise.all([devA.close(), devB.close()]);
+}, 60_000);
+
+it("records in the account's entry only the names of the space that entry holds", async () => {
+  const a = await cloudDevice("A");
+  const handle = (await a.session.createCloudAccount(fake.origin, "Ann", "pw")).account.publicId;
+  const master = a.session.cloudMasterKey()!;
+  const theirs = await createCloudSpaceKey(master);
+  expect(
+    await a.session.saveSpaceToKeyring(SPACE, { name: "Space", envelope: theirs.envelope }),
+  ).toBe(true);
+  // This device's own first space under the same id, kept out of the account beside it.
+  const own = await createCloudSpaceKey(master);
+  const seam = syncAccountSeam(a.session, () => own.envelope);
+  const answers: unknown[] = [];
+  const dev = await Device.start("A", {
+    url: "",
+    token: "",
+    key: own.key,
+    envelope: own.envelope,
+    account: {
+      ...seam,
+      async saveSpaceDocsToKeyring(spaceId, names) {
+        const answer = await seam.saveSpaceDocsToKeyring(spaceId, names);
+        answers.push(answer);
+        return answer;
+      },
+    },
+  });
+  await dev.createNote("Own", "only here");
+  await eventually(() => expect(answers.length).toBeGreaterThan(0));
+  expect(answers.every((answer) => answer === false)).toBe(true);
+  // Deleting the account's space erases the names its entry lists: none may be this space's.
+  const opened = await decryptKeyring(master, fake.accounts.findAccount(handle)!.keyring!);
+  expect(opened!.spaces[SPACE]!.docs ?? []).toEqual([]);
+  await dev.close();
 }, 60_000);
