@@ -404,7 +404,9 @@ describe("deleteSpaceCompletely", () => {
     return {
       calls,
       isCloudUnlocked: () => true,
-      cloudKeyring: () => ({ spaces: { [OTHER]: { docs }, [SPACE]: { docs } } }),
+      cloudKeyring: () => ({
+        spaces: { [OTHER]: { docs, envelope }, [SPACE]: { docs, envelope } },
+      }),
       readCloudAccount: () => ({ account: { id: "acc" } }),
       queueSpaceDeletion: (accountId, spaceId, names) =>
         void calls.push(`queue ${accountId} ${spaceId} ${names.length}`),

@@ -193,6 +193,9 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     if (!account.isCloudUnlocked()) return { ok: true };
     const entry = account.cloudKeyring()?.spaces[spaceId];
     if (!entry) return { ok: true };
+    // Under the account's id this device may hold a space of its own (every installation's
+    // first is `default`): the account's space, its documents and its key are not this one's.
+    if (entry.envelope?.nameSalt !== spaceEnvelope(spaceId)?.nameSalt) return { ok: true };
     const names = [...(entry.docs ?? [])];
     if (active) {
       const envelope = spaceEnvelope(spaceId);

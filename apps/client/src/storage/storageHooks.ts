@@ -13,6 +13,8 @@ export interface PublishingHooks {
 
 /** One space of the account keyring, as far as deleting a space needs it. */
 export interface KeyringSpaceEntry {
+  /** The salt that hid the space's document names: it tells the space from another of its id. */
+  envelope?: { nameSalt?: string };
   docs?: string[];
 }
 

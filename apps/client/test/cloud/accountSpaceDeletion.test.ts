@@ -20,7 +20,10 @@ beforeAll(async () => {
 });
 afterAll(() => fake.close());
 
-it("erases a closed account space's documents on the server, then its key, then here", async () => {
+it.each([
+  ["erases a closed account space's documents on the server, then its key, then here", true],
+  ["deletes only here a space of this device's own that has an account space's id", false],
+])("%s", async (_name, accounts) => {
   freshIndexedDB();
   const registry = freshLocalStorage();
   registry.setItem(
@@ -38,7 +41,9 @@ it("erases a closed account space's documents on the server, then its key, then 
   for (const doc of docs) fake.injectForeignPayload(account.id, doc);
   const { envelope } = await createCloudSpaceKey(session.cloudMasterKey()!);
   expect(await session.saveSpaceToKeyring(OTHER, { name: "Other", envelope, docs })).toBe(true);
-  writeSpaceEnvelope(OTHER, envelope);
+  // This device's own space under the id has a key, and a name salt, of its own.
+  const own = accounts ? envelope : (await createCloudSpaceKey(session.cloudMasterKey()!)).envelope;
+  writeSpaceEnvelope(OTHER, own);
 
   const workspace = new Workspace(SPACE);
   const store = createLocalStore({
@@ -61,12 +66,12 @@ it("erases a closed account space's documents on the server, then its key, then 
 
   expect(await lifecycle.deleteSpaceCompletely(OTHER)).toBe(true);
   const ns = fake.namespaceOf(account.id);
-  expect([...fake.hub.documents(ns).keys()]).toEqual([]);
+  expect([...fake.hub.documents(ns).keys()].sort()).toEqual(accounts ? [] : docs);
   const opened = await decryptKeyring(
     session.cloudMasterKey()!,
     fake.accounts.findAccount(account.id)!.keyring!,
   );
-  expect(opened!.spaces).not.toHaveProperty(OTHER);
+  expect(OTHER in opened!.spaces).toBe(!accounts);
   expect(session.pendingSpaceDeletions()).toEqual([]);
   expect(listSpaces().map((s) => s.id)).toEqual([SPACE]);
 });
