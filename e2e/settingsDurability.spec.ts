@@ -189,3 +189,43 @@ test("the calendar's scale and shelves and a folded project group survive a brow
       "true",
     );
 });
+
+test("a folded heading and the reminder shown today survive a browser killed right after them", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await page.locator(".settings-trigger").first().click();
+  await page.locator(".settings-nav-item", { hasText: "Daily reminder" }).click();
+  await page.getByRole("textbox", { name: "Daily reminder" }).fill("Breathe");
+  await page.keyboard.press("Escape");
+  const reminder = (p: Page) => p.getByRole("dialog", { name: "Daily reminder" });
+  // A focus checks whether the reminder is due, as a return to the window does.
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await reminder(page).getByRole("button", { name: "OK" }).click();
+  await expect(reminder(page)).toHaveCount(0);
+
+  await page.getByRole("button", { name: "New note" }).first().click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Trip\n\nTickets\n\n# Packing\n\nSocks");
+  await page.locator(".cm-fold-head", { hasText: "Trip" }).locator(".cm-fold-chevron").click();
+  await expect(page.locator(".cm-fold-head-folded")).toHaveText(/Trip/);
+  const stored = () =>
+    page.evaluate(() =>
+      Object.keys(localStorage)
+        .filter((k) => k.startsWith("mivo:folds:") || k.startsWith("mivo-daily-reminder-shown:"))
+        .sort()
+        .map((k) => [k, localStorage.getItem(k)]),
+    );
+  await expect.poll(async () => (await stored()).length).toBe(2);
+  const before = await stored();
+  page = await killOnceKept(
+    page,
+    before.map(([key]) => key!),
+  );
+  expect(await stored()).toEqual(before);
+  await expect(reminder(page)).toHaveCount(0);
+  await page.getByRole("listitem").filter({ hasText: "Trip" }).click();
+  await expect(page.locator(".cm-fold-head-folded")).toHaveText(/Trip/);
+  await expect(page.locator(".cm-content")).toContainText("Packing");
+  await expect(page.locator(".cm-content")).not.toContainText("Tickets");
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/fold-after-kill.png` });
+});

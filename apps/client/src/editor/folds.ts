@@ -18,6 +18,8 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
+import { removeRecord, writeRecord } from "../storage/durableRecords";
+import { readStored } from "../storage/pageStorage";
 import { treeUpTo } from "./syntax";
 
 /** A folded range of text offsets. */
@@ -93,7 +95,7 @@ function foldAt(state: EditorState, lineEnd: number): FoldRange | null {
 export function readStoredFolds(noteId: string): FoldRange[] {
   let raw: unknown;
   try {
-    raw = JSON.parse(globalThis.localStorage?.getItem(foldsKey(noteId)) ?? "null");
+    raw = JSON.parse(readStored(foldsKey(noteId)) ?? "null");
   } catch {
     return [];
   }
@@ -244,14 +246,23 @@ const chevronPlugin = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
-function writeFolds(noteId: string, state: EditorState): void {
+/** The folds' stored text, null for none. */
+function foldsText(state: EditorState): string | null {
   const ranges: FoldRange[] = [];
   foldedRanges(state).between(0, state.doc.length, (from, to) => {
     ranges.push({ from, to });
   });
+  return ranges.length ? JSON.stringify(ranges) : null;
+}
+
+// A fold is kept through a crash like the settings are; only a change is written, so typing in
+// a note without folds leaves no record behind.
+function writeFolds(noteId: string, text: string | null): void {
+  const key = foldsKey(noteId);
+  if (text === readStored(key)) return;
   try {
-    if (ranges.length) localStorage.setItem(foldsKey(noteId), JSON.stringify(ranges));
-    else localStorage.removeItem(foldsKey(noteId));
+    if (text !== null) writeRecord(key, text);
+    else removeRecord(key);
   } catch {
     // Folds are a convenience, not data.
   }
@@ -277,7 +288,7 @@ function rememberFolds(noteId: string) {
           clearTimeout(this.write);
           this.write = setTimeout(() => {
             this.write = undefined;
-            writeFolds(noteId, this.view.state);
+            writeFolds(noteId, foldsText(this.view.state));
           }, WRITE_DELAY_MS);
         }
       }

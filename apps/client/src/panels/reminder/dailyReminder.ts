@@ -1,5 +1,7 @@
 // When the daily reminder is due: once per space per day, a day beginning at 06:00 local time.
-// Whether it was shown is a fact of this device, kept in the page's local storage.
+// Whether it was shown is a fact of this device, kept in the page's local storage and, through a
+// crash, in its copy.
+import { writeRecord } from "../../storage/durableRecords";
 
 /** The hour at which a new reminder day begins. */
 export const DAY_STARTS_AT_HOUR = 6;
@@ -22,6 +24,8 @@ const shownInMemory = new Map<string, string>();
 function pageStorage(): Storage {
   return globalThis.localStorage;
 }
+
+const durableWriter: ReminderWriter = { setItem: writeRecord };
 
 /**
  * The reminder day of a moment as `YYYY-MM-DD`. The local clock's hour is set back, not the
@@ -62,7 +66,7 @@ export function shouldShowDailyReminder(
  */
 export function markDailyReminderShown(
   spaceId: string,
-  storage: ReminderWriter = pageStorage(),
+  storage: ReminderWriter = durableWriter,
   moment: Date = new Date(),
 ): void {
   const today = reminderDayKey(moment);
