@@ -4,6 +4,8 @@ import { expect, test, type CDPSession, type Page } from "@playwright/test";
 
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
 
+const SHOTS = process.env.MIVO_SHOTS;
+
 const SECOND = { id: "01HV0000000000000000000002", name: "Work" };
 
 async function seed(page: Page, hiddenViews: string[] = [], spaces = 1): Promise<void> {
@@ -264,6 +266,36 @@ test.describe("phone", () => {
     await page.keyboard.type(" plumber");
     await page.keyboard.press("Enter");
     await expect(page.locator(".task-title", { hasText: "Call the plumber" })).toBeVisible();
+  });
+
+  test("turning the phone keeps the tasks search and what it found", async ({ page }) => {
+    await seed(page);
+    await page.getByRole("button", { name: "Tasks" }).tap();
+    const field = page.locator(".tasks-field");
+    for (const title of ["Call the plumber", "Buy bread"]) {
+      await field.tap();
+      await page.keyboard.type(title);
+      await page.keyboard.press("Enter");
+    }
+    const search = page.getByRole("button", { name: "Search tasks" });
+    await search.tap();
+    await expect(field).toBeFocused();
+    await page.keyboard.type("plumb");
+    const titles = page.locator(".task-title");
+    await expect(titles).toHaveText(["Call the plumber"]);
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/tasks-search-upright.png` });
+    await page.setViewportSize({ width: 844, height: 390 });
+    await expect(page.locator(".app-layout-short")).toBeVisible();
+    await expect(search).toHaveAttribute("aria-pressed", "true");
+    await expect(field).toBeFocused();
+    await expect(titles).toHaveText(["Call the plumber"]);
+    await page.keyboard.type("er");
+    await expect(field).toHaveValue("plumber");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/tasks-search-sideways.png` });
+    // The search taken over ends as any other does.
+    await page.keyboard.press("Escape");
+    await expect(search).toHaveAttribute("aria-pressed", "false");
+    await expect(titles).toHaveText(["Call the plumber", "Buy bread"]);
   });
 
   test("Back over a note's dialog closes the note with it; the next note opens bare", async ({
@@ -532,6 +564,56 @@ for (const [name, device, from, to] of TURNS) {
       "first lineXY",
       "second line",
     ]);
+    await context.close();
+  });
+}
+
+for (const [name, device, from, to] of TURNS) {
+  test(`${name} keeps the place in a note being read`, async ({ browser, baseURL }) => {
+    const context = await browser.newContext({ ...device, viewport: from[0], baseURL });
+    const page = await context.newPage();
+    await seed(page);
+    await page.getByRole("button", { name: "New note" }).first().click();
+    await page.locator(".panel-editor .cm-content").click();
+    const steps = Array.from({ length: 60 }, (_, i) => `## Step ${i + 1}\n\nWalk on.`);
+    await page.keyboard.insertText(`# Route\n\n${steps.join("\n\n")}`);
+    await page.getByRole("button", { name: "Reading mode" }).click();
+    const view = page.locator(".panel-editor .reading-view");
+    await expect(view.getByRole("heading", { name: "Step 60" })).toBeAttached();
+    // How far the heading stands below the top of the view.
+    const below = () =>
+      view.evaluate((element) => {
+        const heading = [...element.querySelectorAll("h2")].find(
+          (h) => h.textContent === "Step 30",
+        );
+        return Math.round(
+          heading!.getBoundingClientRect().top - element.getBoundingClientRect().top,
+        );
+      });
+    // Scrolled as a finger does: the view hears of it before the layout changes.
+    await view.evaluate(
+      (element) =>
+        new Promise((scrolled) => {
+          element.addEventListener("scroll", scrolled, { once: true });
+          const heading = [...element.querySelectorAll("h2")].find(
+            (h) => h.textContent === "Step 30",
+          );
+          element.scrollTop +=
+            heading!.getBoundingClientRect().top - element.getBoundingClientRect().top;
+        }),
+    );
+    expect(await view.evaluate((element) => element.scrollTop)).toBeGreaterThan(1000);
+    expect(await below()).toBe(0);
+    for (const [size, layout] of [to, from]) {
+      await page.setViewportSize(size);
+      await expect(page.getByTestId("app")).toHaveClass(layout);
+      await expect(view.getByRole("heading", { name: "Step 60" })).toBeAttached();
+      await expect.poll(below).toBe(0);
+      if (SHOTS)
+        await page.screenshot({
+          path: `${SHOTS}/reading-${device === PHONE ? "phone" : "desktop"}-${size.width}.png`,
+        });
+    }
     await context.close();
   });
 }

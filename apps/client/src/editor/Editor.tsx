@@ -7,6 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import type * as Y from "yjs";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
+import { commitHandOver } from "../ui/commitHandOver";
 import {
   activeEditor,
   selectedEditorHasMarkdownTasks,
@@ -46,7 +47,7 @@ interface Place {
 // A change of layout (a window resized across the narrow border, a phone turned) swaps the editor
 // for another in one commit: that one takes the caret over, or the next key would land at the
 // note's start. Kept only until the commit is done, so a note opened later starts as it always does.
-let handedOver: Place | null = null;
+const handedOver = commitHandOver<Place>();
 
 function placeOf(view: EditorView, noteId: string): Place {
   const { anchor, head } = view.state.selection.main;
@@ -105,17 +106,9 @@ export function Editor({
   // Layout effects: the going editor's clean-up and the coming one's set-up run in the same commit,
   // while the going one is still on screen to be measured.
   useLayoutEffect(() => {
-    if (handedOver?.noteId === noteId) {
-      taken.current = handedOver;
-      handedOver = null;
-    }
+    taken.current = handedOver.take((place) => place.noteId === noteId);
     return () => {
-      if (!shown.current) return;
-      const place = placeOf(shown.current.view, shown.current.noteId);
-      handedOver = place;
-      queueMicrotask(() => {
-        if (handedOver === place) handedOver = null;
-      });
+      if (shown.current) handedOver.give(placeOf(shown.current.view, shown.current.noteId));
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 

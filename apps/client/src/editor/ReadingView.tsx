@@ -1,11 +1,12 @@
 // The rendered, non-editable form of a note. Its HTML comes only from our own renderer, which
 // escapes everything, so it goes in without further sanitising.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { ExternalImagesMode } from "@mivo/core";
 import { tr } from "../i18n";
 import { writeClipboardText } from "../host";
 import { readExternalImagesMode, subscribeExternalImagesMode } from "../hooks/externalImagesMode";
 import { highlightCodeBlocks } from "../ui/highlightCodeBlocks";
+import { commitHandOver } from "../ui/commitHandOver";
 import { renderReadingHtml } from "../ui/renderReadingHtml";
 import { setActiveReadingView } from "./activeSurface";
 import { pageSpace } from "../hooks/pageSpace";
@@ -15,6 +16,48 @@ import "./editor.css";
 
 /** The reading view follows the body this long after its last change. */
 export const READING_DELAY_MS = 300;
+
+/** The block at the top of a reading view that went, and how much of it was scrolled past. */
+interface Place {
+  noteId: string;
+  block: number;
+  /** The share of the block's height above the view's top. */
+  past: number;
+}
+
+// A change of layout (a phone turned, a window narrowed) swaps the reading view for another in one
+// commit: that one takes the place over, or the note starts again at its top. Kept only until the
+// commit is done, so a note opened later starts as it always does.
+const handedOver = commitHandOver<Place>();
+
+function placeOf(outer: HTMLElement, article: HTMLElement, noteId: string): Place | null {
+  // At the very top there is nothing to keep: the next view starts there.
+  if (outer.scrollTop === 0) return null;
+  const top = outer.getBoundingClientRect().top;
+  const blocks = article.children;
+  // The first block that reaches below the top; blocks stand one under another.
+  let low = 0;
+  let high = blocks.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (blocks[mid]!.getBoundingClientRect().bottom <= top) low = mid + 1;
+    else high = mid;
+  }
+  const block = blocks[low];
+  if (!block) return null;
+  const box = block.getBoundingClientRect();
+  return { noteId, block: low, past: box.height > 0 ? Math.max(0, top - box.top) / box.height : 0 };
+}
+
+function scrollTo(outer: HTMLElement, article: HTMLElement, place: Place): void {
+  const block = article.children[Math.min(place.block, article.children.length - 1)];
+  if (!block) return;
+  const box = block.getBoundingClientRect();
+  const frame = outer.getBoundingClientRect();
+  // A scene that comes in scaled draws every distance smaller than the layout's.
+  const scale = outer.offsetHeight > 0 ? frame.height / outer.offsetHeight : 1;
+  outer.scrollTop += (box.top + place.past * box.height - frame.top) / (scale || 1);
+}
 
 /** The reading view's properties. */
 export interface ReadingViewProps {
@@ -84,6 +127,25 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
   const openLink = useRef(onOpenWikiLink);
   openLink.current = onOpenWikiLink;
   const { toggleMarkdownTask } = editorServices.use();
+  // The place handed over at mount, until the note's text is drawn to scroll to it.
+  const taken = useRef<Place | null>(null);
+  // The place last scrolled to: by the time the view goes, the new layout has already moved its text.
+  const place = useRef<Place | null>(null);
+
+  // Layout effects: the going view's clean-up and the coming one's set-up run in the same commit.
+  useLayoutEffect(() => {
+    taken.current = handedOver.take((place) => place.noteId === noteId);
+    const element = outer.current!;
+    const onScroll = () => {
+      if (article.current) place.current = placeOf(element, article.current, noteId);
+    };
+    element.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      element.removeEventListener("scroll", onScroll);
+      const going = taken.current ?? place.current;
+      if (going) handedOver.give(going);
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     const element = outer.current;
@@ -99,6 +161,12 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
     node.innerHTML = plain;
     drawnFrom.current = text;
     addCopyButtons(node);
+    const kept = taken.current;
+    if (kept && text !== "" && outer.current) {
+      taken.current = null;
+      place.current = kept;
+      scrollTo(outer.current, node, kept);
+    }
     let current = true;
     highlightCodeBlocks(plain).then(
       (coloured) => {

@@ -1,6 +1,7 @@
 import { useCallback, useLayoutEffect, useRef } from "react";
 import type { InputHTMLAttributes, KeyboardEvent, Ref } from "react";
 import { composing } from "./ModalActions";
+import { commitHandOver } from "./commitHandOver";
 
 export interface ComposerInputProps extends Omit<
   InputHTMLAttributes<HTMLInputElement>,
@@ -17,25 +18,20 @@ export interface ComposerInputProps extends Omit<
 
 // A field drawn again in the same moment (a turned phone moves the scene that holds it) keeps the
 // focus: otherwise the keyboard goes and the next keys land nowhere. Cleared once that moment ends.
-let leftFocused: { key: string; start: number | null; end: number | null } | null = null;
+const leftFocused = commitHandOver<{ key: string; start: number | null; end: number | null }>();
 
 function useFocusKept(key: string | undefined, input: { current: HTMLInputElement | null }) {
   useLayoutEffect(() => {
     const element = input.current;
     if (key === undefined || !element) return;
-    const left = leftFocused;
-    if (left?.key === key) {
-      leftFocused = null;
+    const left = leftFocused.take((left) => left.key === key);
+    if (left) {
       element.focus({ preventScroll: true });
       element.setSelectionRange(left.start, left.end);
     }
     return () => {
       if (document.activeElement !== element) return;
-      const leaving = { key, start: element.selectionStart, end: element.selectionEnd };
-      leftFocused = leaving;
-      queueMicrotask(() => {
-        if (leftFocused === leaving) leftFocused = null;
-      });
+      leftFocused.give({ key, start: element.selectionStart, end: element.selectionEnd });
     };
   }, [key, input]);
 }

@@ -10,6 +10,7 @@ import { useTreeDrag } from "../../drag/useTreeDrag";
 import { NO_PROJECT_FOCUS, type TaskShelfKind } from "./taskFocus";
 import { MobileScreenHead } from "../../ui/MobileScreenHead";
 import { ComposerInput } from "../../ui/ComposerInput";
+import { useSearchKept } from "./searchKept";
 import { EmptyState } from "../../ui/EmptyState";
 import {
   ArchiveIcon,
@@ -99,6 +100,10 @@ export function TasksPanel({
   const field = useRef<HTMLInputElement>(null);
   const shelfLabel = useId();
   const foldedGroups = useSetting(collapsedProjectGroups);
+  useSearchKept(ws, { on: filterOn, text: filterText }, field, (text) => {
+    setFilterOn(true);
+    setFilterText(text);
+  });
 
   const query = filterOn ? filterText : "";
   const model = useQuery(
