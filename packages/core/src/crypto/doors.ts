@@ -9,7 +9,7 @@ import {
   type KeyDoor,
   type SecretDoor,
 } from "./envelope";
-import { holdKeyBytes } from "./heldKeys";
+import { holdKeyBytes, prepareToHold } from "./heldKeys";
 
 // Writing and opening single doors; the envelope operations are built from these.
 
@@ -37,7 +37,7 @@ export async function lockDown(
   const raw = new Uint8Array(await crypto.subtle.exportKey("raw", key));
   try {
     const locked = await crypto.subtle.importKey("raw", raw, { name: "AES-GCM" }, false, usages);
-    if (hold) holdKeyBytes(locked, raw);
+    if (hold) await holdKeyBytes(locked, raw);
     return locked;
   } finally {
     raw.fill(0);
@@ -94,6 +94,7 @@ export async function openKeyDoor(
   usages: KeyUsage[],
   hold = false,
 ): Promise<CryptoKey | null> {
+  if (hold) prepareToHold();
   let opened: CryptoKey;
   try {
     const { iv, wrapped } = door as KeyDoor;
@@ -135,6 +136,7 @@ export async function openSecretDoor(
   } catch (error) {
     throw new DamagedEnvelopeError(`door salt: ${(error as Error).message}`);
   }
+  if (hold) prepareToHold();
   const wrappingKey = await deriveWrappingKey(secret, saltBytes, iterations);
   return openKeyDoor(door, wrappingKey, extractable, MASTER_USAGES, hold);
 }

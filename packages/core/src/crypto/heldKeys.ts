@@ -1,4 +1,3 @@
-import { gcm } from "@noble/ciphers/aes.js";
 import { IV_BYTES } from "./envelope";
 
 // A page that is going away cannot await the engine's cipher, so the space keys this page opens
@@ -7,9 +6,40 @@ import { IV_BYTES } from "./envelope";
 // hand-off below. The engine's key stays non-extractable; everything else goes through it.
 const held = new WeakMap<CryptoKey, Uint8Array>();
 
-/** Keeps a copy of the key's bytes for `sealPayloadNow`. */
-export function holdKeyBytes(key: CryptoKey, raw: Uint8Array): void {
-  held.set(key, raw.slice());
+type Gcm = typeof import("@noble/ciphers/aes.js").gcm;
+
+// The cipher builds its tables when its module runs, a sizeable part of a start that never opens a
+// sealed space: it is loaded when a key is first held, and every held key implies it is there.
+let cipher: Gcm | null = null;
+let cipherLoad: Promise<Gcm> | null = null;
+
+function loadCipher(): Promise<Gcm> {
+  cipherLoad ??= import("@noble/ciphers/aes.js").then(
+    (module) => (cipher = module.gcm),
+    (error: unknown) => {
+      cipherLoad = null;
+      throw new Error(`the page's cipher could not be loaded: ${String(error)}`);
+    },
+  );
+  return cipherLoad;
+}
+
+/** Starts loading the cipher while a key that will be held is still being opened. */
+export function prepareToHold(): void {
+  // A failure is said where the key is held.
+  loadCipher().catch(() => {});
+}
+
+function loadedCipher(): Gcm {
+  if (!cipher) throw new Error("sealPayloadNow: the page's cipher is not loaded");
+  return cipher;
+}
+
+/** Keeps a copy of the key's bytes for `sealPayloadNow`, once the cipher that seals with them is loaded. */
+export async function holdKeyBytes(key: CryptoKey, raw: Uint8Array): Promise<void> {
+  const copy = raw.slice();
+  await loadCipher();
+  held.set(key, copy);
 }
 
 /** Whether `sealPayloadNow` can seal under this key in this page. */
@@ -26,7 +56,7 @@ export function sealPayloadNow(key: CryptoKey, plain: Uint8Array): Uint8Array {
   const raw = held.get(key);
   if (!raw) throw new Error("sealPayloadNow: this page holds no bytes for the key");
   const iv = crypto.getRandomValues(new Uint8Array(IV_BYTES));
-  const sealed = gcm(raw, iv).encrypt(plain);
+  const sealed = loadedCipher()(raw, iv).encrypt(plain);
   const out = new Uint8Array(IV_BYTES + sealed.length);
   out.set(iv);
   out.set(sealed, IV_BYTES);
@@ -46,14 +76,16 @@ export async function adoptSharedKey(key: CryptoKey, raw: Uint8Array): Promise<b
   if (raw.length !== 32) return false;
   const probe = crypto.getRandomValues(new Uint8Array(16));
   const iv = crypto.getRandomValues(new Uint8Array(IV_BYTES));
+  // Outside the try: a cipher that fails to load is said, not taken for bytes that do not match.
+  const seal = await loadCipher();
   try {
     const opened = new Uint8Array(
-      await crypto.subtle.decrypt({ name: "AES-GCM", iv }, key, gcm(raw, iv).encrypt(probe)),
+      await crypto.subtle.decrypt({ name: "AES-GCM", iv }, key, seal(raw, iv).encrypt(probe)),
     );
     if (opened.length !== probe.length || opened.some((b, i) => b !== probe[i])) return false;
   } catch {
     return false;
   }
-  holdKeyBytes(key, raw);
+  await holdKeyBytes(key, raw);
   return true;
 }
