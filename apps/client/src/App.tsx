@@ -30,6 +30,7 @@ import { useNoteWindowSession } from "./shell/useNoteWindowSession";
 import { useMobileKeyboard, useTouchScale } from "./shell/useMobileKeyboard";
 import { useShell } from "./shell/useShell";
 import { SPACE_ID } from "./storage/persistence";
+import { preloadLazyViews } from "./ui/lazyView";
 
 /** The full screens `App` chooses between, in their order of precedence. */
 export type ScreenKind =
@@ -111,6 +112,10 @@ export function App() {
     screen !== "note-window" &&
     screen !== "loading" &&
     screen !== "window-loading";
+  const drawn = screen === "shell" || screen === "note-window";
+  useEffect(() => {
+    if (drawn) preloadLazyViews();
+  }, [drawn]);
   useEffect(() => {
     if (!titleCovered) return;
     document.title = "Mivo";

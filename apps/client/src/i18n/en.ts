@@ -75,6 +75,7 @@ export const EN = {
   "root-element-not-found": "#root not found",
   // Screen routing and navigation state
   loading: "Loading…",
+  "this-view-could-not-be-loaded-value": "This view could not be loaded: {error}",
   "the-publication-was-not-revoked": "The publication was not revoked",
   "purge-block-explains-with-reason":
     "“{title}” is published, but Mivo could not remove its public page. {reason} If you delete the note now, the link will still work. Mivo will try to revoke it next time it starts, but the note will already be gone.",

@@ -78,6 +78,7 @@ export const KK_CYRL: Record<TranslationKey, string> = {
   "root-element-not-found": "#root табылмады",
   // Screen routing and navigation state
   loading: "Жүктелуде…",
+  "this-view-could-not-be-loaded-value": "Бұл бөлім жүктелмеді: {error}",
   "the-publication-was-not-revoked": "Жарияланым қайтарып алынбады",
   "purge-block-explains-with-reason":
     "«{title}» жарияланған, бірақ Mivo оның ашық бетін алып тастай алмады. {reason} Жазбаны қазір жойсаңыз, сілтеме жұмыс істей береді. Mivo келесі іске қосылғанда оны қайтарып алуға тырысады, бірақ жазба ол кезде жойылып қойған болады.",

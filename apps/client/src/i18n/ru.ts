@@ -75,6 +75,7 @@ export const RU: Record<TranslationKey, string> = {
   "root-element-not-found": "Элемент #root не найден",
   // Screen routing and navigation state
   loading: "Загрузка…",
+  "this-view-could-not-be-loaded-value": "Не удалось загрузить этот раздел: {error}",
   "the-publication-was-not-revoked": "Публикация не отозвана",
   "purge-block-explains-with-reason":
     "Заметка «{title}» опубликована, но Mivo не удалось удалить её публичную страницу. {reason} Если удалить заметку сейчас, ссылка продолжит работать. Mivo попробует отозвать её при следующем запуске, но заметки к тому времени уже не будет.",

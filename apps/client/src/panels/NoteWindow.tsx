@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Editor } from "../editor/Editor";
+import { Editor } from "../shell/lazyViews";
 import { setWindowAlwaysOnTop, setWindowTitle } from "../host";
 import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";

@@ -1,6 +1,4 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { CanvasPanel } from "../canvas/CanvasPanel";
-import { Editor } from "../editor/Editor";
 import { ReadingView } from "../editor/ReadingView";
 import { suppressInterfaceContextMenu } from "../host/environment";
 import { tr } from "../i18n";
@@ -14,11 +12,9 @@ import { SpaceSwitcher } from "../panels/spaces/SpaceSwitcher";
 import { NotesPanel } from "../panels/notes/NotesPanel";
 import { TagBar } from "../panels/notes/TagBar";
 import { BacklinksPanel } from "../panels/BacklinksPanel";
-import { CardsPanel } from "../panels/cards/CardsPanel";
 import { OutlinePanel } from "../panels/OutlinePanel";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
-import { KanbanPanel } from "../panels/kanban/KanbanPanel";
-import { CalendarPanel } from "../panels/calendar/CalendarPanel";
+import { CalendarPanel, CanvasPanel, CardsPanel, Editor, KanbanPanel } from "./lazyViews";
 import { SceneSlot, SyncBadge } from "./slots";
 import type { ShellModel } from "./useShell";
 

@@ -20,11 +20,8 @@ import { moreViews as moreViewsOf, pagerViews, MoreViewIcon } from "./mobileView
 import type { MainView } from "./navigation";
 import { ReadingModeButton } from "./NoteTools";
 import { ShellOverlays } from "./ShellOverlays";
-import { CanvasPanel } from "../canvas/CanvasPanel";
-import { CalendarPanel } from "../panels/calendar/CalendarPanel";
-import { KanbanPanel } from "../panels/kanban/KanbanPanel";
 import { TasksPanel } from "../panels/tasks/TasksPanel";
-import { CardsPanel } from "../panels/cards/CardsPanel";
+import { CalendarPanel, CanvasPanel, CardsPanel, KanbanPanel } from "./lazyViews";
 import { OutlinePanel } from "../panels/OutlinePanel";
 import { shellServices } from "./shellServices";
 import { SceneSlot, SyncBadge } from "./slots";
