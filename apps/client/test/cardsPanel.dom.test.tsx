@@ -91,6 +91,11 @@ describe("sections", () => {
       ["biology/cells", "chemistry/cells"],
     ],
     ["bare root alone: the unnamed section", [["cards"], ["cards/a"]], [null, "a"]],
+    [
+      "paths in plain character order, a dash before a slash",
+      [["cards/a/b"], ["cards/a-c"], ["cards/a"]],
+      ["a", "a-c", "a/b"],
+    ],
   ])("%s", async (_, tagSets, paths) => {
     const decks = tagSets.map((tags, i) => ({
       note: space.workspace.createNote({ title: `n${i}`, tags }),

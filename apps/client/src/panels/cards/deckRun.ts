@@ -52,8 +52,9 @@ export function deckPaths(tags: readonly string[], root: string): string[] {
 }
 
 /**
- * The gallery's sections: bare-root decks first, then one per path a deck carries exactly, in the
- * deck tree's order. A deck with a sub-tag is not in the unnamed section; one with two is in both.
+ * The gallery's sections: bare-root decks first, then one per path a deck carries exactly, by the
+ * path's plain character order. A deck with a sub-tag is not in the unnamed section; one with two
+ * is in both.
  */
 export function deckSections(space: DeckSpace, decks: readonly Deck[]): DeckSection[] {
   const root = space.workspace.reservedTag("cards");
@@ -61,10 +62,13 @@ export function deckSections(space: DeckSpace, decks: readonly Deck[]): DeckSect
   const sections: DeckSection[] = [];
   const bare = decks.filter((d) => own.get(d)!.every((p) => p === ""));
   if (bare.length > 0) sections.push({ path: null, decks: bare });
-  for (const node of currentDeckTree(space, decks)) {
-    if (node.note) continue;
-    const carried = decks.filter((d) => own.get(d)!.includes(node.key));
-    if (carried.length > 0) sections.push({ path: node.key, decks: carried });
+  // The tree's order goes by segments, which puts `a/b` before `a-c`; a heading is a whole path.
+  const paths = currentDeckTree(space, decks)
+    .flatMap((node) => (node.note ? [] : [node.key]))
+    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  for (const path of paths) {
+    const carried = decks.filter((d) => own.get(d)!.includes(path));
+    if (carried.length > 0) sections.push({ path, decks: carried });
   }
   return sections;
 }
