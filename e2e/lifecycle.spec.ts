@@ -174,6 +174,11 @@ test("a removed space that another window shows is not deleted by Delete now, an
   await page.locator(".settings-trigger").first().click();
   await page.locator(".settings-nav-item", { hasText: "Space" }).click();
   await page.getByRole("button", { name: "Delete now" }).click();
+  await expect(page.locator(".spaces-quarantine [role=alert]")).toHaveText(
+    "This space is open in another Mivo tab or window; close it and delete the space again.",
+  );
+  if (process.env.MIVO_SHOTS)
+    await page.screenshot({ path: `${process.env.MIVO_SHOTS}/quarantine-held-elsewhere.png` });
   await page.getByRole("button", { name: "Restore", exact: true }).click();
   await expect(page.locator(".spaces-name")).toHaveText(["Home — open", "Work"]);
   if (process.env.MIVO_SHOTS)

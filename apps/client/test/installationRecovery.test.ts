@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
 import { freshIndexedDB, openRaw, QUOTA_MESSAGE, refuseCommits, writeRaw } from "./idbKit";
-import { deleteSpaceDatabases } from "../src/storage/databases";
+import { DeletionBlockedError, deleteSpaceDatabases } from "../src/storage/databases";
 import {
   recordsKept,
   removeRecord,
@@ -253,7 +253,7 @@ describe("a space deletion cut short", () => {
     const disk = storage.snapshot();
     const otherWindow = await openRaw(`mivo:${WORK}`);
     otherWindow.onversionchange = () => {};
-    expect(await purgeQuarantinedSpace(WORK)).toBe(false);
+    await expect(purgeQuarantinedSpace(WORK)).rejects.toThrow(DeletionBlockedError);
     otherWindow.close();
     crashTo(disk);
     await recoverInstallation();

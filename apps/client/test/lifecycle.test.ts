@@ -4,6 +4,7 @@ import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage"
 import { signedOutAccount } from "./fixtures/signedOutAccount";
 import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
 import { RECORDS_DB } from "../src/storage/recordsDb";
+import { DeletionBlockedError } from "../src/storage/databases";
 import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/storage/localStore";
 import { createSearchIndex } from "../src/storage/searchIndex";
 import {
@@ -588,6 +589,11 @@ describe("quarantine purges", () => {
     storage.setItem(QUARANTINE_KEY, JSON.stringify([record(OTHER, 1)]));
     await writeRaw(`mivo:${OTHER}`, [1]);
     expect(await purgeQuarantinedSpace("missing")).toBe(false);
+    // A window still showing it: refused as such, for the person to close that window.
+    const otherWindow = await openRaw(`mivo:${OTHER}`);
+    await expect(purgeQuarantinedSpace(OTHER)).rejects.toThrow(DeletionBlockedError);
+    expect(quarantinedSpaces().map((entry) => entry.id)).toEqual([OTHER]);
+    otherWindow.close();
     expect(await purgeQuarantinedSpace(OTHER)).toBe(true);
     expect(quarantinedSpaces()).toEqual([]);
     expect(await databaseNames()).toEqual([]);

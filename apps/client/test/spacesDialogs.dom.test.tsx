@@ -25,7 +25,7 @@ import { phraseMatchesStoredAccount } from "../src/cloud/accountPhrase";
 import { refreshCloudKeyring } from "../src/cloud/pageCloud";
 import { adoptCloudSpaces, createCloudSpace } from "../src/cloud/pageCloudSpaces";
 import { MemoryStorage } from "./fixtures/memoryStorage";
-import { freshIndexedDB, refuseCommits } from "./idbKit";
+import { freshIndexedDB, openRaw, refuseCommits, writeRaw } from "./idbKit";
 import { catchDownloads } from "./downloads";
 
 const HOME = "01HV0000000000000000000000";
@@ -288,6 +288,28 @@ describe("SpacesSection", () => {
     fireEvent.click(button("Restore"));
     expect(listSpaces().map((s) => s.name)).toEqual(["Home", "Work"]);
     expect(screen.queryByText("1 day left")).toBeNull();
+  });
+
+  it("Delete now on a removed space another window holds says so, and deletes once it lets go", async () => {
+    freshIndexedDB();
+    const removedAt = new Date().toISOString();
+    localStorage.setItem(
+      "mivo:spaceQuarantine",
+      JSON.stringify([{ id: WORK, name: "Work", removedAt }]),
+    );
+    await writeRaw(`mivo:${WORK}`, [1]);
+    const otherWindow = await openRaw(`mivo:${WORK}`);
+    render(<SpacesSection />);
+    fireEvent.click(button("Delete now"));
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "This space is open in another Mivo tab or window; close it and delete the space again.",
+    );
+    await waitFor(() => expect(button("Delete now").disabled).toBe(false));
+    expect(screen.getByText("Work")).toBeTruthy();
+    otherWindow.close();
+    fireEvent.click(button("Delete now"));
+    await waitFor(() => expect(screen.queryByText("Work")).toBeNull());
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("exports the vault package with the key file's warning", async () => {

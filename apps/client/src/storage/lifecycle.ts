@@ -321,16 +321,20 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
 /** The data lifecycle of one page. */
 export type DataLifecycle = ReturnType<typeof createDataLifecycle>;
 
-/** Deletes a quarantined space's databases, envelope and record; false when the deletion fails. */
+/**
+ * Deletes a quarantined space's databases, envelope and record; false when the deletion fails.
+ * Raises `DeletionBlockedError` while another window holds the space.
+ */
 async function purgeQuarantineRecord(record: QuarantinedSpace): Promise<boolean> {
   // A window that still shows the space blocks the deletion, which then goes through unseen once
   // that window closes, and the next start ends the erasure: a space put back meanwhile would go.
-  if (await spaceOpenElsewhere(record.id, false)) return false;
+  if (await spaceOpenElsewhere(record.id, false)) throw new DeletionBlockedError();
   try {
     // Recorded first: a purge cut short is finished at the next start, not put back half empty.
     await beginSpaceErasure(record.id);
     await deleteSpaceDatabases(record.id, record.id === LEGACY_SPACE_ID);
-  } catch {
+  } catch (error) {
+    if (error instanceof DeletionBlockedError) throw error;
     return false;
   }
   removeSpaceEnvelope(record.id);
@@ -344,12 +348,19 @@ export async function purgeExpiredQuarantine(now: number = Date.now()): Promise<
   const purged: string[] = [];
   for (const record of quarantinedSpaces()) {
     if (!quarantineHasExpired(record, now)) continue;
-    if (await purgeQuarantineRecord(record)) purged.push(record.id);
+    try {
+      if (await purgeQuarantineRecord(record)) purged.push(record.id);
+    } catch (error) {
+      if (!(error instanceof DeletionBlockedError)) throw error;
+    }
   }
   return purged;
 }
 
-/** Purges one quarantined space now; false without a record or when the deletion fails. */
+/**
+ * Purges one quarantined space now; false without a record or when the deletion fails. Raises
+ * `DeletionBlockedError` while another window holds the space, which a person can close.
+ */
 export async function purgeQuarantinedSpace(spaceId: string): Promise<boolean> {
   const record = quarantinedSpaces().find((entry) => entry.id === spaceId);
   return record ? purgeQuarantineRecord(record) : false;

@@ -102,6 +102,7 @@ export function SpacesSection() {
   const [deleting, setDeleting] = useState<string | null>(null);
   const [purging, setPurging] = useState(false);
   const [error, setError] = useState("");
+  const [purgeError, setPurgeError] = useState("");
   const spaces = listSpaces();
   const records = quarantinedSpaces();
   // The space this page shows: the registry's active one may have been switched by another window.
@@ -151,8 +152,12 @@ export function SpacesSection() {
 
   const purge = async (id: string) => {
     setPurging(true);
+    setPurgeError("");
     try {
       await purgeQuarantinedSpace(id);
+    } catch (failure) {
+      if (!(failure instanceof DeletionBlockedError)) throw failure;
+      setPurgeError(tr("this-space-is-open-in-another-tab-or-window-close-it-and-delete-it-again"));
     } finally {
       setPurging(false);
       redraw();
@@ -231,6 +236,7 @@ export function SpacesSection() {
               </li>
             ))}
           </ul>
+          <SettingsNote text={purgeError} error />
         </div>
       )}
       {withoutAccount && <ConnectByKey onDone={redraw} />}
