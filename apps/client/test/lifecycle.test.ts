@@ -3,7 +3,15 @@ import { Workspace, type NoteMeta, type VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
 import { signedOutAccount } from "./fixtures/signedOutAccount";
 import { freshIndexedDB, openRaw, readRaw, writeRaw } from "./idbKit";
-import { RECORDS_DB } from "../src/storage/recordsDb";
+import { RECORDS_DB, RECORD_COPIES } from "../src/storage/recordsDb";
+import {
+  recordsKept,
+  removeRecord,
+  restoreLostRecords,
+  writeRecord,
+} from "../src/storage/durableRecords";
+import { foldsKey, forgetNoteFolds } from "../src/storage/foldRecords";
+import { removeOrphanNoteBodies } from "../src/storage/orphanBodies";
 import { DeletionBlockedError } from "../src/storage/databases";
 import { createLocalStore, type LocalStore, type OpenedNoteBody } from "../src/storage/localStore";
 import { createSearchIndex } from "../src/storage/searchIndex";
@@ -393,6 +401,72 @@ describe("purgeExpiredNoteData", () => {
     await lifecycle.purgeExpiredNoteData(new Set());
     expect(ctx.workspace.getNote(first)).toBeUndefined();
     expect(ctx.workspace.getNote(late)?.published?.slug).toBe("late");
+  });
+});
+
+describe("folds of notes that are gone", () => {
+  const FOLDS = JSON.stringify([{ from: 6, to: 20 }]);
+  const copiedKeys = async () =>
+    (await readRaw(RECORDS_DB, RECORD_COPIES)).keys.map(String).filter((k) => k.includes("folds"));
+  const storedFolds = () => Object.keys(storage.snapshot()).filter((k) => k.includes("folds"));
+
+  it.each([
+    [
+      "purged by hand",
+      (ctx: ReturnType<typeof setup>, id: string) => ctx.lifecycle.purgeNoteCompletely(id),
+    ],
+    [
+      "purged as expired",
+      (ctx: ReturnType<typeof setup>) => ctx.lifecycle.purgeExpiredNoteData(new Set()),
+    ],
+  ])("%s: dropped from local storage and from their copies", async (_, purge) => {
+    const ctx = setup();
+    const trashed = { deletedAt: new Date(NOW - 31 * DAY).toISOString() };
+    const purged = await storedNote(ctx, "# Gone\ntext", trashed);
+    const kept = await storedNote(ctx, "# Kept\ntext");
+    for (const id of [purged, kept]) writeRecord(foldsKey(id), FOLDS);
+    await recordsKept();
+
+    await purge(ctx, purged);
+    await recordsKept();
+    expect(ctx.workspace.getNote(purged)).toBeUndefined();
+    expect(storedFolds()).toEqual([foldsKey(kept)]);
+    expect(await copiedKeys()).toEqual([foldsKey(kept)]);
+  });
+
+  it("a sweep drops those of notes no space has, brought back by a crash or left as a removal", async () => {
+    const ctx = setup();
+    await ctx.store.initRootPersistence();
+    const own = await storedNote(ctx, "# Own\ntext");
+    // Bodies of another space and of the first space, which no page here has loaded.
+    const otherSpace = "01HV000000000000000000OTH1";
+    const legacy = "01HV000000000000000000LEG1";
+    await writeRaw(`mivo:${OTHER}:note:${otherSpace}`, [1]);
+    await writeRaw(`mivo:note:${legacy}`, [1]);
+    // Left by a purge cut short in this space: its body database is an orphan too.
+    const orphan = "01HV000000000000000000ORP1";
+    await writeRaw(`mivo:${SPACE}:note:${orphan}`, [1]);
+    const crashed = "01HV000000000000000000CRS1";
+    const unfolded = "01HV000000000000000000UNF1";
+    for (const id of [own, otherSpace, legacy, orphan, crashed, unfolded]) {
+      writeRecord(foldsKey(id), FOLDS);
+    }
+    // Unfolded before it went: only the copy of the removal is left.
+    removeRecord(foldsKey(unfolded));
+    await recordsKept();
+    // A purge whose removal local storage lost in a crash.
+    forgetNoteFolds([crashed]);
+    await recordsKept();
+    storage.setItem(foldsKey(crashed), FOLDS);
+
+    const owns = (id: string) => ctx.workspace.notes.has(id);
+    expect(await removeOrphanNoteBodies(SPACE, owns)).toEqual([orphan]);
+    await recordsKept();
+    const kept = [own, otherSpace, legacy].map(foldsKey).sort();
+    expect(storedFolds().sort()).toEqual(kept);
+    expect((await copiedKeys()).sort()).toEqual(kept);
+    expect(await restoreLostRecords()).toBe(0);
+    expect(storedFolds().sort()).toEqual(kept);
   });
 });
 

@@ -19,8 +19,11 @@ import {
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { removeRecord, writeRecord } from "../storage/durableRecords";
+import { foldsKey } from "../storage/foldRecords";
 import { readStored } from "../storage/pageStorage";
 import { treeUpTo } from "./syntax";
+
+export { foldsKey };
 
 /** A folded range of text offsets. */
 export interface FoldRange {
@@ -34,11 +37,6 @@ const FULL_PARSE_BUDGET_MS = 200;
 const WRITE_DELAY_MS = 300;
 // Checking folds after an edit waits this long for the parser, then again when it has gone on.
 const STALE_PARSE_BUDGET_MS = 20;
-
-/** The storage key of a note's folds. */
-export function foldsKey(noteId: string): string {
-  return `mivo:folds:${noteId}`;
-}
 
 function headingLevel(node: SyntaxNode): number {
   const m = /^(?:ATXHeading|SetextHeading)(\d)$/.exec(node.name);

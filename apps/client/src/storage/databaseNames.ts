@@ -13,6 +13,11 @@ export function noteDbNameIn(spaceId: string, noteId: string): string {
   return spaceId === LEGACY_SPACE_ID ? `mivo:note:${noteId}` : `mivo:${spaceId}:note:${noteId}`;
 }
 
+/** The note id of a note-body database of any space; null for another database. */
+export function noteIdOfDatabase(name: string): string | null {
+  return /^mivo:(?:[^:]+:)?note:(.+)$/.exec(name)?.[1] ?? null;
+}
+
 /** The database of a space's note-text search index. */
 export function searchDbName(spaceId: string): string {
   return spaceId === LEGACY_SPACE_ID ? "mivo:search" : `mivo:${spaceId}:search`;

@@ -67,6 +67,26 @@ export function removeRecord(key: string): void {
 }
 
 /**
+ * Removes records from local storage and drops their copies outright, leaving no removal to be put
+ * back: only for records that a later start removes again should a crash bring them back.
+ */
+export function forgetRecords(keys: readonly string[]): void {
+  if (keys.length === 0) return;
+  for (const key of keys) removeStored(key);
+  if (!idbFactory()) return;
+  // After the copies already under way, so that none of them lands after its deletion.
+  copying = copying
+    .then(() =>
+      changeRecords(RECORD_COPIES, (store) => {
+        for (const key of keys) store.delete(key);
+      }),
+    )
+    .catch(() => {
+      // A copy left behind is dropped by a later sweep; nothing that reports success waits on it.
+    });
+}
+
+/**
  * Settles once every record written so far has its copy committed; rejects with the first copy
  * that failed since the last call. A step that reports success waits for it.
  */

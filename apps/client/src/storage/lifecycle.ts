@@ -12,6 +12,7 @@ import {
 import { tr } from "../i18n";
 import { DeletionBlockedError, deleteSpaceDatabases } from "./databases";
 import { recordsKept } from "./durableRecords";
+import { forgetNoteFolds } from "./foldRecords";
 import { isErrorObject } from "./idb";
 import { removeSpaceEnvelope, spaceEnvelope, writeSpaceEnvelope } from "./keyStore";
 import type { LocalStore } from "./localStore";
@@ -115,8 +116,9 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     return workspace.getNote(note.id) ?? note;
   }
 
-  /** Removes a purged note's search entry and body database. */
+  /** Removes a purged note's search entry, body database and folds. */
   async function dropNoteData(ids: readonly string[]): Promise<void> {
+    forgetNoteFolds(ids);
     await Promise.all(ids.flatMap((id) => [search.removeText(id), store.deleteNoteBodyData(id)]));
   }
 

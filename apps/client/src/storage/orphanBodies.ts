@@ -1,5 +1,6 @@
-import { noteDbNameIn } from "./databaseNames";
+import { noteDbNameIn, noteIdOfDatabase } from "./databaseNames";
 import { deleteDatabase, listDatabaseNames } from "./databases";
+import { foldedNoteIds, forgetNoteFolds } from "./foldRecords";
 
 /** The note ids of the space's note-body databases among `names`. */
 export function noteBodyIds(spaceId: string, names: readonly string[]): string[] {
@@ -11,17 +12,27 @@ export function noteBodyIds(spaceId: string, names: readonly string[]): string[]
 
 /**
  * Deletes the space's note-body databases that no note owns (an interrupted restore or purge leaves
- * them); answers their note ids. Only a page that has held the space alone since before its root
+ * them), and the folds of notes that no space has a body of (purged, here or elsewhere); answers
+ * the note ids of the databases. Only a page that has held the space alone since before its root
  * loaded may call it: a note another page made since is in that page's document, not this one's.
  */
 export async function removeOrphanNoteBodies(
   spaceId: string,
   owns: (noteId: string) => boolean,
 ): Promise<string[]> {
+  // Read before the listing: a note with folds was opened here, so its database is in the listing.
+  const folded = await foldedNoteIds();
   const names = await listDatabaseNames();
   // Who owns what is read after the listing: a note made meanwhile has no database in the list.
   const orphans = noteBodyIds(spaceId, names).filter((noteId) => !owns(noteId));
   await Promise.all(orphans.map((noteId) => deleteDatabase(noteDbNameIn(spaceId, noteId), true)));
+  const gone = new Set(orphans.map((noteId) => noteDbNameIn(spaceId, noteId)));
+  const bodies = new Set<string>();
+  for (const name of names) {
+    const noteId = gone.has(name) ? null : noteIdOfDatabase(name);
+    if (noteId !== null) bodies.add(noteId);
+  }
+  forgetNoteFolds([...folded].filter((noteId) => !owns(noteId) && !bodies.has(noteId)));
   return orphans;
 }
 
