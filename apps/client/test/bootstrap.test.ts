@@ -98,6 +98,7 @@ function spies(scenario: Scenario = {}) {
     catchUpLeftNotes: step("catchUpLeftNotes", done),
     removeOrphanTexts: step("removeOrphanTexts", done),
     trashNotYetDue: step("trashNotYetDue", () => new Set(["seen-late"])),
+    watchTrash: step("watchTrash", () => {}),
     purgeExpiredNoteData: step("purgeExpiredNoteData", done),
     requestPersistentStorage: step("requestPersistentStorage", async () => true),
     restartSync: step("restartSync", () => {}),
@@ -369,17 +370,18 @@ describe("bootstrap", () => {
     await expect(createBootstrap(deps).bootstrap()).resolves.toBeUndefined();
   });
 
-  it("archives finished branches again every 4 hours and whenever the page is shown", async () => {
+  it("archives finished branches and reads the trash's clock again every 4 hours and whenever the page is shown", async () => {
     const { calls, deps, showPage } = spies();
     await createBootstrap(deps).bootstrap();
-    const archives = () => calls.filter((call) => call === "archiveCompletedBranches").length;
-    expect(archives()).toBe(1);
+    const count = (name: string) => calls.filter((call) => call === name).length;
+    const ticks = () => [count("archiveCompletedBranches"), count("watchTrash")];
+    expect(ticks()).toEqual([1, 0]);
     vi.advanceTimersByTime(ARCHIVE_INTERVAL_MS - 1);
-    expect(archives()).toBe(1);
+    expect(ticks()).toEqual([1, 0]);
     vi.advanceTimersByTime(1);
-    expect(archives()).toBe(2);
+    expect(ticks()).toEqual([2, 1]);
     showPage();
-    expect(archives()).toBe(3);
+    expect(ticks()).toEqual([3, 2]);
   });
 });
 

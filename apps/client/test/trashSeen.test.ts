@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { Workspace } from "@mivo/core";
-import { trashNotYetDue } from "../src/storage/trashSeen";
+import { trashNotYetDue, watchedNow } from "../src/storage/trashSeen";
 
 const SPACE = "01HV0000000000000000000000";
 const DAY = 86_400_000;
@@ -20,8 +20,18 @@ function device(offsetDays = 0) {
     workspace,
     items,
     storage,
-    /** Moves this device's clock on; answers the ids a start now keeps. */
+    /**
+     * Moves this device's clock on, watched at least once a day (a page open, or started, that
+     * often); answers the ids a start now keeps.
+     */
     startAfter(days: number): Set<string> {
+      let left = days;
+      for (; left > 1; left--) watchedNow(storage, (clock += DAY));
+      clock += left * DAY;
+      return trashNotYetDue(SPACE, workspace, storage, clock);
+    },
+    /** The system clock jumps while no page is open; answers the ids a start then keeps. */
+    jumpThenStart(days: number): Set<string> {
       clock += days * DAY;
       return trashNotYetDue(SPACE, workspace, storage, clock);
     },
@@ -86,6 +96,30 @@ describe("a purge waits until this device has seen an item in the trash for 30 d
     );
     expect(here.startAfter(31)).toEqual(new Set([note]));
     expect(here.startAfter(31)).toEqual(new Set());
+  });
+
+  it.each([
+    ["a year ahead", [365]],
+    ["31 days ahead, past the whole term", [31]],
+    ["a year back, then put right", [-365, 365]],
+    ["ahead by a day and a half, twice", [1.5, 1.5]],
+  ])("a system clock that jumps %s counts a day at most for each jump", (_case, jumps) => {
+    const here = device();
+    const note = here.workspace.createNote({ title: "note" }).id;
+    const task = here.workspace.createTask({ title: "task" }).id;
+    here.workspace.trashNote(note);
+    here.workspace.trashTask(task);
+    expect(here.startAfter(0)).toEqual(new Set([note, task]));
+    // Trashed minutes ago by a clock that then moved on: kept, though expired by its trash time.
+    for (const days of jumps) expect(here.jumpThenStart(days)).toEqual(new Set([note, task]));
+    here.workspace.purgeExpiredNotes(undefined, here.startAfter(0));
+    expect(here.workspace.getNote(note)).toBeDefined();
+    const counted = jumps.filter((days) => days > 0).length;
+    expect(here.startAfter(30 - counted)).toEqual(new Set([note, task]));
+    const due = here.startAfter(2);
+    expect(due).toEqual(new Set());
+    expect(here.workspace.purgeExpiredNotes(undefined, due)).toEqual([note]);
+    expect(here.workspace.purgeExpiredTasks(undefined, due)).toEqual([task]);
   });
 
   it("keeps everything in the trash when it cannot record what it saw", () => {

@@ -10,7 +10,7 @@ import type { SearchIndex } from "./searchIndex";
 import { claimSpace, type SpaceClaim } from "./spaceClaim";
 import { reloadPage } from "./spaces";
 import { markStart } from "./startMarks";
-import { trashNotYetDue } from "./trashSeen";
+import { trashNotYetDue, watchedNow } from "./trashSeen";
 import { probeIndexedDB, requestPersistentStorage } from "./storagePlatform";
 import type { StartupHooks } from "./storageHooks";
 
@@ -59,6 +59,11 @@ export interface BootstrapDeps<Snapshot = unknown> {
    * in the trash for the whole time, by its own clock.
    */
   trashNotYetDue(): ReadonlySet<string>;
+  /**
+   * Reads the clock by which the trash counts what this device watched; called while the page
+   * stays open, so that its hours count, and a jump of the system clock does not.
+   */
+  watchTrash(): void;
   purgeExpiredNoteData(keep: ReadonlySet<string>): Promise<void>;
   requestPersistentStorage(): Promise<unknown>;
   restartSync(): unknown;
@@ -144,6 +149,15 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     }
   }
 
+  function tick(): void {
+    archive();
+    try {
+      deps.watchTrash();
+    } catch {
+      // Unread, the clock counts less: a purge comes later, never sooner.
+    }
+  }
+
   /** Restores a pending backup and loads the root; true when a backup was restored. */
   async function loadRoot(): Promise<boolean> {
     const restore = await takeRestore();
@@ -224,8 +238,8 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     if (!purgeAfterSync) await purge();
     deps.workspace.archiveCompletedBranches();
     // The page stays open for weeks: a check made only at launch would never run again.
-    setInterval(archive, ARCHIVE_INTERVAL_MS);
-    (deps.onPageVisible ?? whenPageVisible)(archive);
+    setInterval(tick, ARCHIVE_INTERVAL_MS);
+    (deps.onPageVisible ?? whenPageVisible)(tick);
     inBackground(() => deps.requestPersistentStorage());
     inBackground(() => deps.restartSync());
     if (purgeAfterSync) inBackground(() => deps.whenSpaceCaughtUp().then(purge));
@@ -305,6 +319,7 @@ export function pageBootstrapDeps<Snapshot>(
     catchUpLeftNotes: () => started.catchUpLeftNotes(),
     removeOrphanTexts: searchIndex.removeOrphanTexts,
     trashNotYetDue: () => trashNotYetDue(store.SPACE_ID, store.workspace, localStorage),
+    watchTrash: () => void watchedNow(localStorage),
     purgeExpiredNoteData: lifecycle.purgeExpiredNoteData,
     requestPersistentStorage,
     restartSync: () => started.restartSync(),
