@@ -1,6 +1,12 @@
 import * as Y from "yjs";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { fromBase64, sealSpaceWithVault, Workspace, type BackupSpaceData } from "@mivo/core";
+import {
+  fromBase64,
+  installationBackupText,
+  sealSpaceWithVault,
+  Workspace,
+  type BackupSpaceData,
+} from "@mivo/core";
 import { freshIndexedDB, newKey, writeRaw } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { openSpace, writeBody } from "./spaceKit";
@@ -283,6 +289,16 @@ describe("restore across a restart", () => {
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
   });
 
+  /** Space A, with a note of its own, after a restore of the backup across a restart. */
+  async function restoredOver(backup: string): Promise<Workspace> {
+    await seedSpace(A, ["old note"]);
+    let { page, backups } = await restart();
+    await backups.requestRestoreFromBackup(backup);
+    await leave(page);
+    ({ page } = await restart());
+    return page.workspace;
+  }
+
   it("a space's renamed reserved tags and its reminder come back with it", async () => {
     const source = new Workspace("elsewhere");
     source.renameReservedTag("cards", "карточки");
@@ -292,16 +308,37 @@ describe("restore across a restart", () => {
     source.createNote({ title: "Day", body: "# {{date}}", tags: ["шаблоны"] });
     const backup = backupOf(source);
 
-    await seedSpace(A, ["old note"]);
-    let { page, backups } = await restart();
-    await backups.requestRestoreFromBackup(backup);
-    await leave(page);
-    ({ page } = await restart());
-    const ws = page.workspace;
+    const ws = await restoredOver(backup);
     expect([ws.reservedTag("cards"), ws.reservedTag("templates")]).toEqual(["карточки", "шаблоны"]);
     expect(ws.deckNotes().map((n) => n.title)).toEqual([deck.title]);
     expect(ws.templateNotes().map((n) => n.title)).toEqual(["Day"]);
     expect(ws.dailyReminder()).toBe("Read one page");
+  });
+
+  it("of several spaces, each one's decks and templates stay decks and templates", async () => {
+    const renamed = new Workspace("renamed");
+    renamed.renameReservedTag("cards", "карточки");
+    renamed.renameReservedTag("templates", "шаблоны");
+    renamed.createNote({ title: "Atoms", body: "Atoms\nH :: 1", tags: ["карточки/chem"] });
+    renamed.createNote({ title: "Day", body: "# {{date}}", tags: ["шаблоны"] });
+    const plain = new Workspace("plain");
+    plain.createNote({ title: "Cells", body: "Cells\ncell :: unit", tags: ["cards/bio"] });
+    plain.createNote({ title: "Week", body: "# week", tags: ["templates/work"] });
+    const spaces = [renamed, plain].map((source, i) => ({
+      id: `space-${i}`,
+      name: `Space ${i}`,
+      ...JSON.parse(backupOf(source)),
+    }));
+    const backup = installationBackupText("2026-01-01T00:00:00.000Z", spaces, []);
+
+    const ws = await restoredOver(backup);
+    const titles = (notes: { title: string }[]) => notes.map((n) => n.title).sort();
+    expect([ws.reservedTag("cards"), ws.reservedTag("templates")]).toEqual(["cards", "templates"]);
+    expect(titles(ws.deckNotes())).toEqual(["Atoms", "Cells"]);
+    expect(titles(ws.templateNotes())).toEqual(["Day", "Week"]);
+    const tagsOf = (title: string) => ws.listNotes().find((n) => n.title === title)!.tags;
+    expect(tagsOf("Atoms")).toEqual(["cards/chem"]);
+    expect(tagsOf("Cells")).toEqual(["cards/bio"]);
   });
 
   it("a request filed in one space waits for it: a start of another leaves that one whole", async () => {

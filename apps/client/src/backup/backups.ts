@@ -9,10 +9,13 @@ import {
   installationBackupText,
   manualBackupFilename,
   portableBackupText,
+  RESERVED_TAG_DEFAULTS,
+  tagIsUnder,
   validateBackupText,
   Workspace,
   type BackupSpaceData,
   type InstallationBackupSpace,
+  type ReservedTagKind,
   type SkippedBackupSpace,
 } from "@mivo/core";
 import { tr } from "../i18n";
@@ -24,6 +27,8 @@ import { inPool, mapInPool } from "./pool";
 import type { LocalStore } from "../storage/localStore";
 import type { PendingRestore } from "../storage/pendingRestore";
 import type { Space } from "../storage/spaces";
+
+const RESERVED_TAG_KINDS = Object.keys(RESERVED_TAG_DEFAULTS) as ReservedTagKind[];
 
 /** How long another space's store may take to load before the space counts as unreadable. */
 export const OTHER_SPACE_LOAD_MS = 15_000;
@@ -247,6 +252,36 @@ export function createBackups(deps: BackupDeps) {
     await deps.writePendingRestore({ backup: text, previousNoteIds, spaceId: deps.store.SPACE_ID });
   }
 
+  /**
+   * Retags the copies of `source`'s notes from its reserved tag names to the open space's, so
+   * that its decks and templates stay decks and templates there.
+   */
+  function moveUnderReservedTags(source: Workspace, ids: ReadonlyMap<string, string>): void {
+    const moves = RESERVED_TAG_KINDS.flatMap((kind) => {
+      const from = source.reservedTag(kind);
+      const to = workspace.reservedTag(kind);
+      return from === to ? [] : [{ from, to }];
+    });
+    if (moves.length === 0) return;
+    workspace.transact(() => {
+      for (const note of source.listNotes()) {
+        const copy = workspace.getNote(ids.get(note.id) ?? "");
+        if (!copy) continue;
+        // Both names at once, from the tags as they were: one move never feeds the other.
+        const tags = [
+          ...new Set(
+            copy.tags.map((tag) => {
+              const move = moves.find(({ from }) => tagIsUnder(tag, from));
+              return move ? move.to + tag.slice(move.from.length) : tag;
+            }),
+          ),
+        ];
+        if (tags.length !== copy.tags.length || tags.some((tag, i) => tag !== copy.tags[i]))
+          workspace.updateNote(copy.id, { tags });
+      }
+    });
+  }
+
   /** Copies every space of the backup into the emptied open space, with new ids. */
   async function applyRestoredBackup(text: string): Promise<void> {
     let backups: BackupSpaceData[];
@@ -262,11 +297,14 @@ export function createBackups(deps: BackupDeps) {
         const { ids, skipped } = copyWorkspaceInto(source, workspace);
         // The space a restore emptied takes the one backed-up space's settings, or its decks
         // and templates, tagged under renamed reserved tags, would be decks and templates no more.
-        // Of several spaces in one file none is this space's own, and these stay as they are.
+        // Of several spaces in one file none is this space's own: its settings stay, and each
+        // space's copies move under its reserved tags instead.
         if (backups.length === 1) {
           adoptReservedTags(workspace, source);
           const reminder = source.dailyReminder();
           if (reminder) workspace.setDailyReminder(reminder);
+        } else {
+          moveUnderReservedTags(source, ids);
         }
         const bodies = Object.entries(backup.noteBodies).flatMap(([oldId, body]) => {
           const copyId = ids.get(oldId);
