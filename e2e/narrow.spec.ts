@@ -569,6 +569,37 @@ for (const [name, device, from, to] of TURNS) {
 }
 
 for (const [name, device, from, to] of TURNS) {
+  test(`${name} keeps what undo and redo take back`, async ({ browser, baseURL }) => {
+    const context = await browser.newContext({ ...device, viewport: from[0], baseURL });
+    const page = await context.newPage();
+    await seed(page);
+    await page.getByRole("button", { name: "New note" }).first().click();
+    const content = page.locator(".panel-editor .cm-content");
+    await content.click();
+    // One edit, so one undo step whatever the machine's pace.
+    await page.keyboard.insertText("# Trip\n\nfirst line");
+    const lines = page.locator(".panel-editor .cm-line");
+    await expect(lines).toHaveText([/Trip$/, "", "first line"]);
+    for (const [[size, layout], key, after] of [
+      // Empty, the note shows its placeholder.
+      [to, "ControlOrMeta+z", ["Write…"]],
+      [from, "ControlOrMeta+Shift+z", [/Trip$/, "", "first line"]],
+    ] as const) {
+      await page.setViewportSize(size);
+      await expect(page.getByTestId("app")).toHaveClass(layout);
+      await expect(content).toBeFocused();
+      await page.keyboard.press(key);
+      await expect(lines, key).toHaveText(after);
+      if (SHOTS)
+        await page.screenshot({
+          path: `${SHOTS}/undo-${device === PHONE ? "phone" : "desktop"}-${size.width}.png`,
+        });
+    }
+    await context.close();
+  });
+}
+
+for (const [name, device, from, to] of TURNS) {
   test(`${name} keeps the place in a note being read`, async ({ browser, baseURL }) => {
     const context = await browser.newContext({ ...device, viewport: from[0], baseURL });
     const page = await context.newPage();

@@ -666,3 +666,52 @@ describe("a block asked for one note", () => {
     view.destroy();
   });
 });
+
+describe("an editor drawn again by a change of layout", () => {
+  it("takes the undo history over, moved through what another device typed meanwhile", async () => {
+    const doc = new Y.Doc();
+    const md = doc.getText("md");
+    md.insert(0, "# A\n");
+    const loads: (() => void)[] = [];
+    bindPageSpace({
+      workspace: new Workspace("t"),
+      openNoteBody: () => ({
+        md,
+        loaded: new Promise<void>((r) => loads.push(r)),
+        durable: async () => {},
+        replaced: new Promise<void>(() => {}),
+        release: async () => {},
+      }),
+    });
+    const editor = <Editor noteId="a" onOpenWikiLink={() => {}} />;
+    const rendered = renderWith(
+      {
+        editor: {
+          syncNoteMeta: () => {},
+          holdNoteMeta: () => () => {},
+          catchUpNoteMeta: async () => {},
+          completionTitles: () => [],
+        },
+      },
+      <div>{editor}</div>,
+    );
+    const load = async () => {
+      await act(async () => loads.at(-1)!());
+      activeEditor()?.contentDOM.blur();
+      return activeEditor()!;
+    };
+    type(await load(), 4, "typed here");
+
+    // The other layout's editor comes in the same commit; the text changes before it opens.
+    rendered.rerender(<section>{editor}</section>);
+    md.insert(0, "theirs ");
+    const view = await load();
+    expect(view.state.doc.toString()).toBe("theirs # A\ntyped here");
+
+    expect(undo(view)).toBe(true);
+    expect(md.toString()).toBe("theirs # A\n");
+    expect(undo(view)).toBe(false);
+    expect(redo(view)).toBe(true);
+    expect(md.toString()).toBe("theirs # A\ntyped here");
+  });
+});

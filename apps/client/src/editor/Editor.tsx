@@ -1,10 +1,12 @@
 // The note editor: CodeMirror bound to the note body's shared text. Typing touches only the body
 // document; the screen hears of it through the 400 ms meta timer.
 import { completionStatus } from "@codemirror/autocomplete";
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { historyField } from "@codemirror/commands";
+import { EditorSelection, EditorState, Transaction, type Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type * as Y from "yjs";
+import { smallestEdit } from "@mivo/core";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
 import { commitHandOver } from "../ui/commitHandOver";
@@ -42,11 +44,14 @@ interface Place {
   head: number;
   /** The caret's height in the scroller, as a share of the scroller's height. */
   share: number;
+  /** What undo and redo take back, and the text it was made for. */
+  history: { value: unknown; doc: Text } | null;
 }
 
 // A change of layout (a window resized across the narrow border, a phone turned) swaps the editor
-// for another in one commit: that one takes the caret over, or the next key would land at the
-// note's start. Kept only until the commit is done, so a note opened later starts as it always does.
+// for another in one commit: that one takes the caret and the undo history over, or the next key
+// would land at the note's start and Ctrl+Z would take nothing back. Kept only until the commit
+// is done, so a note opened later starts as it always does.
 const handedOver = commitHandOver<Place>();
 
 function placeOf(view: EditorView, noteId: string): Place {
@@ -55,7 +60,30 @@ function placeOf(view: EditorView, noteId: string): Place {
   const caret = view.coordsAtPos(head);
   const share =
     caret && box.height > 0 ? Math.min(1, Math.max(0, (caret.top - box.top) / box.height)) : 0.5;
-  return { noteId, anchor, head, share };
+  const value = view.state.field(historyField, false);
+  return {
+    noteId,
+    anchor,
+    head,
+    share,
+    history: value === undefined ? null : { value, doc: view.state.doc },
+  };
+}
+
+// The history handed over, moved through what the text took from elsewhere since it was handed.
+function historyFor(source: string, given: NonNullable<Place["history"]>): unknown {
+  const edit = smallestEdit(given.doc.toString(), source);
+  if (!edit) return given.value;
+  const carrier = EditorState.create({
+    doc: given.doc,
+    extensions: historyField.init(() => given.value),
+  });
+  return carrier
+    .update({
+      changes: { from: edit.from, to: edit.from + edit.deleteLength, insert: edit.insert },
+      annotations: Transaction.addToHistory.of(false),
+    })
+    .state.field(historyField);
 }
 
 /** The note editor's properties. */
@@ -170,7 +198,12 @@ export function Editor({
             })
           : [],
       ];
-      const state = EditorState.create({ doc: source, extensions });
+      const history = place?.history ? historyFor(source, place.history) : undefined;
+      const state = EditorState.create({
+        doc: source,
+        extensions:
+          history === undefined ? extensions : [extensions, historyField.init(() => history)],
+      });
       const reused = spare;
       spare = null;
       if (reused) {
