@@ -168,6 +168,16 @@ const CLOSED_BY_ESCAPE: [string, (page: Page) => Promise<void>, string][] = [
     ".editor-context-menu",
   ],
   ["the link completion", (page) => page.keyboard.type(" [[Sh"), ".cm-tooltip-autocomplete"],
+  [
+    "the link completion asked again by the next key",
+    async (page) => {
+      await page.keyboard.press("End");
+      await page.keyboard.type("\n[[Sh");
+      await expect(page.locator(".cm-tooltip-autocomplete")).toBeVisible();
+      await page.keyboard.type("o");
+    },
+    ".cm-tooltip-autocomplete",
+  ],
   ["the find bar", (page) => page.keyboard.press("Control+f"), ".find-bar"],
   ["the search", (page) => page.keyboard.press("Control+k"), "[role=dialog]"],
 ];
@@ -195,6 +205,29 @@ test("Escape that closes something in focus leaves focus on; the next one leaves
   }
   await page.keyboard.press("Escape");
   await expect(page.getByTestId("app")).not.toHaveClass(/app-focus/);
+});
+
+// Keys typed and Escape pressed back to back: the completion asked for by the last key has shown no
+// list yet, and the one Escape leaves focus.
+test("Escape right after typing leaves focus when no list is shown", async ({ page }) => {
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  const app = page.getByTestId("app");
+  const lines = page.locator(".panel-editor .cm-line");
+  for (const [typed, text] of [
+    ["# Plan", [/Plan$/]],
+    ["\n[[Nothing", [/Plan$/, "[[Nothing"]],
+  ] as const) {
+    await page.getByRole("button", { name: "Focus: only the editor" }).click();
+    await expect(app).toHaveClass(/app-focus/);
+    await page.locator(".panel-editor .cm-content").click();
+    await page.keyboard.press("ControlOrMeta+End");
+    await page.keyboard.type(typed);
+    await page.keyboard.press("Escape");
+    await expect(app, typed).not.toHaveClass(/app-focus/);
+    await expect(page.locator(".cm-tooltip-autocomplete")).toHaveCount(0);
+    await expect(lines).toHaveText(text);
+  }
 });
 
 test("a note purged in focus leaves focus, and the columns come back", async ({ page }) => {

@@ -2,16 +2,19 @@
 // and dropped in from the notes list.
 import {
   autocompletion,
+  closeCompletion,
+  completionStatus,
   startCompletion,
   type Completion,
   type CompletionContext,
   type CompletionResult,
 } from "@codemirror/autocomplete";
-import { EditorSelection, type Range } from "@codemirror/state";
+import { EditorSelection, Prec, type Range } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
   ViewPlugin,
+  keymap,
   type DecorationSet,
   type ViewUpdate,
 } from "@codemirror/view";
@@ -109,6 +112,22 @@ export function wikiLinkCompletions(
   };
 }
 
+// A completion asked for by the last key, its list not shown yet, would take Escape for itself:
+// it is dropped and the key goes on (to leave focus). A list on screen still takes the key.
+const escapeUnseenCompletion = Prec.highest(
+  keymap.of([
+    {
+      key: "Escape",
+      run: (view) => {
+        if (completionStatus(view.state) === null) return false;
+        if (view.dom.querySelector(".cm-tooltip-autocomplete")) return false;
+        closeCompletion(view);
+        return false;
+      },
+    },
+  ]),
+);
+
 /** Wiki-link marks, the Cmd/Ctrl click, and the `[[` completion. */
 export function wikiLinkExtensions(noteId: string, links: WikiLinkHandlers) {
   return [
@@ -125,6 +144,8 @@ export function wikiLinkExtensions(noteId: string, links: WikiLinkHandlers) {
         return true;
       },
     }),
+    // Ahead of the completion's own keys.
+    escapeUnseenCompletion,
     autocompletion({
       override: [wikiLinkCompletions(noteId, links.completionTitles)],
       activateOnTyping: true,
