@@ -292,6 +292,27 @@ test("the note's tools and the column arrows leave the keys in the note being wr
   await expect(page.locator(".panel-editor .cm-line").last()).toHaveText(words.join(" "));
 });
 
+test("reading mode and back keeps the caret where it was left", async ({ page }) => {
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await page.locator(".panel-editor .cm-content").click();
+  await page.keyboard.type("# Trip\n\nfirst line\nsecond line");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("End");
+  const reading = page.getByRole("button", { name: "Reading mode" });
+  await reading.click();
+  await expect(page.locator(".reading-view")).toBeAttached();
+  await reading.click();
+  await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
+  await page.keyboard.type("X");
+  await expect(page.locator(".panel-editor .cm-line")).toHaveText([
+    /^\W*Trip$/,
+    "",
+    "first lineX",
+    "second line",
+  ]);
+});
+
 test("reading mode opens at the same place in a long note", async ({ page }) => {
   await page.setViewportSize({ width: 1300, height: 700 });
   await seedPlainSpace(page);

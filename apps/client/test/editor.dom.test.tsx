@@ -668,7 +668,7 @@ describe("a block asked for one note", () => {
 });
 
 describe("an editor drawn again by a change of layout", () => {
-  it("takes the undo history over, moved through what another device typed meanwhile", async () => {
+  it("takes the caret and the undo history over, moved through what another device typed meanwhile", async () => {
     const doc = new Y.Doc();
     const md = doc.getText("md");
     md.insert(0, "# A\n");
@@ -707,6 +707,7 @@ describe("an editor drawn again by a change of layout", () => {
     md.insert(0, "theirs ");
     const view = await load();
     expect(view.state.doc.toString()).toBe("theirs # A\ntyped here");
+    expect(view.state.selection.main.head).toBe(view.state.doc.length);
 
     expect(undo(view)).toBe(true);
     expect(md.toString()).toBe("theirs # A\n");

@@ -2,14 +2,13 @@
 // document; the screen hears of it through the 400 ms meta timer.
 import { completionStatus } from "@codemirror/autocomplete";
 import { historyField } from "@codemirror/commands";
-import { EditorSelection, EditorState, Transaction, type Text } from "@codemirror/state";
+import { ChangeSet, EditorSelection, EditorState, Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type * as Y from "yjs";
 import { smallestEdit } from "@mivo/core";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
-import { commitHandOver } from "../ui/commitHandOver";
 import {
   activeEditor,
   selectedEditorHasMarkdownTasks,
@@ -17,6 +16,7 @@ import {
   setActiveEditor,
 } from "./activeSurface";
 import { EditorContextMenu } from "./EditorContextMenu";
+import { editorPlaces, type EditorPlace } from "./editorPlace";
 import { readEditorMode, subscribeEditorMode, type EditorMode } from "./editorMode";
 import { KeyboardBar } from "./KeyboardBar";
 import { editorTheme, markdownEditor, sharedTextBinding } from "./markdownEditor";
@@ -37,53 +37,37 @@ const BLANK = EditorState.create({
   extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), editorTheme],
 });
 
-/** Where the caret stood in an editor that went, and how far down its scroller it was shown. */
-interface Place {
-  noteId: string;
-  anchor: number;
-  head: number;
-  /** The caret's height in the scroller, as a share of the scroller's height. */
-  share: number;
-  /** What undo and redo take back, and the text it was made for. */
-  history: { value: unknown; doc: Text } | null;
-}
-
-// A change of layout (a window resized across the narrow border, a phone turned) swaps the editor
-// for another in one commit: that one takes the caret and the undo history over, or the next key
-// would land at the note's start and Ctrl+Z would take nothing back. Kept only until the commit
-// is done, so a note opened later starts as it always does.
-const handedOver = commitHandOver<Place>();
-
-function placeOf(view: EditorView, noteId: string): Place {
+function placeOf(view: EditorView, noteId: string): EditorPlace {
   const { anchor, head } = view.state.selection.main;
   const box = view.scrollDOM.getBoundingClientRect();
   const caret = view.coordsAtPos(head);
   const share =
     caret && box.height > 0 ? Math.min(1, Math.max(0, (caret.top - box.top) / box.height)) : 0.5;
-  const value = view.state.field(historyField, false);
-  return {
-    noteId,
-    anchor,
-    head,
-    share,
-    history: value === undefined ? null : { value, doc: view.state.doc },
-  };
+  const history = view.state.field(historyField, false);
+  return { noteId, anchor, head, share, doc: view.state.doc, history };
 }
 
-// The history handed over, moved through what the text took from elsewhere since it was handed.
-function historyFor(source: string, given: NonNullable<Place["history"]>): unknown {
-  const edit = smallestEdit(given.doc.toString(), source);
-  if (!edit) return given.value;
-  const carrier = EditorState.create({
-    doc: given.doc,
-    extensions: historyField.init(() => given.value),
-  });
-  return carrier
-    .update({
-      changes: { from: edit.from, to: edit.from + edit.deleteLength, insert: edit.insert },
-      annotations: Transaction.addToHistory.of(false),
-    })
-    .state.field(historyField);
+// The caret and the history handed over, moved through what the text took since it was handed
+// (from elsewhere, or a box ticked in reading mode).
+function carried(
+  place: EditorPlace,
+  source: string,
+): Pick<EditorPlace, "anchor" | "head" | "history"> {
+  const edit = smallestEdit(place.doc.toString(), source);
+  if (!edit) return place;
+  const spec = { from: edit.from, to: edit.from + edit.deleteLength, insert: edit.insert };
+  const changes = ChangeSet.of(spec, place.doc.length);
+  const { history } = place;
+  return {
+    anchor: changes.mapPos(place.anchor),
+    head: changes.mapPos(place.head),
+    history:
+      history === undefined
+        ? undefined
+        : EditorState.create({ doc: place.doc, extensions: historyField.init(() => history) })
+            .update({ changes, annotations: Transaction.addToHistory.of(false) })
+            .state.field(historyField),
+  };
 }
 
 /** The note editor's properties. */
@@ -129,14 +113,14 @@ export function Editor({
   settings.current = { typewriter, openAtEnd };
   // The view showing a note now, and the caret handed over to this editor at its mount.
   const shown = useRef<{ view: EditorView; noteId: string } | null>(null);
-  const taken = useRef<Place | null>(null);
+  const taken = useRef<EditorPlace | null>(null);
 
   // Layout effects: the going editor's clean-up and the coming one's set-up run in the same commit,
   // while the going one is still on screen to be measured.
   useLayoutEffect(() => {
-    taken.current = handedOver.take((place) => place.noteId === noteId);
+    taken.current = editorPlaces.take((place) => place.noteId === noteId);
     return () => {
-      if (shown.current) handedOver.give(placeOf(shown.current.view, shown.current.noteId));
+      if (shown.current) editorPlaces.give(placeOf(shown.current.view, shown.current.noteId));
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -155,7 +139,7 @@ export function Editor({
     // costs more than a state, so a switch hands the view on and only the state is new.
     let spare = idle.current;
     idle.current = null;
-    const place = taken.current?.noteId === noteId ? taken.current : null;
+    const given = taken.current?.noteId === noteId ? taken.current : null;
     taken.current = null;
     const sync = () => {
       clearTimeout(timer);
@@ -198,7 +182,8 @@ export function Editor({
             })
           : [],
       ];
-      const history = place?.history ? historyFor(source, place.history) : undefined;
+      const place = given && { ...given, ...carried(given, source) };
+      const history = place?.history;
       const state = EditorState.create({
         doc: source,
         extensions:
@@ -218,10 +203,13 @@ export function Editor({
         const head = Math.min(place.head, length);
         opened.dispatch({
           selection: EditorSelection.single(Math.min(place.anchor, length), head),
-          effects: EditorView.scrollIntoView(head, {
-            y: "start",
-            yMargin: place.share * opened.scrollDOM.clientHeight,
-          }),
+          effects:
+            place.share === null
+              ? []
+              : EditorView.scrollIntoView(head, {
+                  y: "start",
+                  yMargin: place.share * opened.scrollDOM.clientHeight,
+                }),
         });
       } else if (settings.current.openAtEnd) {
         const end = opened.state.doc.length;

@@ -9,6 +9,7 @@ import { highlightCodeBlocks } from "../ui/highlightCodeBlocks";
 import { commitHandOver } from "../ui/commitHandOver";
 import { renderReadingHtml } from "../ui/renderReadingHtml";
 import { setActiveReadingView } from "./activeSurface";
+import { editorPlaces, type EditorPlace } from "./editorPlace";
 import { pageSpace } from "../hooks/pageSpace";
 import { useNoteText } from "../hooks/useNoteText";
 import { editorServices, type EditorServices } from "./editorServices";
@@ -131,10 +132,13 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
   const taken = useRef<Place | null>(null);
   // The place last scrolled to: by the time the view goes, the new layout has already moved its text.
   const place = useRef<Place | null>(null);
+  // The caret of the editor this view replaced, for the editor of the note that replaces it.
+  const editorLeft = useRef<EditorPlace | null>(null);
 
   // Layout effects: the going view's clean-up and the coming one's set-up run in the same commit.
   useLayoutEffect(() => {
     taken.current = handedOver.take((place) => place.noteId === noteId);
+    editorLeft.current = editorPlaces.take((place) => place.noteId === noteId);
     const element = outer.current!;
     const onScroll = () => {
       if (article.current) place.current = placeOf(element, article.current, noteId);
@@ -144,6 +148,8 @@ export function ReadingView({ noteId, onOpenWikiLink }: ReadingViewProps) {
       element.removeEventListener("scroll", onScroll);
       const going = taken.current ?? place.current;
       if (going) handedOver.give(going);
+      // Reading mode keeps its own scroll place for the editor.
+      if (editorLeft.current) editorPlaces.give({ ...editorLeft.current, share: null });
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
