@@ -292,7 +292,10 @@ test("the note's tools and the column arrows leave the keys in the note being wr
   await expect(page.locator(".panel-editor .cm-line").last()).toHaveText(words.join(" "));
 });
 
-test("reading mode and back keeps the caret where it was left", async ({ page }) => {
+test("reading mode and back keeps the caret where it was left, through a window narrowed meanwhile", async ({
+  page,
+}) => {
+  await page.setViewportSize({ width: 1300, height: 800 });
   await seedPlainSpace(page);
   await page.getByRole("button", { name: "New note" }).click();
   await page.locator(".panel-editor .cm-content").click();
@@ -300,15 +303,26 @@ test("reading mode and back keeps the caret where it was left", async ({ page })
   await page.keyboard.press("ArrowUp");
   await page.keyboard.press("End");
   const reading = page.getByRole("button", { name: "Reading mode" });
-  await reading.click();
-  await expect(page.locator(".reading-view")).toBeAttached();
-  await reading.click();
-  await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
-  await page.keyboard.type("X");
+  const app = page.getByTestId("app");
+  for (const [key, narrowed] of [
+    ["X", false],
+    ["Y", true],
+  ] as const) {
+    await reading.click();
+    await expect(page.locator(".reading-view")).toBeAttached();
+    if (narrowed) {
+      await page.setViewportSize({ width: 780, height: 800 });
+      await expect(app).toHaveClass(/app-narrow/);
+      await expect(page.locator(".reading-view")).toBeAttached();
+    }
+    await reading.click();
+    await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
+    await page.keyboard.type(key);
+  }
   await expect(page.locator(".panel-editor .cm-line")).toHaveText([
     /^\W*Trip$/,
     "",
-    "first lineX",
+    "first lineXY",
     "second line",
   ]);
 });
