@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { Workspace, type NoteFilter } from "@mivo/core";
 import { freshIndexedDB } from "./idbKit";
@@ -44,6 +44,7 @@ function openIndex(): void {
   });
   notes = {
     indexedText: index.indexedText,
+    indexedTextVersion: index.indexedTextVersion,
     searchDocs: index.searchDocs,
     subscribeIndexedText: index.subscribeIndexedText,
   };
@@ -125,6 +126,29 @@ describe("list contents", () => {
     expect(onSelect).toHaveBeenCalledWith(ws.listNotes()[0]!.id);
     fireEvent.change(view.getByRole("searchbox"), { target: { value: "zzz" } });
     expect(view.getByText("Nothing found")).toBeTruthy();
+  });
+
+  it("a shown row's preview follows its note's text, a change of letter case too", async () => {
+    const note = await noteWith("Plan", "# Plan\n\nbuy milk");
+    const other = await noteWith("Other", "# Other\n\nkeep");
+    const list = (selectedId: string | null) => (
+      <NotesPanel
+        selectedId={selectedId}
+        onSelect={() => {}}
+        filter={{ kind: "all" }}
+        onOpenGlobalSearch={() => {}}
+      />
+    );
+    const view = render(list(null));
+    expect(view.getByText("buy milk")).toBeTruthy();
+    for (const text of ["buy bread", "Buy Bread"]) {
+      await act(() => index.putText(note.id, `# Plan\n\n${text}`));
+      await waitFor(() => expect(view.getByText(text)).toBeTruthy());
+    }
+    // The list drawn again for another reason keeps every row's own text.
+    view.rerender(list(other.id));
+    expect(view.getByText("Buy Bread")).toBeTruthy();
+    expect(view.getByText("keep")).toBeTruthy();
   });
 
   it("rows are reached by the keyboard: arrows move between them, Enter opens one", async () => {

@@ -278,11 +278,12 @@ export function Editor({
       // still open or asked for answers into whatever state its view has by then: such a view
       // goes.
       if (editor && completionStatus(editor.state) === null) {
-        editor.setState(BLANK);
         // Out of the page until the next note is in: a blank view looks ready to type into, and
         // what a person types before the note has loaded would go nowhere. Hidden in place, it was
-        // still found and clicked under load, and the keys after the click were lost.
+        // still found and clicked under load, and the keys after the click were lost. Taken out
+        // before it is blanked, the blanking neither takes the focus back nor restyles the page.
         editor.dom.remove();
+        editor.setState(BLANK);
         idle.current = editor;
       } else {
         editor?.destroy();

@@ -446,11 +446,16 @@ function NoteRow({
   const ws = pageSpace().workspace;
   const services = notesServices.use();
   const { note, snippet } = entry;
-  const text = snippet || searching ? "" : services.indexedText(note.id);
   const deck = ws.isDeckNote(note);
+  // Drawn again on every note switch, a row reads its text only once some indexed text changed:
+  // the index keeps texts case-folded, and unfolding one costs more than the rest of the row.
+  const textVersion = snippet || searching ? -1 : services.indexedTextVersion();
   const preview = useMemo(
-    () => (snippet || searching ? snippet : notePreview(text, note.title, 160, deck)),
-    [snippet, searching, text, note.title, deck],
+    () =>
+      snippet || searching
+        ? snippet
+        : notePreview(services.indexedText(note.id), note.title, 160, deck),
+    [snippet, searching, textVersion, services, note.id, note.title, deck],
   );
   const pinnedRow = !shelf && note.pinned === true;
   const classes =

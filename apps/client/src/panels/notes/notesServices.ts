@@ -8,6 +8,8 @@ import { defineService } from "../../ui/service";
 export interface NotesServices {
   /** A note's text as the search index holds it in memory. */
   indexedText(noteId: string): string;
+  /** A counter that rises whenever an indexed text changes. */
+  indexedTextVersion(): number;
   /** Every note as a search document, text from the index. */
   searchDocs(): SearchDoc[];
   /** Calls `listener` after every change of an indexed text; returns its removal. */
