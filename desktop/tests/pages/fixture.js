@@ -71,8 +71,12 @@ async function note() {
 }
 
 async function escape() {
-  // Every way out of our page: the top frame, a frame of another origin, a new window.
-  const before = performance.timeOrigin;
+  // Every way out of our page: the top frame, a frame of another origin, a new window. A page
+  // that left and came back would be a second load in this tab's session storage; WebKit's
+  // performance.timeOrigin is no such mark, as it moves with every change of the wall clock.
+  const loads = Number(sessionStorage.getItem("mivo:fixture-loads") ?? 0) + 1;
+  sessionStorage.setItem("mivo:fixture-loads", String(loads));
+  const before = location.href;
   location.href = "https://example.invalid/";
   await sleep(300);
   window.open("https://example.invalid/", "_blank");
@@ -88,7 +92,7 @@ async function escape() {
   document.body.appendChild(frame);
   const frameSaw = await Promise.race([fromFrame, sleep(2000).then(() => ({ reach: "silent" }))]);
   await report({
-    stayed: performance.timeOrigin === before && location.protocol === "mivo:",
+    stayed: loads === 1 && location.href === before && location.protocol === "mivo:",
     topHandler: typeof window.webkit?.messageHandlers?.mivo,
     frame: frameSaw.reach,
   });
