@@ -1,7 +1,7 @@
 # Mivo: the README's commands.
 PORT ?= 4680
 
-.PHONY: run test bench fmt setup build
+.PHONY: run test bench fmt setup build sanitize
 
 setup:
 	@bash scripts/setup.sh
@@ -24,6 +24,11 @@ test: setup
 
 bench: setup
 	@bash scripts/bench.sh
+
+# The desktop host's tests under AddressSanitizer and UndefinedBehaviorSanitizer; slow, so not part
+# of `make test`.
+sanitize: build
+	@bash desktop/test.sh --sanitize
 
 fmt: setup
 	@npx prettier --write --log-level warn .

@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Builds the desktop host and runs its tests: `desktop/test.sh [junit.xml]`.
-# The tests that need a display run under Xvfb.
+# The tests that need a display run under Xvfb. `desktop/test.sh --sanitize` builds and runs them
+# under AddressSanitizer and UndefinedBehaviorSanitizer instead, in build-asan (`make sanitize`).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-junit="${1:-$here/build/ctest.xml}"
+sanitize=""
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitize=1
+  shift
+fi
+build="$here/build${sanitize:+-asan}"
+junit="${1:-$build/ctest.xml}"
 case "$junit" in /*) ;; *) junit="$PWD/$junit" ;; esac
-build="$here/build"
 jobs="$(nproc)"
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ -n "$sanitize" ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+    -DMIVO_SANITIZE=address,undefined >/dev/null
+  # Any finding fails its test. What GTK, GLib, fontconfig and WebKit keep for the life of the
+  # process is theirs, named in sanitize/; WebKit's own processes are not ours to check.
+  export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+  export LSAN_OPTIONS="suppressions=$here/sanitize/leaks.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/sanitize/undefined.supp"
+else
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$build" -j"$jobs"
 
 cd "$build"

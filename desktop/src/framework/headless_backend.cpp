@@ -101,7 +101,9 @@ Status HeadlessBackend::paint_title_bar(const std::string& label, const TitleBar
 }
 #undef MIVO_WINDOW_OR_FAIL
 
-Status HeadlessBackend::close(const std::string& label) {
+Status HeadlessBackend::close(const std::string& window_label) {
+  // The label may be the map's own key (close_all passes it), which the erase frees.
+  const std::string label = window_label;
   if (!windows.erase(label)) return no_window(label);
   closed.push_back(label);
   events->on_window_destroyed(label);
