@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the desktop host and runs its tests: `desktop/test.sh [junit.xml]`.
 # The tests that need a display run under Xvfb. `desktop/test.sh --sanitize` builds and runs them
-# under AddressSanitizer and UndefinedBehaviorSanitizer instead, in build-asan (`make sanitize`).
+# under AddressSanitizer and UndefinedBehaviorSanitizer instead, in build-asan, and the headless
+# ones under ThreadSanitizer in build-tsan (`make sanitize`).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 sanitize=""
@@ -34,5 +35,16 @@ trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
   XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --output-on-failure -j"$jobs" --output-junit "$junit"
+  ctest --output-on-failure -j"$jobs" --output-junit "$junit" || status=$?
+if [ -n "$sanitize" ]; then
+  # The threads of the pool, the second-start listener and the updater under ThreadSanitizer: the
+  # headless tests only, as GTK and WebKit, built without it, would drown them in reports.
+  tsan="$here/build-tsan"
+  cmake -S "$here" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+    -DMIVO_SANITIZE=thread -DMIVO_XVFB_TESTS=OFF >/dev/null
+  cmake --build "$tsan" -j"$jobs" --target mivo_unit_tests
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$tsan/mivo_unit_tests" || status=$?
+fi
+exit "$status"

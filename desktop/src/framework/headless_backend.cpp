@@ -176,21 +176,29 @@ void HeadlessBackend::drain() {
 
 bool HeadlessBackend::drain_until(const std::function<bool()>& done, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
+  // `done` runs with no lock held: it may take a lock of its own that a pool thread holds while
+  // it posts, and both would wait for ever.
+  auto next = [this] {
     std::function<void()> fn;
-    {
-      std::unique_lock lock(m_mutex);
-      if (m_posted.empty()) {
-        if (done() || exit_code) return done();
-        if (timeout_ms == 0) return false;
-        if (!m_posted_cv.wait_until(lock, deadline, [this] { return !m_posted.empty(); })) {
-          return done();
-        }
-      }
+    std::lock_guard lock(m_mutex);
+    if (!m_posted.empty()) {
       fn = std::move(m_posted.front());
       m_posted.pop_front();
     }
-    fn();
+    return fn;
+  };
+  for (;;) {
+    if (auto fn = next()) {
+      fn();
+      continue;
+    }
+    if (done() || exit_code) return done();
+    if (timeout_ms == 0) return false;
+    std::unique_lock lock(m_mutex);
+    if (!m_posted_cv.wait_until(lock, deadline, [this] { return !m_posted.empty(); })) {
+      lock.unlock();
+      return done();
+    }
   }
 }
 
