@@ -1,4 +1,5 @@
 import { expect, test, type Browser, type Page } from "@playwright/test";
+import { CLOUD_API } from "@mivo/protocol";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { localFirstRun, PASSWORD as LOCAL_PASSWORD } from "./fixtures/firstRun";
 import { KillableBrowser } from "./fixtures/killableBrowser";
@@ -289,6 +290,57 @@ test("a space deleted on one device stays gone from another killed as its switch
       "Work",
     );
   } finally {
+    await killable.dispose();
+    await a.context.close();
+  }
+});
+
+test("a space deleted on one device stays gone from another killed while adoption retries its own deletion", async ({
+  browser,
+  baseURL,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  const killable = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+  let account = "";
+  try {
+    let page = await killable.launch();
+    const id = await withWorkOnBoth(a.page, page);
+    account = fake!.accounts.findAccount(id)!.profile.id;
+    // A deletion of this device's own that the service refuses stays queued for adoption to retry.
+    await addSpace(page, "Old");
+    fake!.failHttp(CLOUD_API.docs, { status: 503 }, account);
+    await page.locator(".settings-trigger").first().click();
+    await page.locator(".settings-nav-item", { hasText: "Space" }).click();
+    await page.getByRole("button", { name: "Delete “Old”" }).click();
+    await page.getByLabel("Type “Old” to confirm").fill("Old");
+    await page.getByRole("button", { name: "Delete permanently" }).click();
+    await expect(page.getByText("could not be removed from the account")).toBeVisible();
+    fake!.failHttp(CLOUD_API.docs, null, account);
+    await page.keyboard.press("Escape");
+    await deleteWork(a.page, id);
+
+    // The switcher keeps the keyring without Work; adoption waits on the retry when it dies.
+    fake!.failHttp(CLOUD_API.docs, "hang", account);
+    const held = () => fake!.requests.some((r) => r.path === CLOUD_API.docs && r.status === "hang");
+    await page.locator(".space-switcher-button").click();
+    await expect.poll(held).toBe(true);
+    killable.kill();
+    await killable.closed();
+    fake!.failHttp(CLOUD_API.docs, null, account);
+
+    page = await killable.launch();
+    await page.goto("/");
+    await page.getByPlaceholder("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    // Old goes in the same adoption as Work, after it.
+    await expect.poll(() => listedSpaces(page)).not.toContain("Old");
+    expect(await listedSpaces(page)).toEqual(["Space"]);
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem("mivo:spacesRemovedElsewhere")))
+      .toBeNull();
+  } finally {
+    if (account) fake?.failHttp(CLOUD_API.docs, null, account);
     await killable.dispose();
     await a.context.close();
   }

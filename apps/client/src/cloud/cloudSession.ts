@@ -29,6 +29,19 @@ export type { CloudStorage, SessionCore, StoredCloudAccount } from "./sessionTyp
 
 export const CLOUD_ACCOUNT_KEY = "mivo:cloud";
 
+/**
+ * Spaces removed elsewhere that adoption has not yet taken away here. Kept with the keyring's
+ * revision: once that is kept, no later copy is newer, and the removal would never come again.
+ */
+export const REMOVED_ELSEWHERE_KEY = "mivo:spacesRemovedElsewhere";
+
+/** One space removed elsewhere, awaiting adoption on this device. */
+interface RemovedElsewhere {
+  accountId: string;
+  spaceId: string;
+  nameSalt?: string;
+}
+
 export interface CreatedCloudAccount {
   account: CloudAccountProfile;
   recoveryPhrase: string;
@@ -77,10 +90,57 @@ export function createCloudSession(env: CloudSessionEnv) {
   let token: { sealed: string; clear: string } | null = null;
   const listeners = new Set<() => void>();
 
+  /** This account's removals awaiting adoption, as stored; anything malformed is dropped. */
+  function storedRemovals(): RemovedElsewhere[] {
+    const accountId = storedRecord()?.account.id;
+    let value: unknown;
+    try {
+      value = JSON.parse(storage.getItem(REMOVED_ELSEWHERE_KEY) ?? "[]");
+    } catch {
+      return [];
+    }
+    if (!accountId || !Array.isArray(value)) return [];
+    return value.flatMap((entry: unknown) => {
+      if (!isRecord(entry) || entry.accountId !== accountId) return [];
+      const { spaceId, nameSalt } = entry;
+      if (typeof spaceId !== "string" || spaceId === "") return [];
+      return [{ accountId, spaceId, ...(typeof nameSalt === "string" && { nameSalt }) }];
+    });
+  }
+
+  function storeRemovals(list: RemovedElsewhere[]): void {
+    if (list.length === 0) storage.removeItem(REMOVED_ELSEWHERE_KEY);
+    else storage.setItem(REMOVED_ELSEWHERE_KEY, JSON.stringify(list));
+  }
+
+  /** Records removals before the revision that brought them is kept. */
+  function keepRemovals(next: KeyringContents, removed: string[]): void {
+    const accountId = storedRecord()?.account.id;
+    if (!accountId) return;
+    const before = storedRemovals();
+    const added = removed
+      .filter((id) => !before.some((entry) => entry.spaceId === id))
+      .map((spaceId) => {
+        const nameSalt = removedSalts.get(spaceId);
+        return { accountId, spaceId, ...(nameSalt !== undefined && { nameSalt }) };
+      });
+    // A space the new copy holds again is not one to take away.
+    const list = [...before, ...added].filter((entry) => !(entry.spaceId in next.spaces));
+    if (added.length > 0 || list.length !== before.length) storeRemovals(list);
+  }
+
   function clearRemoved(): void {
     removedSpaces = [];
     removedSalts.clear();
     writtenCopy = false;
+  }
+
+  /** Takes up the removals a crash or a closed page kept from adoption. */
+  function takeStoredRemovals(): void {
+    for (const { spaceId, nameSalt } of storedRemovals()) {
+      if (nameSalt !== undefined) removedSalts.set(spaceId, nameSalt);
+      if (!removedSpaces.includes(spaceId)) removedSpaces.push(spaceId);
+    }
   }
 
   /** Takes `next` in place of the keyring held, `removed` being what it no longer holds. */
@@ -92,6 +152,7 @@ export function createCloudSession(env: CloudSessionEnv) {
     }
     const all = gather ? [...new Set([...removedSpaces, ...removed])] : removed;
     removedSpaces = all.filter((id) => !(id in next.spaces));
+    keepRemovals(next, removedSpaces);
     keyring = next;
   }
 
@@ -270,10 +331,11 @@ export function createCloudSession(env: CloudSessionEnv) {
     if (!record || remote === null || remote.revision <= record.keyringRevision) return false;
     const held = Object.keys(keyring.spaces);
     const opened = await openKeyring(key, remote);
+    // Joined to the stored removals taken up at unlock, which adoption has yet to carry out.
     takeKeyring(
       opened,
       held.filter((id) => !(id in opened.spaces)),
-      false,
+      true,
     );
     await writeRecord({ ...record, keyringRevision: remote.revision, keyringBlob: remote });
     return true;
@@ -286,6 +348,7 @@ export function createCloudSession(env: CloudSessionEnv) {
       keyring = record.keyringBlob ? await openKeyring(key, record.keyringBlob) : { spaces: {} };
       masterKey = key;
       clearRemoved();
+      takeStoredRemovals();
       const { keyring: remote } = await api.fetchKeyring(record.serverUrl, currentToken(record));
       await takeFresh(remote, key);
     } catch (error) {
@@ -410,6 +473,7 @@ export function createCloudSession(env: CloudSessionEnv) {
 
   /** Forgets the account on this device: record, master key and keyring. */
   function forgetCloudAccount(): void {
+    storage.removeItem(REMOVED_ELSEWHERE_KEY);
     storage.removeItem(CLOUD_ACCOUNT_KEY);
     masterKey = null;
     keyring = { spaces: {} };
@@ -462,6 +526,12 @@ export function createCloudSession(env: CloudSessionEnv) {
     spacesRemovedElsewhere: () => [...removedSpaces],
     /** The name salt the keyring gave a space removed elsewhere, when it is known. */
     removedSpaceSalt: (id: string): string | undefined => removedSalts.get(id),
+    /** Drops the stored removals adoption has carried out here. */
+    removalsAdopted(ids: string[]): void {
+      const before = storedRemovals();
+      const list = before.filter((entry) => !ids.includes(entry.spaceId));
+      if (list.length !== before.length) storeRemovals(list);
+    },
     /** Whether a keyring write took a newer copy that no refresh has handed on yet. */
     keyringTakenByWrite: () => writtenCopy,
     isCloudSessionRejected: () => sessionRejected && storedRecord() !== null,

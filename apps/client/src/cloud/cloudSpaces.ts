@@ -74,6 +74,7 @@ export interface CloudSpacesSession {
   saveSpaceToKeyring(spaceId: string, entry: KeyringSpace): Promise<boolean>;
   retryPendingSpaceDeletions(): Promise<string[]>;
   finishSpaceDeletion(accountId: string, spaceId: string): void;
+  removalsAdopted(ids: string[]): void;
 }
 
 export interface CloudSpacesEnv {
@@ -191,9 +192,11 @@ export function createCloudSpaces({
       if (accountId && completed.includes(id)) session.finishSpaceDeletion(accountId, id);
     };
     let reload = false;
+    const settled: string[] = [];
     for (const id of removedIds) {
       if (!registeredIds().includes(id) || !isRemovedSpace(id)) {
         finish(id);
+        settled.push(id);
         continue;
       }
       const wasActive = activeSpaceId() === id;
@@ -201,6 +204,7 @@ export function createCloudSpaces({
       result.removed.push(id);
       if (wasActive) reload = true;
       finish(id);
+      settled.push(id);
     }
     await purgeExpiredQuarantine();
 
@@ -215,6 +219,7 @@ export function createCloudSpaces({
     // The keyring's new revision is kept already: a removal lost in a crash now would never
     // come again.
     await recordsKept();
+    session.removalsAdopted(settled);
     if (reload) switchSpace(activeSpaceId());
     return result;
   }

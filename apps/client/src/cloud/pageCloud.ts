@@ -33,6 +33,7 @@ export const {
   cloudKeyring,
   spacesRemovedElsewhere,
   removedSpaceSalt,
+  removalsAdopted,
   keyringTakenByWrite,
   isCloudSessionRejected,
   subscribeCloud,

@@ -105,6 +105,9 @@ describe("keyring writes", () => {
     expect(await b.session.refreshCloudKeyring()).toBe(true);
     expect(b.session.spacesRemovedElsewhere()).toEqual(["k"]);
 
+    // Adoption carries out what the refresh handed on; until then a restart would take it up.
+    b.session.removalsAdopted(["k", "r"]);
+
     // A service restored from an older backup: its copy lacks "z" but proves nothing.
     const now = server().keyring!;
     const older = { ...now, revision: now.revision - 3 };
