@@ -99,6 +99,23 @@ function isUsableEntry(id: string, entry: unknown): entry is KeyringSpace {
   );
 }
 
+const ADOPTION_LOCK = "mivo:adoption";
+
+/**
+ * Runs `run` once every earlier adoption of this page, and of the profile's other tabs where the
+ * platform has locks, is done: two at once would each make a replacement space.
+ */
+function afterOtherAdoptions<T>(queue: { tail: Promise<unknown> }, run: () => Promise<T>) {
+  const locks = (globalThis.navigator as Navigator | undefined)?.locks;
+  const next = queue.tail.then(() =>
+    locks && typeof locks.request === "function"
+      ? (locks.request(ADOPTION_LOCK, run) as Promise<T>)
+      : run(),
+  );
+  queue.tail = next.catch(() => {});
+  return next;
+}
+
 /** Adoption, account spaces and the move into an account, over one session. */
 export function createCloudSpaces({
   session,
@@ -133,8 +150,14 @@ export function createCloudSpaces({
     return salt === undefined || spaceEnvelope(id)?.nameSalt === salt;
   }
 
+  const adoptions = { tail: Promise.resolve() as Promise<unknown> };
+
   /** Brings the keyring's spaces onto this device and takes away those deleted elsewhere. */
-  async function adoptCloudSpaces(): Promise<AdoptionResult> {
+  function adoptCloudSpaces(): Promise<AdoptionResult> {
+    return afterOtherAdoptions(adoptions, adopt);
+  }
+
+  async function adopt(): Promise<AdoptionResult> {
     const result: AdoptionResult = { added: [], kept: [], failed: [], removed: [] };
     const master = session.cloudMasterKey();
     if (!master) return result;

@@ -88,9 +88,18 @@ export function createKeyringWrites(core: SessionCore) {
     });
   }
 
-  async function accept(contents: KeyringContents, stored: CloudKeyring, removed?: string[]) {
-    core.setKeyring(contents, removed, true);
+  async function accept(
+    from: number,
+    contents: KeyringContents,
+    stored: CloudKeyring,
+    removed?: string[],
+  ) {
     const record = core.readCloudAccount();
+    // Another write or a refresh landed a later revision while this one was on its way, and that
+    // one holds this. Lower with nothing else landed is a restored service, and is taken.
+    const moved = record !== null && record.keyringRevision !== from;
+    if (moved && stored.revision <= record.keyringRevision) return;
+    core.setKeyring(contents, removed, true);
     if (record)
       await core.writeRecord({ ...record, keyringRevision: stored.revision, keyringBlob: stored });
   }
@@ -115,7 +124,8 @@ export function createKeyringWrites(core: SessionCore) {
       const next = change(core.keyring(), false);
       if (!next) return false;
       const first = await upload(record, key, record.keyringRevision, next);
-      if (first.ok && first.keyring) return (await accept(next, first.keyring), true);
+      if (first.ok && first.keyring)
+        return (await accept(record.keyringRevision, next, first.keyring), true);
       if (!first.keyring) return false;
       const opened = await decryptKeyring(key, first.keyring);
       if (!opened) return false;
@@ -130,7 +140,7 @@ export function createKeyringWrites(core: SessionCore) {
       const removed = removedBy(record, first.keyring, server);
       const second = await upload(record, key, first.keyring.revision, merged);
       if (!second.ok || !second.keyring) return false;
-      await accept(merged, second.keyring, removed);
+      await accept(record.keyringRevision, merged, second.keyring, removed);
       return true;
     } catch (error) {
       if (is401(error)) return false;

@@ -83,6 +83,22 @@ function registerLocally(...spaces: { id: string; name: string }[]) {
   registry.setItem("mivo:activeSpace", spaces[0]!.id);
 }
 
+/** Two account spaces on a second device, both then removed by the first; B has refreshed. */
+async function everySpaceGoneElsewhere() {
+  const a = await accountDevice("A");
+  const [one, two] = [newId(), newId()];
+  for (const id of [one, two]) {
+    const { envelope } = await createCloudSpaceKey(a.master);
+    expect(await a.session.saveSpaceToKeyring(id, { name: id, envelope })).toBe(true);
+  }
+  const { b, onB } = await secondDevice(a.account.publicId);
+  expect((await onB.adoptCloudSpaces()).added).toEqual([one, two]);
+
+  for (const id of [one, two]) expect(await a.session.removeSpaceFromKeyring(id)).toBe(true);
+  expect(await b.session.refreshCloudKeyring()).toBe(true);
+  return { a, onB, one, two };
+}
+
 describe("adoptCloudSpaces", () => {
   it("replaces the invented first space on a clean installation, leaving no phantom", async () => {
     const a = await accountDevice("A");
@@ -159,17 +175,7 @@ describe("adoptCloudSpaces", () => {
   });
 
   it("creates a replacement first when every space here went elsewhere, then quarantines and reloads", async () => {
-    const a = await accountDevice("A");
-    const [one, two] = [newId(), newId()];
-    for (const id of [one, two]) {
-      const { envelope } = await createCloudSpaceKey(a.master);
-      expect(await a.session.saveSpaceToKeyring(id, { name: id, envelope })).toBe(true);
-    }
-    const { b, onB } = await secondDevice(a.account.publicId);
-    expect((await onB.adoptCloudSpaces()).added).toEqual([one, two]);
-
-    for (const id of [one, two]) expect(await a.session.removeSpaceFromKeyring(id)).toBe(true);
-    expect(await b.session.refreshCloudKeyring()).toBe(true);
+    const { a, onB, one, two } = await everySpaceGoneElsewhere();
     const result = await onB.adoptCloudSpaces();
     expect(result.removed).toEqual([one, two]);
     const [replacement] = listSpaces();
@@ -185,6 +191,16 @@ describe("adoptCloudSpaces", () => {
       fake.accounts.findAccount(a.account.id)!.keyring!,
     );
     expect(Object.keys(opened!.spaces)).toEqual([]);
+  });
+
+  it("makes one replacement when two adoptions of every space going elsewhere run at once", async () => {
+    const { onB, one, two } = await everySpaceGoneElsewhere();
+    // The switcher's adoption and an unlock's, say: the second sees what the first did.
+    const [first, second] = await Promise.all([onB.adoptCloudSpaces(), onB.adoptCloudSpaces()]);
+    expect(first.removed).toEqual([one, two]);
+    expect(second.removed).toEqual([]);
+    expect(listSpaces().map((s) => s.name)).toEqual(["Space"]);
+    expect(quarantinedSpaces().map((q) => q.id)).toEqual([one, two]);
   });
 
   // A write of this device that meets a newer copy takes that copy on: whatever it no longer

@@ -39,6 +39,37 @@ const revisionOf = (d: Device) =>
   (JSON.parse(d.storage.getItem(CLOUD_ACCOUNT_KEY)!) as { keyringRevision: number })
     .keyringRevision;
 
+/**
+ * Holds the next answer to a keyring request of `method` sent once armed: read at once, so it is
+ * the server's copy of that moment, and handed over only when released.
+ */
+function holdKeyringAnswer(method: "GET" | "PUT") {
+  const real = globalThis.fetch;
+  let reached!: () => void;
+  const answered = new Promise<void>((resolve) => (reached = resolve));
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  let holding = false;
+  globalThis.fetch = async (input, init) => {
+    const response = await real(input, init);
+    const url = String(input);
+    if (holding && url.endsWith("/api/cloud/keyring") && (init?.method ?? "GET") === method) {
+      holding = false;
+      const text = await response.text();
+      reached();
+      await held;
+      return new Response(text, { status: response.status, headers: response.headers });
+    }
+    return response;
+  };
+  return {
+    arm: () => void (holding = true),
+    answered,
+    release,
+    restore: () => void (globalThis.fetch = real),
+  };
+}
+
 describe("keyring writes", () => {
   it("keeps both spaces when two devices add different ones at once", async () => {
     const [x, y] = await Promise.all([entry("X"), entry("Y")]);
@@ -122,41 +153,44 @@ describe("keyring writes", () => {
 
   // A slow answer to the switcher's read arrives after a write of this device went past it.
   it("keeps a space it saved while a refresh's read of an older copy was on its way", async () => {
-    const real = globalThis.fetch;
-    let reached!: () => void;
-    const read = new Promise<void>((resolve) => (reached = resolve));
-    let release!: () => void;
-    const held = new Promise<void>((resolve) => (release = resolve));
-    let holding = false;
-    globalThis.fetch = async (input, init) => {
-      const response = await real(input, init);
-      const url = String(input);
-      if (holding && url.endsWith("/api/cloud/keyring") && (init?.method ?? "GET") === "GET") {
-        holding = false;
-        // Read now, handed over later: the answer is the server's copy of that moment.
-        const text = await response.text();
-        reached();
-        await held;
-        return new Response(text, { status: response.status, headers: response.headers });
-      }
-      return response;
-    };
+    const answer = holdKeyringAnswer("GET");
     try {
       const [w, s] = await Promise.all([entry("W"), entry("S")]);
       expect(await a.session.saveSpaceToKeyring("w", w)).toBe(true);
-      holding = true;
+      answer.arm();
       const refresh = b.session.refreshCloudKeyring();
-      await read;
+      await answer.answered;
       expect(await b.session.saveSpaceToKeyring("s", s)).toBe(true);
-      release();
+      answer.release();
       await refresh;
     } finally {
-      globalThis.fetch = real;
+      answer.restore();
     }
     expect(Object.keys(b.session.cloudKeyring().spaces)).toEqual(
       expect.arrayContaining(["w", "s"]),
     );
     expect(b.session.spacesRemovedElsewhere()).not.toContain("s");
+    expect(revisionOf(b)).toBe(server().keyring!.revision);
+  });
+
+  // Two writes of one device: the first's answer is held while the second meets its revision.
+  it("keeps the later revision when an earlier write's answer arrives after it", async () => {
+    const answer = holdKeyringAnswer("PUT");
+    let first: Promise<boolean>;
+    try {
+      const [early, late] = await Promise.all([entry("Early"), entry("Late")]);
+      answer.arm();
+      first = b.session.saveSpaceToKeyring("early", early);
+      await answer.answered;
+      expect(await b.session.saveSpaceToKeyring("late", late)).toBe(true);
+      answer.release();
+      expect(await first).toBe(true);
+    } finally {
+      answer.restore();
+    }
+    expect(Object.keys(b.session.cloudKeyring().spaces)).toEqual(
+      expect.arrayContaining(["early", "late"]),
+    );
     expect(revisionOf(b)).toBe(server().keyring!.revision);
   });
 
