@@ -190,6 +190,38 @@ for (const [when, titleFirst] of [
   });
 }
 
+test("a note deleted for good stays deleted from a browser killed as it leaves the trash", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await typeNote(page, "# Kept\nstays");
+  await typeNote(page, "# Old draft\ngoes");
+  await page.locator(".note-row", { hasText: "Old draft" }).click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
+  // A reload hands over what the page holds: the note is in the stored trash before the purge.
+  await page.reload();
+  await unlockVault(page);
+  const trash = async (shown: Page) => {
+    await shown.locator(".panel-tags").getByText("Trash", { exact: true }).click();
+    await expect(shown.locator(".panel-tags .library-row.selected")).toContainText("Trash");
+  };
+  await trash(page);
+  await page.locator(".note-row", { hasText: "Old draft" }).click({ button: "right" });
+  await browser.killAsGone(
+    page,
+    ".panel-notes",
+    "Old draft",
+    page.getByRole("menuitem", { name: "Delete permanently" }),
+  );
+
+  page = await browser.launch();
+  await page.goto("/");
+  await unlockVault(page);
+  await expect(page.locator(".note-row", { hasText: "Kept" })).toBeVisible();
+  await trash(page);
+  await expect(page.locator(".note-row", { hasText: "Kept" })).toHaveCount(0);
+  await expect(page.locator(".note-row", { hasText: "Old draft" })).toHaveCount(0);
+});
+
 test("a first run over what a lost one left behind does not dead-end", async () => {
   const page = await browser.launch();
   await localFirstRun(page);

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { decryptPayload, encryptPayload } from "@mivo/core";
-import { EncryptedPersistence, COMPACT_EVERY } from "../src/storage/EncryptedPersistence";
+import {
+  EncryptedPersistence,
+  COMPACT_EVERY,
+  SEAL_NOW_BYTES,
+} from "../src/storage/EncryptedPersistence";
 import { tr } from "../src/i18n";
 import {
   QUOTA_MESSAGE,
@@ -443,12 +447,13 @@ describe("a page that goes before the engine's cipher answers", () => {
     engine = null;
   });
 
+  /** A store whose every update goes to the engine, as one too large to seal at once does. */
   async function typedStore() {
     const key = await newHeldKey();
     const page = pageEvents();
     const doc = new Y.Doc();
     const onFailure = vi.fn();
-    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, onFailure, page);
+    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, onFailure, page, 0);
     await store.ready;
     doc.getText("md").insert(0, "written before. ");
     await store.whenIdle();
@@ -507,6 +512,30 @@ describe("a page that goes before the engine's cipher answers", () => {
     await expect(store.whenIdle()).rejects.toThrow(QUOTA_MESSAGE);
     expect(onFailure).toHaveBeenCalledTimes(1);
     expect(store.failure?.name).toBe("QuotaExceededError");
+  });
+
+  // A crash right after a change is shown: nothing after the change's own task runs.
+  it("hands a small change over in its own task, and leaves a large one to the engine", async () => {
+    const key = await newHeldKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, 4, undefined, pageEvents());
+    await store.ready;
+    engine = holdEngineSealing();
+    const md = doc.getText("md");
+    for (const word of ["deleted ", "for ", "good ", "now"]) md.insert(md.length, word);
+    await settle(10);
+    expect(await reload(key)).toBe("deleted for good now");
+
+    const large = "x".repeat(SEAL_NOW_BYTES);
+    md.insert(md.length, large);
+    await settle(10);
+    expect(await reload(key)).toBe("deleted for good now");
+    engine.release();
+    await store.whenIdle();
+    expect(await reload(key)).toBe(`deleted for good now${large}`);
+    // The four records handed over were folded into one, the large one written after.
+    expect((await readRaw(DB)).keys).toHaveLength(2);
+    await store.destroy();
   });
 
   it("refuses to start without the bytes that sealing at once needs, by name", async () => {

@@ -19,6 +19,12 @@ import { Unsaved } from "./unsaved";
 export const COMPACT_EVERY = 300;
 /** The one object store of an encrypted document database. */
 export const UPDATES_STORE = "updates";
+/**
+ * Updates up to this size are sealed and handed to IndexedDB in the task that made them, as a
+ * plain store writes them: a crash right after a change is shown must not take it back. Larger
+ * ones go to the engine's cipher, off the page's thread.
+ */
+export const SEAL_NOW_BYTES = 16 * 1024;
 
 type Opened = { ok: true; updates: Uint8Array[]; keys: IDBValidKey[] } | { ok: false };
 
@@ -64,12 +70,14 @@ export class EncryptedPersistence {
   /** The batch being sealed by the engine, which a page that goes meanwhile seals itself. */
   private sealing: Batch | null = null;
   private readonly leaving: PageLeaving | undefined;
+  private readonly sealNowBytes: number;
   private stopLeaving: (() => void) | null = null;
   private readonly notCommitted = new Unsaved();
 
   /**
    * With `leaving`, what is pending when the page starts to go is sealed at once and handed to
-   * IndexedDB in that same event, for which the key must be one this page holds the bytes of.
+   * IndexedDB in that same event, for which the key must be one this page holds the bytes of; so
+   * is every update of up to `sealNowBytes`, in the task that made it.
    */
   constructor(
     name: string,
@@ -78,6 +86,7 @@ export class EncryptedPersistence {
     compactEvery: number = COMPACT_EVERY,
     onFailure?: (error: Error) => void,
     leaving?: PageLeaving,
+    sealNowBytes: number = SEAL_NOW_BYTES,
   ) {
     if (leaving && !canSealNow(key)) {
       throw new Error(`EncryptedPersistence ${name}: no bytes held for the key (sealPayloadNow)`);
@@ -89,6 +98,7 @@ export class EncryptedPersistence {
     this.compactAt = compactEvery;
     this.onFailure = onFailure;
     this.leaving = leaving;
+    this.sealNowBytes = leaving ? sealNowBytes : 0;
     this.stopLeaving = leaving?.onLeave(() => this.handOverNow()) ?? null;
     doc.on("update", this.onUpdate);
     this.ready = this.load();
@@ -166,15 +176,36 @@ export class EncryptedPersistence {
     // Keys typed while a write is under way join one record instead of a queue of their own: a
     // queue one key long per write falls behind fast typing, and a reload drops what waits in it.
     this.unwritten.push(update);
-    if (this.leaving?.leaving) {
+    if (this.leaving?.leaving || this.unhandedBytes() <= this.sealNowBytes) {
       this.handOverNow();
-      if (this.unwritten.length === 0) return;
+      if (this.unwritten.length === 0) return this.compactWhenDue();
     }
     if (this.unwritten.length > 1) return;
     // Behind `ready` too: nothing is written beside a journal that has not yet proved sound.
     this.queue = this.queue.then(() => this.appendUnwritten());
     this.queue.catch(() => {});
   };
+
+  /** The size of what no write has handed to IndexedDB yet, the batch with the engine included. */
+  private unhandedBytes(): number {
+    let bytes = this.sealing && !this.sealing.handed ? this.sealing.update.byteLength : 0;
+    for (const update of this.unwritten) bytes += update.byteLength;
+    return bytes;
+  }
+
+  /** Folds the journal behind the writes handed over at once, as appends do behind theirs. */
+  private compactWhenDue(): void {
+    if (this.pending < this.compactAt) return;
+    this.queue = this.queue.then(async () => {
+      if (this.closed || this.pending < this.compactAt) return;
+      try {
+        await this.compact();
+      } catch (error) {
+        throw this.fail(error, tr("could-not-write-the-changes"));
+      }
+    });
+    this.queue.catch(() => {});
+  }
 
   private async appendUnwritten(): Promise<void> {
     if (this.unwritten.length === 0) return;
