@@ -1,8 +1,18 @@
-import { CompletionContext } from "@codemirror/autocomplete";
+import {
+  closeCompletion,
+  CompletionContext,
+  currentCompletions,
+  startCompletion,
+} from "@codemirror/autocomplete";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, describe, expect, it } from "vitest";
-import { insertWikiLinkInView, wikiLinkCompletions } from "../src/editor/wikiLinks";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  insertWikiLinkInView,
+  labelRanks,
+  wikiLinkCompletions,
+  wikiLinkExtensions,
+} from "../src/editor/wikiLinks";
 import { marked, show } from "./editor/marked";
 
 const views: EditorView[] = [];
@@ -86,5 +96,73 @@ describe("[[ completion", () => {
   it("stays silent outside an open link", () => {
     expect(complete("[[done]] ‸", "Plants")).toBeNull();
     expect(complete("[[a|b‸", "Plants")).toBeNull();
+  });
+});
+
+describe("the order of offered titles", () => {
+  const byLocale = (labels: string[]) => [...labels].sort((a, b) => a.localeCompare(b));
+  const many = Array.from({ length: 300 }, (_, i) => `Note ${(i * 37) % 300}`);
+  // Each step ranks the titles then offered; the list must come out as a locale sort of them.
+  it.each([
+    ["one set", [["b", "a", "C", "ä", "Z", "10", "9", "ё", "е", "ж"]]],
+    [
+      "a title added, then one gone",
+      [
+        ["b", "d"],
+        ["b", "c", "d"],
+        ["a", "d"],
+      ],
+    ],
+    [
+      "labels the locale calls equal keep their place",
+      [
+        ["x", "e\u0301", "é", "a"],
+        ["é", "y", "e\u0301"],
+      ],
+    ],
+    [
+      "a few added to many, then most gone",
+      [many, [...many, "Note 150a", "Note", "note 7"], ["Note 5", "Note 150a", "a"]],
+    ],
+  ] as const)("%s", (_, steps) => {
+    const ranks = labelRanks();
+    for (const labels of steps) {
+      ranks.rank(labels);
+      expect([...labels].sort((a, b) => ranks.compare(a, b))).toEqual(byLocale([...labels]));
+    }
+  });
+});
+
+describe("the completion list after [[", () => {
+  it("lists titles in locale order, also after a title is added", async () => {
+    const titles = [
+      { id: "n1", title: "Plan" },
+      { id: "n2", title: "zeta" },
+      { id: "n3", title: "Ärger" },
+      { id: "n4", title: "apple" },
+      { id: "n5", title: "Zebra" },
+    ];
+    const view = new EditorView({
+      state: EditorState.create({
+        extensions: wikiLinkExtensions("n1", {
+          open: () => {},
+          completionTitles: (leaveOut) => titles.filter((t) => t.id !== leaveOut),
+        }),
+      }),
+    });
+    views.push(view);
+    const listed = async (text: string) => {
+      closeCompletion(view);
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+      view.dispatch({ selection: { anchor: text.length } });
+      startCompletion(view);
+      await vi.waitFor(() => expect(currentCompletions(view.state).length).toBeGreaterThan(0));
+      return currentCompletions(view.state).map((c) => c.label);
+    };
+    const inOrder = (labels: string[]) => [...labels].sort((a, b) => a.localeCompare(b));
+    const first = await listed("[[");
+    expect(first).toEqual(inOrder(["zeta", "Ärger", "apple", "Zebra"]));
+    titles.push({ id: "n6", title: "Banana" }, { id: "n7", title: "ärmel" });
+    expect(await listed("see [[")).toEqual(inOrder([...first, "Banana", "ärmel"]));
   });
 });

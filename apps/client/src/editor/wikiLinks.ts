@@ -83,16 +83,82 @@ export interface WikiLinkHandlers {
   completionTitles: EditorServices["completionTitles"];
 }
 
+/** Where a label falls among others, the way the locale orders them: equal ones share a rank. */
+export interface LabelRanks {
+  /** Makes every label of `labels` ranked. */
+  rank(labels: readonly string[]): void;
+  compare(a: string, b: string): number;
+}
+
+/** How many new labels are placed one by one; more are sorted with the rest. */
+const PLACED_ONE_BY_ONE = 64;
+
+/**
+ * Ranks kept between calls: the list opened at "[[" sorted every title by locale each time, which
+ * held it up with 10,000 notes, while between two openings a title or two change at most.
+ */
+export function labelRanks(): LabelRanks {
+  // Distinct labels in locale order; `tied[i]` when label i compares equal to label i - 1.
+  let sorted: string[] = [];
+  let tied: boolean[] = [];
+  let ranks = new Map<string, number>();
+  const order = (a: string, b: string) => a.localeCompare(b);
+
+  function rebuild(labels: Iterable<string>): void {
+    sorted = [...new Set(labels)].sort(order);
+    tied = sorted.map((label, i) => i > 0 && order(sorted[i - 1]!, label) === 0);
+  }
+
+  function place(label: string): void {
+    let low = 0;
+    let high = sorted.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (order(sorted[mid]!, label) <= 0) low = mid + 1;
+      else high = mid;
+    }
+    sorted.splice(low, 0, label);
+    tied.splice(low, 0, low > 0 && order(sorted[low - 1]!, label) === 0);
+    if (low + 1 < sorted.length) tied[low + 1] = order(label, sorted[low + 1]!) === 0;
+  }
+
+  return {
+    rank(labels) {
+      const fresh = new Set<string>();
+      for (const label of labels) if (!ranks.has(label)) fresh.add(label);
+      if (fresh.size === 0) return;
+      // Labels no longer offered stay placed until they outnumber the rest.
+      if (fresh.size > PLACED_ONE_BY_ONE || sorted.length > 2 * labels.length + PLACED_ONE_BY_ONE)
+        rebuild(labels);
+      else for (const label of fresh) place(label);
+      ranks = new Map();
+      let rank = 0;
+      sorted.forEach((label, i) => {
+        if (!tied[i]) rank = i;
+        ranks.set(label, rank);
+      });
+    },
+    compare(a, b) {
+      const x = ranks.get(a);
+      const y = ranks.get(b);
+      return x === undefined || y === undefined ? order(a, b) : x - y;
+    },
+  };
+}
+
 /** The `[[` completion source over the note titles, without the note being edited. */
 export function wikiLinkCompletions(
   noteId: string,
   completionTitles: WikiLinkHandlers["completionTitles"],
+  ranks?: LabelRanks,
 ) {
   return (context: CompletionContext): CompletionResult | null => {
     const before = context.matchBefore(OPEN_LINK);
     if (!before) return null;
     const from = before.from + 2;
-    const options: Completion[] = completionTitles(noteId).map(({ title }) => ({
+    const titles = completionTitles(noteId);
+    ranks?.rank(titles.map((t) => t.title));
+    const options: Completion[] = titles.map(({ title }) => ({
       label: title,
       apply: (view, _completion, start, end) => {
         // Chosen inside a link: the chosen title replaces its whole target and keeps its alias;
@@ -128,6 +194,9 @@ const escapeUnseenCompletion = Prec.highest(
   ]),
 );
 
+// One page offers the same titles in every editor.
+const titleRanks = labelRanks();
+
 /** Wiki-link marks, the Cmd/Ctrl click, and the `[[` completion. */
 export function wikiLinkExtensions(noteId: string, links: WikiLinkHandlers) {
   return [
@@ -147,7 +216,10 @@ export function wikiLinkExtensions(noteId: string, links: WikiLinkHandlers) {
     // Ahead of the completion's own keys.
     escapeUnseenCompletion,
     autocompletion({
-      override: [wikiLinkCompletions(noteId, links.completionTitles)],
+      override: [wikiLinkCompletions(noteId, links.completionTitles, titleRanks)],
+      // The list's own order (score, then the label by locale), from ranks kept between openings.
+      compareCompletions: (a, b) =>
+        titleRanks.compare(a.sortText || a.label, b.sortText || b.label),
       activateOnTyping: true,
       maxRenderedOptions: 30,
       icons: false,
