@@ -291,6 +291,29 @@ async function actions(page: Page, notes: number, results: Results): Promise<voi
     }
   }
 
+  await button("Open canvases").click();
+  await page.getByLabel("New canvas name").fill("Scale canvas");
+  await page.keyboard.press("Enter");
+  await page.getByLabel("Canvas name").waitFor();
+  const paletteLabels = `[...document.querySelectorAll('.canvas-palette-row .canvas-palette-label')].map((e) => e.textContent)`;
+  for (let i = 0; i < REPS; i++) {
+    await button("Add card").click();
+    const field = page.getByLabel("Find a note or task");
+    // Titles the actions above left as they were seeded.
+    const target = notes >= 1000 ? `Note ${4321 + i}` : `Note ${i}`;
+    await field.pressSequentially(target.slice(0, -1), { delay: 20 });
+    // The two rows that create, then the notes whose titles hold the query.
+    await run(
+      "canvas palette: a key → its matches",
+      `(() => { const labels = ${paletteLabels}; return labels[2] === ${q(target)} && labels.slice(3).every((l) => l.startsWith(${q(target)})); })()`,
+      () => field.press(target.slice(-1)),
+    );
+    await page.keyboard.press("Escape");
+    await page.locator(".canvas-palette").waitFor({ state: "detached" });
+  }
+  await button("Open note").click();
+  await page.locator(".panel-notes .note-row").first().waitFor();
+
   for (let i = 0; i < REPS; i++) {
     await run(
       "settings opened",

@@ -16,7 +16,13 @@ import { galleryMenuPlace } from "../src/canvas/CanvasGallery";
 import { mapThroughDelta, rebaseEdit } from "../src/canvas/textDelta";
 import { subtreeRows, indexTasks } from "../src/canvas/taskTree";
 import { resizedSize } from "../src/canvas/CanvasNodeCard";
-import type { Task } from "@mivo/core";
+import { isActiveNote, Workspace, type Task } from "@mivo/core";
+import {
+  PALETTE_NOTES,
+  PALETTE_TASKS,
+  paletteMatches,
+  paletteQuery,
+} from "../src/canvas/CanvasPalette";
 
 const box = (x: number, y: number, w = 100, h = 100, collapsed = false): CanvasBox => ({
   x,
@@ -259,5 +265,41 @@ describe("the gallery's tile menu", () => {
     ["kept 220 px from the right and 70 from the bottom", 990, 790, { x: 780, y: 730 }],
   ])("opens %s", (_, x, y, place) => {
     expect(galleryMenuPlace(x, y, { width: 1000, height: 800 })).toEqual(place);
+  });
+});
+
+describe("the palette's matches", () => {
+  // Notes "Plan 0".."Plan 59", two of every five archived or trashed; one task of seven trashed.
+  const ws = new Workspace("palette");
+  for (let i = 0; i < 60; i++) {
+    const id = ws.createNote({ title: `Plan ${i}` }).id;
+    if (i % 5 === 1) ws.archiveNote(id);
+    if (i % 5 === 3) ws.trashNote(id);
+  }
+  ws.createNote({ title: "Other" });
+  for (let i = 0; i < 50; i++) {
+    const id = ws.createTask({ title: `Plan task ${i}` }).id;
+    if (i % 7 === 0) ws.trashTask(id);
+  }
+  const live = ws.listNotes().filter(isActiveNote);
+  const liveTasks = ws.listTasks().filter((x) => x.deletedAt === undefined);
+
+  it.each([
+    ["plan", 30, PALETTE_TASKS],
+    ["PLAN 4", 7, 0],
+    ["other", 1, 0],
+    ["task 4", 0, 9],
+    ["nothing", 0, 0],
+  ])("%j offers the first live notes and tasks in list order, within the limits", (query, n, t) => {
+    const q = paletteQuery(query);
+    const first = (items: readonly { id: string; title: string }[], limit: number) =>
+      items
+        .filter((x) => x.title.toLowerCase().includes(q))
+        .slice(0, limit)
+        .map((x) => x.id);
+    const { notes, tasks } = paletteMatches(ws, query);
+    expect([notes.length, tasks.length]).toEqual([n, t]);
+    expect(notes.map((x) => x.id)).toEqual(first(live, PALETTE_NOTES));
+    expect(tasks.map((x) => x.id)).toEqual(first(liveTasks, PALETTE_TASKS));
   });
 });

@@ -3,6 +3,7 @@ import { isActiveNote, type Workspace } from "@mivo/core";
 import { tr } from "../i18n";
 import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";
+import { listedNotes } from "../storage/listedNotes";
 import type { CanvasServices } from "./canvasServices";
 import { composing } from "../ui/ModalActions";
 
@@ -22,18 +23,27 @@ export function paletteQuery(raw: string): string {
   return raw.trim().toLocaleLowerCase("ru");
 }
 
+/** The first `limit` items that `keep` holds for, in order: the rest are never looked at. */
+function firstOf<T>(items: Iterable<T>, limit: number, keep: (item: T) => boolean): T[] {
+  const out: T[] = [];
+  for (const item of items) {
+    if (out.length === limit) break;
+    if (keep(item)) out.push(item);
+  }
+  return out;
+}
+
 /** The notes and tasks a query offers, live ones only, within the limits. */
 export function paletteMatches(ws: Workspace, query: string) {
   const q = paletteQuery(query);
   const hit = (title: string) => title.toLocaleLowerCase("ru").includes(q);
-  const notes = ws
-    .listNotes()
-    .filter((n) => isActiveNote(n) && hit(n.title))
-    .slice(0, PALETTE_NOTES);
-  const tasks = ws
-    .listTasks()
-    .filter((t) => t.archivedAt === undefined && t.deletedAt === undefined && hit(t.title))
-    .slice(0, PALETTE_TASKS);
+  // The list read once per change of the space, not every note's fields again at each key.
+  const notes = firstOf(listedNotes(ws), PALETTE_NOTES, (n) => isActiveNote(n) && hit(n.title));
+  const tasks = firstOf(
+    ws.listTasks(),
+    PALETTE_TASKS,
+    (t) => t.archivedAt === undefined && t.deletedAt === undefined && hit(t.title),
+  );
   return { notes, tasks };
 }
 

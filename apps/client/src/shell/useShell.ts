@@ -12,6 +12,7 @@ import { useQuery } from "../hooks/useQuery";
 import { activeNoteId, requestInsertBlock } from "../editor/activeSurface";
 import { resolveTitleCandidates, renderTemplate } from "../notes/pageNotes";
 import { publicationRemoteState, type PublicationRemoteState } from "../publish/publicationState";
+import { listedNotes } from "../storage/listedNotes";
 import type { StorageFailure } from "../storage/storageFailure";
 import { stopSync } from "../sync/pageSync";
 import { rememberTaskOrigin } from "../panels/tasks/taskOrigin";
@@ -236,7 +237,7 @@ export function useShell(options: {
   const openExactTask = useCallback((task: Task) => revealTask(task.id, task.id), [revealTask]);
 
   const openRandomNote = useCallback(() => {
-    let candidates = workspace.listNotes().filter(isActiveNote);
+    let candidates = listedNotes(workspace).filter(isActiveNote);
     if (candidates.length === 0) return;
     if (candidates.length > 1) candidates = candidates.filter((n) => n.id !== state.noteId);
     const pick = candidates[Math.floor(Math.random() * candidates.length)];
