@@ -45,6 +45,32 @@ std::string page_world_script(const std::string& label, const std::string& versi
       }
     },
   });
+  // A closing window waits for the page's open writes: a transaction's commit leaves only after its
+  // requests have come back, and a page torn down before that loses the write.
+  let writing = 0;
+  const transaction = IDBDatabase.prototype.transaction;
+  IDBDatabase.prototype.transaction = function (...args) {
+    const tx = transaction.apply(this, args);
+    if (tx.mode === "readwrite") {
+      writing += 1;
+      let ended = false;
+      const end = () => {
+        if (ended) return;
+        ended = true;
+        writing -= 1;
+        if (writing === 0) window.dispatchEvent(new Event("mivo-writes-done"));
+      };
+      // A failed request the page handles leaves the transaction going: only these end it.
+      tx.addEventListener("complete", end);
+      tx.addEventListener("abort", end);
+    }
+    return tx;
+  };
+  // Cancelled when this page can answer; answered at once when nothing is being written.
+  window.addEventListener("mivo-writes-wait", (e) => {
+    e.preventDefault();
+    if (writing === 0) window.dispatchEvent(new Event("mivo-writes-done"));
+  });
   Object.defineProperty(window, "__MIVO_INTERNALS__", { value: internals });
   Object.defineProperty(window, "__MIVO__", {
     value: Object.freeze({ shell: "linux", version: )JS" +

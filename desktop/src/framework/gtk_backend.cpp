@@ -532,6 +532,8 @@ class GtkBackend final : public Backend {
         [](gpointer self) -> gboolean {
           auto* b = static_cast<GtkBackend*>(self);
           b->m_close_timeout = 0;
+          if (!b->m_windows.empty())
+            std::fprintf(stderr, "mivo: quitting with windows that did not unload in 3 s\n");
           while (!b->m_windows.empty()) gtk_widget_destroy(b->m_windows.begin()->second->window);
           b->finish_close_all();
           return G_SOURCE_REMOVE;
@@ -693,6 +695,9 @@ class GtkBackend final : public Backend {
         [](gpointer data) -> gboolean {
           auto* win = static_cast<WindowState*>(data);
           win->close_timeout = 0;
+          std::fprintf(stderr,
+                       "mivo: %s did not unload in 3 s; what its page was writing may be lost\n",
+                       win->label.c_str());
           gtk_widget_destroy(win->window);
           return G_SOURCE_REMOVE;
         },
@@ -709,8 +714,8 @@ class GtkBackend final : public Backend {
   // WebKit sends a page's IndexedDB requests a task after they are made, and a page torn down
   // first never sends them: what the page writes in pagehide is lost. Hidden, the page hears
   // visibilitychange and writes what it keeps then; the blank page loads once those requests
-  // have had turns of its event loop to leave. A view that never says it is hidden is not waited
-  // for long.
+  // have had turns of its event loop to leave and our page says its writes are done. A view that
+  // never says it is hidden is not waited for long.
   static constexpr const char* kAfterHiding = R"JS(
     if (document.visibilityState !== "hidden") {
       await new Promise((r) => {
@@ -720,6 +725,10 @@ class GtkBackend final : public Backend {
     }
     await new Promise((r) => setTimeout(r));
     await new Promise((r) => setTimeout(r));
+    await new Promise((r) => {
+      window.addEventListener("mivo-writes-done", r, { once: true });
+      if (window.dispatchEvent(new Event("mivo-writes-wait", { cancelable: true }))) r();
+    });
   )JS";
   static void unload(WindowState& w) {
     gtk_widget_hide(w.window);

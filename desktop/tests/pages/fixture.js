@@ -116,9 +116,15 @@ leavingDb.then((db) => {
   const write = () => {
     if (!db || leavingWritten || !db.objectStoreNames.contains(role)) return;
     leavingWritten = true;
+    // A write that takes a while, as a big note's does: requests one after another, each sent
+    // once the last has come back, for longer than a blank page takes to load.
     const tx = db.transaction(role, "readwrite");
-    tx.objectStore(role).add(role);
-    tx.commit();
+    const store = tx.objectStore(role);
+    const until = Date.now() + 300;
+    const next = () => {
+      if (Date.now() < until) store.count().onsuccess = next;
+    };
+    store.add(role).onsuccess = next;
   };
   addEventListener("pagehide", write);
   document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && write());
