@@ -333,11 +333,16 @@ test("a space deleted on one device stays gone from another killed while adoptio
     await page.goto("/");
     await page.getByPlaceholder("Password").fill(PASSWORD);
     await page.getByRole("button", { name: "Open", exact: true }).click();
-    // Old goes in the same adoption as Work, after it.
-    await expect.poll(() => listedSpaces(page)).not.toContain("Old");
-    expect(await listedSpaces(page)).toEqual(["Space"]);
+    // Old goes in the same adoption as Work, after it. Adoption reloads the page, so a read can
+    // meet the page between two documents: that read is only a "not yet".
+    const meanwhile = (e: unknown) => `no page: ${String(e)}`;
+    await expect.poll(() => listedSpaces(page).catch(meanwhile)).toEqual(["Space"]);
     await expect
-      .poll(() => page.evaluate(() => localStorage.getItem("mivo:spacesRemovedElsewhere")))
+      .poll(() =>
+        page
+          .evaluate(() => localStorage.getItem("mivo:spacesRemovedElsewhere"))
+          .catch(meanwhile),
+      )
       .toBeNull();
   } finally {
     if (account) fake?.failHttp(CLOUD_API.docs, null, account);
