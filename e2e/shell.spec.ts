@@ -2,6 +2,8 @@ import { expect, test, type Page } from "@playwright/test";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 import { seedPlainSpace } from "./plainSpace";
 
+const SHOTS = process.env.MIVO_SHOTS;
+
 async function writeNote(page: Page, text: string): Promise<void> {
   await page.getByRole("button", { name: "New note" }).click();
   const editor = page.locator(".panel-editor .cm-content");
@@ -325,6 +327,47 @@ test("reading mode and back keeps the caret where it was left, through a window 
     "first lineXY",
     "second line",
   ]);
+});
+
+test("a change of editor mode keeps the caret and what undo takes back", async ({ page }) => {
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  const content = page.locator(".panel-editor .cm-content");
+  await content.click();
+  // One edit, so one undo step whatever the machine's pace.
+  await page.keyboard.insertText("# Trip\n\nfirst line\nsecond line");
+  const lines = page.locator(".panel-editor .cm-line");
+  // Each key goes in after a move of the caret, so no two edits join into one undo step.
+  for (const [mode, move, key] of [
+    ["Plain Markdown", "ArrowUp", "X"],
+    ["Live preview", "ArrowDown", "Y"],
+  ] as const) {
+    await page.keyboard.press(move);
+    await page.keyboard.press("End");
+    await page.locator(".settings-trigger").first().click();
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await page.locator(".settings-nav-item", { hasText: "Interface" }).click();
+    await settings.getByRole("radio", { name: mode }).click();
+    await expect(settings.getByRole("radio", { name: mode })).toHaveAttribute(
+      "aria-checked",
+      "true",
+    );
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/mode-${key}-settings.png` });
+    await page.keyboard.press("Escape");
+    await expect(settings).toBeHidden();
+    await expect(content).toBeFocused();
+    await page.keyboard.type(key);
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/mode-${key}.png` });
+  }
+  await expect(lines).toHaveText([/^\W*Trip$/, "", "first lineX", "second lineY"]);
+  for (const after of [
+    [/^\W*Trip$/, "", "first lineX", "second line"],
+    [/^\W*Trip$/, "", "first line", "second line"],
+    ["Write…"],
+  ]) {
+    await page.keyboard.press("ControlOrMeta+z");
+    await expect(lines).toHaveText(after);
+  }
 });
 
 test("reading mode opens at the same place in a long note", async ({ page }) => {

@@ -111,15 +111,20 @@ export function Editor({
   openLink.current = onOpenWikiLink;
   const settings = useRef({ typewriter, openAtEnd });
   settings.current = { typewriter, openAtEnd };
-  // The view showing a note now, and the caret handed over to this editor at its mount.
+  // The view showing a note now, and the caret handed over to this editor at its mount or by the
+  // view it had before.
   const shown = useRef<{ view: EditorView; noteId: string } | null>(null);
   const taken = useRef<EditorPlace | null>(null);
+  // The note drawn last; null once the editor goes.
+  const drawn = useRef<string | null>(noteId);
+  drawn.current = noteId;
 
   // Layout effects: the going editor's clean-up and the coming one's set-up run in the same commit,
   // while the going one is still on screen to be measured.
   useLayoutEffect(() => {
     taken.current = editorPlaces.take((place) => place.noteId === noteId);
     return () => {
+      drawn.current = null;
       if (shown.current) editorPlaces.give(placeOf(shown.current.view, shown.current.noteId));
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
@@ -269,6 +274,10 @@ export function Editor({
       document.removeEventListener("visibilitychange", onVisibility);
       md?.unobserve(onChange);
       shown.current = null;
+      // A change of editor mode draws the same note again at once: the caret and the undo history
+      // go on into it, as they do across a change of layout. Only then: measuring the caret would
+      // lay the page out once more in every switch of notes.
+      if (editor && drawn.current === noteId) taken.current = placeOf(editor, noteId);
       // The last edit is not lost when the panel closes within the quiet period.
       sync();
       if (editor && activeEditor() === editor) setActiveEditor(null);
