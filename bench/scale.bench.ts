@@ -271,6 +271,18 @@ async function actions(page: Page, notes: number, results: Results): Promise<voi
       () => page.keyboard.press("Enter"),
     );
   }
+  // Another note, so the tags just added are offered to it.
+  await page.locator(".note-row:not(.selected)").first().click();
+  for (let i = 0; i < REPS; i++) {
+    await page.getByRole("textbox", { name: "Tags…" }).click();
+    await run(
+      "tag field: first key → its suggestions",
+      `document.querySelectorAll('.tag-suggestion').length === ${Math.min(REPS, 8)}`,
+      () => page.keyboard.type("scaletag"[i % 8]!),
+    );
+    await page.keyboard.press("Escape");
+    await page.locator(".tag-suggestion").first().waitFor({ state: "detached" });
+  }
 
   for (const [label, view] of [
     ["Open calendar", "calendar"],

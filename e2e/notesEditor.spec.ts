@@ -2,6 +2,8 @@
 import { expect, test, type Page } from "@playwright/test";
 import { seedPlainSpace } from "./plainSpace";
 
+const SHOTS = process.env.MIVO_SHOTS;
+
 test("a reload right after typing keeps the note's title and makes it searchable", async ({
   page,
 }) => {
@@ -126,20 +128,59 @@ test("a note opened from the list starts at its top with the caret in it, wherev
   await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/Z# First$/);
 });
 
-test("a tag typed but not entered lands on its note when another note is clicked in the list", async ({
-  page,
-}) => {
+/** A plain space with the notes Alpha and Beta, Beta open; opens a note by its row. */
+async function alphaAndBeta(page: Page): Promise<(title: string) => Promise<void>> {
   await seedPlainSpace(page);
   await pasteNote(page, "# Alpha\none");
   await pasteNote(page, "# Beta\ntwo");
-  const row = (title: string) => page.locator(".note-row").filter({ hasText: title });
+  return async (title) => {
+    await page.locator(".note-row").filter({ hasText: title }).click();
+    await expect(page.locator(".note-row.selected .note-row-title")).toHaveText(title);
+  };
+}
+
+test("a tag typed but not entered lands on its note when another note is clicked in the list", async ({
+  page,
+}) => {
+  const open = await alphaAndBeta(page);
   await page.locator(".tag-bar-field").click();
   await page.keyboard.type("urgent");
-  await row("Alpha").click();
-  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText("Alpha");
+  await open("Alpha");
   await expect(page.locator(".tag-bar-field")).toHaveValue("");
   await expect(page.locator('[data-tag-branch="urgent"] .library-row-count')).toHaveText("1");
   await expect(page.locator(".tag-chip")).toHaveCount(0);
-  await row("Beta").click();
+  await open("Beta");
   await expect(page.locator(".tag-chip")).toHaveAttribute("title", "urgent");
+});
+
+test("the tag field offers the tags notes have now, after tags added and removed", async ({
+  page,
+}) => {
+  const open = await alphaAndBeta(page);
+  const field = page.locator(".tag-bar-field");
+  const offered = page.locator(".tag-suggestion");
+  await field.click();
+  await page.keyboard.type("garden");
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".tag-chip")).toHaveAttribute("title", "garden");
+  await open("Alpha");
+  for (const [typed, shown] of [
+    ["GA", ["garden"]],
+    ["r", ["garden"]],
+  ] as const) {
+    await field.click();
+    await page.keyboard.type(typed);
+    await expect(offered).toHaveText(shown);
+    await page.keyboard.press("Escape");
+    await expect(offered).toHaveCount(0);
+    // A tag of this note's own, added while the other's are counted.
+    await page.keyboard.type("rain");
+    await page.keyboard.press("Enter");
+  }
+  await open("Beta");
+  await page.getByRole("button", { name: "Remove tag garden" }).click();
+  await field.click();
+  await page.keyboard.type("r");
+  await expect(offered).toHaveText(["rain"]);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/tag-suggestions.png` });
 });

@@ -6,17 +6,11 @@ import { tr } from "../../i18n";
 import { composing } from "../../ui/ModalActions";
 import { moveHighlight, tagAddition, tagSuggestions } from "./tagInput";
 import { listedNotes } from "../../storage/listedNotes";
+import { countsTags, knownTags } from "./knownTags";
 
 const BLUR_ADD_MS = 120;
 
 const NO_TAGS: readonly string[] = [];
-
-/** Every tag on any note of the space, once each, in code-unit order. */
-function knownTags(): string[] {
-  const all = new Set<string>();
-  for (const note of listedNotes(pageSpace().workspace)) for (const t of note.tags) all.add(t);
-  return [...all].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-}
 
 function TagChip({ path, onRemove }: { path: string; onRemove(): void }) {
   const parts = path.split("/");
@@ -47,10 +41,14 @@ export function TagBar({ noteId }: { noteId: string }) {
   // The typed text with the note it was typed for. A press on a row of the notes list keeps the
   // focus here, so another note can open before the field is ever left.
   const typed = useRef({ noteId, text: "" });
-  // Every tag of the space is read only while there is text to match: an empty field suggests
-  // nothing, and needs no walk over every note after each change of the space.
+  // The tags are first counted when there is text to match: an empty field suggests nothing. Once
+  // counted, they follow each change of the space by the notes it touched, so the next first key
+  // finds them current rather than counting all over again.
   const typing = text.trim() !== "";
-  const known = useQuery(() => (typing ? knownTags() : NO_TAGS), [typing]);
+  const known = useQuery(
+    () => (typing || countsTags(ws) ? knownTags(ws, listedNotes(ws)) : NO_TAGS),
+    [typing],
+  );
   const [highlight, setHighlight] = useState(-1);
   const [anchor, setAnchor] = useState<{ left: number; bottom: number } | null>(null);
   const field = useRef<HTMLInputElement>(null);
