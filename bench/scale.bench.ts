@@ -283,6 +283,16 @@ async function actions(page: Page, notes: number, results: Results): Promise<voi
     await page.keyboard.press("Escape");
     await page.locator(".tag-suggestion").first().waitFor({ state: "detached" });
   }
+  const listedBefore = await page.evaluate(rowCount);
+  for (let i = 0; i < REPS; i++) {
+    // Each of the tags added above is on one note.
+    await run("tag filter: a tag's row → its notes", `${rowCount} === 1`, () =>
+      page.locator(`[data-tag-branch="scaletag${i}"]`).click(),
+    );
+    await run("tag filter: all notes again", `${rowCount} === ${listedBefore}`, () =>
+      page.getByRole("button", { name: /^All notes \d+$/ }).click(),
+    );
+  }
 
   for (const [label, view] of [
     ["Open calendar", "calendar"],
