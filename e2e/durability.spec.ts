@@ -222,6 +222,46 @@ test("a note deleted for good stays deleted from a browser killed as it leaves t
   await expect(page.locator(".note-row", { hasText: "Old draft" })).toHaveCount(0);
 });
 
+/** The whole text of the note in the editor, past what its window shows. */
+function editorText(page: Page): Promise<string> {
+  return page.locator(".panel-editor .cm-content").evaluate((el) => {
+    type Tiled = { cmTile?: { root?: { view?: { state: { doc: { toString(): string } } } } } };
+    const view = (el as Tiled).cmTile?.root?.view;
+    if (!view) throw new Error("no editor view on .cm-content");
+    return view.state.doc.toString();
+  });
+}
+
+test("a long paste into a sealed note stays from a browser killed in the paste's own task", async () => {
+  let page = await browser.launch();
+  await localFirstRun(page);
+  await typeNote(page, "# Pasted\n");
+  // Numbered words: a part lost anywhere, or a part from an older state, shows in the comparison.
+  const lines = Array.from({ length: 3_500 }, (_, i) =>
+    Array.from({ length: 8 }, (_, j) => `w${i}x${j}`).join(" "),
+  );
+  const pasted = lines.join("\n");
+  expect(pasted.length).toBeGreaterThan(200_000);
+  // The editor shows the paste's end, where the caret goes.
+  const last = lines.at(-1)!;
+  await browser.killAsShownIn(page, ".panel-editor .cm-content", last, () =>
+    page.locator(".panel-editor .cm-content").evaluate((el, text) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+    }, pasted),
+  );
+
+  page = await browser.launch();
+  await page.goto("/");
+  await unlockVault(page);
+  await page.locator(".note-row", { hasText: "Pasted" }).click();
+  await expect.poll(async () => (await editorText(page)).split("\n").length).toBe(lines.length + 1);
+  expect((await editorText(page)) === `# Pasted\n${pasted}`, "every pasted word, in order").toBe(
+    true,
+  );
+});
+
 test("a first run over what a lost one left behind does not dead-end", async () => {
   const page = await browser.launch();
   await localFirstRun(page);

@@ -538,6 +538,20 @@ describe("a page that goes before the engine's cipher answers", () => {
     await store.destroy();
   });
 
+  it("hands a paste as long as a book over in its own task", async () => {
+    const key = await newHeldKey();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, undefined, pageEvents());
+    await store.ready;
+    engine = holdEngineSealing();
+    const pasted = "p".repeat(1 << 20);
+    doc.getText("md").insert(0, pasted);
+    // The reload's read is ordered after the write this store handed over, with no wait.
+    expect(await reload(key)).toBe(pasted);
+    engine.release();
+    await store.destroy();
+  });
+
   it("refuses to start without the bytes that sealing at once needs, by name", async () => {
     expect(
       () => new EncryptedPersistence(DB, new Y.Doc(), null as never, 3, undefined, pageEvents()),

@@ -21,10 +21,11 @@ export const COMPACT_EVERY = 300;
 export const UPDATES_STORE = "updates";
 /**
  * Updates up to this size are sealed and handed to IndexedDB in the task that made them, as a
- * plain store writes them: a crash right after a change is shown must not take it back. Larger
- * ones go to the engine's cipher, off the page's thread.
+ * plain store writes them: a crash right after a change is shown must not take it back, a long
+ * paste included. A paste of this size already holds the page's thread several times as long as
+ * sealing it does. Larger ones go to the engine's cipher, off the page's thread.
  */
-export const SEAL_NOW_BYTES = 16 * 1024;
+export const SEAL_NOW_BYTES = 4 * 1024 * 1024;
 
 type Opened = { ok: true; updates: Uint8Array[]; keys: IDBValidKey[] } | { ok: false };
 

@@ -1,0 +1,50 @@
+// The page's synchronous cipher in Chromium: what one seal costs by size, first in a fresh page and
+// once warm, and how long the task of a large paste holds the page's thread with an encrypted store
+// (which seals it in that task) against the same insert with only a listener.
+// Goal: the largest update sealed in its own task (SEAL_NOW_BYTES) sealed warm in under 500 ms.
+import { SEAL_NOW_BYTES } from "../apps/client/src/storage/EncryptedPersistence.ts";
+import { medians, openBenchPage } from "./pageBench.ts";
+
+const KIB = 1024;
+const SIZES = [16 * KIB, 64 * KIB, 256 * KIB, 1024 * KIB, SEAL_NOW_BYTES];
+const RUNS = 5;
+const origin = "http://127.0.0.1:4698";
+const fixture = new URL("./fixtures/sealBench.ts", import.meta.url);
+const ms = (v: number) => `${v.toFixed(1)} ms`.padStart(10);
+const size = (bytes: number) => `${(bytes / KIB).toFixed(0)} KiB`.padStart(9);
+
+console.log("seal, first in a fresh page / warm median");
+for (const bytes of SIZES) {
+  const { call, close } = await openBenchPage(fixture, "MivoSealBench", "sealBench", origin);
+  try {
+    const first = (await call("seal", bytes)) as number;
+    for (let i = 0; i < 3; i++) await call("seal", bytes);
+    const [warm] = (await medians(RUNS, () => call("seal", bytes) as Promise<number>)) as [number];
+    const rate = `${(bytes / KIB / KIB / (warm / 1000)).toFixed(0)} MiB/s`.padStart(10);
+    const goal = bytes === SEAL_NOW_BYTES ? "   goal < 500 ms" : "";
+    console.log(`${size(bytes)} ${ms(first)} ${ms(warm)} ${rate}${goal}`);
+  } finally {
+    await close();
+  }
+}
+
+const { call, close } = await openBenchPage(fixture, "MivoSealBench", "sealBench", origin);
+try {
+  // Warm, as after some typing: the first seals in a page are slower, shown above.
+  for (let i = 0; i < 5; i++) await call("seal", 256 * KIB);
+  console.log(
+    "the task of one insert, just under the size: with an encrypted store / listener only",
+  );
+  for (const bytes of SIZES) {
+    // Under the size with what the update adds around the text.
+    const chars = bytes - KIB;
+    const [stored, bare] = (await medians(
+      RUNS,
+      () => call("insert", chars, true) as Promise<number>,
+      () => call("insert", chars, false) as Promise<number>,
+    )) as [number, number];
+    console.log(`${size(bytes)} ${ms(stored)} ${ms(bare)}`);
+  }
+} finally {
+  await close();
+}
