@@ -1,15 +1,18 @@
 import * as Y from "yjs";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  encodeSnapshot,
   fromBase64,
   installationBackupText,
   sealSpaceWithVault,
+  textAtSnapshot,
   Workspace,
   type BackupSpaceData,
 } from "@mivo/core";
 import { freshIndexedDB, newKey, writeRaw } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { openSpace, writeBody } from "./spaceKit";
+import { notesWithBodies, seedTrickyNotes } from "./fixtures/trickyNotes";
 import {
   BACKUP_BODIES_AT_ONCE,
   createBackups,
@@ -287,6 +290,62 @@ describe("restore across a restart", () => {
     await leave(page);
     ({ page } = await restart());
     expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
+  });
+
+  it("brings back every word and field of hard notes, their marks and their tasks", async () => {
+    const source = openSpace({ spaceId: B });
+    await source.store.initRootPersistence();
+    const { workspace } = source;
+    const ids = await seedTrickyNotes(workspace, source.store);
+    const marked = ids.get("tags")!;
+    const markedText = await source.store.withNoteBody(marked, (md) => {
+      workspace.addNoteVersion(marked, encodeSnapshot(md.doc!), "kept", 200);
+      const text = md.toString();
+      md.insert(md.length, "\nafter the mark");
+      return text;
+    });
+    workspace.archiveNote(ids.get("same title")!);
+    workspace.trashNote(ids.get("same title again")!);
+    workspace.pinNote(ids.get("cards")!);
+    const project = workspace.createProject({ name: "Home", color: "green" });
+    const root = workspace.createTask({ title: "Move", due: "2026-03-01", projectId: project.id });
+    workspace.createTask({ title: "Pack", parentId: root.id, due: "2026-02-27" });
+    workspace.toggleTaskDone(root.id);
+    workspace.updateNote(ids.get("task list")!, { linkedTaskId: root.id });
+    const before = await notesWithBodies(workspace, source.store);
+    const backup = await backupsFor(source).createPortableBackup();
+
+    let { page, backups } = await restart();
+    await backups.requestRestoreFromBackup(backup);
+    await leave(page);
+    ({ page } = await restart());
+    const after = await notesWithBodies(page.workspace, page.store);
+    const kept = (n: (typeof before)[number]) => ({
+      title: n.title,
+      tags: n.tags,
+      created: n.created,
+      pinned: n.pinned,
+      archived: n.archived,
+      trashed: n.deletedAt !== undefined,
+      body: n.body,
+    });
+    expect(after.map(kept)).toEqual(before.map(kept));
+
+    const w = page.workspace;
+    const tasks = w.listTasks().sort((a, b) => a.created.localeCompare(b.created));
+    expect(tasks.map((t) => [t.title, t.status, t.due, w.getProject(t.projectId!)?.name])).toEqual([
+      ["Move", "done", "2026-03-01", "Home"],
+      ["Pack", "todo", "2026-02-27", "Home"],
+    ]);
+    expect(tasks[1]!.parentId).toBe(tasks[0]!.id);
+    const copyOf = (name: string) => after[before.findIndex((n) => n.id === ids.get(name))]!;
+    expect(copyOf("task list").linkedTaskId).toBe(tasks[0]!.id);
+    const [mark] = w.noteVersions(copyOf("tags").id);
+    expect(mark?.label).toBe("kept");
+    const atMark = await page.store.withNoteBody(copyOf("tags").id, (md) =>
+      textAtSnapshot(md.doc!, mark!.snapshot),
+    );
+    expect(atMark).toBe(markedText);
   });
 
   /** Space A, with a note of its own, after a restore of the backup across a restart. */

@@ -1,15 +1,17 @@
 import "fake-indexeddb/auto";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { extractTitle } from "@mivo/core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { freshIndexedDB } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { installFakeHost, type FakeHost } from "./fakeHost";
 import { serveFolder } from "./folderHost";
 import { openSpace, writeBody } from "./spaceKit";
+import { linkedRows, notesWithBodies, seedTrickyNotes, TRICKY_NOTES } from "./fixtures/trickyNotes";
 import { createMarkdownTransfer, EXPORT_AT_ONCE } from "../src/backup/markdownTransfer";
 import { createDataLifecycle } from "../src/storage/lifecycle";
 import { sharedTextBinding } from "../src/editor/markdownEditor";
@@ -32,8 +34,8 @@ afterEach(() => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-async function space() {
-  const page = openSpace({ now: () => new Date(2026, 1, 3, 4, 5, 6).getTime() });
+async function space(spaceId?: string) {
+  const page = openSpace({ spaceId, now: () => new Date(2026, 1, 3, 4, 5, 6).getTime() });
   await page.store.initRootPersistence();
   const lifecycle = createDataLifecycle({
     store: page.store,
@@ -91,6 +93,40 @@ describe("Markdown export and import", () => {
       ["Проекты", []],
     ]);
     expect(imported.every((n) => !n.deletedAt && !n.archived)).toBe(true);
+  });
+
+  it("brings every word, title, tag and link of hard notes back into an empty space", async () => {
+    const { workspace, store, transfer } = await space();
+    const ids = await seedTrickyNotes(workspace, store);
+    await transfer.exportMarkdownFolder();
+    const folder = join(dir, readdirSync(dir)[0]!);
+    const manifest = JSON.parse(readFileSync(join(folder, "manifest.json"), "utf8"));
+    approved.push(folder);
+    host.answers.set("pick_backup_folder", () => folder);
+    const target = await space("01HV0000000000000000000009");
+    await target.transfer.importMarkdownFolder();
+    const imported = await notesWithBodies(target.workspace, target.store);
+
+    const want = TRICKY_NOTES.map(({ name, body, tags = [], back = body }) => {
+      // A note without a text line is named by its file, and that name is written into it.
+      const text = back || `# ${basename(manifest.notePaths[ids.get(name)!], ".md")}`;
+      return { name, title: extractTitle(text), tags: [...tags, "notes/active"], body: text };
+    });
+    const got = want.map(({ name, body }) => {
+      const copies = imported.filter((n) => n.body === body);
+      if (copies.length !== 1) return { name, copies: copies.length };
+      const [{ title, tags }] = copies as [(typeof imported)[number]];
+      return { name, title, tags, body };
+    });
+    expect(got).toEqual(want);
+
+    // Links resolve by title: each row links to the rows it linked to before.
+    const rows = imported.filter((n) => want.some((w) => w.body === n.body));
+    expect(linkedRows(rows, (n) => want.find((w) => w.body === n.body)!.name)).toEqual(
+      linkedRows(await notesWithBodies(workspace, store), (n) => {
+        return TRICKY_NOTES.find((r) => r.body === n.body)!.name;
+      }),
+    );
   });
 
   it("writes a few files at a time and the manifest alone, after every other file", async () => {

@@ -191,16 +191,21 @@ export function prepareMarkdownImportFile(
   // the editor's line positions out of step with the text it writes into.
   // Composed as typed text is: names and text written elsewhere may hold letters as a base and a
   // mark, which search, links and tags would not take for the same letters.
-  const parsed = parseNote(lfLineBreaks(contents.replace(/^\uFEFF/, "").normalize("NFC")));
+  const source = lfLineBreaks(contents.replace(/^\uFEFF/, "").normalize("NFC"));
+  const parsed = parseNote(source);
+  // The empty line that closes a frontmatter block as the export writes it is the block's, not
+  // the text's: kept, every export and import would push the note's text down by one more line.
+  const text =
+    parsed.body !== source && parsed.body.startsWith("\n") ? parsed.body.slice(1) : parsed.body;
   const segments = relativePath.normalize("NFC").split("/");
   const fileName = segments.pop() || "Note.md";
   const folderTag = segments.join("/").trim();
   const tags = [...new Set(folderTag ? [...parsed.tags, folderTag] : parsed.tags)];
-  if (parsed.title) return { body: parsed.body, title: parsed.title, tags };
+  if (parsed.title) return { body: text, title: parsed.title, tags };
   // A title is always read back from the body, so one taken from the file name is written there
   // too: otherwise the first opening of the note would clear it.
   const named = fileName.replace(/\.md$/i, "");
-  const body = `# ${named}${parsed.body ? `\n${parsed.body}` : ""}`;
+  const body = `# ${named}${text ? `\n${text}` : ""}`;
   const title = extractTitle(body);
-  return title ? { body, title, tags } : { body: parsed.body, title: named, tags };
+  return title ? { body, title, tags } : { body: text, title: named, tags };
 }

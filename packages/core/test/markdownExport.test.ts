@@ -178,14 +178,17 @@ describe("prepareMarkdownImportFile", () => {
     [
       "x/y.md",
       "---\ntags: [t, x]\npinned: true\n---\n\nBody",
-      { title: "Body", tags: ["t", "x"], body: "\nBody" },
+      { title: "Body", tags: ["t", "x"], body: "Body" },
     ],
-    ["t/n.md", "---\ntags: [t]\n---\n\n", { title: "n", tags: ["t"], body: "# n\n\n" }],
+    ["t/n.md", "---\ntags: [t]\n---\n\n", { title: "n", tags: ["t"], body: "# n" }],
+    ["two.md", "---\ntags: [t]\n---\n\n\nBody", { title: "Body", tags: ["t"], body: "\nBody" }],
+    ["flush.md", "---\ntags: [t]\n---\n# Head", { title: "Head", tags: ["t"], body: "# Head" }],
+    ["plain.md", "\n# Head", { title: "Head", tags: [], body: "\n# Head" }],
     ["bom.md", "\uFEFF---\ntags: [t]\n---\nBody", { title: "Body", tags: ["t"], body: "Body" }],
     [
       "crlf.md",
       "---\r\ntags: [t]\r\n---\r\n\r\n# Head\r\nline\rold mac\r\n",
-      { title: "Head", tags: ["t"], body: "\n# Head\nline\nold mac\n" },
+      { title: "Head", tags: ["t"], body: "# Head\nline\nold mac\n" },
     ],
   ])("%s", (path, contents, expected) => {
     const prepared = prepareMarkdownImportFile(path.replace("long", "L".repeat(200)), contents);
