@@ -12,7 +12,7 @@ import {
 import { freshIndexedDB, newKey, writeRaw } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { openSpace, writeBody } from "./spaceKit";
-import { notesWithBodies, seedTrickyNotes } from "./fixtures/trickyNotes";
+import { notesWithBodies, seedTrickyNotes } from "./tripKit";
 import {
   BACKUP_BODIES_AT_ONCE,
   createBackups,
