@@ -80,10 +80,11 @@ export function asPromise<T>(request: IDBRequest<T>): Promise<T> {
 export const QUOTA_MESSAGE = "The quota has been exceeded.";
 
 /**
- * Makes the engine refuse the commit of transactions that add or put to `storeName`, after the
- * request itself succeeded, as Chromium does when the quota is full. Returns the undo.
+ * Makes the engine refuse the commit of transactions that add or put to `storeName` (of the
+ * database `dbName` only, when given), after the request itself succeeded, as Chromium does when
+ * the quota is full. Returns the undo.
  */
-export function refuseCommits(storeName: string): () => void {
+export function refuseCommits(storeName: string, dbName?: string): () => void {
   const proto = IDBObjectStore.prototype as unknown as Record<string, unknown>;
   const originals = { add: proto.add, put: proto.put } as Record<
     string,
@@ -92,7 +93,10 @@ export function refuseCommits(storeName: string): () => void {
   for (const method of ["add", "put"] as const) {
     proto[method] = function (this: IDBObjectStore, ...args: unknown[]) {
       const request = originals[method]!.apply(this, args);
-      if (this.name === storeName) {
+      if (
+        this.name === storeName &&
+        (dbName === undefined || this.transaction.db.name === dbName)
+      ) {
         const tx = this.transaction as unknown as {
           _abort(name: string): void;
           error: DOMException | null;

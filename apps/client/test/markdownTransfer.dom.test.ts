@@ -6,11 +6,12 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { extractTitle } from "@mivo/core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { freshIndexedDB } from "./idbKit";
+import { freshIndexedDB, QUOTA_MESSAGE, refuseCommits } from "./idbKit";
 import { freshLocalStorage } from "./fixtures/memoryStorage";
 import { installFakeHost, type FakeHost } from "./fakeHost";
 import { serveFolder } from "./folderHost";
-import { openSpace, writeBody } from "./spaceKit";
+import { openSpace, SPACE, writeBody } from "./spaceKit";
+import { rootDbName } from "../src/storage/databaseNames";
 import { linkedRows, notesWithBodies, seedTrickyNotes } from "./tripKit";
 import { TRICKY_NOTES } from "./fixtures/trickyNotes";
 import { createMarkdownTransfer, EXPORT_AT_ONCE } from "../src/backup/markdownTransfer";
@@ -226,6 +227,19 @@ describe("Markdown export and import", () => {
       "A file name is not UTF-8: caf\uFFFD.md. Rename it and import again.",
     );
     expect(workspace.listNotes()).toEqual([]);
+  });
+
+  it("an import whose notes cannot be listed on disk fails instead of counting them", async () => {
+    const { transfer } = await space();
+    writeFileSync(join(dir, "a.md"), "# A");
+    writeFileSync(join(dir, "b.md"), "# B");
+    // The disk is full for the space's own list of notes, not for the notes' texts.
+    const undo = refuseCommits("updates", rootDbName(SPACE));
+    try {
+      await expect(transfer.importMarkdownFolder()).rejects.toThrow(QUOTA_MESSAGE);
+    } finally {
+      undo();
+    }
   });
 
   it("a cancelled choice is an abort and writes nothing", async () => {

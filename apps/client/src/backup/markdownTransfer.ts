@@ -23,7 +23,7 @@ export const EXPORT_AT_ONCE = 16;
 
 /** What the Markdown export and import work on. */
 export interface MarkdownTransferDeps {
-  store: Pick<LocalStore, "workspace" | "withNoteBody">;
+  store: Pick<LocalStore, "workspace" | "withNoteBody" | "rootPersistenceBarrier">;
   createNoteWithBody(body: string, fields?: NoteInit): Promise<NoteMeta>;
   /** The open space's name. */
   spaceName(): string;
@@ -96,6 +96,9 @@ export function createMarkdownTransfer(deps: MarkdownTransferDeps) {
       const { body, title, tags } = prepareMarkdownImportFile(file.path, file.contents);
       await deps.createNoteWithBody(body, { title, tags });
     }
+    // The count tells the person the notes are kept: their texts are on disk by now, and the
+    // records that list them must be too, or a crash would leave texts that no note shows.
+    await deps.store.rootPersistenceBarrier();
     return files.length;
   }
 
