@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support.hpp"
 #include "temp_dir.hpp"
@@ -284,6 +285,34 @@ TEST_F(FsScopeTest, CommandsWorkInsideTheGrant) {
   ASSERT_NE(odd, again.end()) << again;
   EXPECT_EQ((*odd)["nameNotUtf8"], true);
   EXPECT_EQ((*odd)["name"], "caf\xef\xbf\xbd.md");
+}
+
+// An exported note crosses as JSON text: every character reaches the disk and comes back as it was.
+TEST_F(FsScopeTest, TextOfEveryKindCrossesWhole) {
+  const std::string g = grant.string();
+  const std::vector<std::string> texts = {
+      std::string("a\0b\x01"
+                  "c\x1f\x7f",
+                  7),
+      "line\r\nnext\rold\ttab  \n\n",
+      "\xef\xbb\xbf# a byte-order mark first",
+      // A family joined by zero-width joiners, a letter with a combining mark, right to left.
+      "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 cafe\xcc\x81 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",
+      std::string(1 << 20, 'w'),
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string name = "t" + std::to_string(i) + ".md";
+    ASSERT_TRUE(
+        fs_call("write_text_file", g + "/" + name, ",\"contents\":" + Json(texts[i]).dump()).ok)
+        << i;
+    EXPECT_EQ(read_all(grant / name), texts[i]) << i;
+    EXPECT_EQ(fs_call("read_text_file", g + "/" + name).text, Json(texts[i]).dump()) << i;
+  }
+  // Half a surrogate pair names no character: the write is refused, never made of something else.
+  const Outcome lone = fs_call("write_text_file", g + "/lone.md", R"(,"contents":"a\ud800b")");
+  EXPECT_FALSE(lone.ok);
+  EXPECT_NE(lone.text.find("lone surrogate"), std::string::npos) << lone.text;
+  EXPECT_FALSE(fs::exists(grant / "lone.md"));
 }
 
 TEST_F(FsScopeTest, RemoveTakesTheLinkNeverItsTargetAndNoFolderWhole) {
