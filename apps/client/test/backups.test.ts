@@ -307,6 +307,9 @@ describe("restore across a restart", () => {
     workspace.archiveNote(ids.get("same title")!);
     workspace.trashNote(ids.get("same title again")!);
     workspace.pinNote(ids.get("cards")!);
+    workspace.pinNote(ids.get("links")!);
+    workspace.setNoteOpenAtEnd(ids.get("a megabyte")!, true);
+    workspace.setNoteTypewriter(ids.get("a megabyte")!, true);
     const project = workspace.createProject({ name: "Home", color: "green" });
     const root = workspace.createTask({ title: "Move", due: "2026-03-01", projectId: project.id });
     workspace.createTask({ title: "Pack", parentId: root.id, due: "2026-02-27" });
@@ -325,8 +328,11 @@ describe("restore across a restart", () => {
       tags: n.tags,
       created: n.created,
       pinned: n.pinned,
+      pinOrder: n.pinOrder,
       archived: n.archived,
-      trashed: n.deletedAt !== undefined,
+      deletedAt: n.deletedAt,
+      openAtEnd: n.openAtEnd,
+      typewriter: n.typewriter,
       body: n.body,
     });
     expect(after.map(kept)).toEqual(before.map(kept));
