@@ -36,7 +36,7 @@ afterEach(() => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-async function space(spaceId?: string) {
+async function space(spaceId?: string, name = "Work: 2024...") {
   const page = openSpace({ spaceId, now: () => new Date(2026, 1, 3, 4, 5, 6).getTime() });
   await page.store.initRootPersistence();
   const lifecycle = createDataLifecycle({
@@ -50,7 +50,7 @@ async function space(spaceId?: string) {
   const transfer = createMarkdownTransfer({
     store: page.store,
     createNoteWithBody: lifecycle.createNoteWithBody,
-    spaceName: () => "Work: 2024...",
+    spaceName: () => name,
     now: page.workspace.now,
   });
   return { ...page, transfer };
@@ -129,6 +129,16 @@ describe("Markdown export and import", () => {
         return TRICKY_NOTES.find((r) => r.body === n.body)!.name;
       }),
     );
+  });
+
+  it("exports a space whose name is longer than a disk takes for a folder's name", async () => {
+    const { workspace, store, transfer } = await space(undefined, "Заметки ".repeat(40));
+    const note = workspace.createNote({ title: "Kept" });
+    await writeBody(store, note.id, "# Kept");
+    expect(await transfer.exportMarkdownFolder()).toBe(5);
+    const [folder] = readdirSync(dir);
+    expect(folder).toMatch(/^Заметки Заметки .* — 2026-02-03 04-05-06$/);
+    expect(readdirSync(join(dir, folder!, "notes/active"))).toHaveLength(1);
   });
 
   it("writes a few files at a time and the manifest alone, after every other file", async () => {

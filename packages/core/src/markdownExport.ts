@@ -37,17 +37,42 @@ function collapse(text: string): string {
   return text.replace(/\s+/g, " ").trim();
 }
 
+/** The most bytes of UTF-8 a file or folder name may take on common disks. */
+const NAME_MAX_BYTES = 255;
+const utf8 = new TextEncoder();
+
+/** The longest start of `text`, in whole characters, that takes at most `bytes` of UTF-8. */
+function cutUtf8(text: string, bytes: number): string {
+  let used = 0;
+  let end = 0;
+  for (const ch of text) {
+    used += utf8.encode(ch).length;
+    if (used > bytes) break;
+    end += ch.length;
+  }
+  return text.slice(0, end);
+}
+
+function withoutTrailingDots(name: string): string {
+  return name.replace(/[. ]+$/, "") || "Mivo";
+}
+
 /** The export folder's name: the space's name cleaned for file systems, a dash and the moment. */
 export function markdownExportFolderName(spaceName: string, at: Date): string {
-  const cleaned =
+  const cleaned = withoutTrailingDots(
     spaceName
       .replace(/[\\/:*?"<>|]+/g, " ")
       .replace(/\s+/g, " ")
-      .trim()
-      .replace(/[. ]+$/, "") || "Mivo";
+      .trim(),
+  );
   const day = `${pad(at.getFullYear(), 4)}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
   const time = `${pad(at.getHours())}-${pad(at.getMinutes())}-${pad(at.getSeconds())}`;
-  return `${cleaned} — ${day} ${time}`;
+  const moment = ` — ${day} ${time}`;
+  // A longer name is refused by the disk, and the space could not be exported at all.
+  const room = NAME_MAX_BYTES - utf8.encode(moment).length;
+  const name =
+    utf8.encode(cleaned).length > room ? withoutTrailingDots(cutUtf8(cleaned, room)) : cleaned;
+  return name + moment;
 }
 
 function noteFolder(meta: NoteMeta): string {

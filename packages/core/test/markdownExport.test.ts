@@ -168,6 +168,18 @@ describe("markdownExportFolderName", () => {
   ])("%s → %s", (name, expected) => {
     expect(markdownExportFolderName(name, at)).toBe(expected);
   });
+
+  // A disk takes at most 255 bytes of UTF-8 for a name; the moment takes 24 of them.
+  it.each([
+    ["Latin letters", "a".repeat(300), "a".repeat(231)],
+    ["Cyrillic letters", "я".repeat(200), "я".repeat(115)],
+    ["a cut before a dot", `${"a".repeat(229)}. b`, "a".repeat(229)],
+    ["an emoji that does not fit", `${"a".repeat(229)}😀`, "a".repeat(229)],
+  ])("a long name of %s is cut to fit a disk", (_case, name, kept) => {
+    const folder = markdownExportFolderName(name, at);
+    expect(folder).toBe(`${kept} — 2026-02-03 04-05-06`);
+    expect(new TextEncoder().encode(folder).length).toBeLessThanOrEqual(255);
+  });
 });
 
 describe("prepareMarkdownImportFile", () => {
