@@ -53,13 +53,14 @@ function cutUtf8(text: string, bytes: number): string {
   return text.slice(0, end);
 }
 
-function withoutTrailingDots(name: string): string {
+/** Without dots and spaces at the end, which some disks drop or refuse; "Mivo" when none is left. */
+function folderNameEnd(name: string): string {
   return name.replace(/[. ]+$/, "") || "Mivo";
 }
 
 /** The export folder's name: the space's name cleaned for file systems, a dash and the moment. */
 export function markdownExportFolderName(spaceName: string, at: Date): string {
-  const cleaned = withoutTrailingDots(
+  const cleaned = folderNameEnd(
     spaceName
       .replace(/[\\/:*?"<>|]+/g, " ")
       .replace(/\s+/g, " ")
@@ -70,8 +71,7 @@ export function markdownExportFolderName(spaceName: string, at: Date): string {
   const moment = ` — ${day} ${time}`;
   // A longer name is refused by the disk, and the space could not be exported at all.
   const room = NAME_MAX_BYTES - utf8.encode(moment).length;
-  const name =
-    utf8.encode(cleaned).length > room ? withoutTrailingDots(cutUtf8(cleaned, room)) : cleaned;
+  const name = utf8.encode(cleaned).length > room ? folderNameEnd(cutUtf8(cleaned, room)) : cleaned;
   return name + moment;
 }
 
