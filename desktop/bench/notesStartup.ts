@@ -194,14 +194,18 @@ function sample(start: number, out: { [key: string]: unknown }): Sample {
 
 // The host's profile holds a database per note, about 2 GB: each start gets a copy whose small
 // files (the note bodies, which a start never opens) are links to the seeded ones, and whose large
-// ones (the root document, the search index) are its own.
+// ones (the root document, the search index) are its own. So are every database's write-ahead log
+// and its index, and local storage, which a start writes: linked, one start's checkpoint would
+// change what the next copy (and the seeded profile) reads.
 function copyProfile(from: string, to: string): void {
   execFileSync("cp", ["-al", from, to]);
+  const written = (path: string) =>
+    /-(wal|shm|journal)$/.test(path) || path.includes("/localstorage/");
   const walk = (dir: string): void => {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {
       const path = join(dir, entry.name);
       if (entry.isDirectory()) walk(path);
-      else if (entry.isFile() && statSync(path).size > 256 * 1024) {
+      else if (entry.isFile() && (statSync(path).size > 256 * 1024 || written(path))) {
         rmSync(path);
         copyFileSync(join(from, relative(to, path)), path);
       }
