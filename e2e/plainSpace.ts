@@ -13,3 +13,18 @@ export async function seedPlainSpace(page: Page): Promise<void> {
   await page.reload();
   await expect(page.getByTestId("app")).toBeVisible();
 }
+
+/** A new note written through the page as a person pastes it, shown selected in the list. */
+export async function newNote(page: Page, text: string): Promise<void> {
+  await page.getByRole("button", { name: "New note" }).click();
+  const editor = page.locator(".panel-editor .cm-content");
+  await editor.click();
+  await editor.evaluate((el, t) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", t);
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+  }, text);
+  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText(
+    text.split("\n")[0]!.replace(/^#\s*/, ""),
+  );
+}

@@ -1,7 +1,7 @@
 import { expect, test, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { KillableBrowser } from "./fixtures/killableBrowser";
-import { seedPlainSpace } from "./plainSpace";
+import { newNote, seedPlainSpace } from "./plainSpace";
 
 // Publishing from the real page against the fake service, through hand-made sync settings.
 
@@ -10,20 +10,6 @@ test.beforeAll(async () => {
   fake = await startFakeServices();
 });
 test.afterAll(() => fake.close());
-
-async function newNote(page: Page, text: string): Promise<void> {
-  await page.getByRole("button", { name: "New note" }).click();
-  const editor = page.locator(".panel-editor .cm-content");
-  await editor.click();
-  await editor.evaluate((el, t) => {
-    const data = new DataTransfer();
-    data.setData("text/plain", t);
-    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-  }, text);
-  await expect(page.locator(".note-row.selected .note-row-title")).toHaveText(
-    text.split("\n")[0]!.replace(/^#\s*/, ""),
-  );
-}
 
 /** A plain space whose sync settings publish as `token`. */
 async function publisher(page: Page, token: string): Promise<void> {

@@ -5,6 +5,8 @@
 //   node chromium-peer.mjs <url> <profile> <probe file>  starts on a copy of <profile>, evaluates
 //                                                        the probe every few milliseconds until it
 //                                                        returns a value, and takes the PSS then
+//   … <probe file> in-place                              the same on <profile> itself, which keeps
+//                                                        what the start wrote
 import { spawn } from "node:child_process";
 import { cpSync, mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,10 +19,13 @@ const url = process.argv[2];
 const exe = process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const [profile, probeFile] = process.argv.slice(3);
+const [profile, probeFile, mode] = process.argv.slice(3);
 const probe = probeFile ? readFileSync(probeFile, "utf8") : null;
-const dir = mkdtempSync(join(tmpdir(), "mivo-chromium-"));
-if (profile) {
+const inPlace = mode === "in-place";
+const dir = inPlace ? profile : mkdtempSync(join(tmpdir(), "mivo-chromium-"));
+if (profile && inPlace) {
+  rmSync(join(dir, "DevToolsActivePort"), { force: true });
+} else if (profile) {
   cpSync(profile, dir, { recursive: true });
   rmSync(join(dir, "DevToolsActivePort"), { force: true });
 }
@@ -88,6 +93,12 @@ try {
   }
   await sleep(300);
   try {
-    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (!inPlace) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   } catch {}
+  // A profile kept for later copies must not carry the killed browser's hold on it (dangling
+  // links, which a copy refuses).
+  if (inPlace) {
+    for (const name of ["SingletonLock", "SingletonSocket", "SingletonCookie", "DevToolsActivePort"])
+      rmSync(join(dir, name), { force: true });
+  }
 }

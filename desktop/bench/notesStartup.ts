@@ -6,6 +6,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import {
   copyFileSync,
+  cpSync,
   mkdtempSync,
   readdirSync,
   rmSync,
@@ -56,7 +57,10 @@ const PEERS: Peer[] = (process.env.MIVO_BENCH_PEERS?.split(",") as Peer[] | unde
   "chromium",
 ];
 interface Sample {
+  /** The live list drawn: the space's root applied. */
   drawnMs: number;
+  /** Last time's rows drawn from their snapshot while the root is applied; NaN where none were. */
+  rowsMs: number;
   /** One key in the list's search field right after the list is drawn, to the hits laid out. */
   firstKeyMs: number;
   /** The page's own marks of its start (key, root, ready, list, texts), in ms from the start. */
@@ -100,6 +104,12 @@ function probeScript(password: string | null): string {
       s.submitted = Date.now();
     }
   }
+  // Last time's rows, drawn before the live list (which alone counts as drawn below).
+  if (!s.rowsSeen && document.querySelector('[data-testid="app-starting"] .note-row-title')) {
+    s.rowsSeen = true;
+    requestAnimationFrame(() => setTimeout(() => (s.rowsDrawn = Date.now())));
+  }
+  if (document.querySelector('[data-testid="app-starting"]')) return null;
   // Every row, or, should the list come to draw only what is on screen, rows under a count of all.
   const rows = document.getElementsByClassName("note-row-title").length;
   const counted = [...document.getElementsByClassName("library-row-count")].some(
@@ -148,8 +158,48 @@ function probeScript(password: string | null): string {
   if (marks.ready && !marks.texts) return null;
   s.reported = true;
   const report = ${REPORT};
-  report({ drawn: s.drawn, unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows, marks,
+  report({ drawn: s.drawn, rowsDrawn: s.rowsDrawn ?? 0, unlockShown: s.unlockShown ?? 0, submitted: s.submitted ?? 0, rows, marks,
     firstKey: Math.round(s.firstKey * 10) / 10 });
+  return null;
+})()`;
+}
+
+// A start that ends once the list has settled and its snapshot is written: the profiles every
+// measured start copies then hold what a person's would after the first use.
+function warmProbeScript(password: string | null): string {
+  return `(() => {
+  if (window.__benchResult) return window.__benchResult;
+  if (!document.body || !/^(mivo|http):$/.test(location.protocol)) return null;
+  const s = (window.__warm ??= {});
+  const field = document.querySelector('input[type="password"]');
+  const password = ${JSON.stringify(password)};
+  if (field && password && !s.submitted) {
+    const button = (field.closest(".unlock-card") ?? document).querySelector("button.primary");
+    if (!s.typed) {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, password);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      s.typed = true;
+    } else if (button && !button.disabled) {
+      button.click();
+      s.submitted = true;
+    }
+  }
+  if (!document.querySelector('[data-testid="app"] .note-row-title') || s.asking) return null;
+  s.asking = true;
+  const space = localStorage.getItem("mivo:activeSpace") ?? "default";
+  const name = space === "default" ? "mivo:search" : "mivo:" + space + ":search";
+  const open = indexedDB.open(name);
+  open.onsuccess = () => {
+    const db = open.result;
+    const get = db.transaction("text", "readonly").objectStore("text").get(["list"]);
+    get.onsuccess = () => {
+      db.close();
+      if (get.result !== undefined) (${REPORT})({ warm: true });
+      s.asking = false;
+    };
+    get.onerror = () => { db.close(); s.asking = false; };
+  };
+  open.onerror = () => (s.asking = false);
   return null;
 })()`;
 }
@@ -170,6 +220,7 @@ function jsonLine(
 
 interface ProbeResult {
   drawn: number;
+  rowsDrawn?: number;
   firstKey?: number;
   unlockShown: number;
   submitted: number;
@@ -182,6 +233,7 @@ function sample(start: number, out: { [key: string]: unknown }): Sample {
   for (const [name, at] of Object.entries(r.marks ?? {})) phases[name] = at - start;
   return {
     drawnMs: r.drawn - start,
+    rowsMs: r.rowsDrawn ? r.rowsDrawn - start : NaN,
     firstKeyMs: r.firstKey ?? NaN,
     phases,
     pssSplitKiB: (out.pss_split_kib as Record<string, number>) ?? {},
@@ -272,6 +324,30 @@ async function main(): Promise<void> {
     await Promise.all(seeding);
     if (kept) console.log(`profiles of ${NOTES} notes kept from an earlier run: ${cacheDir}`);
     else seeded();
+    // One start in each profile lets the list write its snapshot, as a person's first use would;
+    // the measured starts copy these. A start that never writes one leaves the seeded profile.
+    const warmed = new Map<string, string>();
+    for (const kind of ["plain", "encrypted"] as Kind[]) {
+      const probe = file(`warm-${kind}.js`, warmProbeScript(kind === "encrypted" ? PASSWORD : null));
+      for (const engine of ["host", "chromium"] as const) {
+        if (!PEERS.some((peer) => peer.startsWith(engine))) continue;
+        const seededProfile = profiles.get(`${engine}-${kind}`)!;
+        const warm = join(scratch, `warm-${engine}-${kind}`);
+        try {
+          if (engine === "host") {
+            copyProfile(seededProfile, warm);
+            jsonLine(HOST_PROBE, ["probe", warm, probe]);
+          } else {
+            cpSync(seededProfile, warm, { recursive: true });
+            jsonLine("node", ["desktop/bench/chromium-peer.mjs", url, warm, probe, "in-place"]);
+          }
+          warmed.set(`${engine}-${kind}`, warm);
+        } catch (error) {
+          console.log(`  ${engine}-${kind}: no snapshot written (${String(error).split("\n")[0]})`);
+        }
+      }
+    }
+    for (const [key, warm] of warmed) profiles.set(key, warm);
     const loadAtStart = loadavg()[0]!.toFixed(1);
     const samples = new Map<string, Sample[]>();
     for (let run = 0; run < RUNS; run++) {
@@ -313,12 +389,16 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
   {
     const samples = new Map([...all].flatMap(([k, v]) => (k.startsWith(label) ? [[k.slice(label.length), v]] : [])));
     if (label) console.log(`\n=== ${label} ===`);
+    // Starts that drew no snapshot rows leave theirs out; how many did is printed beside.
     const figure = (key: string, pick: (s: Sample) => number) =>
-      median((samples.get(key) ?? []).map(pick));
+      median((samples.get(key) ?? []).map(pick).filter(Number.isFinite));
+    const starts = (key: string) => samples.get(key)?.length ?? 0;
+    const withRows = (key: string) =>
+      (samples.get(key) ?? []).filter((s) => Number.isFinite(s.rowsMs)).length;
     const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
     const verdict = (ok: boolean) => (ok ? "met" : "NOT met");
     console.log(
-      `start to notes list drawn, ${NOTES} notes of ~2 KB, median of ${RUNS} cold starts each ` +
+      `start to the notes list drawn, ${NOTES} notes of ~2 KB, median of ${RUNS} cold starts each ` +
         `(load average ${loadAtStart} before the runs, ${loadavg()[0]!.toFixed(1)} after):`,
     );
     for (const kind of ["plain", "encrypted"] as Kind[]) {
@@ -330,14 +410,20 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
             ? `  (password field at ${figure(key, (s) => s.unlockShownMs)} ms, drawn ${figure(key, (s) => s.afterSubmitMs)} ms after submit)`
             : "";
         const goal = kind === "plain" ? `goal < 1000 ms: ${verdict(ms < 1000)}` : "";
+        const rows = figure(key, (s) => s.rowsMs);
+        const rowsGoal = kind === "plain" ? `goal < 1000 ms: ${verdict(rows < 1000)}` : "";
         console.log(
-          `  ${peer.padEnd(8)} ${kind.padEnd(9)} ${String(ms).padStart(6)} ms   ${goal.padEnd(24)} PSS ${mib(figure(key, (s) => s.pssKiB)).padStart(8)} in ${figure(key, (s) => s.processes)} processes${unlock}`,
+          `  ${peer.padEnd(8)} ${kind.padEnd(9)} last time's rows drawn ${Number.isNaN(rows) ? "  none" : String(rows).padStart(6) + " ms"}   ${rowsGoal.padEnd(24)} in ${withRows(key)} of ${starts(key)} starts`,
+        );
+        console.log(
+          `  ${peer.padEnd(8)} ${kind.padEnd(9)} live list drawn        ${String(ms).padStart(6)} ms   ${goal.padEnd(24)} PSS ${mib(figure(key, (s) => s.pssKiB)).padStart(8)} in ${figure(key, (s) => s.processes)} processes${unlock}`,
         );
       }
     }
     // Where the time went: the page's marks, from the start of the process.
     const PHASES: [string, string][] = [
       ["key", "key and envelope opened"],
+      ["rows", "last time's rows drawn"],
       ["root", "root document loaded"],
       ["ready", "space ready"],
       ["list", "first list draw"],
@@ -370,11 +456,16 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
       }
     }
     for (const peer of PEERS) {
-      const plain = figure(`${peer}-plain`, (s) => s.drawnMs);
-      const sealed = figure(`${peer}-encrypted`, (s) => s.drawnMs);
-      console.log(
-        `  ${peer}: encrypted / plain = ${(sealed / plain).toFixed(2)}   goal ≤ 1.3: ${verdict(sealed / plain <= 1.3)}`,
-      );
+      for (const [what, pick] of [
+        ["live list", (s: Sample) => s.drawnMs],
+        ["last time's rows", (s: Sample) => s.rowsMs],
+      ] as const) {
+        const plain = figure(`${peer}-plain`, pick);
+        const sealed = figure(`${peer}-encrypted`, pick);
+        console.log(
+          `  ${peer}: ${what}, encrypted / plain = ${(sealed / plain).toFixed(2)}   goal ≤ 1.3: ${verdict(sealed / plain <= 1.3)}`,
+        );
+      }
     }
     if (!PEERS.includes("host") || !PEERS.includes("host-gl") || !PEERS.includes("chromium")) return;
     const hostPss = figure("host-plain", (s) => s.pssKiB);

@@ -17,6 +17,7 @@ import { forgetCrash, lastCrash } from "./panels/crashLog";
 import { FirstRunScreen } from "./panels/FirstRunScreen";
 import { LocalFirstRunScreen } from "./panels/LocalFirstRunScreen";
 import { NoteWindow } from "./panels/NoteWindow";
+import { StartingNotes } from "./panels/notes/startRows";
 import { RestoreProgressScreen } from "./panels/RestoreProgressScreen";
 import { StartupError } from "./panels/StartupError";
 import { StorageFailureOverlay } from "./panels/StorageFailureOverlay";
@@ -133,8 +134,21 @@ export function App() {
         <StartupError message={startup.message} kind={startup.kind} />
       ) : null;
     case "window-loading":
-    case "loading":
       return <Boot />;
+    case "loading":
+      // Last time's rows only where the list will stand, and never ahead of the PIN.
+      return noteWindow === null &&
+        !narrow &&
+        !lock.locked &&
+        shell.effectiveView === "note" &&
+        !shell.hiddenPanels.has("notes") ? (
+        <StartingNotes
+          tagsShown={!shell.hiddenPanels.has("tags")}
+          tasksShown={!shell.hiddenPanels.has("tasks")}
+        />
+      ) : (
+        <Boot />
+      );
     case "local-setup":
       if (startup.status !== "local-setup") return null;
       return shell.state.localOnly ? (

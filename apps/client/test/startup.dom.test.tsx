@@ -197,6 +197,20 @@ describe("start-up gates", () => {
     await waitFor(() => expect(result.current.status).toBe("ready"));
   });
 
+  it("past the password, loads behind the loading screen until the load decides", async () => {
+    const page = await pageWith({ registry: true, envelope: "v1" });
+    let finish!: () => void;
+    page.links.setBootstrap(() => new Promise<void>((resolve) => (finish = resolve)));
+    const { result } = renderHook(() => page.startup.useStartup());
+    await waitFor(() => expect(result.current.status).toBe("locked"));
+    page.keys.rememberKey("s1", await aesKey());
+    const state = result.current;
+    act(() => (state.status === "locked" ? state.unlocked() : undefined));
+    expect(result.current.status).toBe("loading");
+    await act(async () => finish());
+    expect(result.current.status).toBe("ready");
+  });
+
   it.each<[string, unknown, { message: string; kind?: string }]>([
     [
       "a newer schema",

@@ -128,6 +128,11 @@ export function useStartup(outsideAttempt = 0, allowWindowSpaceKey = false): Sta
       setState(gate);
       return;
     }
+    // Past a password the space loads behind the loading screen, which may draw last time's rows;
+    // any other screen stays until the load decides.
+    setState((shown) =>
+      shown.status === "locked" || shown.status === "vault-locked" ? { status: "loading" } : shown,
+    );
     bootstrap().then(
       () => current() && setState({ status: "ready" }),
       (error: unknown) => current() && setState(loadFailure(error)),

@@ -1,6 +1,6 @@
-/** The moments of a start, in order: the key opened, the root document loaded, the space ready, the
- * notes list first drawn, the search index's texts opened. */
-export type StartPhase = "key" | "root" | "ready" | "list" | "texts";
+/** The moments of a start: the key opened, the root document loaded, the space ready, the notes
+ * list first drawn, the search index's texts opened; and, while the root loads, last time's rows. */
+export type StartPhase = "key" | "rows" | "root" | "ready" | "list" | "texts";
 
 const marked = new Set<StartPhase>();
 

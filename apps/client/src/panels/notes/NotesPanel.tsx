@@ -17,6 +17,7 @@ import { CANVAS_DROP_ATTR, NOTE_DROP_ATTR, PINNED_NOTE_ATTR } from "../../drag/d
 import { dropClass, useTreeDrag } from "../../drag/useTreeDrag";
 import { markStart } from "../../storage/startMarks";
 import { EmptyState } from "../../ui/EmptyState";
+import { whenIdle } from "../../ui/whenIdle";
 import { ROW_KEY_ATTR, useRowWindow } from "../../ui/useRowWindow";
 import { MenuItem, PointerMenu, openOnPress } from "../../ui/PointerMenu";
 import {
@@ -44,6 +45,8 @@ import {
   type NoteSort,
 } from "./noteSort";
 import { notesServices } from "./notesServices";
+import { SNAPSHOT_ROWS } from "../../storage/listSnapshot";
+import { forgetTypedBeforeStart, scheduleListSnapshot, typedBeforeStart } from "./startRows";
 import "./notes.css";
 
 export interface NotesPanelProps {
@@ -65,18 +68,6 @@ function useIndexVersion(subscribeIndexedText: (listener: () => void) => () => v
   const [version, setVersion] = useState(0);
   useEffect(() => subscribeIndexedText(() => setVersion((v) => v + 1)), [subscribeIndexedText]);
   return version;
-}
-
-const IDLE_LIMIT_MS = 1000;
-
-/** Runs `task` when the engine has a moment (or after a while, where it never says); returns its cancel. */
-function whenIdle(task: () => void): () => void {
-  if (typeof requestIdleCallback === "function") {
-    const id = requestIdleCallback(task, { timeout: IDLE_LIMIT_MS });
-    return () => cancelIdleCallback(id);
-  }
-  const timer = setTimeout(task, 0);
-  return () => clearTimeout(timer);
 }
 
 function filterName(filter: NoteFilter): string {
@@ -108,7 +99,9 @@ export function NotesPanel({
 }: NotesPanelProps) {
   const ws = pageSpace().workspace;
   const services = notesServices.use();
-  const [query, setQuery] = useState("");
+  // Typed in the field the start drew before this list: kept, with the focus.
+  const [typedAtStart] = useState(() => (mobile ? null : typedBeforeStart()));
+  const [query, setQuery] = useState(typedAtStart?.value ?? "");
   const [searching, setSearching] = useState(false);
   const [sort, setSort] = useState<NoteSort>(readNoteSort);
   const [sortOpen, setSortOpen] = useState<{ x: number; y: number } | null>(null);
@@ -151,6 +144,29 @@ export function NotesPanel({
   useEffect(() => {
     if (drawn) return whenIdle(() => void services.searchDocs());
   }, [drawn, indexVersion, services]);
+  // In the commit that drew the list: a key pressed right after it lands in the field.
+  useLayoutEffect(() => {
+    forgetTypedBeforeStart();
+    if (!typedAtStart?.focused) return;
+    const field = document.querySelector<HTMLInputElement>(".notes-panel .notes-search");
+    field?.focus();
+    field?.setSelectionRange(field.value.length, field.value.length);
+  }, [typedAtStart]);
+  // What a start draws before this list: the first rows of every note, without a query.
+  const snapshotted = !mobile && filter.kind === "all" && !searched;
+  useEffect(() => {
+    if (!snapshotted) return;
+    scheduleListSnapshot(() => ({
+      sort,
+      rows: entries.slice(0, SNAPSHOT_ROWS).map(({ note }) => ({
+        id: note.id,
+        title: note.title,
+        preview: notePreview(services.indexedText(note.id), note.title, 160, ws.isDeckNote(note)),
+        pinned: note.pinned === true,
+        published: Boolean(note.published),
+      })),
+    }));
+  }, [snapshotted, entries, sort, indexVersion, services, ws]);
   const windowed = useRowWindow({
     keys,
     scroller: listRef,
