@@ -184,3 +184,67 @@ test("the tag field offers the tags notes have now, after tags added and removed
   await expect(offered).toHaveText(["rain"]);
   if (SHOTS) await page.screenshot({ path: `${SHOTS}/tag-suggestions.png` });
 });
+
+test("a row the pointer rests on has its note read ahead; bodies read ahead and never shown are let go, and every word stays", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  const titles = ["One", "Two", "Three", "Four", "Five", "Six", "Seven"];
+  for (const title of titles) await pasteNote(page, `# ${title}\n${title} words`);
+  // A new page holds no body but the one it shows.
+  await page.reload();
+  await page.locator(".note-row", { hasText: "Seven" }).click();
+  await expect(page.locator(".panel-editor .cm-line").first()).toHaveText(/# Seven$/);
+  const row = (title: string) => page.locator(".note-row", { hasText: title });
+  // Whether a connection holds the note's database: one asking to upgrade it is then blocked.
+  // An upgrade that does run is aborted, so the database stays as it was.
+  const held = async (title: string) => {
+    const id = await row(title).getAttribute("data-row-key");
+    return page.evaluate(async (noteId) => {
+      const name = (await indexedDB.databases())
+        .map((d) => d.name!)
+        .find((n) => n.endsWith(`note:${noteId}`));
+      if (!name) return "none";
+      const version = await new Promise<number>((resolve, reject) => {
+        const probe = indexedDB.open(name);
+        probe.onsuccess = () => {
+          resolve(probe.result.version);
+          probe.result.close();
+        };
+        probe.onerror = () => reject(probe.error);
+      });
+      return new Promise<string>((resolve) => {
+        const upgrade = indexedDB.open(name, version + 1);
+        upgrade.onblocked = () => resolve("held");
+        upgrade.onupgradeneeded = () => upgrade.transaction!.abort();
+        upgrade.onerror = (event) => {
+          event.preventDefault();
+          resolve("free");
+        };
+      });
+    }, id);
+  };
+  expect(await held("One")).toBe("free");
+  for (const title of titles.slice(0, 6)) {
+    await row(title).hover();
+    await expect.poll(() => held(title)).toBe("held");
+  }
+  // Six read ahead, none shown: the oldest are closed again.
+  await expect.poll(() => held("One")).toBe("free");
+  await expect.poll(() => held("Two")).toBe("free");
+
+  await row("Three").click();
+  await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("Three words");
+  await page.locator(".panel-editor .cm-line").nth(1).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" more");
+  await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("Three words more");
+  await page.reload();
+  for (const title of titles) {
+    await row(title).click();
+    await expect(page.locator(".panel-editor .cm-line")).toHaveText([
+      new RegExp(`# ${title}$`),
+      title === "Three" ? "Three words more" : `${title} words`,
+    ]);
+  }
+});

@@ -238,6 +238,54 @@ describe("list contents", () => {
     expect(events).toEqual(["open Plan", "release Plan"]);
   });
 
+  it("reads ahead the body of a row the pointer enters or the keyboard reaches, one at a time and only the last passed over", async () => {
+    const titled = new Map<string, string>();
+    for (const title of ["A", "B", "C", "D", "Open"]) {
+      titled.set((await noteWith(title, title.toLowerCase())).id, title);
+    }
+    const openId = [...titled].find(([, t]) => t === "Open")![0];
+    const events: string[] = [];
+    const loads = new Map<string, () => void>();
+    bindPageSpace({
+      workspace: ws,
+      openNoteBody: (id) => {
+        const title = titled.get(id)!;
+        events.push(`open ${title}`);
+        return {
+          loaded: new Promise<void>((r) => loads.set(title, r)),
+          release: async () => void events.push(`release ${title}`),
+        } as never;
+      },
+    });
+    const view = render(
+      <NotesPanel
+        selectedId={openId}
+        onSelect={() => {}}
+        filter={{ kind: "all" }}
+        onOpenGlobalSearch={() => {}}
+      />,
+    );
+    const row = (title: string) => view.getByText(title).closest("[role=listitem]")!;
+    // The open note's own row reads nothing ahead.
+    fireEvent.pointerEnter(row("Open"));
+    expect(events).toEqual([]);
+    // Passed over while A loads, B and C are skipped for D, the last.
+    fireEvent.pointerEnter(row("A"));
+    fireEvent.pointerEnter(row("B"));
+    fireEvent.pointerEnter(row("C"));
+    fireEvent.pointerEnter(row("D"));
+    expect(events).toEqual(["open A"]);
+    await act(async () => loads.get("A")!());
+    expect(events).toEqual(["open A", "release A", "open D"]);
+    await act(async () => loads.get("D")!());
+    expect(events).toEqual(["open A", "release A", "open D", "release D"]);
+    // The keyboard moving onto a row reads it ahead as well.
+    act(() => (row("B") as HTMLElement).focus());
+    expect(events.at(-1)).toBe("open B");
+    await act(async () => loads.get("B")!());
+    expect(events.at(-1)).toBe("release B");
+  });
+
   it("creates a note carrying the filter's tag, and none in the trash", () => {
     const onSelect = vi.fn();
     const view = render(

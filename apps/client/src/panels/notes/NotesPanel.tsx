@@ -304,7 +304,9 @@ export function NotesPanel({
         role="list"
         onFocus={(e) => {
           const row = e.target instanceof Element ? e.target.closest(`[${ROW_KEY_ATTR}]`) : null;
-          setFocusedId(row?.getAttribute(ROW_KEY_ATTR) ?? null);
+          const id = row?.getAttribute(ROW_KEY_ATTR) ?? null;
+          setFocusedId(id);
+          if (id !== null && id !== selectedId) readAhead(id);
         }}
         onBlur={(e) => {
           if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) {
@@ -343,7 +345,11 @@ export function NotesPanel({
                     return;
                   }
                   drag.onPointerDown(entry.note.id, e);
-                  if (e.button === 0 && entry.note.id !== selectedId) warmNoteBody(entry.note.id);
+                  if (e.button === 0 && entry.note.id !== selectedId)
+                    void warmNoteBody(entry.note.id);
+                }}
+                onPointerEnter={() => {
+                  if (entry.note.id !== selectedId) readAhead(entry.note.id);
                 }}
                 onClick={() => {
                   if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
@@ -415,18 +421,43 @@ export function NotesPanel({
 
 /**
  * Starts reading a note's body at the press on its row rather than at the click after it: the
- * editor then finds it loaded, or nearly. Held until loaded, it then rests open for the editor.
+ * editor then finds it loaded, or nearly. Held until loaded, it then rests open for the editor
+ * (the resting bodies are few, so one never shown is closed in turn). Settles once let go.
  */
-function warmNoteBody(noteId: string): void {
+function warmNoteBody(noteId: string): Promise<void> {
   try {
     const body = pageSpace().openNoteBody(noteId);
-    void body.loaded.then(
+    return body.loaded.then(
       () => body.release(),
       () => body.release(),
     );
   } catch {
     // The editor's own opening, on the click, meets the same failure and shows it.
+    return Promise.resolve();
   }
+}
+
+// A row the pointer enters, or the keyboard reaches, is likely the next one opened: its body is
+// read ahead (a first opening of a note's database takes WebKit tens of milliseconds). One at a
+// time, and of the rows passed over meanwhile only the last, so that sweeping the pointer down
+// the list neither opens dozens of databases nor queues the click's own read behind them.
+let aheadLoading = false;
+let aheadNext: string | null = null;
+
+function readAhead(noteId: string): void {
+  if (aheadLoading) {
+    aheadNext = noteId;
+    return;
+  }
+  // A row passed over while another loaded may have gone since (deleted here or elsewhere).
+  if (!pageSpace().workspace.getNote(noteId)) return;
+  aheadLoading = true;
+  void warmNoteBody(noteId).then(() => {
+    aheadLoading = false;
+    const next = aheadNext;
+    aheadNext = null;
+    if (next !== null) readAhead(next);
+  });
 }
 
 function NoteRow({
@@ -440,6 +471,7 @@ function NoteRow({
   dragging,
   dropLine,
   onPointerDown,
+  onPointerEnter,
   onClick,
   onContextMenu,
   onClearIfOpen,
@@ -455,6 +487,7 @@ function NoteRow({
   dragging: boolean;
   dropLine: string;
   onPointerDown(e: PointerEvent<HTMLDivElement>): void;
+  onPointerEnter(): void;
   onClick(): void;
   onContextMenu(e: MouseEvent<HTMLDivElement>): void;
   onClearIfOpen(): void;
@@ -492,6 +525,7 @@ function NoteRow({
       // actions in the row's menu (the context-menu key).
       tabIndex={0}
       onPointerDown={onPointerDown}
+      onPointerEnter={onPointerEnter}
       onClick={onClick}
       onKeyDown={(e) => {
         if (e.target !== e.currentTarget) return;
