@@ -7,7 +7,7 @@ import { bindPageSpace } from "../src/hooks/pageSpace";
 import { createSearchIndex } from "../src/storage/searchIndex";
 import type { NotesServices } from "../src/panels/notes/notesServices";
 import { renderWith } from "./servicesKit";
-import { NotesPanel } from "../src/panels/notes/NotesPanel";
+import { NotesPanel, REST_BEFORE_READ_AHEAD_MS } from "../src/panels/notes/NotesPanel";
 import { TagBar } from "../src/panels/notes/TagBar";
 import {
   dropNoteOnZone,
@@ -238,9 +238,9 @@ describe("list contents", () => {
     expect(events).toEqual(["open Plan", "release Plan"]);
   });
 
-  it("reads ahead the body of a row the pointer enters or the keyboard reaches, one at a time and only the last passed over", async () => {
+  it("reads ahead the body of a row the pointer rests on or the keyboard reaches, one at a time and only the last waited for", async () => {
     const titled = new Map<string, string>();
-    for (const title of ["A", "B", "C", "D", "Open"]) {
+    for (const title of ["A", "B", "C", "D", "E", "Open"]) {
       titled.set((await noteWith(title, title.toLowerCase())).id, title);
     }
     const openId = [...titled].find(([, t]) => t === "Open")![0];
@@ -266,24 +266,39 @@ describe("list contents", () => {
       />,
     );
     const row = (title: string) => view.getByText(title).closest("[role=listitem]")!;
-    // The open note's own row reads nothing ahead.
-    fireEvent.pointerEnter(row("Open"));
-    expect(events).toEqual([]);
-    // Passed over while A loads, B and C are skipped for D, the last.
-    fireEvent.pointerEnter(row("A"));
-    fireEvent.pointerEnter(row("B"));
-    fireEvent.pointerEnter(row("C"));
-    fireEvent.pointerEnter(row("D"));
-    expect(events).toEqual(["open A"]);
-    await act(async () => loads.get("A")!());
-    expect(events).toEqual(["open A", "release A", "open D"]);
-    await act(async () => loads.get("D")!());
-    expect(events).toEqual(["open A", "release A", "open D", "release D"]);
-    // The keyboard moving onto a row reads it ahead as well.
-    act(() => (row("B") as HTMLElement).focus());
-    expect(events.at(-1)).toBe("open B");
-    await act(async () => loads.get("B")!());
-    expect(events.at(-1)).toBe("release B");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const rest = (title: string) => {
+        fireEvent.pointerEnter(row(title));
+        act(() => void vi.advanceTimersByTime(REST_BEFORE_READ_AHEAD_MS));
+      };
+      // The open note's own row reads nothing ahead.
+      rest("Open");
+      // Rows the pointer only passes over are not opened.
+      for (const title of ["E", "D"]) {
+        fireEvent.pointerEnter(row(title));
+        fireEvent.pointerLeave(row(title));
+      }
+      act(() => void vi.advanceTimersByTime(REST_BEFORE_READ_AHEAD_MS * 4));
+      expect(events).toEqual([]);
+      // Rested on while A loads, B and C are skipped for D, the last.
+      rest("A");
+      rest("B");
+      rest("C");
+      rest("D");
+      expect(events).toEqual(["open A"]);
+      await act(async () => loads.get("A")!());
+      expect(events).toEqual(["open A", "release A", "open D"]);
+      await act(async () => loads.get("D")!());
+      expect(events).toEqual(["open A", "release A", "open D", "release D"]);
+      // The keyboard moving onto a row reads it ahead at once.
+      act(() => (row("B") as HTMLElement).focus());
+      expect(events.at(-1)).toBe("open B");
+      await act(async () => loads.get("B")!());
+      expect(events.at(-1)).toBe("release B");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("creates a note carrying the filter's tag, and none in the trash", () => {

@@ -141,6 +141,8 @@ export function NotesPanel({
   // the key waits: they are made in the first idle moment after the list is drawn, and those of
   // texts opened since in the next one.
   const drawn = entries.length > 0;
+  // A rest begun over this list ends with it (a space left, the layout changed).
+  useEffect(() => leaveRow, []);
   useEffect(() => {
     if (drawn) return whenIdle(() => void services.searchDocs());
   }, [drawn, indexVersion, services]);
@@ -349,8 +351,9 @@ export function NotesPanel({
                     void warmNoteBody(entry.note.id);
                 }}
                 onPointerEnter={() => {
-                  if (entry.note.id !== selectedId) readAhead(entry.note.id);
+                  if (entry.note.id !== selectedId) restOnRow(entry.note.id);
                 }}
+                onPointerLeave={leaveRow}
                 onClick={() => {
                   if (!drag.shouldSuppressClick()) onSelect(entry.note.id);
                 }}
@@ -444,6 +447,24 @@ function warmNoteBody(noteId: string): Promise<void> {
 let aheadLoading = false;
 let aheadNext: string | null = null;
 
+// Only a row the pointer rests on is read ahead: WebKit keeps every note database a page opened
+// until the page goes, so a pointer passing over rows must not open theirs.
+export const REST_BEFORE_READ_AHEAD_MS = 50;
+let restTimer: ReturnType<typeof setTimeout> | null = null;
+
+function restOnRow(noteId: string): void {
+  leaveRow();
+  restTimer = setTimeout(() => {
+    restTimer = null;
+    readAhead(noteId);
+  }, REST_BEFORE_READ_AHEAD_MS);
+}
+
+function leaveRow(): void {
+  if (restTimer !== null) clearTimeout(restTimer);
+  restTimer = null;
+}
+
 function readAhead(noteId: string): void {
   if (aheadLoading) {
     aheadNext = noteId;
@@ -472,6 +493,7 @@ function NoteRow({
   dropLine,
   onPointerDown,
   onPointerEnter,
+  onPointerLeave,
   onClick,
   onContextMenu,
   onClearIfOpen,
@@ -488,6 +510,7 @@ function NoteRow({
   dropLine: string;
   onPointerDown(e: PointerEvent<HTMLDivElement>): void;
   onPointerEnter(): void;
+  onPointerLeave(): void;
   onClick(): void;
   onContextMenu(e: MouseEvent<HTMLDivElement>): void;
   onClearIfOpen(): void;
@@ -526,6 +549,7 @@ function NoteRow({
       tabIndex={0}
       onPointerDown={onPointerDown}
       onPointerEnter={onPointerEnter}
+      onPointerLeave={onPointerLeave}
       onClick={onClick}
       onKeyDown={(e) => {
         if (e.target !== e.currentTarget) return;
