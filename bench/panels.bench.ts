@@ -42,6 +42,9 @@ async function open(page: Page, port: number, kind: string) {
     }
   }
   await page.waitForFunction(() => window.bench?.ready, null, { timeout: 120_000 });
+  if (!(await page.evaluate(() => crossOriginIsolated))) {
+    throw new Error("the bench page is not cross-origin isolated: its clock would round");
+  }
 }
 
 async function searchBench(page: Page) {
@@ -117,6 +120,19 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  // Isolated, so that the page's clock reads to microseconds: a bare review takes well under a
+  // millisecond, and the clock of a page that is not rounds to a tenth of one.
+  await page.route("**/*", async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({
+      response,
+      headers: {
+        ...response.headers(),
+        "cross-origin-opener-policy": "same-origin",
+        "cross-origin-embedder-policy": "require-corp",
+      },
+    });
+  });
   const only = process.env.MIVO_BENCH_ONLY;
   if (only !== "cards") {
     await open(page, port, "search");
