@@ -377,3 +377,42 @@ test("a restore cut short by a crash leaves no note database that no note owns",
   await page.locator(".note-row", { hasText: "Restored 7" }).click();
   await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("line 7");
 });
+
+for (const [how, start] of [
+  // The note was just typed into: its body rests open.
+  ["its deck opened from the note", "note"],
+  // Another note was typed into since: the deck's body is opened by the answer itself.
+  ["its deck opened from the gallery", "gallery"],
+] as const) {
+  test(`a card answer is kept by a browser killed as the next card shows, ${how}`, async () => {
+    let page = await browser.launch();
+    await localFirstRun(page);
+    await typeNote(page, "# Cells\nmembrane :: the cell's skin\nnucleus :: the cell's centre");
+    await page.getByRole("textbox", { name: "Tags…" }).fill("cards");
+    await page.getByRole("textbox", { name: "Tags…" }).press("Enter");
+    if (start === "note") {
+      await page.getByRole("button", { name: "Study these cards" }).click();
+    } else {
+      await typeNote(page, "# Other\nnothing to learn");
+      await page.getByRole("button", { name: "Open cards" }).click();
+      await page.getByRole("button", { name: /Cells/ }).click();
+    }
+    await expect(page.getByText("2 left")).toBeVisible();
+    await page.keyboard.press("Space");
+    await expect(page.getByText("the cell's skin")).toBeVisible();
+    await browser.killAsGone(
+      page,
+      ".cards-question",
+      "membrane",
+      page.getByRole("button", { name: "Remembered" }),
+    );
+
+    page = await browser.launch();
+    await page.goto("/");
+    await unlockVault(page);
+    await page.locator(".note-row", { hasText: "Cells" }).click();
+    const lines = page.locator(".panel-editor .cm-line");
+    await expect(lines.nth(1)).toHaveText(/^membrane :: the cell's skin \/\/ \d{6} 1 0$/);
+    await expect(lines.nth(2)).toHaveText("nucleus :: the cell's centre");
+  });
+}

@@ -53,40 +53,32 @@ export function CardReview({
             <div className="cards-question" dir="auto">
               {item.card.question}
             </div>
-            {run.shown && (
-              <div className="cards-answer" dir="auto">
-                {item.card.answer}
-              </div>
-            )}
+            <div className="cards-answer" dir="auto" hidden={!run.shown}>
+              {item.card.answer}
+            </div>
           </div>
-          {/* Separate elements per state: a button focused by a press never turns into another. */}
-          {run.shown ? (
-            <div className="cards-actions" key="grades">
-              <button
-                type="button"
-                className="cards-grade forgot"
-                onClick={() => onAnswer("forgot")}
-              >
-                {tr("forgot")}
-              </button>
-              <button type="button" className="cards-grade hard" onClick={() => onAnswer("hard")}>
-                {tr("hard")}
-              </button>
-              <button
-                type="button"
-                className="cards-grade remembered"
-                onClick={() => onAnswer("remembered")}
-              >
-                {tr("remembered")}
-              </button>
-            </div>
-          ) : (
-            <div className="cards-actions" key="show">
-              <button type="button" className="cards-show primary" onClick={onShow}>
-                {tr("show-answer")}
-              </button>
-            </div>
-          )}
+          {/* Separate elements per state, hidden rather than built again for every card: a button
+              focused by a press never turns into another. */}
+          <div className="cards-actions" hidden={!run.shown}>
+            <button type="button" className="cards-grade forgot" onClick={() => onAnswer("forgot")}>
+              {tr("forgot")}
+            </button>
+            <button type="button" className="cards-grade hard" onClick={() => onAnswer("hard")}>
+              {tr("hard")}
+            </button>
+            <button
+              type="button"
+              className="cards-grade remembered"
+              onClick={() => onAnswer("remembered")}
+            >
+              {tr("remembered")}
+            </button>
+          </div>
+          <div className="cards-actions" hidden={run.shown}>
+            <button type="button" className="cards-show primary" onClick={onShow}>
+              {tr("show-answer")}
+            </button>
+          </div>
         </>
       ) : (
         <div className="cards-done">

@@ -11,7 +11,7 @@ import {
 import { flushSync } from "react-dom";
 import { isDue, loadDecks, reviewCard, type CardGrade, type Deck } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
-import { useQuery } from "../../hooks/useQuery";
+import { useDocVersion } from "../../hooks/useQuery";
 import { tr, trCount } from "../../i18n";
 import { MobileScreenHead } from "../../ui/MobileScreenHead";
 import { CardsIcon } from "../../ui/icons";
@@ -103,8 +103,10 @@ export function CardsPanel({
       document.removeEventListener("visibilitychange", check);
     };
   }, [space]);
-  // Nothing loads while a run is on, so an answer's write does not walk every note for the key.
-  const key = useQuery(
+  // Nothing loads while a run is on, so an answer's write does not walk every note for the key;
+  // nor is the root watched then, so that an answer draws the next card in one render, not two.
+  const rootVersion = useDocVersion(undefined, !running);
+  const key = useMemo(
     () =>
       running
         ? ""
@@ -113,7 +115,7 @@ export function CardsPanel({
             .deckNotes()
             .map((n) => `${n.id}@${n.updated}`)
             .join("|"),
-    [running, day],
+    [rootVersion, running, day, space],
   );
   const [dragOver, setDragOver] = useState<string | null>(null);
   const [tileMenu, setTileMenu] = useState<{ deck: Deck; x: number; y: number } | null>(null);
