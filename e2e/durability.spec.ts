@@ -381,8 +381,8 @@ test("a restore cut short by a crash leaves no note database that no note owns",
 for (const [how, start] of [
   // The note was just typed into: its body rests open.
   ["its deck opened from the note", "note"],
-  // Another note was typed into since: the deck's body is opened by the answer itself.
-  ["its deck opened from the gallery", "gallery"],
+  // After a reload nothing rests open: the answer opens the deck's body itself.
+  ["its deck opened from the gallery after a reload", "gallery"],
 ] as const) {
   test(`a card answer is kept by a browser killed as the next card shows, ${how}`, async () => {
     let page = await browser.launch();
@@ -393,7 +393,9 @@ for (const [how, start] of [
     if (start === "note") {
       await page.getByRole("button", { name: "Study these cards" }).click();
     } else {
-      await typeNote(page, "# Other\nnothing to learn");
+      await expect(page.getByRole("button", { name: "Study these cards" })).toBeVisible();
+      await page.reload();
+      await unlockVault(page);
       await page.getByRole("button", { name: "Open cards" }).click();
       await page.getByRole("button", { name: /Cells/ }).click();
     }
