@@ -1,6 +1,6 @@
 // The editor, the reading view and the lists in the real page, as a person meets them.
 import { expect, test, type Page } from "@playwright/test";
-import { seedPlainSpace } from "./plainSpace";
+import { pasteNewNote, seedPlainSpace } from "./plainSpace";
 
 const SHOTS = process.env.MIVO_SHOTS;
 
@@ -23,14 +23,7 @@ test("a reload right after typing keeps the note's title and makes it searchable
 
 /** Writes a note through the page as a person pastes it, with the given tags. */
 async function pasteNote(page: Page, text: string, tags: string[] = []): Promise<void> {
-  await page.getByRole("button", { name: "New note" }).click();
-  const editor = page.locator(".panel-editor .cm-content");
-  await editor.click();
-  await editor.evaluate((el, t) => {
-    const data = new DataTransfer();
-    data.setData("text/plain", t);
-    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-  }, text);
+  await pasteNewNote(page, text);
   for (const tag of tags) {
     await page.locator(".tag-bar-field").fill(tag);
     await page.keyboard.press("Enter");

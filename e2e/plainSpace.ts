@@ -14,8 +14,8 @@ export async function seedPlainSpace(page: Page): Promise<void> {
   await expect(page.getByTestId("app")).toBeVisible();
 }
 
-/** A new note written through the page as a person pastes it, shown selected in the list. */
-export async function newNote(page: Page, text: string): Promise<void> {
+/** Starts a new note and pastes its text into the editor, as a person does. */
+export async function pasteNewNote(page: Page, text: string): Promise<void> {
   await page.getByRole("button", { name: "New note" }).click();
   const editor = page.locator(".panel-editor .cm-content");
   await editor.click();
@@ -24,6 +24,11 @@ export async function newNote(page: Page, text: string): Promise<void> {
     data.setData("text/plain", t);
     el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
   }, text);
+}
+
+/** A new note written through the page as a person pastes it, shown selected in the list. */
+export async function newNote(page: Page, text: string): Promise<void> {
+  await pasteNewNote(page, text);
   await expect(page.locator(".note-row.selected .note-row-title")).toHaveText(
     text.split("\n")[0]!.replace(/^#\s*/, ""),
   );
