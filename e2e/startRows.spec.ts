@@ -1,4 +1,4 @@
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test, type BrowserContext, type Page } from "@playwright/test";
 import { newNote, seedPlainSpace } from "./plainSpace";
 
 // A start draws the rows the list showed last time while the space's root is still held back,
@@ -32,14 +32,27 @@ function storedSnapshot(page: Page): Promise<string | null> {
   );
 }
 
-test("a restart shows last time's rows, keeps what is typed, then the live list without a note deleted meanwhile", async ({
-  context,
-  page,
-}) => {
+const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
+
+async function restartCase(context: BrowserContext, page: Page, phone: boolean): Promise<void> {
+  // The notes are written in a wide window; the phone's list then takes another order, and
+  // only its record can hold that order.
+  if (phone) await page.setViewportSize({ width: 1280, height: 800 });
   await seedPlainSpace(page);
   for (const title of ["Alpha apples", "Bravo bananas", "Charlie cherries"])
     await newNote(page, `# ${title}\nAbout ${title.toLowerCase()}.`);
   await page.getByRole("button", { name: "New note" }).focus();
+  if (phone) {
+    await page.setViewportSize(PHONE.viewport);
+    await page.getByRole("button", { name: "Back to notes" }).click();
+    await page.getByRole("button", { name: "Note order" }).click();
+    await page.getByRole("menuitemradio", { name: "Alphabetical" }).click();
+    await expect(page.locator(".notes-list .note-row-title")).toHaveText([
+      "Alpha apples",
+      "Bravo bananas",
+      "Charlie cherries",
+    ]);
+  }
   const titles = page.locator(".notes-list .note-row-title");
   const shown = await titles.allTextContents();
   expect([...shown].sort()).toEqual(["Alpha apples", "Bravo bananas", "Charlie cherries"]);
@@ -47,7 +60,10 @@ test("a restart shows last time's rows, keeps what is typed, then the live list 
   await expect
     .poll(async () => {
       const record = (await storedSnapshot(page)) ?? "";
-      return shown.every((title) => record.includes(`About ${title.toLowerCase()}.`));
+      return (
+        (!phone || record.includes(`"sort":"title"`)) &&
+        shown.every((title) => record.includes(`About ${title.toLowerCase()}.`))
+      );
     })
     .toBe(true);
   const stale = (await storedSnapshot(page))!;
@@ -101,6 +117,8 @@ test("a restart shows last time's rows, keeps what is typed, then the live list 
   await expect(starting.locator(".note-row-title")).toHaveText(shown);
   await expect(starting.locator(".notes-list")).toHaveJSProperty("inert", true);
   await restarted.screenshot({ path: test.info().outputPath("starting.png") });
+  // The phone's field stands once its search button is pressed.
+  if (phone) await starting.locator(".notes-head").getByRole("button", { name: "Search" }).click();
   const early = starting.locator(".notes-search");
   await early.click();
   await restarted.keyboard.type("cher");
@@ -111,6 +129,7 @@ test("a restart shows last time's rows, keeps what is typed, then the live list 
   await holder.evaluate(() => window.releaseSpace!());
   await expect(restarted.getByTestId("app")).toBeVisible();
   await expect(starting).toHaveCount(0);
+  await expect(restarted.locator(".app-narrow")).toHaveCount(phone ? 1 : 0);
   const search = restarted.locator(".notes-panel .notes-search");
   await expect(search).toHaveValue("cher");
   await expect(search).toBeFocused();
@@ -125,4 +144,22 @@ test("a restart shows last time's rows, keeps what is typed, then the live list 
   await expect
     .poll(async () => (await storedSnapshot(restarted)) ?? "Bravo")
     .not.toContain("Bravo");
+}
+
+test("a restart shows last time's rows, keeps what is typed, then the live list without a note deleted meanwhile", async ({
+  context,
+  page,
+}) => {
+  await restartCase(context, page, false);
+});
+
+test.describe("phone", () => {
+  test.use(PHONE);
+
+  test("a restart shows last time's rows as the first screen, keeps what is typed, then the live list", async ({
+    context,
+    page,
+  }) => {
+    await restartCase(context, page, true);
+  });
 });

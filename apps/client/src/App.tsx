@@ -137,15 +137,24 @@ export function App() {
       return <Boot />;
     case "loading":
       // Last time's rows only where the list will stand, and never ahead of the PIN.
-      return noteWindow === null &&
-        !narrow &&
-        !lock.locked &&
-        shell.effectiveView === "note" &&
-        !shell.hiddenPanels.has("notes") ? (
-        <StartingNotes
-          tagsShown={!shell.hiddenPanels.has("tags")}
-          tasksShown={!shell.hiddenPanels.has("tasks")}
-        />
+      if (noteWindow !== null || lock.locked || shell.effectiveView !== "note") return <Boot />;
+      if (!narrow) {
+        return shell.hiddenPanels.has("notes") ? (
+          <Boot />
+        ) : (
+          <StartingNotes
+            layout="wide"
+            tagsShown={!shell.hiddenPanels.has("tags")}
+            tasksShown={!shell.hiddenPanels.has("tasks")}
+          />
+        );
+      }
+      // On a phone the list is the first screen only with no note open and nothing over it.
+      return layout === "compact" &&
+        shell.state.noteId === null &&
+        shell.state.taskShelf === null &&
+        shell.state.tab !== "tags" ? (
+        <StartingNotes layout="phone" hiddenViews={shell.hiddenViews} />
       ) : (
         <Boot />
       );

@@ -1,6 +1,6 @@
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { StartupState } from "../src/hooks/useStartup";
 
 const hooks = vi.hoisted(() => ({
@@ -14,9 +14,11 @@ vi.mock("../src/hooks/useAppLock", () => ({
 const { PageRoot } = await import("../src/wiring/PageRoot");
 const { writeListSnapshot } = await import("../src/storage/pageListSnapshot");
 const { workspace } = await import("../src/storage/persistence");
+const layoutModule = await import("../src/hooks/layout");
 
 afterEach(() => {
   cleanup();
+  vi.unstubAllGlobals();
   localStorage.clear();
   hooks.startup = { status: "loading" };
 });
@@ -31,29 +33,62 @@ const row = (id: string, title: string) => ({
 const titles = (root: ParentNode) =>
   [...root.querySelectorAll(".note-row-title")].map((t) => t.textContent);
 
-describe("the rows a start draws before the live list", () => {
-  it("shows last time's rows while loading, keeps what is typed, then the live list alone", async () => {
-    await writeListSnapshot({
-      sort: "updated",
-      rows: [row("n2", "Gone note"), row("n1", "Kept note")],
-    });
-    const { rerender } = render(<PageRoot />);
-    const starting = await screen.findByTestId("app-starting");
-    expect(titles(starting)).toEqual(["Gone note", "Kept note"]);
-    expect(starting.querySelector(".notes-list")?.hasAttribute("inert")).toBe(true);
-    fireEvent.change(starting.querySelector(".notes-search")!, { target: { value: "kep" } });
-    expect(starting.querySelector(".notes-list")?.textContent).toBe("Loading…");
+// A phone matches only the narrow query; a desktop window none.
+function viewport(phone: boolean): void {
+  const { NARROW_MEDIA } = layoutModule;
+  vi.stubGlobal("matchMedia", (query: string) => ({
+    matches: phone && query === NARROW_MEDIA,
+    media: query,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  }));
+}
 
-    // Elsewhere meanwhile the first note was deleted: the live space has only the other.
-    workspace.createNote({ title: "Kept note" });
-    hooks.startup = { status: "ready" };
-    rerender(<PageRoot />);
-    const app = screen.getByTestId("app");
-    expect(screen.queryByTestId("app-starting")).toBeNull();
-    const search = app.querySelector<HTMLInputElement>(".notes-search")!;
-    expect(search.value).toBe("kep");
-    await waitFor(() => expect(titles(app)).toEqual(["Kept note"]));
-    fireEvent.change(search, { target: { value: "" } });
-    await waitFor(() => expect(titles(app)).toEqual(["Kept note"]));
-  });
+describe("the rows a start draws before the live list", () => {
+  it.each([
+    // The phone's field stands only once its search button is pressed.
+    ["a desktop window", false, "Kept desk note", async () => {}],
+    [
+      "a phone",
+      true,
+      "Kept phone note",
+      async (starting: HTMLElement) => {
+        expect(starting.querySelector(".notes-search")).toBeNull();
+        expect(starting.querySelector(".mobile-nav")?.closest("[inert]")).not.toBeNull();
+        fireEvent.click(within(starting.querySelector(".notes-head")!).getByLabelText("Search"));
+      },
+    ],
+  ] as const)(
+    "in %s: shows last time's rows while loading, keeps what is typed, then the live list alone",
+    async (_, phone, kept, openSearch) => {
+      viewport(phone);
+      await writeListSnapshot({
+        sort: "updated",
+        rows: [row("n2", "Gone note"), row("n1", kept)],
+      });
+      const { rerender } = render(<PageRoot />);
+      const starting = await screen.findByTestId("app-starting");
+      expect(titles(starting)).toEqual(["Gone note", kept]);
+      expect(starting.querySelector(".notes-list")?.hasAttribute("inert")).toBe(true);
+      await openSearch(starting);
+      fireEvent.change(starting.querySelector(".notes-search")!, {
+        target: { value: kept.slice(0, 8) },
+      });
+      expect(starting.querySelector(".notes-list")?.textContent).toBe("Loading…");
+
+      // Elsewhere meanwhile the first note was deleted: the live space has only the other.
+      workspace.createNote({ title: kept });
+      hooks.startup = { status: "ready" };
+      rerender(<PageRoot />);
+      const app = screen.getByTestId("app");
+      expect(app.classList.contains("app-narrow")).toBe(phone);
+      expect(screen.queryByTestId("app-starting")).toBeNull();
+      const search = app.querySelector<HTMLInputElement>(".notes-search")!;
+      expect(search.value).toBe(kept.slice(0, 8));
+      await waitFor(() => expect(titles(app)).toEqual([kept]));
+      fireEvent.change(search, { target: { value: "" } });
+      await waitFor(() => expect(titles(app)).toContain(kept));
+      expect(titles(app)).not.toContain("Gone note");
+    },
+  );
 });

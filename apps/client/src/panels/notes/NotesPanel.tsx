@@ -46,7 +46,12 @@ import {
 } from "./noteSort";
 import { notesServices } from "./notesServices";
 import { SNAPSHOT_ROWS } from "../../storage/listSnapshot";
-import { forgetTypedBeforeStart, scheduleListSnapshot, typedBeforeStart } from "./startRows";
+import {
+  CloseSearchButton,
+  forgetTypedBeforeStart,
+  scheduleListSnapshot,
+  typedBeforeStart,
+} from "./startRows";
 import "./notes.css";
 
 export interface NotesPanelProps {
@@ -100,9 +105,10 @@ export function NotesPanel({
   const ws = pageSpace().workspace;
   const services = notesServices.use();
   // Typed in the field the start drew before this list: kept, with the focus.
-  const [typedAtStart] = useState(() => (mobile ? null : typedBeforeStart()));
+  const [typedAtStart] = useState(typedBeforeStart);
   const [query, setQuery] = useState(typedAtStart?.value ?? "");
-  const [searching, setSearching] = useState(false);
+  // On a phone the field stands only while searching: one opened at start stays open.
+  const [searching, setSearching] = useState(mobile && typedAtStart !== null);
   const [sort, setSort] = useState<NoteSort>(readNoteSort);
   const [sortOpen, setSortOpen] = useState<{ x: number; y: number } | null>(null);
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
@@ -155,7 +161,7 @@ export function NotesPanel({
     field?.setSelectionRange(field.value.length, field.value.length);
   }, [typedAtStart]);
   // What a start draws before this list: the first rows of every note, without a query.
-  const snapshotted = !mobile && filter.kind === "all" && !searched;
+  const snapshotted = filter.kind === "all" && !searched;
   useEffect(() => {
     if (!snapshotted) return;
     scheduleListSnapshot(() => ({
@@ -253,15 +259,7 @@ export function NotesPanel({
     head = (
       <div className="notes-head notes-head-search">
         {searchField(true)}
-        <button
-          type="button"
-          className="icon-button"
-          title={tr("close")}
-          aria-label={tr("close")}
-          onClick={closeSearch}
-        >
-          ×
-        </button>
+        <CloseSearchButton onClick={closeSearch} />
       </div>
     );
   } else {

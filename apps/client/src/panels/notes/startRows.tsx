@@ -1,9 +1,13 @@
-import { useEffect, useLayoutEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { tr } from "../../i18n";
 import type { ListSnapshot } from "../../storage/listSnapshot";
 import { readListSnapshot, writeListSnapshot } from "../../storage/pageListSnapshot";
 import { markStart } from "../../storage/startMarks";
-import { PinIcon, PublishIcon, SortIcon } from "../../ui/icons";
+import { MobileCreateButton } from "../../shell/MobileCreateButton";
+import { MobileNavigation } from "../../shell/MobileNavigation";
+import { MobileSearchButton } from "../../shell/MobileSearchButton";
+import { moreViews } from "../../shell/mobileViews";
+import { PinIcon, PublishIcon, SearchIcon, SortIcon, TagIcon } from "../../ui/icons";
 import { whenIdle } from "../../ui/whenIdle";
 import { readNoteSort } from "./noteSort";
 
@@ -26,13 +30,11 @@ export function forgetTypedBeforeStart(): void {
 }
 
 /** What the space start shows where the notes list goes: last time's rows, or the loading line. */
-export function StartingNotes({
-  tagsShown,
-  tasksShown,
-}: {
-  tagsShown: boolean;
-  tasksShown: boolean;
-}) {
+export function StartingNotes(
+  props:
+    | { layout: "wide"; tagsShown: boolean; tasksShown: boolean }
+    | { layout: "phone"; hiddenViews: readonly string[] },
+) {
   const [snapshot, setSnapshot] = useState<ListSnapshot | null>(null);
   const [query, setQuery] = useState(() => typed?.value ?? "");
   useEffect(() => {
@@ -50,7 +52,43 @@ export function StartingNotes({
   }, [snapshot]);
 
   if (!snapshot) return <div className="boot">{tr("loading")}</div>;
-  const { rows } = snapshot;
+  const field = (autoFocus: boolean) => (
+    <input
+      type="search"
+      className="notes-search"
+      placeholder={tr("search")}
+      aria-label={tr("search")}
+      value={query}
+      autoFocus={autoFocus}
+      onChange={(e) => {
+        setQuery(e.target.value);
+        typed = { value: e.target.value, focused: true };
+      }}
+      onFocus={(e) => (typed = { value: e.target.value, focused: true })}
+      onBlur={(e) => (typed = { value: e.target.value, focused: false })}
+    />
+  );
+  const sort = (
+    <button type="button" className="icon-button notes-sort-button" disabled>
+      <SortIcon />
+    </button>
+  );
+  const list = <StartingList rows={snapshot.rows} searched={query.trim() !== ""} />;
+  if (props.layout === "phone") {
+    return (
+      <PhoneStart
+        hiddenViews={props.hiddenViews}
+        field={field}
+        sort={sort}
+        list={list}
+        closeSearch={() => {
+          setQuery("");
+          typed = null;
+        }}
+      />
+    );
+  }
+  const { tagsShown, tasksShown } = props;
   return (
     <div
       className={`app app-starting${tagsShown ? "" : " app-tags-hidden"}`}
@@ -64,57 +102,13 @@ export function StartingNotes({
           <aside className="panel panel-notes">
             <section className="notes-panel">
               <div className="notes-head">
-                <input
-                  type="search"
-                  className="notes-search"
-                  placeholder={tr("search")}
-                  aria-label={tr("search")}
-                  value={query}
-                  onChange={(e) => {
-                    setQuery(e.target.value);
-                    typed = { value: e.target.value, focused: true };
-                  }}
-                  onFocus={(e) => (typed = { value: e.target.value, focused: true })}
-                  onBlur={(e) => (typed = { value: e.target.value, focused: false })}
-                />
-                <button type="button" className="icon-button notes-sort-button" disabled>
-                  <SortIcon />
-                </button>
+                {field(false)}
+                {sort}
                 <button type="button" className="icon-button notes-new" disabled>
                   +
                 </button>
               </div>
-              <div className="notes-list notes-list-starting" role="list" inert>
-                {query.trim() !== "" ? (
-                  <p className="notes-empty">{tr("loading")}</p>
-                ) : (
-                  rows.map((row, i) => (
-                    <div
-                      key={row.id}
-                      role="listitem"
-                      className={
-                        "note-row" +
-                        (row.pinned && rows[i + 1]?.pinned !== true ? " pin-separator" : "")
-                      }
-                    >
-                      <div className="note-row-line">
-                        <span className="note-row-title">{row.title || tr("untitled")}</span>
-                        {row.published && (
-                          <span className="note-row-published">
-                            <PublishIcon size={12} />
-                          </span>
-                        )}
-                        {row.pinned && (
-                          <span className="note-row-pin">
-                            <PinIcon size={12} filled />
-                          </span>
-                        )}
-                      </div>
-                      {row.preview && <div className="note-row-preview">{row.preview}</div>}
-                    </div>
-                  ))
-                )}
-              </div>
+              {list}
             </section>
           </aside>
           <section className="panel panel-editor">
@@ -123,6 +117,139 @@ export function StartingNotes({
         </div>
       </div>
       {tasksShown && <aside className="panel panel-tasks" />}
+    </div>
+  );
+}
+
+function StartingList({ rows, searched }: { rows: ListSnapshot["rows"]; searched: boolean }) {
+  return (
+    <div className="notes-list notes-list-starting" role="list" inert>
+      {searched ? (
+        <p className="notes-empty">{tr("loading")}</p>
+      ) : (
+        rows.map((row, i) => (
+          <div
+            key={row.id}
+            role="listitem"
+            className={
+              "note-row" + (row.pinned && rows[i + 1]?.pinned !== true ? " pin-separator" : "")
+            }
+          >
+            <div className="note-row-line">
+              <span className="note-row-title">{row.title || tr("untitled")}</span>
+              {row.published && (
+                <span className="note-row-published">
+                  <PublishIcon size={12} />
+                </span>
+              )}
+              {row.pinned && (
+                <span className="note-row-pin">
+                  <PinIcon size={12} filled />
+                </span>
+              )}
+            </div>
+            {row.preview && <div className="note-row-preview">{row.preview}</div>}
+          </div>
+        ))
+      )}
+    </div>
+  );
+}
+
+/** Closes the phone list's search field. */
+export function CloseSearchButton({ onClick }: { onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      className="icon-button"
+      title={tr("close")}
+      aria-label={tr("close")}
+      onClick={onClick}
+    >
+      ×
+    </button>
+  );
+}
+
+// The phone's first screen as the narrow shell draws it: only the search stays live; opened, its
+// field goes to the live list with what was typed.
+function PhoneStart({
+  hiddenViews,
+  field,
+  sort,
+  list,
+  closeSearch,
+}: {
+  hiddenViews: readonly string[];
+  field: (autoFocus: boolean) => ReactNode;
+  sort: ReactNode;
+  list: ReactNode;
+  closeSearch: () => void;
+}) {
+  const [searching, setSearching] = useState(() => typed !== null);
+  const close = () => {
+    closeSearch();
+    setSearching(false);
+  };
+  const none = () => {};
+  return (
+    <div
+      className="app app-narrow app-layout-compact app-scene-note app-starting"
+      data-testid="app-starting"
+      aria-busy="true"
+    >
+      <aside className="panel panel-notes mobile-notes">
+        <section className="notes-panel mobile">
+          {searching ? (
+            <div
+              className="notes-head notes-head-search"
+              onKeyDown={(e) => {
+                if (e.key !== "Escape") return;
+                e.preventDefault();
+                close();
+              }}
+            >
+              {field(true)}
+              <CloseSearchButton onClick={close} />
+            </div>
+          ) : (
+            <div className="notes-head">
+              <button type="button" className="icon-button notes-library" disabled>
+                <TagIcon />
+              </button>
+              <div className="notes-head-title">{tr("all-notes")}</div>
+              <button
+                type="button"
+                className="icon-button"
+                title={tr("search")}
+                aria-label={tr("search")}
+                onClick={() => setSearching(true)}
+              >
+                <SearchIcon />
+              </button>
+              {sort}
+            </div>
+          )}
+          {list}
+        </section>
+      </aside>
+      <div className="app-starting-inert" inert>
+        <MobileSearchButton hidden={false} onPress={none} />
+        <MobileCreateButton label={tr("new-note")} hidden={false} onPress={none} />
+        <MobileNavigation
+          view="note"
+          hidden={false}
+          calendarEnabled={!hiddenViews.includes("calendar")}
+          moreViews={moreViews(hiddenViews)}
+          moreOpen={false}
+          expanded={false}
+          onNotes={none}
+          onTasks={none}
+          onCalendar={none}
+          onMore={none}
+          onView={none}
+        />
+      </div>
     </div>
   );
 }
