@@ -298,6 +298,15 @@ test.describe("phone", () => {
     await expect(titles).toHaveText(["Call the plumber", "Buy bread"]);
   });
 
+  test("a title typed just before Back shows in the list at once", async ({ page }) => {
+    await seed(page);
+    // Within the quiet period after the keys: the editor's clean-up writes the title as the list
+    // mounts, before the list has started to listen.
+    await newNote(page, "# Alpha apples\nAbout");
+    await page.getByRole("button", { name: "Back to notes" }).tap();
+    await expect(page.locator(".note-row .note-row-title")).toHaveText(["Alpha apples"]);
+  });
+
   test("Back over a note's dialog closes the note with it; the next note opens bare", async ({
     page,
   }) => {
