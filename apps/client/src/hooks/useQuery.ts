@@ -38,11 +38,56 @@ export function useDocVersion(doc?: Y.Doc, watching = true): number {
   return version;
 }
 
+/** What lets a query's caller be left as it is after a change of the space's root. */
+export interface QueryOptions<T> {
+  /**
+   * Whether a result read after a change shows what the last one did: then the caller is not drawn
+   * again and keeps the last result.
+   */
+  same?: (was: T, now: T) => boolean;
+  /** False for a reader that reads no note's record: a change of notes alone does not run it. */
+  readsNotes?: boolean;
+}
+
+/** Whether a transaction changed nothing but notes' records. */
+export function onlyNotesChanged(notes: Y.AbstractType<any>, tr: Y.Transaction): boolean {
+  for (const type of tr.changed.keys()) {
+    let at: Y.AbstractType<any> | null = type;
+    while (at !== null && at !== notes) at = (at._item?.parent as Y.AbstractType<any>) ?? null;
+    if (at === null) return false;
+  }
+  return true;
+}
+
 /**
  * The reader's result, recomputed only when the root document changes or a dependency does. Note
  * bodies are documents of their own, so typing in a note never reaches it.
  */
-export function useQuery<T>(reader: () => T, deps: DependencyList = []): T {
-  const version = useDocVersion();
-  return useMemo(reader, [version, ...deps]);
+export function useQuery<T>(
+  reader: () => T,
+  deps: DependencyList = [],
+  options: QueryOptions<T> = {},
+): T {
+  const workspace = pageSpace().workspace;
+  const [version, setVersion] = useState(0);
+  const latest = useRef<{ reader: () => T; options: QueryOptions<T>; value?: { of: T } }>({
+    reader,
+    options,
+  });
+  latest.current.reader = reader;
+  latest.current.options = options;
+  useEffect(() => {
+    const held = latest.current;
+    const bump = (tr: Y.Transaction) => {
+      const { same, readsNotes = true } = held.options;
+      if (!readsNotes && onlyNotesChanged(workspace.notes, tr)) return;
+      if (same && held.value && same(held.value.of, held.reader())) return;
+      setVersion((v) => v + 1);
+    };
+    workspace.doc.on("afterTransaction", bump);
+    return () => workspace.doc.off("afterTransaction", bump);
+  }, [workspace]);
+  const value = useMemo(reader, [version, ...deps]);
+  latest.current.value = { of: value };
+  return value;
 }

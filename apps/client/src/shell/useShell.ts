@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
-import { isActiveNote, type NoteMeta, type Task } from "@mivo/core";
+import { isActiveNote, NOTE_META_FIELDS, type NoteMeta, type Task } from "@mivo/core";
 import {
   readLastPlace,
   useHiddenViews,
@@ -93,6 +93,17 @@ declare global {
   }
 }
 
+/**
+ * Whether the open note draws the same: nothing the shell shows reads its time of change, which
+ * every edit and card answer moves.
+ */
+function sameShownNote(was: NoteMeta | undefined, now: NoteMeta | undefined): boolean {
+  if (was === undefined || now === undefined) return was === now;
+  return NOTE_META_FIELDS.every(
+    (field) => field === "updated" || JSON.stringify(was[field]) === JSON.stringify(now[field]),
+  );
+}
+
 /** `App`'s navigation state, operations and page-wide effects; they run whichever screen stands. */
 export function useShell(options: {
   ready: boolean;
@@ -118,6 +129,7 @@ export function useShell(options: {
   const note = useQuery(
     () => (state.noteId === null ? undefined : workspace.getNote(state.noteId)),
     [state.noteId],
+    { same: sameShownNote },
   );
   const effectiveView: MainView =
     state.mainView === "tasks"

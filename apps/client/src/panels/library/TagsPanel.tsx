@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { isActiveNote, tagMatches, ALL_NOTES, type NoteFilter, type TagNode } from "@mivo/core";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
@@ -23,6 +23,7 @@ import {
   followedPaths,
   libraryTagTree,
   renamedTagPath,
+  sameTagsView,
 } from "./tagTree";
 import "./library.css";
 import { listedNotes } from "../../storage/listedNotes";
@@ -61,9 +62,15 @@ export function TagsPanel({
   renderSwitcher,
 }: TagsPanelProps) {
   const ws = pageSpace().workspace;
-  const notes = useQuery(() => listedNotes(ws));
-  const tree = useMemo(() => libraryTagTree(ws, notes), [ws, notes]);
-  const counts = useMemo(() => fixedRowCounts(notes), [notes]);
+  // Most changes of notes (a title, a time of change) leave the tree and the counts as they were.
+  const { tree, counts } = useQuery(
+    () => {
+      const notes = listedNotes(ws);
+      return { tree: libraryTagTree(ws, notes), counts: fixedRowCounts(notes) };
+    },
+    [],
+    { same: sameTagsView },
+  );
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [renaming, setRenaming] = useState<string | null>(null);
   // The field goes when a rename ends, and the focus with it: the tag's row takes it back.

@@ -98,6 +98,19 @@ export function fixedRowCounts(notes: readonly NoteMeta[]): FixedRowCounts {
   return counts;
 }
 
+/** What the Library draws from the notes. */
+export interface TagsView {
+  tree: TagNode[];
+  counts: FixedRowCounts;
+}
+
+/** Whether two readings draw the same Library: the tree is kept as one object while it holds. */
+export function sameTagsView(was: TagsView, now: TagsView): boolean {
+  if (was.tree !== now.tree) return false;
+  const keys = Object.keys(now.counts) as (keyof FixedRowCounts)[];
+  return keys.every((key) => was.counts[key] === now.counts[key]);
+}
+
 /** The path of the branch with the most segments among active notes' tags (the branch itself at least). */
 export function deepestPathUnder(branch: string, activeTagPaths: Iterable<string>): string {
   let deepest = branch;

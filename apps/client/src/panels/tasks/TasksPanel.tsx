@@ -106,14 +106,17 @@ export function TasksPanel({
   });
 
   const query = filterOn ? filterText : "";
+  // Tasks and projects only: a note's title or time of change (a card answer) draws nothing here.
   const model = useQuery(
     () => deriveTaskPanel(ws.listTasks(), ws.listProjects(), ws.projectSections(), query),
     [query],
+    { readsNotes: false },
   );
-  const shelfCounts = useQuery(() => ({
-    archive: ws.archiveRoots().length,
-    trash: ws.trashRoots().length,
-  }));
+  const shelfCounts = useQuery(
+    () => ({ archive: ws.archiveRoots().length, trash: ws.trashRoots().length }),
+    [],
+    { readsNotes: false },
+  );
 
   const endFilter = () => {
     setFilterOn(false);
