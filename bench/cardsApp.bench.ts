@@ -1,0 +1,109 @@
+// One card answer in the whole built page, key to the next card laid out: the cards view with the
+// Library, the tasks column and the shell beside it, one deck of 150 cards among 20 other notes.
+// panels.bench.ts holds the view alone against a bare review; the gap between the two is what the
+// rest of the page costs an answer.
+import { execFileSync, spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { loadavg } from "node:os";
+import { chromium } from "@playwright/test";
+import { benchChromium } from "./pageBench";
+
+const freePort = () =>
+  new Promise<number>((resolve) => {
+    const s = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address() as { port: number };
+      s.close(() => resolve(port));
+    });
+  });
+const at = (xs: number[], q: number) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * q)]!;
+const PASSWORD = "correct horse battery";
+
+execFileSync("npm", ["run", "-s", "build"], { stdio: "ignore" });
+const port = await freePort();
+const server = spawn(
+  "node",
+  ["scripts/serve.mjs", "--root", "apps/client/dist", "--port", String(port)],
+  { stdio: "ignore" },
+);
+const browser = await chromium.launch(benchChromium());
+try {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  // Isolated, so that the page's clock reads to microseconds.
+  await page.route("**/*", async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({
+      response,
+      headers: {
+        ...response.headers(),
+        "cross-origin-opener-policy": "same-origin",
+        "cross-origin-embedder-policy": "require-corp",
+      },
+    });
+  });
+  for (let i = 0; ; i++) {
+    try {
+      await page.goto(`http://127.0.0.1:${port}/`);
+      break;
+    } catch (error) {
+      if (i > 50) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+  if (!(await page.evaluate(() => crossOriginIsolated))) {
+    throw new Error("the page is not cross-origin isolated: its clock would round");
+  }
+  await page.getByRole("button", { name: "Start on this device only" }).click();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Start Mivo" }).click();
+  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
+  await page.getByLabel("Repeat the recovery code").fill(phrase.toUpperCase());
+  await page.getByRole("button", { name: "Finish setup" }).click();
+  await page.getByTestId("app").waitFor();
+  const paste = async (text: string) => {
+    await page.getByRole("button", { name: "New note" }).click();
+    await page.locator(".panel-editor .cm-content").click();
+    await page.keyboard.insertText(text);
+    await page.locator(".note-row-title", { hasText: text.split("\n")[0]!.slice(2) }).waitFor();
+  };
+  for (let n = 0; n < 20; n++) await paste(`# Other ${n}\nsome words ${n}`);
+  const cards = Array.from({ length: 150 }, (_, i) => `question ${i} :: answer ${i}`);
+  await paste(`# Cells\n${cards.join("\n")}`);
+  await page.getByRole("textbox", { name: "Tags…" }).fill("cards");
+  await page.getByRole("textbox", { name: "Tags…" }).press("Enter");
+  await page.getByRole("button", { name: "Study these cards" }).click();
+  await page.getByText(/ left$/).waitFor();
+
+  const times: number[] = [];
+  for (let run = 0; run < 130; run++) {
+    await page.evaluate(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: " " })));
+    await page.locator(".cards-grade.remembered").waitFor({ state: "visible" });
+    const t = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          let start = 0;
+          const observer = new MutationObserver(() => {
+            observer.disconnect();
+            // Style and layout of the next card are part of drawing it; the paint waits a frame.
+            void document.body.offsetHeight;
+            resolve(performance.now() - start);
+          });
+          observer.observe(document.querySelector(".cards-review")!, {
+            subtree: true,
+            childList: true,
+            characterData: true,
+            attributes: true,
+          });
+          start = performance.now();
+          window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+        }),
+    );
+    if (run >= 20) times.push(t);
+  }
+  console.log(
+    `cards in the whole page, one answer to the next card laid out: median ${at(times, 0.5).toFixed(2)} ms (quartiles ${at(times, 0.25).toFixed(2)}-${at(times, 0.75).toFixed(2)}, ${times.length} answers, load ${loadavg()[0]!.toFixed(1)})   goal: ≤ 1.5× a bare review (panels.bench.ts)`,
+  );
+} finally {
+  await browser.close();
+  server.kill();
+}
