@@ -76,17 +76,30 @@ export function useQuery<T>(
   });
   latest.current.reader = reader;
   latest.current.options = options;
+  const counted = transactionsOf(workspace.doc);
+  const drawnAt = useRef(counted.count);
+  drawnAt.current = counted.count;
   useEffect(() => {
     const held = latest.current;
+    // Inside the document's own event: a reader that throws draws again, where its render shows why.
+    const unchanged = () => {
+      const { same } = held.options;
+      try {
+        return !!same && !!held.value && same(held.value.of, held.reader());
+      } catch {
+        return false;
+      }
+    };
     const bump = (tr: Y.Transaction) => {
-      const { same, readsNotes = true } = held.options;
+      const { readsNotes = true } = held.options;
       if (!readsNotes && onlyNotesChanged(workspace.notes, tr)) return;
-      if (same && held.value && same(held.value.of, held.reader())) return;
+      if (unchanged()) return;
       setVersion((v) => v + 1);
     };
     workspace.doc.on("afterTransaction", bump);
+    if (counted.count !== drawnAt.current && !unchanged()) setVersion((v) => v + 1);
     return () => workspace.doc.off("afterTransaction", bump);
-  }, [workspace]);
+  }, [workspace, counted]);
   const value = useMemo(reader, [version, ...deps]);
   latest.current.value = { of: value };
   return value;
