@@ -155,7 +155,8 @@ test.describe("a long list drawn only near its viewport", () => {
       .toBeLessThan(2);
     expect((await focusedRow(page)).position).toBe(3);
     await page.keyboard.press("Tab");
-    expect(await focusedRow(page)).toEqual({ position: 4, inView: true });
+    // The rows around the new place are drawn and measured over the next frames.
+    await expect.poll(() => focusedRow(page)).toEqual({ position: 4, inView: true });
   });
 
   test("previews that arrive after the first draw set the height every row not yet drawn counts", async ({
