@@ -68,6 +68,44 @@ describe("useQuery", () => {
     rerender({ n: 4 });
     expect(result.current).toBe(8);
   });
+
+  it("with `same`, reads a change once, keeps a same one undrawn, and follows a dependency moved with it", () => {
+    let reads = 0;
+    let renders = 0;
+    function Count({ prefix }: { prefix: string }) {
+      renders++;
+      const n = useQuery(
+        () => {
+          reads++;
+          return workspace.listNotes().filter((note) => note.title.startsWith(prefix)).length;
+        },
+        [prefix],
+        { same: (was, now) => was === now },
+      );
+      return <p>{n}</p>;
+    }
+    const { container, rerender } = render(<Count prefix="a" />);
+    const cases: { step: () => void; text: string; reads: number; drawn: boolean }[] = [
+      { step: () => void workspace.createNote({ title: "b1" }), text: "0", reads: 1, drawn: false },
+      { step: () => void workspace.createNote({ title: "a1" }), text: "1", reads: 1, drawn: true },
+      {
+        step: () => {
+          void workspace.createNote({ title: "a2" });
+          rerender(<Count prefix="b" />);
+        },
+        text: "1",
+        reads: 2,
+        drawn: true,
+      },
+    ];
+    for (const { step, text, reads: wanted, drawn } of cases) {
+      const [readsBefore, rendersBefore] = [reads, renders];
+      act(step);
+      expect(container.textContent).toBe(text);
+      expect(reads - readsBefore).toBe(wanted);
+      expect(renders > rendersBefore).toBe(drawn);
+    }
+  });
 });
 
 describe("useNoteText", () => {

@@ -70,12 +70,17 @@ export function useQuery<T>(
 ): T {
   const workspace = pageSpace().workspace;
   const [version, setVersion] = useState(0);
-  const latest = useRef<{ reader: () => T; options: QueryOptions<T>; value?: { of: T } }>({
-    reader,
-    options,
-  });
+  const latest = useRef<{
+    reader: () => T;
+    options: QueryOptions<T>;
+    deps: DependencyList;
+    value?: { of: T };
+    /** A result read to compare, kept for the render it causes while nothing moved since. */
+    fresh?: { of: T; at: number; deps: DependencyList };
+  }>({ reader, options, deps });
   latest.current.reader = reader;
   latest.current.options = options;
+  latest.current.deps = deps;
   const counted = transactionsOf(workspace.doc);
   const drawnAt = useRef(counted.count);
   drawnAt.current = counted.count;
@@ -84,8 +89,12 @@ export function useQuery<T>(
     // Inside the document's own event: a reader that throws draws again, where its render shows why.
     const unchanged = () => {
       const { same } = held.options;
+      if (!same || !held.value) return false;
       try {
-        return !!same && !!held.value && same(held.value.of, held.reader());
+        const now = held.reader();
+        if (same(held.value.of, now)) return true;
+        held.fresh = { of: now, at: counted.count, deps: held.deps };
+        return false;
       } catch {
         return false;
       }
@@ -100,7 +109,16 @@ export function useQuery<T>(
     if (counted.count !== drawnAt.current && !unchanged()) setVersion((v) => v + 1);
     return () => workspace.doc.off("afterTransaction", bump);
   }, [workspace, counted]);
-  const value = useMemo(reader, [version, ...deps]);
+  const value = useMemo(() => {
+    const { fresh } = latest.current;
+    latest.current.fresh = undefined;
+    return fresh && fresh.at === counted.count && sameDeps(fresh.deps, deps) ? fresh.of : reader();
+  }, [version, ...deps]);
+  latest.current.fresh = undefined;
   latest.current.value = { of: value };
   return value;
+}
+
+function sameDeps(a: DependencyList, b: DependencyList): boolean {
+  return a.length === b.length && a.every((dep, i) => Object.is(dep, b[i]));
 }

@@ -47,11 +47,11 @@ import {
 import { notesServices } from "./notesServices";
 import { SNAPSHOT_ROWS } from "../../storage/listSnapshot";
 import {
-  CloseSearchButton,
   forgetTypedBeforeStart,
   scheduleListSnapshot,
   typedBeforeStart,
 } from "./startRows";
+import { PhoneNotesHead } from "./PhoneNotesHead";
 import "./notes.css";
 
 export interface NotesPanelProps {
@@ -237,12 +237,6 @@ export function NotesPanel({
       value={query}
       autoFocus={autoFocus}
       onChange={(e) => setQuery(e.target.value)}
-      onKeyDown={(e) => {
-        if (mobile && e.key === "Escape") {
-          e.preventDefault();
-          closeSearch();
-        }
-      }}
     />
   );
 
@@ -255,40 +249,18 @@ export function NotesPanel({
         {canCreate && plus}
       </div>
     );
-  } else if (searching) {
-    head = (
-      <div className="notes-head notes-head-search">
-        {searchField(true)}
-        <CloseSearchButton onClick={closeSearch} />
-      </div>
-    );
   } else {
     head = (
-      <div className="notes-head">
-        {onOpenLibrary && (
-          <button
-            type="button"
-            className="icon-button notes-library"
-            title={tr("library")}
-            aria-label={tr("library")}
-            onClick={onOpenLibrary}
-          >
-            <TagIcon />
-          </button>
-        )}
-        <div className="notes-head-title">{filterName(filter)}</div>
-        <button
-          type="button"
-          className="icon-button"
-          title={tr("search")}
-          aria-label={tr("search")}
-          onClick={() => setSearching(true)}
-        >
-          <SearchIcon />
-        </button>
-        {sortButton}
-        {createInHead && canCreate && plus}
-      </div>
+      <PhoneNotesHead
+        title={filterName(filter)}
+        searching={searching}
+        field={searching && searchField(true)}
+        sort={sortButton}
+        create={createInHead && canCreate && plus}
+        onOpenLibrary={onOpenLibrary}
+        onSearch={() => setSearching(true)}
+        onCloseSearch={closeSearch}
+      />
     );
   }
 

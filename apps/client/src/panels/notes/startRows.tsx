@@ -7,9 +7,10 @@ import { MobileCreateButton } from "../../shell/MobileCreateButton";
 import { MobileNavigation } from "../../shell/MobileNavigation";
 import { MobileSearchButton } from "../../shell/MobileSearchButton";
 import { moreViews } from "../../shell/mobileViews";
-import { PinIcon, PublishIcon, SearchIcon, SortIcon, TagIcon } from "../../ui/icons";
+import { PinIcon, PublishIcon, SortIcon } from "../../ui/icons";
 import { whenIdle } from "../../ui/whenIdle";
 import { readNoteSort } from "./noteSort";
+import { PhoneNotesHead } from "./PhoneNotesHead";
 
 // A start with many notes spends seconds applying the space's root document before the notes list
 // can be drawn. Meanwhile the rows the list showed last time are drawn from their snapshot. They
@@ -156,21 +157,6 @@ function StartingList({ rows, searched }: { rows: ListSnapshot["rows"]; searched
   );
 }
 
-/** Closes the phone list's search field. */
-export function CloseSearchButton({ onClick }: { onClick: () => void }) {
-  return (
-    <button
-      type="button"
-      className="icon-button"
-      title={tr("close")}
-      aria-label={tr("close")}
-      onClick={onClick}
-    >
-      ×
-    </button>
-  );
-}
-
 // The phone's first screen as the narrow shell draws it: only the search stays live; opened, its
 // field goes to the live list with what was typed.
 function PhoneStart({
@@ -200,36 +186,15 @@ function PhoneStart({
     >
       <aside className="panel panel-notes mobile-notes">
         <section className="notes-panel mobile">
-          {searching ? (
-            <div
-              className="notes-head notes-head-search"
-              onKeyDown={(e) => {
-                if (e.key !== "Escape") return;
-                e.preventDefault();
-                close();
-              }}
-            >
-              {field(true)}
-              <CloseSearchButton onClick={close} />
-            </div>
-          ) : (
-            <div className="notes-head">
-              <button type="button" className="icon-button notes-library" disabled>
-                <TagIcon />
-              </button>
-              <div className="notes-head-title">{tr("all-notes")}</div>
-              <button
-                type="button"
-                className="icon-button"
-                title={tr("search")}
-                aria-label={tr("search")}
-                onClick={() => setSearching(true)}
-              >
-                <SearchIcon />
-              </button>
-              {sort}
-            </div>
-          )}
+          <PhoneNotesHead
+            title={tr("all-notes")}
+            searching={searching}
+            field={field(true)}
+            sort={sort}
+            onOpenLibrary={null}
+            onSearch={() => setSearching(true)}
+            onCloseSearch={close}
+          />
           {list}
         </section>
       </aside>
