@@ -44,6 +44,7 @@ function openIndex(): void {
   });
   notes = {
     indexedText: index.indexedText,
+    hasIndexedText: index.hasIndexedText,
     indexedTextVersion: index.indexedTextVersion,
     searchDocs: index.searchDocs,
     subscribeIndexedText: index.subscribeIndexedText,

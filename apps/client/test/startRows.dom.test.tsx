@@ -92,3 +92,31 @@ describe("the rows a start draws before the live list", () => {
     },
   );
 });
+
+describe("previews as the live list replaces last time's rows", () => {
+  it("keeps a row's preview until the index opens its text, and none for a note renamed since", async () => {
+    viewport(false);
+    const kept = workspace.createNote({ title: "Kept preview" });
+    const renamed = workspace.createNote({ title: "Renamed since" });
+    await writeListSnapshot({
+      sort: "updated",
+      rows: [row(renamed.id, "Old name"), row(kept.id, "Kept preview")],
+    });
+    const { rerender } = render(<PageRoot />);
+    await screen.findByTestId("app-starting");
+    hooks.startup = { status: "ready" };
+    rerender(<PageRoot />);
+    const app = screen.getByTestId("app");
+    const previewOf = (title: string) =>
+      [...app.querySelectorAll(".note-row")]
+        .find((r) => r.querySelector(".note-row-title")?.textContent === title)
+        ?.querySelector(".note-row-preview")?.textContent ?? "";
+    await waitFor(() => expect(previewOf("Kept preview")).toBe("about Kept preview"));
+    expect(previewOf("Renamed since")).toBe("");
+
+    const index = await import("../src/storage/pageSearchIndex");
+    await index.beginLoadingSearchIndex();
+    await index.putText(kept.id, "# Kept preview\nWhat the body says now");
+    await waitFor(() => expect(previewOf("Kept preview")).toBe("What the body says now"));
+  });
+});

@@ -25,6 +25,7 @@ export const {
   settlePendingText,
   removeOrphanTexts,
   indexedText,
+  hasIndexedText,
   indexedFoldedText,
   indexedTextVersion,
   indexedTextsChangedSince,

@@ -334,6 +334,11 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     return folded === undefined ? "" : unfoldCase(folded, marks.get(noteId) ?? "");
   }
 
+  /** Whether the note's text has been indexed or opened from the index's store. */
+  function hasIndexedText(noteId: string): boolean {
+    return texts.has(noteId);
+  }
+
   /** The note's text as indexed, case-folded as the search matches it, or the empty text. */
   function indexedFoldedText(noteId: string): string {
     return texts.get(noteId) ?? "";
@@ -576,6 +581,7 @@ export function createSearchIndex(binding: SearchIndexBinding) {
     settlePendingText,
     removeOrphanTexts,
     indexedText,
+    hasIndexedText,
     indexedFoldedText,
     indexedTextVersion,
     indexedTextsChangedSince,

@@ -212,6 +212,7 @@ function wirePage(): PageServices {
     canvas: { createNoteWithBody: lifecycle.createNoteWithBody },
     notes: {
       indexedText: searchIndex.indexedText,
+      hasIndexedText: searchIndex.hasIndexedText,
       indexedTextVersion: searchIndex.indexedTextVersion,
       searchDocs: searchIndex.searchDocs,
       subscribeIndexedText: searchIndex.subscribeIndexedText,

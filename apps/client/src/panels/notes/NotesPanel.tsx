@@ -44,15 +44,23 @@ import {
   writeNoteSort,
   type NoteSort,
 } from "./noteSort";
-import { notesServices } from "./notesServices";
+import { notesServices, type NotesServices } from "./notesServices";
 import { SNAPSHOT_ROWS } from "../../storage/listSnapshot";
 import {
   forgetTypedBeforeStart,
+  previewShownAtStart,
   scheduleListSnapshot,
   typedBeforeStart,
 } from "./startRows";
 import { PhoneNotesHead } from "./PhoneNotesHead";
 import "./notes.css";
+
+/** A row's preview: from the index's text once it holds it, else what last time's rows showed. */
+function rowPreview(services: NotesServices, note: NoteMeta, deck: boolean): string {
+  return services.hasIndexedText(note.id)
+    ? notePreview(services.indexedText(note.id), note.title, 160, deck)
+    : previewShownAtStart(note.id, note.title);
+}
 
 export interface NotesPanelProps {
   selectedId: string | null;
@@ -169,7 +177,7 @@ export function NotesPanel({
       rows: entries.slice(0, SNAPSHOT_ROWS).map(({ note }) => ({
         id: note.id,
         title: note.title,
-        preview: notePreview(services.indexedText(note.id), note.title, 160, ws.isDeckNote(note)),
+        preview: rowPreview(services, note, ws.isDeckNote(note)),
         pinned: note.pinned === true,
         published: Boolean(note.published),
       })),
@@ -496,7 +504,7 @@ function NoteRow({
     () =>
       snippet || searching
         ? snippet
-        : notePreview(services.indexedText(note.id), note.title, 160, deck),
+        : rowPreview(services, note, deck),
     [snippet, searching, textVersion, services, note.id, note.title, deck],
   );
   const pinnedRow = !shelf && note.pinned === true;

@@ -8,6 +8,8 @@ import { defineService } from "../../ui/service";
 export interface NotesServices {
   /** A note's text as the search index holds it in memory. */
   indexedText(noteId: string): string;
+  /** Whether the index holds the note's text yet (it opens its store after the list is drawn). */
+  hasIndexedText(noteId: string): boolean;
   /** A counter that rises whenever an indexed text changes. */
   indexedTextVersion(): number;
   /** Every note as a search document, text from the index. */

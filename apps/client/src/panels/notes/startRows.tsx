@@ -20,6 +20,16 @@ import { PhoneNotesHead } from "./PhoneNotesHead";
 
 let typed: { value: string; focused: boolean } | null = null;
 
+// The previews those rows showed: the live list shows them until the index has opened the texts,
+// so a preview does not vanish and come back as the list replaces the rows.
+let shownPreviews = new Map<string, { title: string; preview: string }>();
+
+/** The preview last time's rows showed for the note, while its title is the same, or "". */
+export function previewShownAtStart(noteId: string, title: string): string {
+  const shown = shownPreviews.get(noteId);
+  return shown !== undefined && shown.title === title ? shown.preview : "";
+}
+
 /** What was typed in the search field before the live list was drawn, or null. */
 export function typedBeforeStart(): { value: string; focused: boolean } | null {
   return typed;
@@ -42,7 +52,9 @@ export function StartingNotes(
     let current = true;
     void readListSnapshot().then((read) => {
       // Rows in another order than the list will show would only shuffle when it comes.
-      if (current && read && read.sort === readNoteSort()) setSnapshot(read);
+      if (!current || !read || read.sort !== readNoteSort()) return;
+      shownPreviews = new Map(read.rows.map((row) => [row.id, row]));
+      setSnapshot(read);
     });
     return () => {
       current = false;
