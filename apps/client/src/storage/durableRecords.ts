@@ -1,6 +1,6 @@
 import { idbFactory } from "./idb";
 import { readStored, removeStored, writeStored } from "./pageStorage";
-import { changeRecords, readRecords, RECORD_COPIES } from "./recordsDb";
+import { changeRecords, readRecords, RECORD_COPIES, type StoredRecords } from "./recordsDb";
 
 // The records that say which spaces exist and how they open (registry, key envelopes, vault) live
 // in local storage, which the browser writes to disk seconds after the page; a crash in between
@@ -113,9 +113,11 @@ export class LostRecordsError extends Error {
  * how many. Run at start, before anything reads the records. Raises `LostRecordsError` when local
  * storage refuses them.
  */
-export async function restoreLostRecords(): Promise<number> {
+export async function restoreLostRecords(
+  copies: () => Promise<StoredRecords> = () => readRecords(RECORD_COPIES),
+): Promise<number> {
   const since = storedStamp();
-  const lost = (await readRecords(RECORD_COPIES))
+  const lost = (await copies())
     .flatMap(({ key, value }) =>
       typeof key === "string" && isCopy(value) && value.stamp > since ? [{ key, ...value }] : [],
     )

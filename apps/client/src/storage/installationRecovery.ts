@@ -2,6 +2,7 @@ import { canListDatabases, deleteSpaceDatabases } from "./databases";
 import { LostRecordsError, restoreLostRecords } from "./durableRecords";
 import { removeSpaceEnvelope } from "./keyStore";
 import { dropQuarantineRecord } from "./quarantine";
+import { readRecordStores, RECORD_COPIES, SPACE_ERASURES } from "./recordsDb";
 import { endSpaceErasure, unfinishedSpaceErasures } from "./spaceErasures";
 import { forgetSpace, LEGACY_SPACE_ID, listSpaces, needsFirstSpaceSetup } from "./spaces";
 
@@ -48,15 +49,17 @@ export function unrestoredRecords(): LostRecordsError | null {
  * Never fails: a start goes on with whatever could not be mended.
  */
 export async function recoverInstallation(): Promise<void> {
+  const read = readRecordStores([RECORD_COPIES, SPACE_ERASURES]);
+  read.catch(() => {});
   try {
-    await restoreLostRecords();
+    await restoreLostRecords(async () => (await read)[RECORD_COPIES]);
   } catch (error) {
     // The records stay as local storage has them; known lost ones must stop the start.
     if (error instanceof LostRecordsError) unrestored = error;
   }
   let erasures: string[] = [];
   try {
-    erasures = await unfinishedSpaceErasures();
+    erasures = await unfinishedSpaceErasures(async () => (await read)[SPACE_ERASURES]);
   } catch {
     return;
   }

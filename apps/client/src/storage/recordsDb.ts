@@ -54,22 +54,40 @@ export async function changeRecords(
   }
 }
 
+/** A store's records, in key order. */
+export type StoredRecords = Array<{ key: IDBValidKey; value: unknown }>;
+
 /** Every key and value of a store; none without IndexedDB. */
-export async function readRecords(
-  store: StoreName,
-): Promise<Array<{ key: IDBValidKey; value: unknown }>> {
+export async function readRecords(store: StoreName): Promise<StoredRecords> {
+  return (await readRecordStores([store]))[store];
+}
+
+/**
+ * Every key and value of each store, read in one transaction of one connection; none without
+ * IndexedDB. A start reads both stores: on a busy machine each opening costs it a noticeable wait.
+ */
+export async function readRecordStores<S extends StoreName>(
+  stores: readonly S[],
+): Promise<Record<S, StoredRecords>> {
+  const read = {} as Record<S, StoredRecords>;
   const factory = idbFactory();
-  if (!factory) return [];
+  if (!factory) {
+    for (const store of stores) read[store] = [];
+    return read;
+  }
   // An empty database made by this look stays: deleting it could take a copy that another
   // window is writing at this moment with it.
   const db = await openRecordsDb(factory);
   try {
-    const tx = db.transaction(store, "readonly");
-    const os = tx.objectStore(store);
-    const keys = os.getAllKeys();
-    const values = os.getAll();
+    const tx = db.transaction(stores, "readonly");
+    const requests = stores.map((store) => {
+      const os = tx.objectStore(store);
+      return { store, keys: os.getAllKeys(), values: os.getAll() };
+    });
     await transactionDone(tx, () => tr("storage-did-not-open"));
-    return keys.result.map((key, i) => ({ key, value: values.result[i] }));
+    for (const { store, keys, values } of requests)
+      read[store] = keys.result.map((key, i) => ({ key, value: values.result[i] }));
+    return read;
   } finally {
     db.close();
   }

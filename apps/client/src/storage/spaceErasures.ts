@@ -1,5 +1,5 @@
 import { recordsKept } from "./durableRecords";
-import { changeRecords, readRecords, SPACE_ERASURES } from "./recordsDb";
+import { changeRecords, readRecords, SPACE_ERASURES, type StoredRecords } from "./recordsDb";
 
 // A space's databases are deleted one by one and its records after them; a page that stops in
 // between would leave the space listed with part of its data. The erasure is recorded before the
@@ -28,8 +28,8 @@ export async function endSpaceErasure(spaceId: string): Promise<void> {
 }
 
 /** The spaces whose erasure began and did not end. */
-export async function unfinishedSpaceErasures(): Promise<string[]> {
-  return (await readRecords(SPACE_ERASURES)).flatMap(({ key }) =>
-    typeof key === "string" ? [key] : [],
-  );
+export async function unfinishedSpaceErasures(
+  erasures: () => Promise<StoredRecords> = () => readRecords(SPACE_ERASURES),
+): Promise<string[]> {
+  return (await erasures()).flatMap(({ key }) => (typeof key === "string" ? [key] : []));
 }
