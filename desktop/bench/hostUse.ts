@@ -1,7 +1,8 @@
 // The desktop host in use beside Chromium's app mode: the same built page on the same seeded plain
 // space (320 notes of ~2 KB and a long note), driven by real pointer and key events through the X
 // server's test extension. One engine at a time on the display, the host first:
-//   - note switch: the pointer pressed on a list row → the frame after the note is shown;
+//   - note switch: the pointer pressed on a list row → the frame after the note is shown, both as a
+//     person does it (the pointer rests on the row first) and jumping onto the row and pressing;
 //   - key to frame: a key pressed mid-way through the long note → the frame after the edit;
 //   - memory at start, after opening 300 notes, and after resting.
 // Each interval is split where the page can see it: the event reaching the page, the page's own
@@ -51,6 +52,8 @@ const HOSTS: Record<string, { probe: string; env: Record<string, string> }> = {
     : {}),
 };
 const XTEST = "desktop/build/mivo_xtest";
+// A folder to save each engine's screen in after its note switches, to look at what was measured.
+const SHOTS = process.env.MIVO_BENCH_SHOTS;
 const WIDTH = 1280;
 const HEIGHT = 820;
 // Keys typed into the long note: words, so that the editor sees ordinary text.
@@ -221,18 +224,31 @@ const watch = (which) => (event) => {
 };
 addEventListener("pointerdown", watch("pointer"), true);
 addEventListener("keydown", watch("key"), true);
-// Within a note switch's page work, the first of each: the click's handlers, the read of a stored
-// text asked and answered, and the editor put into the page.
+// Within a note switch's page work, the first of each: the click's handlers, a database opened and
+// a stored text read, and the editor put into the page.
 const mark = (name) => { const a = u.armed; if (a && a.event && !a.changed) a.marks[name] ??= now(); };
+// The page's own marks of a switch's steps (it keeps only the last of each): those between the
+// event and the change.
+const pageMarks = (a) => {
+  for (const e of performance.getEntriesByType("mark")) {
+    const at = performance.timeOrigin + e.startTime;
+    if (e.name.startsWith("mivo:switch:") && at >= a.event && at <= a.changed) a.marks[e.name.slice(12)] = at;
+  }
+};
 addEventListener("click", () => mark("clicked"), true);
 addEventListener("click", () => mark("handled"), false);
-const getAll = IDBObjectStore.prototype.getAll;
-IDBObjectStore.prototype.getAll = function (...args) {
-  const request = getAll.apply(this, args);
-  mark("asked");
-  request.addEventListener("success", () => mark("answered"));
-  return request;
+// A request's start and its success, of the first of its kind in a switch.
+const timeRequests = (proto, method, asked, answered) => {
+  const original = proto[method];
+  proto[method] = function (...args) {
+    const request = original.apply(this, args);
+    mark(asked);
+    request.addEventListener("success", () => mark(answered));
+    return request;
+  };
 };
+timeRequests(IDBFactory.prototype, "open", "opening", "opened");
+timeRequests(IDBObjectStore.prototype, "getAll", "asked", "answered");
 const appendChild = Node.prototype.appendChild;
 Node.prototype.appendChild = function (node) {
   if (node?.classList?.contains("cm-editor")) mark("editor");
@@ -244,6 +260,7 @@ u.arm = (which, shown) => new Promise((resolve) => {
     if (a.changed || !a.event || !shown(records)) return;
     a.changed = now();
     observer.disconnect();
+    pageMarks(a);
     frame((at, tick) => { u.armed = null; resolve({ event: a.event, eventStamp: a.eventStamp, changed: a.changed, tick, frame: at, calls: u.calls - a.calls, marks: a.marks }); });
   });
   observer.observe(document.body, { subtree: true, childList: true, characterData: true });
@@ -352,12 +369,11 @@ interface Split {
   /** Bridge calls the page made from the input to the frame. */
   calls: number;
   /**
-   * Of a note switch's `page`: the click's handlers, the wait for the stored text's read (asked →
-   * answered), and from the editor put in the page to the change; NaN where the page did none.
+   * Steps within the page's work, each the first time it was reached, in ms from the event: the
+   * click's handlers begun and ended, a database opened and a stored text read (asked and
+   * answered), the page's own marks of the switch and the editor put into the page.
    */
-  handlers: number;
-  read: number;
-  editor: number;
+  steps: Record<string, number>;
 }
 
 /** Sends the input, then takes the page's times of the event, its change and the next frame. */
@@ -378,7 +394,6 @@ async function timed(
     marks: Record<string, number>;
   } | null;
   if (!t) return null;
-  const between = (from?: number, to?: number) => (from && to ? to - from : NaN);
   const wall = (v: number) => v + offset;
   return {
     total: wall(t.frame) - sent,
@@ -388,11 +403,16 @@ async function timed(
     tick: t.tick - t.changed,
     draw: t.frame - t.tick,
     calls: t.calls,
-    handlers: between(t.marks.clicked, t.marks.handled),
-    read: between(t.marks.asked, t.marks.answered),
-    editor: between(t.marks.editor, t.changed),
+    steps: Object.fromEntries(Object.entries(t.marks).map(([k, v]) => [k, v - t.event])),
   };
 }
+
+/**
+ * How the pointer comes to a row: resting on it first as a person's does (long enough for what the
+ * list does with a row rested on), or jumping onto it and pressing at once.
+ */
+type Approach = "rested" | "jump";
+const REST_ON_ROW_MS = 300;
 
 /** Opens the note of `title` by a real click on its row; timed from the press to the frame. */
 async function openNote(
@@ -401,21 +421,35 @@ async function openNote(
   origin: { x: number; y: number },
   offset: number,
   title: string | null,
+  approach: Approach,
 ): Promise<Split | null> {
   const row = await rowAt(engine, title);
-  await input.move(origin.x + row.x, origin.y + row.y);
   const firstLine = new RegExp(`${row.title}$`);
   const shown = `"pointer", () => { const l = document.querySelector(".note-editor .cm-line"); return !!l && ${firstLine}.test(l.textContent); }`;
-  const split = await timed(engine, offset, shown, async () => {
+  const move = () => input.move(origin.x + row.x, origin.y + row.y);
+  if (approach === "rested") {
+    await move();
+    await sleep(REST_ON_ROW_MS);
+  }
+  return timed(engine, offset, shown, async () => {
+    if (approach === "jump") await move();
     const at = await input.down();
     await input.up();
     return at;
   });
-  return split;
+}
+
+/** Saves the whole display as a PNG. */
+function shoot(file: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const child = spawn("import", ["-window", "root", file], { stdio: "inherit" });
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`import ended (${code})`))));
+  });
 }
 
 interface Figures {
-  switches: Split[];
+  switches: Record<Approach, Split[]>;
   keys: Split[];
   /** Inputs the page never answered (a row that moved under the pointer), switches and keys. */
   missed: number;
@@ -430,16 +464,19 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
   const offset = await clockOffset(engine);
   await sleep(5_000);
   const start = await engine.memory();
-  const switches: Split[] = [];
+  const switches: Record<Approach, Split[]> = { rested: [], jump: [] };
   let missed = 0;
   for (let i = 0; i < OPENS; i++) {
-    const split = await openNote(engine, input, origin, offset, null);
+    // Taking turns, so that a machine whose load changes weighs on both alike.
+    const approach: Approach = i % 2 ? "jump" : "rested";
+    const split = await openNote(engine, input, origin, offset, null, approach);
     if (!split) missed++;
-    else if (switches.length < SWITCHES) switches.push(split);
+    else if (switches[approach].length < SWITCHES) switches[approach].push(split);
     if ((i + 1) % 50 === 0) console.error(`${engine.name}: ${i + 1} notes opened`);
   }
   // The last note opened stays shown; what the others left behind is what is measured.
   await sleep(2_000);
+  if (SHOTS) await shoot(join(SHOTS, `${engine.name}-switched.png`));
   const opened = await engine.memory();
   await sleep(REST_S * 1000);
   const rested = await engine.memory();
@@ -448,7 +485,7 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
 
   if (KEYS === 0) return { switches, keys: [], missed, missedKeys: 0, memory: { start, opened, rested, longRested } };
   // The long note, the caret on a line in its middle.
-  if (!(await openNote(engine, input, origin, offset, "Long note")))
+  if (!(await openNote(engine, input, origin, offset, "Long note", "rested")))
     throw new Error(`${engine.name}: the long note did not open`);
   const caret = (await engine.run(`
     const scroller = document.querySelector(".note-editor .cm-scroller");
@@ -498,14 +535,27 @@ const splitText = (m: Memory) =>
     .filter(([, v]) => v > 1024)
     .map(([k, v]) => `${k} ${mib(v)}`)
     .join(", ");
+// The steps of a switch in the order they come, each as its median time from the event over the
+// switches that reached it (a body read ahead is opened and read before the press, not in it).
+const STEPS: [string, string][] = [
+  ["clicked", "click"],
+  ["handled", "click handled"],
+  ["opening", "database opening"],
+  ["opened", "opened"],
+  ["asked", "text asked"],
+  ["answered", "answered"],
+  ["loaded", "body loaded"],
+  ["built", "editor state built"],
+  ["editor", "editor in the page"],
+  ["placed", "state set"],
+  ["focused", "focused"],
+];
 const within = (s: Split[]) => {
-  const of = (key: "handlers" | "read" | "editor") => {
-    const values = s.map((x) => x[key]).filter((v) => !Number.isNaN(v));
-    return values.length ? ms(median(values)) : "none";
-  };
-  return s.some((x) => !Number.isNaN(x.handlers))
-    ? ` (click handlers ${of("handlers")}, a stored text's read asked → answered ${of("read")}, editor in the page → shown ${of("editor")})`
-    : "";
+  const reached = STEPS.flatMap(([key, label]) => {
+    const values = s.map((x) => x.steps[key]).filter((v): v is number => v !== undefined);
+    return values.length ? [`${label} ${ms(median(values))}${values.length < s.length ? ` (${values.length} of ${s.length})` : ""}`] : [];
+  });
+  return reached.length ? ` (from the event: ${reached.join(", ")})` : "";
 };
 const parts = (s: Split[]) =>
   `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}${within(s)}, to the frame ${ms(median(s.map((x) => x.frame)))} (to its tick ${ms(median(s.map((x) => x.tick)))}, style, layout and paint ${ms(median(s.map((x) => x.draw)))}); bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
@@ -526,15 +576,17 @@ function report(figures: Map<string, Figures>, load: string): void {
     console.log(`      Chromium: ${parts(c)}`);
   };
   for (const [name, host] of chrome ? hosts : []) {
-    line(
-      name,
-      `note switch, pointer pressed on a row → note shown (${host.switches.length} notes), median`,
-      host.switches,
-      chrome!.switches,
-      1.3,
-      `${name} median < 60 ms`,
-      med(host.switches) < 60,
-    );
+    // The goal is a person's switch: the pointer rests on the row before the press.
+    for (const approach of ["rested", "jump"] as const)
+      line(
+        name,
+        `note switch, pointer ${approach === "rested" ? `rested ${REST_ON_ROW_MS} ms on a row, then pressed` : "jumped onto a row and pressed at once (not the goal's)"} → note shown (${host.switches[approach].length} notes), median`,
+        host.switches[approach],
+        chrome!.switches[approach],
+        1.3,
+        `${name} median < 60 ms`,
+        med(host.switches[approach]) < 60,
+      );
     if (host.keys.length) line(
       name,
       `key → frame after the edit (${host.keys.length} keys mid-way through the long note), median`,
@@ -566,7 +618,8 @@ function report(figures: Map<string, Figures>, load: string): void {
     if (f.missed || f.missedKeys)
       console.log(`  ${name}: unanswered, ${f.missed} of ${OPENS} note switches and ${f.missedKeys} of ${KEYS} keys`);
     if (!chrome) {
-      console.log(`  ${name} note switch ${ms(median(f.switches.map((x) => x.total)))}: ${parts(f.switches)}`);
+      for (const approach of ["rested", "jump"] as const)
+        console.log(`  ${name} note switch, ${approach} ${ms(median(f.switches[approach].map((x) => x.total)))}: ${parts(f.switches[approach])}`);
       if (f.keys.length) console.log(`  ${name} key → frame ${ms(median(f.keys.map((x) => x.total)))}: ${parts(f.keys)}`);
     }
   }
@@ -622,7 +675,7 @@ async function main(): Promise<void> {
           figures.set(
             name,
             had
-              ? { ...had, switches: [...had.switches, ...f.switches], keys: [...had.keys, ...f.keys], missed: had.missed + f.missed, missedKeys: had.missedKeys + f.missedKeys }
+              ? { ...had, switches: { rested: [...had.switches.rested, ...f.switches.rested], jump: [...had.switches.jump, ...f.switches.jump] }, keys: [...had.keys, ...f.keys], missed: had.missed + f.missed, missedKeys: had.missedKeys + f.missedKeys }
               : f,
           );
         } finally {

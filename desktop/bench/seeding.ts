@@ -152,7 +152,10 @@ export async function seedCache(
     rmSync(cacheDir, { recursive: true, force: true });
     mkdirSync(cacheDir, { recursive: true });
   }
-  const port = kept ? Number(readFileSync(portFile, "utf8")) : await freePort();
+  // MIVO_BENCH_PORT: a port of one's own on a machine shared with other runs.
+  const port = kept
+    ? Number(readFileSync(portFile, "utf8"))
+    : Number(process.env.MIVO_BENCH_PORT) || (await freePort());
   writeFileSync(portFile, String(port));
   return { kept, port, seeded: () => writeFileSync(mark, new Date().toISOString()) };
 }

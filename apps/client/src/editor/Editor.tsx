@@ -27,6 +27,7 @@ import { followNoteBody } from "../storage/followNoteBody";
 import { editorServices } from "./editorServices";
 import { TooDeepError } from "../notes/checkboxTasks";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
+import { markSwitch } from "./switchMarks";
 import "./editor.css";
 
 /** Derived data (title, search text, `updated`) follows the text after this much quiet. */
@@ -194,6 +195,7 @@ export function Editor({
         extensions:
           history === undefined ? extensions : [extensions, historyField.init(() => history)],
       });
+      markSwitch("built");
       const reused = spare;
       spare = null;
       if (reused) {
@@ -201,6 +203,7 @@ export function Editor({
         reused.setState(state);
       }
       const opened = reused ?? new EditorView({ state, parent });
+      markSwitch("placed");
       setActiveEditor(opened, noteId);
       shown.current = { view: opened, noteId };
       if (place) {
@@ -229,6 +232,7 @@ export function Editor({
       // A handed-on view starts the note at its top, wherever the last one was scrolled to; after
       // the focus, which puts the last position back.
       if (reused && !settings.current.openAtEnd && !place) reused.scrollDOM.scrollTop = 0;
+      markSwitch("focused");
       setView(opened);
       return opened;
     };
@@ -239,6 +243,7 @@ export function Editor({
       body.loaded.then(
         () => {
           if (cancelled || !current) return;
+          markSwitch("loaded");
           md?.unobserve(onChange);
           const source = evenLineBreaks(body.md);
           const first = !editor;
