@@ -543,7 +543,9 @@ describe("switching notes in one editor", () => {
       },
     });
     const syncs: [string, string][] = [];
-    const ui = (noteId: string) => <Editor noteId={noteId} onOpenWikiLink={() => {}} />;
+    const ui = (noteId: string, typewriter = false) => (
+      <Editor noteId={noteId} onOpenWikiLink={() => {}} typewriter={typewriter} />
+    );
     const rendered = renderWith(
       {
         editor: {
@@ -561,7 +563,8 @@ describe("switching notes in one editor", () => {
       activeEditor()?.contentDOM.blur();
       return activeEditor()!;
     };
-    return { docs, held, syncs, load, show: (id: string) => rendered.rerender(ui(id)), rendered };
+    const show = (id: string, typewriter?: boolean) => rendered.rerender(ui(id, typewriter));
+    return { docs, held, syncs, load, show, rendered };
   }
 
   it("hands its view on: between the notes nothing is bound, then typing lands in the next note only", async () => {
@@ -592,6 +595,25 @@ describe("switching notes in one editor", () => {
     type(view, view.state.doc.length, "typed in b");
     expect(docs.get("b")!.getText("md").toString()).toBe("# B\ntyped in b");
     expect(docs.get("a")!.getText("md").toString()).toBe("# A\ntyped in a");
+  });
+
+  it("shows each note's typewriter setting, across switches and as it changes on the note shown", async () => {
+    const { load, show } = space();
+    const view = await load("a");
+    const typewriter = () => view.dom.classList.contains("cm-typewriter");
+    const steps: [string, boolean, boolean][] = [
+      ["b", true, true],
+      ["b", false, false],
+      ["b", true, false],
+      ["a", false, true],
+      ["b", true, true],
+    ];
+    for (const [id, on, switched] of steps) {
+      show(id, on);
+      if (switched) await load(id);
+      else await act(async () => {});
+      expect([id, on, typewriter()]).toEqual([id, on, on]);
+    }
   });
 
   it("a switch right after a key, its completion still asked for, opens the next note whole", async () => {

@@ -321,7 +321,11 @@ export function Editor({
 
   useEffect(() => {
     if (!view) return;
-    view.dispatch({ effects: typewriterCompartment.reconfigure(typewriterExtension(typewriter)) });
+    // A note's editor is built with its setting: reconfiguring it again at every switch would
+    // resolve, restyle and highlight the whole editor once more.
+    const wanted = typewriterExtension(typewriter);
+    if (typewriterCompartment.get(view.state) !== wanted)
+      view.dispatch({ effects: typewriterCompartment.reconfigure(wanted) });
     if (typewriter) centreCursorLine(view);
   }, [view, typewriter]);
 

@@ -35,12 +35,16 @@ const centring = ViewPlugin.fromClass(
   },
 );
 
+// Made once: a theme made anew is a new style sheet module, and a slot given new content is a
+// reconfiguration of the whole editor.
+const TYPEWRITER_ON: Extension = [
+  EditorView.editorAttributes.of({ class: "cm-typewriter" }),
+  EditorView.theme({ ".cm-scroller": { paddingTop: "45vh", paddingBottom: "50vh" } }),
+  centring,
+];
+const TYPEWRITER_OFF: Extension = [];
+
 /** The content of the typewriter slot: nothing when off. */
 export function typewriterExtension(on: boolean): Extension {
-  if (!on) return [];
-  return [
-    EditorView.editorAttributes.of({ class: "cm-typewriter" }),
-    EditorView.theme({ ".cm-scroller": { paddingTop: "45vh", paddingBottom: "50vh" } }),
-    centring,
-  ];
+  return on ? TYPEWRITER_ON : TYPEWRITER_OFF;
 }
