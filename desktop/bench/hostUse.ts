@@ -38,8 +38,9 @@ const REST_S = Number(process.env.MIVO_BENCH_REST_S ?? 60);
 // WebKit hands memory back over minutes, not seconds: a second look after this long at rest.
 const LONG_REST_S = Math.max(REST_S, Number(process.env.MIVO_BENCH_LONG_REST_S ?? 120));
 const KEY_EVERY_MS = 110;
-// Engines take turns this many times, each turn on a fresh start, so that a machine whose load
-// changes over the run weighs on each alike; memory is the first turn's.
+// Engines take turns this many times, each turn on a fresh start and each round in another order,
+// so that a machine whose load changes over the run weighs on each alike; memory is the first
+// turn's.
 const ROUNDS = Number(process.env.MIVO_BENCH_ROUNDS ?? 1);
 // The hosts that can be measured: this build; this build made to composite with GL whatever it
 // finds (its policy before it looked for a GPU); and another build's probe given in
@@ -656,7 +657,9 @@ async function main(): Promise<void> {
     // measures the host's compositing both ways.
     const engines = (process.env.MIVO_BENCH_ENGINES ?? "host,chromium").split(",");
     for (let round = 0; round < ROUNDS; round++) {
-      for (const name of engines) {
+      // Each round starts with the next engine: the engine measured first in a round ran faster
+      // than the same build measured after another (by 10-20 ms a switch at load average 20-30).
+      for (const name of engines.map((_, i) => engines[(i + round) % engines.length]!)) {
         const input = startInput();
         let engine: Engine | null = null;
         try {
