@@ -16,7 +16,7 @@ import { createInterface } from "node:readline";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPageScript } from "../../e2e/buildPageScript.ts";
 import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
-import { family, measure, privateMemory } from "./processes.mjs";
+import { anonymousMemory, commandName, family, measure, privateMemory } from "./processes.mjs";
 import {
   CHROMIUM,
   SEED_SOURCE,
@@ -69,6 +69,9 @@ interface Memory {
   split: Record<string, number>;
   /** Private (unshared) memory of the same processes. */
   private_kib: number;
+  /** Their anonymous memory, in all and by process kind: what other programs never move. */
+  anon_kib: number;
+  anon_split: Record<string, number>;
 }
 
 /** One engine under test: scripts run in its page, its memory, and its end. */
@@ -141,7 +144,15 @@ async function startHost(name: string, profile: string): Promise<Engine> {
     run: async (body) => (await request({ js: body })).value,
     memory: async () => {
       const m = await request({ op: "memory" });
-      return { pss_kib: m.pss_kib ?? 0, split: m.split ?? {}, private_kib: privateMemory(family(child.pid!)) };
+      const procs = family(child.pid!);
+      const anon = anonymousMemory(procs, (pid) => (pid === child.pid ? "host" : commandName(pid)));
+      return {
+        pss_kib: m.pss_kib ?? 0,
+        split: m.split ?? {},
+        private_kib: privateMemory(procs),
+        anon_kib: anon.anon_kib,
+        anon_split: anon.anon_split_kib,
+      };
     },
     close: async () => {
       await request({ op: "quit" }).catch(() => {});
@@ -185,7 +196,14 @@ async function startChromium(url: string, profile: string): Promise<Engine> {
     run: (body) => shown.evaluate(`(async () => { ${body} })()`),
     memory: async () => {
       const m = measure(child.pid!);
-      return { pss_kib: m.pss_kib, split: m.pss_split_kib, private_kib: m.private_kib };
+      const anon = anonymousMemory(family(child.pid!));
+      return {
+        pss_kib: m.pss_kib,
+        split: m.pss_split_kib,
+        private_kib: m.private_kib,
+        anon_kib: anon.anon_kib,
+        anon_split: anon.anon_split_kib,
+      };
     },
     close: async () => {
       await browser.close().catch(() => {});
@@ -531,8 +549,8 @@ const p95 = (values: number[]) => {
 };
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
-const splitText = (m: Memory) =>
-  Object.entries(m.split)
+const splitText = (m: Memory, split = m.split) =>
+  Object.entries(split)
     .filter(([, v]) => v > 1024)
     .map(([k, v]) => `${k} ${mib(v)}`)
     .join(", ");
@@ -615,6 +633,10 @@ function report(figures: Map<string, Figures>, load: string): void {
       );
     console.log(
       `      at start: ${splitText(start)}; at rest: ${splitText(rested)}; after ${LONG_REST_S} s: ${splitText(longRested)}`,
+    );
+    const anonGrowth = (m: Memory) => `${((m.anon_kib / start.anon_kib - 1) * 100).toFixed(0)} %`;
+    console.log(
+      `      anonymous memory ${mib(start.anon_kib)} → ${mib(opened.anon_kib)} → ${mib(rested.anon_kib)} (${anonGrowth(rested)}) → after ${LONG_REST_S} s ${mib(longRested.anon_kib)} (${anonGrowth(longRested)}); at start: ${splitText(start, start.anon_split)}; after ${LONG_REST_S} s: ${splitText(longRested, longRested.anon_split)}`,
     );
     if (f.missed || f.missedKeys)
       console.log(`  ${name}: unanswered, ${f.missed} of ${OPENS} note switches and ${f.missedKeys} of ${KEYS} keys`);

@@ -6,3 +6,8 @@ export declare const measure: (root: number) => {
   private_kib: number;
 };
 export declare const privateMemory: (procs: Iterable<number>) => number;
+export declare const commandName: (pid: number) => string;
+export declare const anonymousMemory: (
+  procs: Iterable<number>,
+  kind?: (pid: number) => string,
+) => { anon_kib: number; anon_split_kib: Record<string, number> };

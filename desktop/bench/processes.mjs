@@ -36,9 +36,12 @@ const rollup = (pid) => {
   }
 };
 const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-// What only this process holds: unlike PSS, it does not move when other programs map the same
-// libraries, so growth over a run is read from it on a shared machine.
+// What only this process maps now. A library's pages count here while no other program maps
+// them, so it still moves when other programs using the same libraries start or end.
 const own = (text) => field(text, "Private_Clean") + field(text, "Private_Dirty");
+// Memory backed by no file (heaps, JIT code): no other program's process ever shares it, so it is
+// what a run's growth is read from on a machine where other programs come and go.
+const anonymous = (text) => field(text, "Anonymous");
 
 // A Chromium process's part: browser, renderer, gpu-process, network (the network service), ….
 const kindOf = (pid) => {
@@ -73,3 +76,25 @@ export const measure = (root) => {
 
 /** The private memory of these processes, in all. */
 export const privateMemory = (procs) => [...procs].reduce((sum, pid) => sum + own(rollup(pid)), 0);
+
+/** The process's short name: WebKitWebProcess is "WebKitWebProces", as the kernel keeps it. */
+export const commandName = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "gone";
+  }
+};
+
+/** The anonymous memory of these processes, in all and by `kind` (Chromium's parts by default). */
+export const anonymousMemory = (procs, kind = kindOf) => {
+  let total = 0;
+  const split = {};
+  for (const pid of procs) {
+    const part = anonymous(rollup(pid));
+    total += part;
+    const k = kind(pid);
+    split[k] = (split[k] ?? 0) + part;
+  }
+  return { anon_kib: total, anon_split_kib: split };
+};

@@ -134,6 +134,16 @@ export function seedCacheDir(prefix: string, what: string): string {
   return join(tmpdir(), `${prefix}-${what}-${hash}`);
 }
 
+/** The port MIVO_BENCH_PORT names, or null when it is not set. */
+function pinnedPort(): number | null {
+  const text = process.env.MIVO_BENCH_PORT;
+  if (!text) return null;
+  const port = Number(text);
+  if (!Number.isInteger(port) || port < 1 || port > 65535)
+    throw new Error(`MIVO_BENCH_PORT is not a port: ${JSON.stringify(text)}`);
+  return port;
+}
+
 /**
  * The kept profiles of `cacheDir` when they were seeded whole and their port is free (the Chromium
  * profiles hold the origin's data, so a kept set also keeps its port); otherwise an emptied folder
@@ -144,18 +154,21 @@ export async function seedCache(
 ): Promise<{ kept: boolean; port: number; seeded: () => void }> {
   const portFile = join(cacheDir, "port");
   const mark = join(cacheDir, "seeded");
+  // MIVO_BENCH_PORT pins the page's port (a run kept to ports of its own); profiles seeded on
+  // another port hold another origin's data and are seeded again.
+  const pinned = pinnedPort();
+  if (pinned !== null && !(await portFree(pinned)))
+    throw new Error(`MIVO_BENCH_PORT ${pinned} is in use: the page could not be served on it`);
   const kept =
     process.env.MIVO_BENCH_RESEED !== "1" &&
     existsSync(mark) &&
+    (pinned === null || Number(readFileSync(portFile, "utf8")) === pinned) &&
     (await portFree(Number(readFileSync(portFile, "utf8"))));
   if (!kept) {
     rmSync(cacheDir, { recursive: true, force: true });
     mkdirSync(cacheDir, { recursive: true });
   }
-  // MIVO_BENCH_PORT: a port of one's own on a machine shared with other runs.
-  const port = kept
-    ? Number(readFileSync(portFile, "utf8"))
-    : Number(process.env.MIVO_BENCH_PORT) || (await freePort());
+  const port = kept ? Number(readFileSync(portFile, "utf8")) : (pinned ?? (await freePort()));
   writeFileSync(portFile, String(port));
   return { kept, port, seeded: () => writeFileSync(mark, new Date().toISOString()) };
 }
