@@ -4,6 +4,7 @@ import { readFileSync } from "node:fs";
 import { expect, test, type Browser, type Download, type Page } from "@playwright/test";
 import * as Y from "yjs";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
+import { numberedBackup } from "./fixtures/numberedBackup";
 import { seedPlainSpace } from "./plainSpace";
 
 const SHOTS = process.env.MIVO_SHOTS;
@@ -120,6 +121,56 @@ test("a backup saved from the data section restores as the only notes after the 
   await expect(page.locator(".note-row-title")).toHaveText(["Kept note"]);
   await page.locator(".note-row").click();
   await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("body text");
+});
+
+test("a restore held up by a page going away waits for it instead of failing the start", async ({
+  context,
+  page,
+}) => {
+  await seedPlainSpace(page);
+  await typeNote(page, "# Before\nold text", "Before");
+  await openData(page);
+  let blocked!: () => void;
+  const wasBlocked = new Promise<void>((done) => (blocked = done));
+  await context.exposeFunction("mivoWipeBlocked", () => blocked());
+  await context.addInitScript(() => {
+    const remove = IDBFactory.prototype.deleteDatabase;
+    IDBFactory.prototype.deleteDatabase = function (this: IDBFactory, name: string) {
+      const request = remove.call(this, name);
+      request.addEventListener("blocked", () =>
+        (window as unknown as { mivoWipeBlocked(): void }).mivoWipeBlocked(),
+      );
+      return request;
+    };
+  });
+  // A page of the origin that holds no space, as one going away is, keeps the root open and
+  // answers no version change; it lets go only once the restore's wipe has been held up.
+  const going = await context.newPage();
+  await going.goto("/favicon.png");
+  await going.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const request = indexedDB.open("mivo:default");
+        request.onsuccess = () => {
+          (window as unknown as { held: IDBDatabase }).held = request.result;
+          done();
+        };
+      }),
+  );
+  await page.getByTestId("restore-file").setInputFiles({
+    name: "three.mivo",
+    mimeType: "application/vnd.mivo.backup+json",
+    buffer: Buffer.from(numberedBackup(3)),
+  });
+  await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
+  await wasBlocked;
+  await going.evaluate(() => (window as unknown as { held: IDBDatabase }).held.close());
+  await expect(page.locator(".note-row-title")).toHaveText([
+    "Restored 3",
+    "Restored 2",
+    "Restored 1",
+  ]);
+  await expect(page.locator(".startup-error")).toHaveCount(0);
 });
 
 test("a refused file is told before anything is downloaded", async ({ page }) => {

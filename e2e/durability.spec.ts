@@ -38,10 +38,18 @@ async function databaseNames(page: Page): Promise<string[]> {
   return page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name!).sort());
 }
 
+/** What the start-up error screen says, or null while none is shown. */
+async function startFailure(page: Page): Promise<string | null> {
+  const shown = page.locator(".startup-error");
+  if ((await shown.count().catch(() => 0)) === 0) return null;
+  return shown.innerText().catch(() => null);
+}
+
 /**
  * Kills the browser when the page calls `window[name]` (the page then stands still until the kill
  * lands). The answer waits for that kill and for the browser to be gone: a test never goes on
- * past a flow that the kill missed.
+ * past a flow that the kill missed. A start that fails before the kill point ends the wait at
+ * once, with what its error screen says.
  */
 async function killPoint(page: Page, name: string): Promise<() => Promise<void>> {
   let killed = false;
@@ -51,7 +59,9 @@ async function killPoint(page: Page, name: string): Promise<() => Promise<void>>
     return new Promise(() => {});
   });
   return async () => {
-    await expect.poll(() => killed, { timeout: 60_000 }).toBe(true);
+    const outcome = async () => (killed ? "killed" : ((await startFailure(page)) ?? "running"));
+    await expect.poll(outcome, { timeout: 60_000 }).not.toBe("running");
+    expect(await outcome()).toBe("killed");
     await browser.closed();
   };
 }

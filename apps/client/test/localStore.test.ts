@@ -10,7 +10,7 @@ import {
 } from "../src/storage/localStore";
 import type { StorageFailureScope } from "../src/storage/storageFailure";
 import { tr } from "../src/i18n";
-import { freshIndexedDB, newKey, readRaw, refuseCommits } from "./idbKit";
+import { freshIndexedDB, newKey, openRaw, readRaw, refuseCommits, writeRaw } from "./idbKit";
 
 const SPACE = "01HV0000000000000000000000";
 
@@ -434,5 +434,30 @@ describe("note bodies", () => {
     await expect(store.wipeLocalData([])).rejects.toThrow(
       tr("close-other-mivo-tabs-and-press-try-again"),
     );
+  });
+
+  it("a wipe by the page alone with its space waits for a connection that closes late", async () => {
+    const { store } = setup();
+    await writeRaw(store.ROOT_DB, ["old"]);
+    // As a page going away holds it: no answer to the version change, closed some time after.
+    const held = await openRaw(store.ROOT_DB);
+    const real = indexedDB;
+    let blocked!: () => void;
+    const wasBlocked = new Promise<void>((done) => (blocked = done));
+    (globalThis as { indexedDB: unknown }).indexedDB = {
+      open: real.open.bind(real),
+      databases: real.databases.bind(real),
+      cmp: real.cmp.bind(real),
+      deleteDatabase: (name: string) => {
+        const request = real.deleteDatabase(name);
+        request.addEventListener("blocked", () => blocked());
+        return request;
+      },
+    };
+    const wiped = store.wipeLocalData([], true);
+    await wasBlocked;
+    held.close();
+    await wiped;
+    expect((await real.databases()).map((d) => d.name)).not.toContain(store.ROOT_DB);
   });
 });

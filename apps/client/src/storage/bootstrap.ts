@@ -32,7 +32,8 @@ export interface BootstrapDeps<Snapshot = unknown> {
   openPortableSnapshot(snapshot: Snapshot, vaultKey: CryptoKey): Promise<string | null>;
   clearStagedPortableRestore(): Promise<void>;
   validatePortableBackup(backup: string): void | Promise<void>;
-  wipeLocalData(noteIds: readonly string[]): Promise<void>;
+  /** Deletes the space's data before a restore; `alone` when no other page holds the space. */
+  wipeLocalData(noteIds: readonly string[], alone: boolean): Promise<void>;
   initRootPersistence(): Promise<void>;
   applyRestoredBackup(backup: string): Promise<void>;
   clearPendingRestore(): Promise<void>;
@@ -159,12 +160,12 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   }
 
   /** Restores a pending backup and loads the root; true when a backup was restored. */
-  async function loadRoot(): Promise<boolean> {
+  async function loadRoot(alone: boolean): Promise<boolean> {
     const restore = await takeRestore();
     if (restore) {
       // Validated again right before the wipe: the request may have been damaged on disk since.
       await refusedUnlessOk(() => deps.validatePortableBackup(restore.request.backup));
-      await deps.wipeLocalData(restore.request.previousNoteIds);
+      await deps.wipeLocalData(restore.request.previousNoteIds, alone);
     }
     await deps.initRootPersistence();
     markStart("root");
@@ -204,7 +205,7 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
     const claim = await deps.claimSpace();
     let restored: boolean;
     try {
-      restored = await start();
+      restored = await start(claim.sole);
     } catch (error) {
       claim.share();
       throw error;
@@ -216,8 +217,8 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   }
 
   /** Loads the space; true when a backup was restored. */
-  async function start(): Promise<boolean> {
-    const restored = await loadRoot();
+  async function start(alone: boolean): Promise<boolean> {
+    const restored = await loadRoot(alone);
     try {
       await deps.restoreUnsavedChanges(restored);
     } catch (error) {

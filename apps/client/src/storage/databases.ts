@@ -18,10 +18,15 @@ let listed: { factory: IDBFactory; names: Set<string> } | null = null;
 
 /**
  * Deletes a database. Strict: an error or a `blocked` answer (another connection is open) rejects,
- * because going on without an actual deletion would turn a replacement into a merge. Non-strict:
- * always resolves.
+ * because going on without an actual deletion would turn a replacement into a merge; with
+ * `waitWhenBlocked` a `blocked` answer is waited out instead, and it settles when the deletion
+ * does. Non-strict: always resolves.
  */
-export function deleteDatabase(name: string, strict = false): Promise<void> {
+export function deleteDatabase(
+  name: string,
+  strict = false,
+  waitWhenBlocked = false,
+): Promise<void> {
   listed?.names.delete(name);
   return new Promise((resolve, reject) => {
     const factory = idbFactory();
@@ -44,6 +49,8 @@ export function deleteDatabase(name: string, strict = false): Promise<void> {
       else resolve();
     };
     request.onblocked = () => {
+      // The deletion stays queued and goes through once the other connections close.
+      if (waitWhenBlocked) return;
       if (strict) reject(new DeletionBlockedError());
       else resolve();
     };

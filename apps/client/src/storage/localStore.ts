@@ -446,10 +446,15 @@ export function createLocalStore(binding: LocalStoreBinding) {
     await Promise.all(stores.map((store) => store.destroy()));
   }
 
-  /** Strictly deletes the root, search and listed body databases; only before any store connects. */
-  async function wipeLocalData(noteIds: readonly string[]): Promise<void> {
+  /**
+   * Strictly deletes the root, search and listed body databases; only before any store connects.
+   * A page that holds the space `alone` waits out a deletion held up by an open connection: no
+   * live page holds the space, so that connection is a page's going away, and closes with it.
+   * Otherwise the person is asked to close the other window.
+   */
+  async function wipeLocalData(noteIds: readonly string[], alone = false): Promise<void> {
     const names = [ROOT_DB, searchDbName(spaceId), ...noteIds.map(noteDbName)];
-    await Promise.all(names.map((name) => deleteDatabase(name, true)));
+    await Promise.all(names.map((name) => deleteDatabase(name, true, alone)));
   }
 
   return {
