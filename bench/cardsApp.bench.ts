@@ -2,32 +2,12 @@
 // Library, the tasks column and the shell beside it, one deck of 150 cards among 20 other notes.
 // panels.bench.ts holds the view alone against a bare review; the gap between the two is what the
 // rest of the page costs an answer.
-import { execFileSync, spawn } from "node:child_process";
-import { createServer } from "node:net";
 import { loadavg } from "node:os";
-import { chromium } from "@playwright/test";
-import { benchChromium } from "./pageBench";
+import { openBuiltSealedPage } from "./pageBench";
 
-const freePort = () =>
-  new Promise<number>((resolve) => {
-    const s = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address() as { port: number };
-      s.close(() => resolve(port));
-    });
-  });
 const at = (xs: number[], q: number) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * q)]!;
-const PASSWORD = "correct horse battery";
 
-execFileSync("npm", ["run", "-s", "build"], { stdio: "ignore" });
-const port = await freePort();
-const server = spawn(
-  "node",
-  ["scripts/serve.mjs", "--root", "apps/client/dist", "--port", String(port)],
-  { stdio: "ignore" },
-);
-const browser = await chromium.launch(benchChromium());
-try {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+const { page, close } = await openBuiltSealedPage(async (page) => {
   // Isolated, so that the page's clock reads to microseconds.
   await page.route("**/*", async (route) => {
     const response = await route.fetch();
@@ -40,26 +20,11 @@ try {
       },
     });
   });
-  for (let i = 0; ; i++) {
-    try {
-      await page.goto(`http://127.0.0.1:${port}/`);
-      break;
-    } catch (error) {
-      if (i > 50) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
+});
+try {
   if (!(await page.evaluate(() => crossOriginIsolated))) {
     throw new Error("the page is not cross-origin isolated: its clock would round");
   }
-  await page.getByRole("button", { name: "Start on this device only" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByLabel("Repeat password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Start Mivo" }).click();
-  const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
-  await page.getByLabel("Repeat the recovery code").fill(phrase.toUpperCase());
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await page.getByTestId("app").waitFor();
   const paste = async (text: string) => {
     await page.getByRole("button", { name: "New note" }).click();
     await page.locator(".panel-editor .cm-content").click();
@@ -104,6 +69,5 @@ try {
     `cards in the whole page, one answer to the next card laid out: median ${at(times, 0.5).toFixed(2)} ms (quartiles ${at(times, 0.25).toFixed(2)}-${at(times, 0.75).toFixed(2)}, ${times.length} answers, load ${loadavg()[0]!.toFixed(1)})   goal: ≤ 1.5× a bare review (panels.bench.ts)`,
   );
 } finally {
-  await browser.close();
-  server.kill();
+  await close();
 }

@@ -5,6 +5,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { chromium } from "@playwright/test";
+import { gotoWhenServed } from "./pageBench";
 
 const freePort = () =>
   new Promise<number>((resolve) => {
@@ -56,15 +57,7 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  for (let i = 0; ; i++) {
-    try {
-      await page.goto(`http://127.0.0.1:${port}/?bench`);
-      break;
-    } catch (error) {
-      if (i > 50) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
+  await gotoWhenServed(page, `http://127.0.0.1:${port}/?bench`);
   await page.waitForFunction(() => window.fixture?.ready);
   const text = note(5002);
   const runs = 21;
@@ -125,8 +118,10 @@ try {
   );
   // Notes written without blank lines parse as one block: a journal kept as one long list, a log.
   const shapes = {
-    "one list of 5,000 items": (i: number) => `- item ${i}: a line about [[Note ${i}]] with **some** words`,
-    "5,000 lines, no blank line": (i: number) => `Line ${i} of a log with [[Note ${i}]] and *some* words`,
+    "one list of 5,000 items": (i: number) =>
+      `- item ${i}: a line about [[Note ${i}]] with **some** words`,
+    "5,000 lines, no blank line": (i: number) =>
+      `Line ${i} of a log with [[Note ${i}]] and *some* words`,
   };
   for (const [shape, line] of Object.entries(shapes)) {
     const body = Array.from({ length: 5000 }, (_, i) => line(i)).join("\n");

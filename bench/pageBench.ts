@@ -1,6 +1,8 @@
 // The Chromium side of the page benchmarks: a fixture script served on a real, secure origin
 // through a route (IndexedDB and WebCrypto, no server), and calls into what it puts on `window`.
-import { chromium } from "@playwright/test";
+import { execFileSync, spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { chromium, type Page } from "@playwright/test";
 import { buildPageScript } from "../e2e/buildPageScript.ts";
 
 type Bench = Record<string, (...args: unknown[]) => Promise<number>>;
@@ -61,4 +63,69 @@ export async function medians(
     for (const [c, run] of contenders.entries()) samples[c]!.push(await run());
   }
   return samples.map((s) => s.sort((a, b) => a - b)[Math.floor(s.length / 2)]!);
+}
+
+const PASSWORD = "correct horse battery";
+
+const freePort = () =>
+  new Promise<number>((resolve) => {
+    const s = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address() as { port: number };
+      s.close(() => resolve(port));
+    });
+  });
+
+/** Builds the whole page and serves it on a free port. */
+export async function serveBuiltPage(): Promise<{ port: number; stop: () => void }> {
+  execFileSync("npm", ["run", "-s", "build"], { stdio: "ignore" });
+  const port = await freePort();
+  const server = spawn(
+    "node",
+    ["scripts/serve.mjs", "--root", "apps/client/dist", "--port", String(port)],
+    { stdio: "ignore" },
+  );
+  return { port, stop: () => server.kill() };
+}
+
+/** Opens `url` once the server just started on it answers. */
+export async function gotoWhenServed(page: Page, url: string): Promise<void> {
+  for (let i = 0; ; i++) {
+    try {
+      await page.goto(url);
+      return;
+    } catch (error) {
+      if (i > 50) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
+/**
+ * Builds the whole page, serves it, and answers a browser's page on it past the local first run,
+ * its space sealed under a password; `prepare` runs before the page is first opened.
+ */
+export async function openBuiltSealedPage(prepare: (page: Page) => Promise<void> = async () => {}) {
+  const { port, stop } = await serveBuiltPage();
+  const browser = await chromium.launch(benchChromium());
+  const close = async () => {
+    await browser.close();
+    stop();
+  };
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+    await prepare(page);
+    await gotoWhenServed(page, `http://127.0.0.1:${port}/`);
+    await page.getByRole("button", { name: "Start on this device only" }).click();
+    await page.getByLabel("Local password").fill(PASSWORD);
+    await page.getByLabel("Repeat password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Start Mivo" }).click();
+    const phrase = (await page.locator(".recovery-phrase").textContent())!.trim();
+    await page.getByLabel("Repeat the recovery code").fill(phrase.toUpperCase());
+    await page.getByRole("button", { name: "Finish setup" }).click();
+    await page.getByTestId("app").waitFor();
+    return { page, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
 }

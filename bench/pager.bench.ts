@@ -1,17 +1,8 @@
 // The phone's scene pager in Chromium (390 × 844, touch): script time per touch move while a
 // finger drags the scenes, against a floor page whose listener writes the same transform, in the
 // same run. React must not commit during the moves.
-import { execFileSync, spawn } from "node:child_process";
-import { createServer } from "node:net";
 import { chromium, type CDPSession, type Page } from "@playwright/test";
-
-const freePort = () =>
-  new Promise<number>((resolve) => {
-    const s = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address() as { port: number };
-      s.close(() => resolve(port));
-    });
-  });
+import { gotoWhenServed, serveBuiltPage } from "./pageBench";
 
 const MOVES = 300;
 const ROUNDS = 7;
@@ -82,13 +73,7 @@ async function drag(page: Page, cdp: CDPSession): Promise<{ perMove: number; com
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
-execFileSync("npm", ["run", "-s", "build"], { stdio: "ignore" });
-const port = await freePort();
-const server = spawn(
-  "node",
-  ["scripts/serve.mjs", "--root", "apps/client/dist", "--port", String(port)],
-  { stdio: "ignore" },
-);
+const { port, stop } = await serveBuiltPage();
 const browser = await chromium.launch({
   executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
   args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
@@ -101,15 +86,7 @@ try {
   });
   const app = await context.newPage();
   await app.addInitScript({ content: COMMIT_COUNTER });
-  for (let i = 0; ; i++) {
-    try {
-      await app.goto(`http://127.0.0.1:${port}/`);
-      break;
-    } catch (error) {
-      if (i > 50) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
+  await gotoWhenServed(app, `http://127.0.0.1:${port}/`);
   await app.evaluate(() => {
     localStorage.setItem(
       "mivo:spaces",
@@ -155,5 +132,5 @@ try {
   );
 } finally {
   await browser.close();
-  server.kill();
+  stop();
 }

@@ -6,6 +6,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { chromium, type Page } from "@playwright/test";
+import { gotoWhenServed } from "./pageBench";
 
 const freePort = () =>
   new Promise<number>((resolve) => {
@@ -32,15 +33,10 @@ declare global {
 }
 
 async function open(page: Page, port: number, kind: string) {
-  for (let i = 0; ; i++) {
-    try {
-      await page.goto(`http://127.0.0.1:${port}/?kind=${kind}&decks=${process.env.DECKS ?? 200}`);
-      break;
-    } catch (error) {
-      if (i > 50) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
+  await gotoWhenServed(
+    page,
+    `http://127.0.0.1:${port}/?kind=${kind}&decks=${process.env.DECKS ?? 200}`,
+  );
   await page.waitForFunction(() => window.bench?.ready, null, { timeout: 120_000 });
   if (!(await page.evaluate(() => crossOriginIsolated))) {
     throw new Error("the bench page is not cross-origin isolated: its clock would round");

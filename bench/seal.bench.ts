@@ -1,13 +1,15 @@
 // The page's synchronous cipher in Chromium: what one seal costs by size, first in a fresh page and
 // once warm, and how long the task of a large paste holds the page's thread with an encrypted store
 // (which seals it in that task) against the same insert with only a listener.
-// Goal: the largest update sealed in its own task (SEAL_NOW_BYTES) sealed warm in under 500 ms.
+// Goal: SEAL_NOW_BYTES sealed warm in under 500 ms.
 import { SEAL_NOW_BYTES } from "../apps/client/src/storage/EncryptedPersistence.ts";
 import { medians, openBenchPage } from "./pageBench.ts";
 
 const KIB = 1024;
 const SIZES = [16 * KIB, 64 * KIB, 256 * KIB, 1024 * KIB, SEAL_NOW_BYTES];
 const RUNS = 5;
+// Pastes made in the page are sealed in their own task past SEAL_NOW_BYTES too.
+const PASTES = [...SIZES, 8 * KIB * KIB, 16 * KIB * KIB];
 const origin = "http://127.0.0.1:4698";
 const fixture = new URL("./fixtures/sealBench.ts", import.meta.url);
 const ms = (v: number) => `${v.toFixed(1)} ms`.padStart(10);
@@ -35,7 +37,7 @@ try {
   console.log(
     "the task of one insert, just under the size: with an encrypted store / listener only",
   );
-  for (const bytes of SIZES) {
+  for (const bytes of PASTES) {
     // Under the size with what the update adds around the text.
     const chars = bytes - KIB;
     const [stored, bare] = (await medians(

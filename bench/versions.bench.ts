@@ -4,6 +4,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { chromium } from "@playwright/test";
+import { gotoWhenServed } from "./pageBench";
 
 const freePort = () =>
   new Promise<number>((resolve) => {
@@ -31,15 +32,7 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  for (let i = 0; ; i++) {
-    try {
-      await page.goto(`http://127.0.0.1:${port}/`);
-      break;
-    } catch (error) {
-      if (i > 50) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
+  await gotoWhenServed(page, `http://127.0.0.1:${port}/`);
   await page.waitForFunction(() => window.bench?.ready, null, { timeout: 60_000 });
   const labels = ["before", "middle"] as const;
   const runs = 15;

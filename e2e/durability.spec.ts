@@ -242,15 +242,66 @@ function editorText(page: Page): Promise<string> {
   });
 }
 
-test("a long paste into a sealed note stays from a browser killed in the paste's own task", async () => {
-  let page = await browser.launch();
+/** The size of the largest record in the one note's database, read through a page of its own. */
+async function largestNoteRecord(reader: Page): Promise<number> {
+  return reader.evaluate(async () => {
+    const request = <T>(r: IDBRequest<T>) =>
+      new Promise<T>((resolve, reject) => {
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+    const name = (await indexedDB.databases())
+      .map((d) => d.name!)
+      .find((n) => n.includes(":note:"));
+    if (!name) return 0;
+    const db = await request(indexedDB.open(name));
+    try {
+      const values = await request(db.transaction("updates").objectStore("updates").getAll());
+      return Math.max(0, ...values.map((v: ArrayBufferView) => v.byteLength));
+    } finally {
+      db.close();
+    }
+  });
+}
+
+/**
+ * Pastes `text` into the open note, and stands the page still at the end of the paste's own task,
+ * before any promise of it runs; settles once it stands.
+ */
+async function pasteAndStandStill(page: Page, text: string): Promise<void> {
+  let standing = false;
+  await page.exposeFunction("mivoStanding", () => {
+    standing = true;
+  });
+  void page
+    .locator(".panel-editor .cm-content")
+    .evaluate((el, pasted) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", pasted);
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+      (window as unknown as { mivoStanding(): void }).mivoStanding();
+      for (const until = Date.now() + 300_000; Date.now() < until;);
+    }, text)
+    .catch(() => {});
+  await expect.poll(() => standing, { timeout: 60_000 }).toBe(true);
+}
+
+/**
+ * A new note "Pasted" in a fresh sealed space, and `count` lines of numbered words for it: a part
+ * lost anywhere, or a part from an older state, shows in the comparison.
+ */
+async function pastedNote(count: number) {
+  const page = await browser.launch();
   await localFirstRun(page);
   await typeNote(page, "# Pasted\n");
-  // Numbered words: a part lost anywhere, or a part from an older state, shows in the comparison.
-  const lines = Array.from({ length: 3_500 }, (_, i) =>
+  const lines = Array.from({ length: count }, (_, i) =>
     Array.from({ length: 8 }, (_, j) => `w${i}x${j}`).join(" "),
   );
-  const pasted = lines.join("\n");
+  return { page, lines, pasted: lines.join("\n") };
+}
+
+test("a long paste into a sealed note stays from a browser killed in the paste's own task", async () => {
+  const { page, lines, pasted } = await pastedNote(3_500);
   expect(pasted.length).toBeGreaterThan(200_000);
   // The editor shows the paste's end, where the caret goes.
   const last = lines.at(-1)!;
@@ -261,16 +312,38 @@ test("a long paste into a sealed note stays from a browser killed in the paste's
       el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
     }, pasted),
   );
+  await expectPasted(lines);
+});
 
-  page = await browser.launch();
+// Past 4 MiB the page once left sealing to the engine's cipher, after the paste's task. A write
+// that large takes the browser itself a while to finish once the page has handed it over, so the
+// kill waits for the record, read from another page, while the paste's page stands still.
+test("a paste of over 4 MiB into a sealed note is handed over in the paste's own task and stays from a browser killed then", async () => {
+  const { page, lines, pasted } = await pastedNote(75_000);
+  expect(pasted.length).toBeGreaterThan(4.5 * 1024 * 1024);
+  await pasteAndStandStill(page, pasted);
+  const reader = await browser.context!.newPage();
+  await reader.goto("/favicon.png");
+  await expect
+    .poll(() => largestNoteRecord(reader), { timeout: 60_000 })
+    .toBeGreaterThan(pasted.length);
+  browser.kill();
+  await browser.closed();
+  await expectPasted(lines);
+});
+
+/** After a kill: the note "Pasted" holds its title line and every one of `lines`, in order. */
+async function expectPasted(lines: string[]): Promise<void> {
+  const page = await browser.launch();
   await page.goto("/");
   await unlockVault(page);
   await page.locator(".note-row", { hasText: "Pasted" }).click();
-  await expect.poll(async () => (await editorText(page)).split("\n").length).toBe(lines.length + 1);
-  expect((await editorText(page)) === `# Pasted\n${pasted}`, "every pasted word, in order").toBe(
-    true,
-  );
-});
+  await expect
+    .poll(async () => (await editorText(page)).split("\n").length, { timeout: 60_000 })
+    .toBe(lines.length + 1);
+  const text = await editorText(page);
+  expect(text === `# Pasted\n${lines.join("\n")}`, "every pasted word, in order").toBe(true);
+}
 
 test("a first run over what a lost one left behind does not dead-end", async () => {
   const page = await browser.launch();

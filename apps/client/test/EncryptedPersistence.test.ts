@@ -21,6 +21,7 @@ import {
 import { IDBDatabase, IDBObjectStore } from "fake-indexeddb";
 import { runInNewContext } from "node:vm";
 import { recordBytes } from "../src/storage/idb";
+import { REMOTE_ORIGIN } from "../src/sync/origin";
 import type { PageLeaving } from "../src/storage/pageLeaving";
 
 const DB = "mivo:01HZZZZZZZZZZZZZZZZZZZZZZZ";
@@ -447,7 +448,10 @@ describe("a page that goes before the engine's cipher answers", () => {
     engine = null;
   });
 
-  /** A store whose every update goes to the engine, as one too large to seal at once does. */
+  /**
+   * A store whose every update from the server goes to the engine, as one too large to seal at
+   * once does; "saffron" came from the server.
+   */
   async function typedStore() {
     const key = await newHeldKey();
     const page = pageEvents();
@@ -461,7 +465,7 @@ describe("a page that goes before the engine's cipher answers", () => {
     const md = doc.getText("md");
     // The first key goes to the engine; the rest wait behind it.
     for (const char of "saffron") {
-      md.insert(md.length, char);
+      doc.transact(() => md.insert(md.length, char), REMOTE_ORIGIN);
       await settle();
     }
     expect(engine.waiting).toBe(1);
@@ -514,8 +518,9 @@ describe("a page that goes before the engine's cipher answers", () => {
     expect(store.failure?.name).toBe("QuotaExceededError");
   });
 
-  // A crash right after a change is shown: nothing after the change's own task runs.
-  it("hands a small change over in its own task, and leaves a large one to the engine", async () => {
+  // A crash right after a change is shown: nothing after the change's own task runs. The server
+  // holds what came from it, so only a large update of its own may wait for the engine.
+  it("hands every change made here over in its own task, and leaves a large one from the server to the engine", async () => {
     const key = await newHeldKey();
     const doc = new Y.Doc();
     const store = new EncryptedPersistence(DB, doc, key, 4, undefined, pageEvents());
@@ -526,15 +531,26 @@ describe("a page that goes before the engine's cipher answers", () => {
     await settle(10);
     expect(await reload(key)).toBe("deleted for good now");
 
-    const large = "x".repeat(SEAL_NOW_BYTES);
-    md.insert(md.length, large);
+    const pasted = "p".repeat(SEAL_NOW_BYTES + 1);
+    md.insert(md.length, pasted);
+    expect(await reload(key)).toBe(`deleted for good now${pasted}`);
+
+    const remote = new Y.Doc();
+    Y.applyUpdate(remote, Y.encodeStateAsUpdate(doc));
+    const served = "s".repeat(SEAL_NOW_BYTES);
+    const before = Y.encodeStateVector(remote);
+    remote.getText("md").insert(0, served);
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(remote, before), REMOTE_ORIGIN);
     await settle(10);
-    expect(await reload(key)).toBe("deleted for good now");
+    expect(await reload(key)).toBe(`deleted for good now${pasted}`);
+    // A key typed meanwhile takes what waits for the engine along.
+    md.insert(0, "!");
+    expect(await reload(key)).toBe(`!${served}deleted for good now${pasted}`);
     engine.release();
     await store.whenIdle();
-    expect(await reload(key)).toBe(`deleted for good now${large}`);
-    // The four records handed over were folded into one, the large one written after.
-    expect((await readRaw(DB)).keys).toHaveLength(2);
+    expect(await reload(key)).toBe(`!${served}deleted for good now${pasted}`);
+    // The four small records were folded into one; the paste, and the served text with the key.
+    expect((await readRaw(DB)).keys).toHaveLength(3);
     await store.destroy();
   });
 

@@ -1,6 +1,7 @@
 import * as Y from "yjs";
 import { canSealNow, decryptPayload, encryptPayload, sealPayloadNow } from "@mivo/core";
 import { tr } from "../i18n";
+import { REMOTE_ORIGIN } from "../sync/origin";
 import {
   LoadListeners,
   idbFactory,
@@ -20,10 +21,10 @@ export const COMPACT_EVERY = 300;
 /** The one object store of an encrypted document database. */
 export const UPDATES_STORE = "updates";
 /**
- * Updates up to this size are sealed and handed to IndexedDB in the task that made them, as a
- * plain store writes them: a crash right after a change is shown must not take it back, a long
- * paste included. A paste of this size already holds the page's thread several times as long as
- * sealing it does. Larger ones go to the engine's cipher, off the page's thread.
+ * Updates from the server up to this size are sealed and handed to IndexedDB in the task that made
+ * them; larger ones go to the engine's cipher, off the page's thread: the server still holds them.
+ * What the person made is sealed in its own task whatever its size, as a plain store writes it: a
+ * crash right after a change is shown must not take it back, a paste of many MiB included.
  */
 export const SEAL_NOW_BYTES = 4 * 1024 * 1024;
 
@@ -78,7 +79,8 @@ export class EncryptedPersistence {
   /**
    * With `leaving`, what is pending when the page starts to go is sealed at once and handed to
    * IndexedDB in that same event, for which the key must be one this page holds the bytes of; so
-   * is every update of up to `sealNowBytes`, in the task that made it.
+   * is every update made in this page, and every one from the server of up to `sealNowBytes`, in
+   * the task that made it.
    */
   constructor(
     name: string,
@@ -177,7 +179,7 @@ export class EncryptedPersistence {
     // Keys typed while a write is under way join one record instead of a queue of their own: a
     // queue one key long per write falls behind fast typing, and a reload drops what waits in it.
     this.unwritten.push(update);
-    if (this.leaving?.leaving || this.unhandedBytes() <= this.sealNowBytes) {
+    if (this.sealsNow(origin)) {
       this.handOverNow();
       if (this.unwritten.length === 0) return this.compactWhenDue();
     }
@@ -186,6 +188,13 @@ export class EncryptedPersistence {
     this.queue = this.queue.then(() => this.appendUnwritten());
     this.queue.catch(() => {});
   };
+
+  /** Whether what no write has handed over yet is to be sealed and handed over in this task. */
+  private sealsNow(origin: unknown): boolean {
+    if (!this.leaving) return false;
+    if (this.leaving.leaving || origin !== REMOTE_ORIGIN) return true;
+    return this.unhandedBytes() <= this.sealNowBytes;
+  }
 
   /** The size of what no write has handed to IndexedDB yet, the batch with the engine included. */
   private unhandedBytes(): number {

@@ -29,10 +29,10 @@ import {
   type KeyValueStore,
   type StateReceipt,
 } from "./cursors";
+import { REMOTE_ORIGIN } from "./origin";
 import { applyFramed, pack, unframe, type FramedUpdate } from "./wire";
 
-/** Transaction origin of everything that came from the server; such updates are never pushed. */
-export const REMOTE_ORIGIN = "mivo-sync-remote";
+export { REMOTE_ORIGIN };
 
 /** The connection's state, in declaration order. */
 export const SYNC_STATUSES = [
