@@ -1,5 +1,6 @@
 // The page's synchronous cipher in Chromium: what one seal costs by size, first in a fresh page and
-// once warm, and how long the task of a large paste holds the page's thread with an encrypted store
+// once warm; what the warming after an unlock takes off a fresh page's first seal, and the idle time
+// it costs; and how long the task of a large paste holds the page's thread with an encrypted store
 // (which seals it in that task) against the same insert with only a listener.
 // Goal: SEAL_NOW_BYTES sealed warm in under 500 ms.
 import { SEAL_NOW_BYTES } from "../apps/client/src/storage/EncryptedPersistence.ts";
@@ -28,6 +29,27 @@ for (const bytes of SIZES) {
   } finally {
     await close();
   }
+}
+
+console.log("the first seal in a fresh page: cold / after warming, and the idle time warming took");
+for (const bytes of [2 * KIB, SEAL_NOW_BYTES]) {
+  const first = async (warmed: boolean, cost: number[]) => {
+    const { call, close } = await openBenchPage(fixture, "MivoSealBench", "sealBench", origin);
+    try {
+      if (warmed) cost.push((await call("warm")) as number);
+      return (await call("seal", bytes)) as number;
+    } finally {
+      await close();
+    }
+  };
+  const idle: number[] = [];
+  const [cold, warmed] = (await medians(
+    RUNS,
+    () => first(false, []),
+    () => first(true, idle),
+  )) as [number, number];
+  const spent = idle.sort((a, b) => a - b)[Math.floor(idle.length / 2)]!;
+  console.log(`${size(bytes)} ${ms(cold)} ${ms(warmed)} ${ms(spent)}`);
 }
 
 const { call, close } = await openBenchPage(fixture, "MivoSealBench", "sealBench", origin);

@@ -24,7 +24,13 @@ export * from "./crypto/phrase";
 export * from "./crypto/envelope";
 export * from "./crypto/sealing";
 export * from "./crypto/payload";
-export { adoptSharedKey, canSealNow, sealPayloadNow, shareHeldKey } from "./crypto/heldKeys";
+export {
+  adoptSharedKey,
+  canSealNow,
+  sealPayloadNow,
+  shareHeldKey,
+  warmSealing,
+} from "./crypto/heldKeys";
 export * from "./crypto/docName";
 export * from "./crypto/account";
 export * from "./taskTypes";

@@ -1,4 +1,10 @@
-import type { KeyEnvelope, SpaceKeyEnvelope, VaultSpaceEnvelope } from "@mivo/core";
+import {
+  canSealNow,
+  warmSealing,
+  type KeyEnvelope,
+  type SpaceKeyEnvelope,
+  type VaultSpaceEnvelope,
+} from "@mivo/core";
 import { tr } from "../i18n";
 import { writeRecord } from "./durableRecords";
 import { isRecord, readStored, parseJson } from "./pageStorage";
@@ -72,6 +78,7 @@ export function removeSpaceEnvelope(id: string): void {
 export function rememberKey(id: string, key: CryptoKey): void {
   openedKeys.set(id, key);
   markStart("key");
+  if (canSealNow(key)) warmSealing();
 }
 
 /** The opened key of the space, or null. */

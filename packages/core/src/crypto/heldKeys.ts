@@ -63,6 +63,36 @@ export function sealPayloadNow(key: CryptoKey, plain: Uint8Array): Uint8Array {
   return out;
 }
 
+// A fresh page's first seal is several times slower than later ones, until the engine has
+// optimised the cipher: a few small throwaway seals in idle time take that cost off the first keys
+// typed after an unlock.
+const WARMING_SEALS = 6;
+const WARMING_BYTES = 16 * 1024;
+let warming = false;
+
+/** Runs `step` in the page's idle time; where the engine has no such time, in a task of its own. */
+function inIdleTime(step: () => void): void {
+  if (typeof requestIdleCallback === "function") requestIdleCallback(() => step());
+  else setTimeout(step, 0);
+}
+
+/**
+ * Once a page, seals throwaway bytes under a throwaway key, one seal each time `later` runs its
+ * step; nothing sealed is kept. Only once a key is held, which means the cipher is loaded.
+ */
+export function warmSealing(later: (step: () => void) => void = inIdleTime): void {
+  if (warming) return;
+  warming = true;
+  const raw = crypto.getRandomValues(new Uint8Array(32));
+  const plain = new Uint8Array(WARMING_BYTES);
+  let left = WARMING_SEALS;
+  const step = () => {
+    loadedCipher()(raw, crypto.getRandomValues(new Uint8Array(IV_BYTES))).encrypt(plain);
+    if (--left > 0) later(step);
+  };
+  later(step);
+}
+
 /** A copy of the key's bytes for handing the key to another window of this page; null if none. */
 export function shareHeldKey(key: CryptoKey): Uint8Array | null {
   return held.get(key)?.slice() ?? null;
