@@ -438,6 +438,9 @@ test("a local installation moves into a new account, opens on another device, an
 test("the way back from a move holds through a browser killed as it says the notes are back", async ({
   baseURL,
 }) => {
+  // A first run, a move and the way back, each through a key derivation: 9 s on two idle cores,
+  // past a minute on busy ones.
+  test.slow();
   const killable = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
   try {
     let page = await killable.launch();
