@@ -3,23 +3,12 @@
 // panels.bench.ts holds the view alone against a bare review; the gap between the two is what the
 // rest of the page costs an answer.
 import { loadavg } from "node:os";
-import { openBuiltSealedPage } from "./pageBench";
+import { isolateCrossOrigin, openBuiltSealedPage } from "./pageBench";
 
 const at = (xs: number[], q: number) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * q)]!;
 
 const { page, close } = await openBuiltSealedPage(async (page) => {
-  // Isolated, so that the page's clock reads to microseconds.
-  await page.route("**/*", async (route) => {
-    const response = await route.fetch();
-    await route.fulfill({
-      response,
-      headers: {
-        ...response.headers(),
-        "cross-origin-opener-policy": "same-origin",
-        "cross-origin-embedder-policy": "require-corp",
-      },
-    });
-  });
+  await isolateCrossOrigin(page);
 });
 try {
   if (!(await page.evaluate(() => crossOriginIsolated))) {

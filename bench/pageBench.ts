@@ -129,3 +129,18 @@ export async function openBuiltSealedPage(prepare: (page: Page) => Promise<void>
     throw error;
   }
 }
+
+/** Serves the page cross-origin isolated, so that its clock reads to microseconds. */
+export async function isolateCrossOrigin(page: Page): Promise<void> {
+  await page.route("**/*", async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({
+      response,
+      headers: {
+        ...response.headers(),
+        "cross-origin-opener-policy": "same-origin",
+        "cross-origin-embedder-policy": "require-corp",
+      },
+    });
+  });
+}

@@ -6,7 +6,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { chromium, type Page } from "@playwright/test";
-import { gotoWhenServed } from "./pageBench";
+import { gotoWhenServed, isolateCrossOrigin } from "./pageBench";
 
 const freePort = () =>
   new Promise<number>((resolve) => {
@@ -118,17 +118,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   // Isolated, so that the page's clock reads to microseconds: a bare review takes well under a
   // millisecond, and the clock of a page that is not rounds to a tenth of one.
-  await page.route("**/*", async (route) => {
-    const response = await route.fetch();
-    await route.fulfill({
-      response,
-      headers: {
-        ...response.headers(),
-        "cross-origin-opener-policy": "same-origin",
-        "cross-origin-embedder-policy": "require-corp",
-      },
-    });
-  });
+  await isolateCrossOrigin(page);
   const only = process.env.MIVO_BENCH_ONLY;
   if (only !== "cards") {
     await open(page, port, "search");

@@ -52,7 +52,7 @@ import {
   scheduleListSnapshot,
   typedBeforeStart,
 } from "./startRows";
-import { PhoneNotesHead } from "./PhoneNotesHead";
+import { NotesSearchField, PhoneNotesHead } from "./PhoneNotesHead";
 import "./notes.css";
 
 /** A row's preview: from the index's text once it holds it, else what last time's rows showed. */
@@ -237,11 +237,7 @@ export function NotesPanel({
     </button>
   );
   const searchField = (autoFocus: boolean) => (
-    <input
-      type="search"
-      className="notes-search"
-      placeholder={tr("search")}
-      aria-label={tr("search")}
+    <NotesSearchField
       value={query}
       autoFocus={autoFocus}
       onChange={(e) => setQuery(e.target.value)}
@@ -501,10 +497,7 @@ function NoteRow({
   // the index keeps texts case-folded, and unfolding one costs more than the rest of the row.
   const textVersion = snippet || searching ? -1 : services.indexedTextVersion();
   const preview = useMemo(
-    () =>
-      snippet || searching
-        ? snippet
-        : rowPreview(services, note, deck),
+    () => (snippet || searching ? snippet : rowPreview(services, note, deck)),
     [snippet, searching, textVersion, services, note.id, note.title, deck],
   );
   const pinnedRow = !shelf && note.pinned === true;

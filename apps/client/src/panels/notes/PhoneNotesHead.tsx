@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import type { InputHTMLAttributes, ReactNode } from "react";
 import { tr } from "../../i18n";
 import { SearchIcon, TagIcon } from "../../ui/icons";
 
@@ -81,5 +81,20 @@ function CloseSearchButton({ onClick }: { onClick: () => void }) {
     >
       ×
     </button>
+  );
+}
+
+/** The notes list's search field, as the live list and the start's rows both draw it. */
+export function NotesSearchField(
+  props: Omit<InputHTMLAttributes<HTMLInputElement>, "type" | "className" | "placeholder">,
+) {
+  return (
+    <input
+      type="search"
+      className="notes-search"
+      placeholder={tr("search")}
+      aria-label={tr("search")}
+      {...props}
+    />
   );
 }

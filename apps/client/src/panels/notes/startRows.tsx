@@ -10,7 +10,7 @@ import { moreViews } from "../../shell/mobileViews";
 import { PinIcon, PublishIcon, SortIcon } from "../../ui/icons";
 import { whenIdle } from "../../ui/whenIdle";
 import { readNoteSort } from "./noteSort";
-import { PhoneNotesHead } from "./PhoneNotesHead";
+import { NotesSearchField, PhoneNotesHead } from "./PhoneNotesHead";
 
 // A start with many notes spends seconds applying the space's root document before the notes list
 // can be drawn. Meanwhile the rows the list showed last time are drawn from their snapshot. They
@@ -66,11 +66,7 @@ export function StartingNotes(
 
   if (!snapshot) return <div className="boot">{tr("loading")}</div>;
   const field = (autoFocus: boolean) => (
-    <input
-      type="search"
-      className="notes-search"
-      placeholder={tr("search")}
-      aria-label={tr("search")}
+    <NotesSearchField
       value={query}
       autoFocus={autoFocus}
       onChange={(e) => {
