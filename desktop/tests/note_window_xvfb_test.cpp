@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "app/host.hpp"
 #include "page_driver.hpp"
 #include "temp_dir.hpp"
+#include "x_keys.hpp"
 
 namespace mivo {
 namespace {
@@ -193,6 +195,136 @@ TEST_F(NoteWindows, ThePinScreenOverANoteWindowHidesTheNoteTitleFromItsTitleBar)
   const auto opened = run(*app, label, kGivePinScript, true);
   page_driver::save_screen("note-window-pin-given");
   EXPECT_EQ(opened["title"], "Salary talk on Friday") << opened;
+}
+
+// A note opened in its window while the opener is slow to hand over the key: the grant is held
+// until the new window has been given every key, so they all come while it still says "Loading…".
+const std::string kSlowHandOffScript = std::string(page_driver::kFirstRun) + R"JS(
+(async () => {
+  try {
+    await firstRun();
+    const post = BroadcastChannel.prototype.postMessage;
+    const close = BroadcastChannel.prototype.close;
+    const held = new Map();
+    let released = false;
+    BroadcastChannel.prototype.postMessage = function (message) {
+      if (released || !message || message.type !== "grant") return post.call(this, message);
+      held.set(this, { message, closed: false });
+    };
+    // The offer closes its channel right after the grant: the grant must still go out first.
+    BroadcastChannel.prototype.close = function () {
+      const h = held.get(this);
+      if (h) h.closed = true;
+      else close.call(this);
+    };
+    new BroadcastChannel("test:keys-given").onmessage = () => {
+      released = true;
+      for (const [channel, h] of held) {
+        post.call(channel, h.message);
+        if (h.closed) close.call(channel);
+      }
+      held.clear();
+    };
+    // What the note window's editor shows, passed on through this window's title.
+    new BroadcastChannel("test:note-text").onmessage = (e) => report(e.data);
+    await openInWindow();
+    report({ opened: true });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+// In the new window, while it says "Loading…": tells the opener once the page has had `count`
+// key presses.
+constexpr const char* kCountKeysScript = R"JS(
+(async () => {
+  try {
+    await until("the loading screen", () => document.querySelector(".boot"));
+    if (!window.__testCounting) {
+      window.__testCounting = true;
+      let seen = 0;
+      addEventListener("keydown", () => {
+        if (++seen === COUNT) new BroadcastChannel("test:keys-given").postMessage("given");
+      }, true);
+    }
+    report({ loading: true });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+// Once the note's editor stands in the new window: what it shows, sent to the opener.
+constexpr const char* kNoteTextScript = R"JS(
+(async () => {
+  let text;
+  try {
+    const content = await until("the editor", () =>
+      document.querySelector(".note-window .cm-content"));
+    // The lines without what the editor draws in them (the placeholder of an empty note).
+    const lines = [...content.querySelectorAll(".cm-line")].map((line) => {
+      const copy = line.cloneNode(true);
+      for (const widget of copy.querySelectorAll("[contenteditable=false], .cm-placeholder"))
+        widget.remove();
+      return copy.textContent;
+    });
+    text = { text: lines.join("\n") };
+  } catch (e) {
+    text = { error: String(e && e.message || e), screen: document.body.innerText.slice(0, 200) };
+  }
+  new BroadcastChannel("test:note-text").postMessage(text);
+})();
+)JS";
+
+// The toplevel whose view shows a page whose address holds `uri_part`.
+GtkWindow* window_of(const char* uri_part) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l && !found; l = l->next) {
+    if (!GTK_IS_BIN(l->data)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
+    if (uri && std::string(uri).find(uri_part) != std::string::npos) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST_F(NoteWindows, KeysTypedWhileANoteWindowOpensLandInItsNoteInOrder) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  const std::string label = open_note_window(*app, kSlowHandOffScript);
+  ASSERT_FALSE(label.empty());
+  const std::string typed = "quick brown fox jumps";
+  const auto loading =
+      run(*app, label, "const COUNT = " + std::to_string(typed.size()) + ";\n" + kCountKeysScript,
+          true);
+  ASSERT_EQ(loading["loading"], true) << loading;
+
+  // The window has the keyboard, as a new window does under a window manager.
+  GtkWindow* note = window_of("note=");
+  ASSERT_NE(note, nullptr);
+  gtk_window_present(note);
+  ASSERT_TRUE(page_driver::turn_until([&] { return gtk_window_is_active(note); }, 20000));
+  ASSERT_TRUE(testing::type_on_display(typed));
+
+  (void)app->backend().set_title("main", "");
+  app->backend().evaluate_script(
+      label, std::string("{") + page_driver::kPrelude + kNoteTextScript + "\n}");
+  nlohmann::json shown;
+  ASSERT_TRUE(page_driver::turn_until(
+      [&] {
+        const auto t = app->backend().title("main");
+        if (!t || !t->starts_with("done:")) return false;
+        shown = nlohmann::json::parse(t->substr(5), nullptr, false);
+        return shown.contains("text") || shown.contains("error");
+      },
+      180000));
+  page_driver::save_screen("note-window-typed-while-opening");
+  ASSERT_FALSE(shown.contains("error")) << shown;
+  EXPECT_EQ(shown["text"], typed) << shown;
 }
 
 }  // namespace

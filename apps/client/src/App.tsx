@@ -16,6 +16,7 @@ import { CrashMessage } from "./panels/CrashMessage";
 import { forgetCrash, lastCrash } from "./panels/crashLog";
 import { FirstRunScreen } from "./panels/FirstRunScreen";
 import { LocalFirstRunScreen } from "./panels/LocalFirstRunScreen";
+import { catchTypedAhead } from "./editor/typedAhead";
 import { NoteWindow } from "./panels/NoteWindow";
 import { StartingNotes } from "./panels/notes/startRows";
 import { RestoreProgressScreen } from "./panels/RestoreProgressScreen";
@@ -78,7 +79,12 @@ export function App() {
   useLanguage();
   const layout = useLayoutClass();
   const narrow = layout !== "expanded";
-  const [noteWindow] = useState(standaloneNoteId);
+  const [noteWindow] = useState(() => {
+    const id = standaloneNoteId();
+    // What is typed while this window says "Loading…" is for its note.
+    if (id !== null) catchTypedAhead();
+    return id;
+  });
   // The note the floating window shows: its own note at first, then wherever its links lead.
   const [windowNoteId, setWindowNoteId] = useState(noteWindow);
   const session = useNoteWindowSession(SPACE_ID);

@@ -28,6 +28,7 @@ import { editorServices } from "./editorServices";
 import { TooDeepError } from "../notes/checkboxTasks";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import { markSwitch } from "./switchMarks";
+import { takeTypedAhead } from "./typedAhead";
 import "./editor.css";
 
 /** Derived data (title, search text, `updated`) follows the text after this much quiet. */
@@ -251,6 +252,15 @@ export function Editor({
           else editor = open(body.md, source);
           md = body.md;
           md.observe(onChange);
+          // Keys typed before the first note stood land at the caret, as if it had been there.
+          const ahead = first ? takeTypedAhead() : "";
+          if (ahead) {
+            editor.dispatch({
+              ...editor.state.replaceSelection(ahead),
+              userEvent: "input.type",
+              scrollIntoView: true,
+            });
+          }
           // A page killed within the quiet period after an edit left the title and the search
           // text behind the body: they follow once the body is in.
           if (first) {

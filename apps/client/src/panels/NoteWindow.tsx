@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { dropTypedAhead } from "../editor/typedAhead";
 import { Editor } from "../shell/lazyViews";
 import { setWindowAlwaysOnTop, setWindowTitle } from "../host";
 import { pageSpace } from "../hooks/pageSpace";
@@ -38,6 +39,10 @@ export function NoteWindow({
     // A window whose title cannot be set still works.
     setWindowTitle(title).catch(() => {});
   }, [title]);
+
+  useEffect(() => {
+    if (!note) dropTypedAhead();
+  }, [note]);
 
   if (!note) {
     return <div className="note-window-gone">{tr("this-note-no-longer-exists")}</div>;

@@ -1,0 +1,14 @@
+// Keys through the X server's test extension, as a person's keyboard sends them: they reach
+// whatever window and widget hold the keyboard, by way of the display and the toolkit. Kept apart
+// from the tests, whose GTK and gtest names Xlib's macros would otherwise clash with.
+#pragma once
+
+#include <string>
+
+namespace mivo::testing {
+
+/// Presses and releases a key for each character of `text` (lower-case letters, digits and
+/// blanks), then waits until the display has them. False when the display or a key is missing.
+bool type_on_display(const std::string& text);
+
+}  // namespace mivo::testing
