@@ -408,9 +408,14 @@ describe("a page that goes before the engine's cipher answers", () => {
     const listeners = new Set<() => void>();
     const events = {
       leaving: false,
+      /** The writes a closing window would wait for. */
+      held: [] as Promise<unknown>[],
       onLeave(listener: () => void) {
         listeners.add(listener);
         return () => listeners.delete(listener);
+      },
+      hold(work: Promise<unknown>) {
+        events.held.push(work);
       },
       /** The event: what the stores do in it is all that happens before the page is gone. */
       leave(mode: boolean) {
@@ -483,6 +488,22 @@ describe("a page that goes before the engine's cipher answers", () => {
     expect((await readRaw(DB)).keys).toHaveLength(2);
     expect(await reload(key)).toBe("written before. saffron");
     expect(store.failure).toBeNull();
+  });
+
+  it("has a closing window wait for what it cannot hand over yet: keys typed before its load", async () => {
+    const key = await newHeldKey();
+    await writeRaw(DB, await sealAll(key, updates(3, "o").list));
+    const page = pageEvents();
+    const doc = new Y.Doc();
+    const store = new EncryptedPersistence(DB, doc, key, COMPACT_EVERY, undefined, page);
+    const md = doc.getText("md");
+    md.insert(0, "thyme");
+    page.leave(true);
+    // Nothing is sealed before the journal proved sound; what the window waits for covers it.
+    expect(page.held.length).toBeGreaterThan(0);
+    await Promise.allSettled(page.held);
+    expect(await reload(key)).toContain("thyme");
+    await store.destroy();
   });
 
   it("writes at once what comes after pagehide, as the title's refresh does", async () => {

@@ -66,6 +66,7 @@ function snapshots(overrides: Partial<SnapshotDeps> = {}) {
       return () => listeners.splice(listeners.indexOf(listener), 1);
     },
     onPageLeave: () => () => {},
+    closingWaitsFor: () => {},
     ...overrides,
   });
 }

@@ -44,10 +44,36 @@ std::string page_world_script(const std::string& label, const std::string& versi
         if (h) try { h({ event: message.event, id, payload: message.payload }); } catch (err) { console.error(err); }
       }
     },
+    // A write the page has begun that is still on its way to a transaction (behind a seal, an
+    // open, other work): a closing window waits for it as for an open transaction.
+    leavingWrite(work) {
+      held += 1;
+      Promise.resolve(work).then(release, release);
+      function release() {
+        held -= 1;
+        settle();
+      }
+    },
   });
-  // A closing window waits for the page's open writes: a transaction's commit leaves only after its
-  // requests have come back, and a page torn down before that loses the write.
+  // A closing window waits for the page's writes: a transaction's commit leaves only after its
+  // requests have come back, and a page torn down before that loses the write. Writes the page
+  // starts while the window waits are waited for too.
   let writing = 0;
+  let held = 0;
+  let waiting = false;
+  let settling = false;
+  // Answered a turn after the last write ended, and only if none began meanwhile: what an ended
+  // write's follower starts once its awaits come back has opened its transaction by then.
+  function settle() {
+    if (!waiting || settling || writing > 0 || held > 0) return;
+    settling = true;
+    setTimeout(() => {
+      settling = false;
+      if (!waiting || writing > 0 || held > 0) return;
+      waiting = false;
+      window.dispatchEvent(new Event("mivo-writes-done"));
+    });
+  }
   const transaction = IDBDatabase.prototype.transaction;
   IDBDatabase.prototype.transaction = function (...args) {
     const tx = transaction.apply(this, args);
@@ -58,7 +84,7 @@ std::string page_world_script(const std::string& label, const std::string& versi
         if (ended) return;
         ended = true;
         writing -= 1;
-        if (writing === 0) window.dispatchEvent(new Event("mivo-writes-done"));
+        settle();
       };
       // A failed request the page handles leaves the transaction going: only these end it.
       tx.addEventListener("complete", end);
@@ -66,10 +92,11 @@ std::string page_world_script(const std::string& label, const std::string& versi
     }
     return tx;
   };
-  // Cancelled when this page can answer; answered at once when nothing is being written.
+  // Cancelled when this page can answer; answered once nothing is being written.
   window.addEventListener("mivo-writes-wait", (e) => {
     e.preventDefault();
-    if (writing === 0) window.dispatchEvent(new Event("mivo-writes-done"));
+    waiting = true;
+    settle();
   });
   Object.defineProperty(window, "__MIVO_INTERNALS__", { value: internals });
   Object.defineProperty(window, "__MIVO__", {

@@ -125,6 +125,22 @@ leavingDb.then((db) => {
       if (Date.now() < until) store.count().onsuccess = next;
     };
     store.add(role).onsuccess = next;
+    // And one that first waits on other work, as a note's derived data waits on its seal: it
+    // begins once the first has ended, on a connection of its own, and the host is told of it.
+    const late = new Promise((resolve) => tx.addEventListener("complete", resolve))
+      .then(() => new Promise((resolve) => setTimeout(resolve)))
+      .then(() => new Promise((resolve) => {
+        const req = indexedDB.open("mivo:fixture-left", 1);
+        req.onsuccess = () => resolve(req.result);
+        req.onerror = () => resolve(null);
+      }))
+      .then((other) => new Promise((resolve) => {
+        if (!other) return resolve();
+        const later = other.transaction(role, "readwrite");
+        later.objectStore(role).add(role + " late");
+        later.oncomplete = later.onabort = () => resolve();
+      }));
+    host.leavingWrite?.(late);
   };
   addEventListener("pagehide", write);
   document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && write());

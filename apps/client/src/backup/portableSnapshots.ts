@@ -157,6 +157,8 @@ export interface SnapshotDeps {
   clearTimer?: (timer: unknown) => void;
   /** Calls the listener when the page is being left; gives its removal. */
   onPageLeave?(listener: () => void): () => void;
+  /** Tells a closing window of a snapshot under way, which it then waits for within its limit. */
+  closingWaitsFor(work: Promise<unknown>): void;
   seal?: typeof sealPortableSnapshot;
 }
 
@@ -234,7 +236,10 @@ export function createPortableSnapshots(deps: SnapshotDeps) {
       if (stopped || !dirty || running) return;
       dirty = false;
       running = true;
-      void writePortableSnapshot()
+      const written = writePortableSnapshot();
+      // The one on leaving reads every note and seals them before its file is written.
+      deps.closingWaitsFor(written);
+      void written
         .then(
           (name) => {
             lastWrite = now();

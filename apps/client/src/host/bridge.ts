@@ -9,6 +9,7 @@ export type HostEvent = { event: string; id: number; payload: unknown };
 interface HostInternals {
   invoke(command: string, args?: Record<string, unknown>): Promise<HostValue>;
   listen?(event: string, handler: (event: HostEvent) => void): Promise<() => unknown>;
+  leavingWrite?(work: Promise<unknown>): void;
   metadata?: { currentWindow?: { label?: string } };
 }
 
@@ -53,6 +54,16 @@ export async function listen(
   if (!host?.listen) return () => {};
   const remove = await host.listen(event, handler);
   return () => void remove();
+}
+
+/**
+ * Tells the shell of a write begun that has yet to reach its transaction (behind a seal, an open,
+ * other work): a window closed meanwhile waits for it as it waits for an open transaction, within
+ * its limit. A browser tab waits for nothing, so there it changes nothing. Gives `work` back.
+ */
+export function closingWaitsFor<T>(work: Promise<T>): Promise<T> {
+  internals()?.leavingWrite?.(work);
+  return work;
 }
 
 /** The label of this window in the shell ("main", "note-…"), or null in a browser tab. */

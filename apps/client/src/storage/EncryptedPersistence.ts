@@ -169,8 +169,7 @@ export class EncryptedPersistence {
     this.unwritten = [];
     // Behind every earlier write, so that `whenIdle` and `destroy` wait for this one too.
     const end = this.queue;
-    this.queue = end.then(() => written);
-    this.queue.catch(() => {});
+    this.queueUp(end.then(() => written));
   }
 
   private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
@@ -185,8 +184,7 @@ export class EncryptedPersistence {
     }
     if (this.unwritten.length > 1) return;
     // Behind `ready` too: nothing is written beside a journal that has not yet proved sound.
-    this.queue = this.queue.then(() => this.appendUnwritten());
-    this.queue.catch(() => {});
+    this.queueUp(this.queue.then(() => this.appendUnwritten()));
   };
 
   /** Whether what no write has handed over yet is to be sealed and handed over in this task. */
@@ -206,15 +204,16 @@ export class EncryptedPersistence {
   /** Folds the journal behind the writes handed over at once, as appends do behind theirs. */
   private compactWhenDue(): void {
     if (this.pending < this.compactAt) return;
-    this.queue = this.queue.then(async () => {
-      if (this.closed || this.pending < this.compactAt) return;
-      try {
-        await this.compact();
-      } catch (error) {
-        throw this.fail(error, tr("could-not-write-the-changes"));
-      }
-    });
-    this.queue.catch(() => {});
+    this.queueUp(
+      this.queue.then(async () => {
+        if (this.closed || this.pending < this.compactAt) return;
+        try {
+          await this.compact();
+        } catch (error) {
+          throw this.fail(error, tr("could-not-write-the-changes"));
+        }
+      }),
+    );
   }
 
   private async appendUnwritten(): Promise<void> {
@@ -251,6 +250,16 @@ export class EncryptedPersistence {
     tx.commit?.();
     this.pending += 1;
     return done;
+  }
+
+  /**
+   * Puts a write at the end of the queue. It may wait on the load, a seal or an open before its
+   * transaction: a window closed meanwhile waits for it too.
+   */
+  private queueUp(next: Promise<void>): void {
+    this.queue = next;
+    next.catch(() => {});
+    this.leaving?.hold(next);
   }
 
   private stopHandingOver(): void {
@@ -381,8 +390,7 @@ export class EncryptedPersistence {
         // held, and was then taken in by the journal's own transaction, which is never written:
         // only the whole state now holds it.
         this.unwritten = [Y.encodeStateAsUpdate(this.doc)];
-        this.queue = this.queue.then(() => this.appendUnwritten());
-        this.queue.catch(() => {});
+        this.queueUp(this.queue.then(() => this.appendUnwritten()));
       } else {
         if (first && !this.created) await this.put(db, first);
         // A record made with the database committed with its creation.

@@ -8,10 +8,16 @@ export interface PageLeaving {
   readonly leaving: boolean;
   /** Calls `listener` each time the page starts to go (beforeunload, pagehide, hidden). */
   onLeave(listener: () => void): () => void;
+  /** A write begun that has awaits before its transaction: a closing window waits for it. */
+  hold(work: Promise<unknown>): void;
 }
 
-/** Watches the window's own events, one per page; outside a page (Node) nothing ever leaves. */
+/**
+ * Watches the window's own events, one per page; outside a page (Node) nothing ever leaves.
+ * `hold` tells whatever closes the window of a write it is to wait for.
+ */
 export function watchPageLeaving(
+  hold: (work: Promise<unknown>) => void,
   win: Window | undefined = (globalThis as { window?: Window }).window,
 ): PageLeaving | undefined {
   if (!win) return undefined;
@@ -40,5 +46,6 @@ export function watchPageLeaving(
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    hold,
   };
 }

@@ -1,3 +1,4 @@
+import { closingWaitsFor } from "../host/bridge";
 import { isSpaceLocked, spaceKey } from "./keyStore";
 import { SPACE_ID, withNoteBody, workspace } from "./persistence";
 import { createSearchIndex } from "./searchIndex";
@@ -13,13 +14,21 @@ const index = createSearchIndex({
   withNoteBody,
 });
 
+/** Records a note's text; a seal comes before its write, for which a closing window waits. */
+export function putText(noteId: string, text: string): Promise<void> {
+  return closingWaitsFor(index.putText(noteId, text));
+}
+
+/** Forgets a note's text; a window closed meanwhile waits for it as for `putText`. */
+export function removeText(noteId: string): Promise<void> {
+  return closingWaitsFor(index.removeText(noteId));
+}
+
 /** The note-text index of the active space. */
 export const {
   loadSearchIndex,
   beginLoadingSearchIndex,
   searchIndexLoaded,
-  putText,
-  removeText,
   holdText,
   pendingTexts,
   settlePendingText,

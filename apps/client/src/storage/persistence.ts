@@ -1,4 +1,5 @@
 import { Workspace } from "@mivo/core";
+import { closingWaitsFor } from "../host/bridge";
 import { deleteSpaceDatabases } from "./databases";
 import { isSpaceLocked, spaceKey } from "./keyStore";
 import { createLocalStore, type SyncHooks } from "./localStore";
@@ -40,7 +41,7 @@ const local = createLocalStore({
       sync().attachNoteToSync(noteId, doc, loaded, durable),
     detachNoteFromSync: (noteId) => sync().detachNoteFromSync(noteId),
   },
-  leaving: watchPageLeaving(),
+  leaving: watchPageLeaving(closingWaitsFor),
 });
 
 /** The database of the active space's root document. */

@@ -22,7 +22,7 @@ import {
 } from "../cloud/pageCloud";
 import { adoptCloudSpaces, createCloudSpace } from "../cloud/pageCloudSpaces";
 import { insertWikiLinkAtPoint } from "../editor/wikiLinks";
-import { portableInfo } from "../host";
+import { closingWaitsFor, portableInfo } from "../host";
 import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows";
 import { bindPageSpace } from "../hooks/pageSpace";
 import { setBootstrap } from "../hooks/startupLinks";
@@ -174,6 +174,7 @@ function wirePage(): PageServices {
     writeIntoFolder,
     pruneFolderFiles,
     onSpaceUpdate: (listener) => watchSpaceEdits(page.workspace.doc, listener, isStoreOrigin),
+    closingWaitsFor,
   });
   const startup = createBootstrap(
     pageBootstrapDeps(store, searchIndex, lifecycle, restoreDeps(backups), {
