@@ -231,6 +231,27 @@ describe("start-up gates", () => {
     expect(result.current).toEqual({ status: "error", ...want });
   });
 
+  it("a note window handed its key shows the loading screen, never the lock it no longer needs", async () => {
+    const page = await pageWith({ registry: true, envelope: "v1" });
+    page.links.setBootstrap(() => Promise.resolve());
+    const shown: string[] = [];
+    const { result, rerender } = renderHook(
+      ({ handed }) => {
+        const state = page.startup.useStartup(handed ? 1 : 0, handed);
+        shown.push(state.status);
+        return state;
+      },
+      { initialProps: { handed: false } },
+    );
+    await waitFor(() => expect(result.current.status).toBe("locked"));
+    page.keys.rememberKey("s1", await aesKey());
+    shown.length = 0;
+    rerender({ handed: true });
+    await waitFor(() => expect(result.current.status).toBe("ready"));
+    // Its field would have taken the keys typed into the window meanwhile.
+    expect(shown).not.toContain("locked");
+  });
+
   it("loads once per page: a failed load stays failed", async () => {
     const page = await pageWith({ registry: true });
     const load = vi.fn(() => Promise.reject(new Error("broken")));

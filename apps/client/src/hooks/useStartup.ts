@@ -101,6 +101,8 @@ export function loadFailure(error: unknown): StartupState {
   };
 }
 
+const LOADING: StartupState = { status: "loading" };
+
 /**
  * Walks the start-up gates on mount, after every screen's callback and whenever an argument
  * changes. A note window passes 1 and true once the key hand-off has put the space key in memory.
@@ -110,8 +112,14 @@ export function useStartup(outsideAttempt = 0, allowWindowSpaceKey = false): Sta
   const [attempt, setAttempt] = useState(0);
   const walk = useRef(0);
   const again = useCallback(() => setAttempt((n) => n + 1), []);
+  // The outside arguments the state was walked for. Until the walk for new ones has run, the
+  // state is the last walk's: a note window given its key would show the lock screen it no
+  // longer needs for a frame, and that screen's field would take the keys typed into the window.
+  const asked = `${outsideAttempt}:${String(allowWindowSpaceKey)}`;
+  const [walkedFor, setWalkedFor] = useState(asked);
 
   useEffect(() => {
+    setWalkedFor(asked);
     const mine = ++walk.current;
     const current = () => walk.current === mine;
     // A new walk keeps the screen shown until a gate or the load decides.
@@ -141,7 +149,7 @@ export function useStartup(outsideAttempt = 0, allowWindowSpaceKey = false): Sta
       // Leaving, or a newer walk, means this walk's load may no longer decide anything.
       if (current()) walk.current++;
     };
-  }, [attempt, outsideAttempt, allowWindowSpaceKey, again]);
+  }, [attempt, outsideAttempt, allowWindowSpaceKey, again, asked]);
 
-  return state;
+  return walkedFor === asked ? state : LOADING;
 }
