@@ -198,7 +198,7 @@ TEST_F(NoteWindows, ThePinScreenOverANoteWindowHidesTheNoteTitleFromItsTitleBar)
 }
 
 // A note opened in its window while the opener is slow to hand over the key: the grant is held
-// until the new window has been given every key, so they all come while it still says "Loading…".
+// until the test lets it go, once the new window has been given every key.
 const std::string kSlowHandOffScript = std::string(page_driver::kFirstRun) + R"JS(
 (async () => {
   try {
@@ -217,7 +217,7 @@ const std::string kSlowHandOffScript = std::string(page_driver::kFirstRun) + R"J
       if (h) h.closed = true;
       else close.call(this);
     };
-    new BroadcastChannel("test:keys-given").onmessage = () => {
+    window.testReleaseGrant = () => {
       released = true;
       for (const [channel, h] of held) {
         post.call(channel, h.message);
@@ -229,26 +229,6 @@ const std::string kSlowHandOffScript = std::string(page_driver::kFirstRun) + R"J
     new BroadcastChannel("test:note-text").onmessage = (e) => report(e.data);
     await openInWindow();
     report({ opened: true });
-  } catch (e) {
-    report({ error: String(e && e.message || e) });
-  }
-})();
-)JS";
-
-// In the new window, while it says "Loading…": tells the opener once the page has had `count`
-// key presses.
-constexpr const char* kCountKeysScript = R"JS(
-(async () => {
-  try {
-    await until("the loading screen", () => document.querySelector(".boot"));
-    if (!window.__testCounting) {
-      window.__testCounting = true;
-      let seen = 0;
-      addEventListener("keydown", () => {
-        if (++seen === COUNT) new BroadcastChannel("test:keys-given").postMessage("given");
-      }, true);
-    }
-    report({ loading: true });
   } catch (e) {
     report({ error: String(e && e.message || e) });
   }
@@ -292,39 +272,79 @@ GtkWindow* window_of(const char* uri_part) {
   return found;
 }
 
-TEST_F(NoteWindows, KeysTypedWhileANoteWindowOpensLandInItsNoteInOrder) {
-  auto app = start();
-  ASSERT_TRUE(app);
-  const std::string label = open_note_window(*app, kSlowHandOffScript);
-  ASSERT_FALSE(label.empty());
-  const std::string typed = "quick brown fox jumps";
-  const auto loading =
-      run(*app, label, "const COUNT = " + std::to_string(typed.size()) + ";\n" + kCountKeysScript,
-          true);
-  ASSERT_EQ(loading["loading"], true) << loading;
-
-  // The window has the keyboard, as a new window does under a window manager.
-  GtkWindow* note = window_of("note=");
-  ASSERT_NE(note, nullptr);
-  gtk_window_present(note);
-  ASSERT_TRUE(page_driver::turn_until([&] { return gtk_window_is_active(note); }, 20000));
-  ASSERT_TRUE(testing::type_on_display(typed));
-
-  (void)app->backend().set_title("main", "");
-  app->backend().evaluate_script(
-      label, std::string("{") + page_driver::kPrelude + kNoteTextScript + "\n}");
-  nlohmann::json shown;
-  ASSERT_TRUE(page_driver::turn_until(
-      [&] {
-        const auto t = app->backend().title("main");
-        if (!t || !t->starts_with("done:")) return false;
-        shown = nlohmann::json::parse(t->substr(5), nullptr, false);
-        return shown.contains("text") || shown.contains("error");
+// How many key presses the page in `window` has been handed, as the host counts them for a
+// close; -1 while it cannot tell.
+double keys_seen(GtkWindow* window) {
+  struct Answer {
+    double keys = -1;
+    bool done = false;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))), "mivoKeysSeen()", -1, "mivo-bridge",
+      nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        JSCValue* v =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (v && jsc_value_is_number(v)) a->keys = jsc_value_to_double(v);
+        if (v) g_object_unref(v);
+        a->done = true;
       },
-      180000));
-  page_driver::save_screen("note-window-typed-while-opening");
-  ASSERT_FALSE(shown.contains("error")) << shown;
-  EXPECT_EQ(shown["text"], typed) << shown;
+      &answer);
+  page_driver::turn_until([&] { return answer.done; }, 60000);
+  return answer.keys;
+}
+
+TEST_F(NoteWindows, KeysTypedWhileANoteWindowOpensLandInItsNoteInOrder) {
+  struct Case {
+    const char* name;
+    bool once_loading;  // typed once the window says "Loading…", or as soon as it has the keyboard
+  };
+  for (const Case& c : {Case{"typed once it says Loading…", true},
+                        Case{"typed as the window appears, before its page", false}}) {
+    SCOPED_TRACE(c.name);
+    auto started = page_driver::start_host(m_dir.path / (c.once_loading ? "loading" : "appears"));
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto app = std::move(*started);
+    const std::string label = open_note_window(*app, kSlowHandOffScript);
+    ASSERT_FALSE(label.empty());
+    const std::string typed = "quick brown fox jumps";
+    GtkWindow* note = nullptr;
+    ASSERT_TRUE(
+        page_driver::turn_until([&] { return (note = window_of("note=")) != nullptr; }, 20000));
+    if (c.once_loading) {
+      const auto loading = run(*app, label,
+                               "until('the loading screen', () => document.querySelector('.boot'))"
+                               ".then(() => report({ loading: true }));",
+                               true);
+      ASSERT_EQ(loading["loading"], true) << loading;
+    }
+    // The window has the keyboard, as a new window does under a window manager.
+    gtk_window_present(note);
+    ASSERT_TRUE(page_driver::turn_until([&] { return gtk_window_is_active(note); }, 20000));
+    ASSERT_TRUE(testing::type_on_display(typed));
+    ASSERT_TRUE(page_driver::turn_until(
+        [&] { return keys_seen(note) >= static_cast<double>(typed.size()); }, 120000))
+        << "the page was handed " << keys_seen(note) << " of " << typed.size() << " keys";
+    app->backend().evaluate_script("main", "window.testReleaseGrant()");
+
+    (void)app->backend().set_title("main", "");
+    app->backend().evaluate_script(
+        label, std::string("{") + page_driver::kPrelude + kNoteTextScript + "\n}");
+    nlohmann::json shown;
+    ASSERT_TRUE(page_driver::turn_until(
+        [&] {
+          const auto t = app->backend().title("main");
+          if (!t || !t->starts_with("done:")) return false;
+          shown = nlohmann::json::parse(t->substr(5), nullptr, false);
+          return shown.contains("text") || shown.contains("error");
+        },
+        180000));
+    page_driver::save_screen(std::string("note-window-typed-") +
+                             (c.once_loading ? "while-loading" : "as-it-appears"));
+    ASSERT_FALSE(shown.contains("error")) << shown;
+    EXPECT_EQ(shown["text"], typed) << shown;
+  }
 }
 
 }  // namespace

@@ -44,6 +44,15 @@ std::string page_world_script(const std::string& label, const std::string& versi
         if (h) try { h({ event: message.event, id, payload: message.payload }); } catch (err) { console.error(err); }
       }
     },
+    // The keys typed before the page asked, from the document's start, in order; once.
+    keysBeforePage() {
+      let text = "[]";
+      const take = (e) => { if (typeof e.detail === "string") text = e.detail; };
+      window.addEventListener("mivo-early-keys", take);
+      window.dispatchEvent(new Event("mivo-early-keys-ask"));
+      window.removeEventListener("mivo-early-keys", take);
+      try { return JSON.parse(text); } catch { return []; }
+    },
     // A write the page has begun that is still on its way to a transaction (behind a seal, an
     // open, other work): a closing window waits for it as for an open transaction.
     leavingWrite(work) {
@@ -112,8 +121,27 @@ std::string bridge_world_script() {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mivo;
   if (!handler) return;
   // Counts the keys this page has been handed, so a closing window can wait for the last ones.
+  // And keeps, in order, those typed before the page's own scripts could listen, until the page
+  // asks for them once: a window typed into as it opens would lose them. A field that takes the
+  // focus ends the keeping, as what goes there is not for the page to replay.
   let keys = 0;
-  window.addEventListener("keydown", () => { keys += 1; }, true);
+  let early = [];
+  window.addEventListener("keydown", (e) => {
+    keys += 1;
+    if (!early || early.length >= 256) return;
+    early.push({ key: e.key, ctrlKey: e.ctrlKey, altKey: e.altKey, metaKey: e.metaKey,
+                 isComposing: e.isComposing });
+  }, true);
+  window.addEventListener("focusin", (e) => {
+    const t = e.target;
+    if (t instanceof Element && (t.isContentEditable || t.closest("input, textarea, select")))
+      early = null;
+  }, true);
+  window.addEventListener("mivo-early-keys-ask", () => {
+    const list = early ?? [];
+    early = null;
+    window.dispatchEvent(new CustomEvent("mivo-early-keys", { detail: JSON.stringify(list) }));
+  });
   globalThis.mivoKeysSeen = () => keys;
   const answer = (id, text) => window.dispatchEvent(
     new CustomEvent("mivo-bridge-reply", { detail: JSON.stringify({ id, answer: text }) }));

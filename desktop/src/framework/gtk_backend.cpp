@@ -24,6 +24,8 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "acceleration.hpp"
 #include "bridge_script.hpp"
@@ -50,6 +52,9 @@ constexpr double kNetworkPollSeconds = 10;
 // it asks.
 constexpr gint64 kKeyDrainLimitUs = 1'000'000;
 constexpr guint kKeyDrainPollMs = 10;
+// Presses and releases held for a view whose page has not yet started: a burst typed as a window
+// opens, not a key held down on a page that never comes.
+constexpr std::size_t kKeysBeforePageLimit = 512;
 // How long a second start has to send its whole message.
 constexpr std::chrono::milliseconds kSecondStartDeadline{2000};
 
@@ -146,6 +151,10 @@ struct WindowState {
   std::size_t next_recent = 0;
   guint drain_retry = 0;
   GRef<GCancellable> drain;
+  // Keys pressed before the view's first page of ours committed: the document they would reach
+  // is the blank one before it, and they would be lost. Handed to the page once it commits.
+  bool page_started = false;
+  std::vector<std::unique_ptr<GdkEvent, decltype(&gdk_event_free)>> keys_before_page;
 };
 
 class GtkBackend final : public Backend {
@@ -247,6 +256,7 @@ class GtkBackend final : public Backend {
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_gone), w);
     g_signal_connect(w->view, "key-press-event", G_CALLBACK(on_view_key), w);
+    g_signal_connect(w->view, "key-release-event", G_CALLBACK(on_view_key_release), w);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), o.title.c_str());
@@ -778,8 +788,21 @@ class GtkBackend final : public Backend {
         new KeyDrain{&w, deadline});
   }
 
+  // Holds a key back until the view's page has started; true when held.
+  static bool held_before_page(WindowState& w, GdkEventKey* ev) {
+    if (w.page_started || w.keys_before_page.size() >= kKeysBeforePageLimit) return false;
+    w.keys_before_page.emplace_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(ev)),
+                                    &gdk_event_free);
+    return true;
+  }
+
+  static gboolean on_view_key_release(GtkWidget*, GdkEventKey* ev, gpointer data) {
+    return held_before_page(*static_cast<WindowState*>(data), ev);
+  }
+
   static gboolean on_view_key(GtkWidget*, GdkEventKey* ev, gpointer data) {
     auto* w = static_cast<WindowState*>(data);
+    if (held_before_page(*w, ev)) return TRUE;
     const std::pair<guint32, guint16> stamp{ev->time, ev->hardware_keycode};
     const auto seen_end = w->recent_keys.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                        w->next_recent, w->recent_keys.size()));
@@ -798,6 +821,12 @@ class GtkBackend final : public Backend {
         w->own_page = w->backend->own_uri(uri);
         // A new page counts its keys from nothing.
         w->keys_sent = 0;
+        if (w->own_page && !w->page_started) {
+          w->page_started = true;
+          // In the order they came; the view counts them as it takes them.
+          for (auto& key : std::exchange(w->keys_before_page, {}))
+            gtk_widget_event(GTK_WIDGET(view), key.get());
+        }
       }
       if (event == WEBKIT_LOAD_FINISHED && w->closing && uri &&
           std::strcmp(uri, "about:blank") == 0) {

@@ -1,3 +1,5 @@
+import { keysBeforePage } from "../host/bridge";
+
 // A floating note window says "Loading…" while its opener hands over the key and its space opens,
 // and a person who asked for the window types on at once: with no editor yet, those keys went
 // nowhere. They are kept here, in order, and the editor puts them where its caret stands when it
@@ -15,23 +17,34 @@ function editable(target: EventTarget | null): boolean {
   );
 }
 
+type Press = Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey" | "isComposing">;
+
+function keep(press: Press): void {
+  if (typed === null || press.isComposing) return;
+  // Shortcuts are not text.
+  if (press.ctrlKey || press.metaKey || press.altKey) return;
+  if (press.key === "Enter") typed += "\n";
+  else if (press.key === "Backspace") typed = [...typed].slice(0, -1).join("");
+  else if ([...press.key].length === 1) typed += press.key;
+}
+
 function onKey(event: KeyboardEvent): void {
-  if (typed === null || event.defaultPrevented || event.isComposing) return;
+  if (event.defaultPrevented) return;
   if (editable(event.target)) {
     dropTypedAhead();
     return;
   }
-  // Shortcuts are not text.
-  if (event.ctrlKey || event.metaKey || event.altKey) return;
-  if (event.key === "Enter") typed += "\n";
-  else if (event.key === "Backspace") typed = [...typed].slice(0, -1).join("");
-  else if ([...event.key].length === 1) typed += event.key;
+  keep(event);
 }
 
-/** Starts keeping what is typed while no editor stands; again while keeping does nothing. */
+/**
+ * Starts keeping what is typed while no editor stands, beginning with what the shell kept from
+ * before this page could listen; again while keeping does nothing.
+ */
 export function catchTypedAhead(win: Window = window): void {
   if (stopCatching) return;
   typed = "";
+  for (const press of keysBeforePage()) keep(press);
   win.addEventListener("keydown", onKey);
   stopCatching = () => win.removeEventListener("keydown", onKey);
 }

@@ -10,6 +10,7 @@ interface HostInternals {
   invoke(command: string, args?: Record<string, unknown>): Promise<HostValue>;
   listen?(event: string, handler: (event: HostEvent) => void): Promise<() => unknown>;
   leavingWrite?(work: Promise<unknown>): void;
+  keysBeforePage?(): unknown;
   metadata?: { currentWindow?: { label?: string } };
 }
 
@@ -64,6 +65,40 @@ export async function listen(
 export function closingWaitsFor<T>(work: Promise<T>): Promise<T> {
   internals()?.leavingWrite?.(work);
   return work;
+}
+
+/** A key press as the shell kept it: what the page's own listener would have read of it. */
+export interface KeptKey {
+  key: string;
+  ctrlKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+  isComposing: boolean;
+}
+
+function isKeptKey(value: unknown): value is KeptKey {
+  if (typeof value !== "object" || value === null) return false;
+  const k = value as Record<string, unknown>;
+  return (
+    typeof k.key === "string" &&
+    typeof k.ctrlKey === "boolean" &&
+    typeof k.altKey === "boolean" &&
+    typeof k.metaKey === "boolean" &&
+    typeof k.isComposing === "boolean"
+  );
+}
+
+/**
+ * The keys pressed in this window before its scripts could listen (from the document's start),
+ * in order, as the shell kept them; once: a second call gives none. A browser tab keeps none.
+ */
+export function keysBeforePage(): KeptKey[] {
+  const host = internals();
+  if (!host?.keysBeforePage) return [];
+  const kept = host.keysBeforePage();
+  if (!Array.isArray(kept))
+    throw new Error(`the shell's early keys are not a list: ${String(kept)}`);
+  return kept.filter(isKeptKey);
 }
 
 /** The label of this window in the shell ("main", "note-…"), or null in a browser tab. */
