@@ -257,21 +257,6 @@ constexpr const char* kNoteTextScript = R"JS(
 })();
 )JS";
 
-// The toplevel whose view shows a page whose address holds `uri_part`.
-GtkWindow* window_of(const char* uri_part) {
-  GtkWindow* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l && !found; l = l->next) {
-    if (!GTK_IS_BIN(l->data)) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
-    if (uri && std::string(uri).find(uri_part) != std::string::npos) found = GTK_WINDOW(l->data);
-  }
-  g_list_free(all);
-  return found;
-}
-
 // How many key presses the page in `window` has been handed, as the host counts them for a
 // close; -1 while it cannot tell.
 double keys_seen(GtkWindow* window) {
@@ -310,8 +295,8 @@ TEST_F(NoteWindows, KeysTypedWhileANoteWindowOpensLandInItsNoteInOrder) {
     ASSERT_FALSE(label.empty());
     const std::string typed = "quick brown fox jumps";
     GtkWindow* note = nullptr;
-    ASSERT_TRUE(
-        page_driver::turn_until([&] { return (note = window_of("note=")) != nullptr; }, 20000));
+    ASSERT_TRUE(page_driver::turn_until(
+        [&] { return (note = page_driver::window_showing("note=")) != nullptr; }, 20000));
     if (c.once_loading) {
       const auto loading = run(*app, label,
                                "until('the loading screen', () => document.querySelector('.boot'))"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,21 @@ inline bool turn_until(const std::function<bool()>& done, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+/// The toplevel whose view shows a page whose address holds `uri_part`, or null.
+inline GtkWindow* window_showing(const char* uri_part) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l && !found; l = l->next) {
+    if (!GTK_IS_BIN(l->data)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
+    if (uri && std::string(uri).find(uri_part) != std::string::npos) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(all);
+  return found;
 }
 
 /// With MIVO_SCREENSHOTS naming a folder, saves the whole display there to look at, once the

@@ -26,6 +26,7 @@
 #include "app/embedded.hpp"
 #include "app/host.hpp"
 #include "framework/plugins.hpp"
+#include "page_driver.hpp"
 
 namespace mivo::generated {
 extern const AssetEntry kFixtureAssets[];
@@ -609,21 +610,6 @@ TEST_F(Display, QuitLetsEveryPageSeePagehideBeforeTheLoopEnds) {
   EXPECT_TRUE(r["left"] == "main" || r["left"] == "note") << r;
 }
 
-// The toplevel whose view shows a page whose address holds `uri_part`.
-GtkWindow* window_showing(const char* uri_part) {
-  GtkWindow* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l && !found; l = l->next) {
-    if (!GTK_IS_BIN(l->data)) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
-    if (uri && std::string(uri).find(uri_part) != std::string::npos) found = GTK_WINDOW(l->data);
-  }
-  g_list_free(all);
-  return found;
-}
-
 // What each page writes to IndexedDB as its window goes reaches the disk: a word typed just
 // before the close is written then, and a write that first waits for other work is waited for
 // too. Both pages write to one database.
@@ -642,7 +628,7 @@ TEST_F(Display, WhatAPageWritesAsItsWindowGoesIsKept) {
     ASSERT_EQ(report(*app, "note-t")["storage"], "shared");
     if (c.close_note_first) {
       // As its title bar's close button does.
-      GtkWindow* note = window_showing("note=t");
+      GtkWindow* note = page_driver::window_showing("note=t");
       ASSERT_NE(note, nullptr);
       gtk_window_close(note);
       ASSERT_TRUE(pump_until([&] { return !app->backend().has_window("note-t"); }));
