@@ -1,5 +1,5 @@
 import * as Y from "yjs";
-import { arrivedItems } from "./arrivedItems";
+import { arrivedItems, linesAround } from "./arrivedItems";
 
 /** The origin of the edits that fold a merged box back to one mark. */
 export const TICK_REPAIR_ORIGIN = "tick-repair";
@@ -96,36 +96,6 @@ export function foldDoubledTicks(text: Y.Text): number {
 // Past this many new pieces (a load, a long catch-up) one pass over the whole text is cheaper
 // than a look around each.
 const MAX_LOOKS = 64;
-// Farther than this from a new piece, a line's start cannot make it a box.
-const LINE_REACH = 400;
-// Past this many pieces walked (deleted ones count too), one pass over the whole text decides.
-const MAX_STEPS = 2_000;
-
-function visibleString(item: Y.Item): string {
-  return !item.deleted && item.content instanceof Y.ContentString ? item.content.str : "";
-}
-
-/** The lines around an item, as far as a box's opening can reach; null when too far to walk. */
-function linesAround(item: Y.Item): string | null {
-  let steps = 0;
-  let before = "";
-  for (let left = item.left; left !== null && before.length < LINE_REACH; left = left.left) {
-    if (++steps > MAX_STEPS) return null;
-    const str = visibleString(left as Y.Item);
-    const newline = str.lastIndexOf("\n");
-    before = str.slice(newline + 1) + before;
-    if (newline >= 0) break;
-  }
-  let after = "";
-  for (let right = item.right; right !== null && after.length < LINE_REACH; right = right.right) {
-    if (++steps > MAX_STEPS) return null;
-    const str = visibleString(right as Y.Item);
-    const newline = str.indexOf("\n");
-    after += newline >= 0 ? str.slice(0, newline) : str;
-    if (newline >= 0) break;
-  }
-  return before + visibleString(item) + after;
-}
 
 const watched = new WeakSet<Y.Text>();
 

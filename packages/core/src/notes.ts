@@ -1,6 +1,7 @@
 import * as Y from "yjs";
 import { watchDoubledTicks } from "./doubledTicks";
 import { watchStrayCardTails } from "./strayCardTails";
+import { watchCardTailPlaces } from "./cardTailPlaces";
 import type { Id } from "./ids";
 import { parseNote } from "./noteText";
 import { NOTE_BODY_GUID_PREFIX } from "./replacedEntries";
@@ -81,6 +82,7 @@ export function noteBody(s: SpaceState, id: Id): Y.Doc {
 function watchBody(body: Y.Doc): void {
   watchDoubledTicks(body.getText("md"));
   watchStrayCardTails(body.getText("md"));
+  watchCardTailPlaces(body.getText("md"));
 }
 
 /** The Markdown text of the note's body. */

@@ -1,0 +1,263 @@
+import * as Y from "yjs";
+import { arrivedItems, linesAround } from "./arrivedItems";
+
+/** The origin of the edits that put a merged progress tail back at the end of its card's line. */
+export const CARD_TAIL_PLACE_ORIGIN = "card-tail-place";
+
+const TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/g;
+const WHOLE_TAIL = /^ \/\/ \d{6} \d{1,6} \d{1,6}$/;
+const HAS_TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/;
+// What may follow a tail on its line without making it part of the card's text.
+const TAILS_AND_BLANKS = /^(?: \/\/ \d{6} \d{1,6} \d{1,6})*[ \t\r]*$/;
+// A line's closing tails, before its blanks and CR.
+const CLOSING_TAILS = /(?: \/\/ \d{6} \d{1,6} \d{1,6})+(?=[ \t]*\r?$)/gm;
+const ONE_TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/g;
+// Past this many pieces between a tail and where it was written, it is left as it is.
+const MAX_STEPS = 10_000;
+
+interface At {
+  item: Y.Item;
+  offset: number;
+}
+
+interface Move {
+  at: number;
+  to: number;
+  tail: string;
+}
+
+function holds(item: Y.Item, id: Y.ID): boolean {
+  return (
+    item.id.client === id.client &&
+    id.clock >= item.id.clock &&
+    id.clock < item.id.clock + item.length
+  );
+}
+
+function str(item: Y.Item): string {
+  return !item.deleted && item.content instanceof Y.ContentString ? item.content.str : "";
+}
+
+/** The piece and offset of each visible index (ascending); null when the text holds embeds. */
+function locate(text: Y.Text, indices: readonly number[]): Map<number, At> | null {
+  const out = new Map<number, At>();
+  let next = 0;
+  let pos = 0;
+  for (let item = text._start; item !== null && next < indices.length; item = item.right) {
+    if (item.deleted || !item.countable) continue;
+    if (!(item.content instanceof Y.ContentString)) return null;
+    while (next < indices.length && indices[next]! < pos + item.length) {
+      out.set(indices[next]!, { item, offset: indices[next]! - pos });
+      next++;
+    }
+    pos += item.length;
+  }
+  return out;
+}
+
+/** Pieces strictly between `from` and the piece holding `stop` (the text's end for null). */
+function piecesBetween(
+  from: Y.Item,
+  stop: Y.ID | null,
+  step: (item: Y.Item) => Y.Item | null,
+): Y.Item[] | null {
+  const out: Y.Item[] = [];
+  for (let item = step(from); ; item = step(item)) {
+    if (item === null) return stop === null ? out : null;
+    if (stop !== null && holds(item, stop)) return out;
+    if (out.length === MAX_STEPS) return null;
+    out.push(item);
+  }
+}
+
+/**
+ * Where the tail matched at `at` must go, or null where it stands right. A review writes its
+ * tail at its line's end; text that another device wrote there at once, not having
+ * seen the tail, may be merged after it (the card's answer then holds the tail) or a line break
+ * before it (the tail then closes a line below). Pieces written by someone who had the tail in
+ * front of them point at it, or at such pieces: where they put text is left as they made it.
+ */
+function misplaced(source: string, at: number, matched: number, first: At): Move | null {
+  const client = first.item.id.client;
+  const clock = first.item.id.clock + first.offset;
+  // One review writes its tail as one run of one device; anything else a person typed. Digits
+  // merged right after a tail are not its own.
+  let last = first;
+  let run = 1;
+  while (run < matched) {
+    let next: At | null = null;
+    if (last.offset + 1 < last.item.length) next = { item: last.item, offset: last.offset + 1 };
+    else {
+      const right = last.item.right as Y.Item | null;
+      if (right !== null && !right.deleted && right.id.client === client) {
+        if (right.id.clock === clock + run) next = { item: right, offset: 0 };
+      }
+    }
+    if (next === null) break;
+    last = next;
+    run++;
+  }
+  let length = run;
+  while (length > 0 && !WHOLE_TAIL.test(source.slice(at, at + length))) length--;
+  if (length === 0) return null;
+  if (length < run) {
+    last = first;
+    for (let k = 1; k < length; k++) {
+      last =
+        last.offset + 1 < last.item.length
+          ? { item: last.item, offset: last.offset + 1 }
+          : { item: last.item.right as Y.Item, offset: 0 };
+    }
+  }
+  const origin = originOf(first);
+  const rightOrigin =
+    last.offset < last.item.length - 1 ? Y.createID(client, clock + length) : last.item.rightOrigin;
+  const left =
+    first.offset > 0 ? [] : piecesBetween(first.item, origin, (item) => item.left as Y.Item | null);
+  const right =
+    last.offset < last.item.length - 1
+      ? []
+      : piecesBetween(last.item, rightOrigin, (item) => item.right as Y.Item | null);
+  if (left === null || right === null || left.length + right.length === 0) return null;
+  const inTail = (id: Y.ID | null) =>
+    id !== null && id.client === client && id.clock >= clock && id.clock < clock + length;
+  const seen = new Set<Y.Item>();
+  const knows = (id: Y.ID | null) =>
+    id !== null && (inTail(id) || [...seen].some((item) => holds(item, id)));
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const item of [...left, ...right]) {
+      if (seen.has(item) || !(knows(item.origin) || knows(item.rightOrigin))) continue;
+      seen.add(item);
+      grew = true;
+    }
+  }
+  const leftLength = left.reduce((sum, item) => sum + str(item).length, 0);
+  const breakBefore = left.some((item) => !seen.has(item) && str(item).includes("\n"));
+  let textAfter = false;
+  if (!breakBefore) {
+    const lineEnd = source.indexOf("\n", at + length);
+    const after = source.slice(at + length, lineEnd < 0 ? source.length : lineEnd);
+    if (TAILS_AND_BLANKS.test(after)) return null;
+    for (const item of right) {
+      const s = str(item);
+      const cut = s.indexOf("\n");
+      const own = cut < 0 ? s : s.slice(0, cut);
+      if (!seen.has(item) && own.trim() !== "") textAfter = true;
+      if (cut >= 0) break;
+    }
+  }
+  if (!breakBefore && !textAfter) return null;
+  // The end of the line it was written on, after any blanks, before a CR.
+  const start = breakBefore ? at - leftLength : at + length;
+  const newline = source.indexOf("\n", start);
+  let end = newline < 0 ? source.length : newline;
+  if (end > 0 && source[end - 1] === "\r") end--;
+  return { at, to: end, tail: source.slice(at, at + length) };
+}
+
+function originOf({ item, offset }: At): Y.ID | null {
+  return offset > 0 ? Y.createID(item.id.client, item.id.clock + offset - 1) : item.origin;
+}
+
+/**
+ * The tails that repeat an earlier one closing the same line and were written beside the same
+ * character by another device, not having seen it: what two devices moving one tail at once, or
+ * giving one card the same review, leave. Every device keeps the first of them.
+ */
+function doubledTails(text: Y.Text, source: string): { at: number; length: number }[] {
+  const pairs: { kept: number; at: number; length: number }[] = [];
+  for (const run of source.matchAll(CLOSING_TAILS)) {
+    const kept = new Map<string, number>();
+    for (const tail of run[0].matchAll(ONE_TAIL)) {
+      const at = run.index + tail.index;
+      const first = kept.get(tail[0]);
+      if (first === undefined) kept.set(tail[0], at);
+      else pairs.push({ kept: first, at, length: tail[0].length });
+    }
+  }
+  if (pairs.length === 0) return [];
+  const located = locate(
+    text,
+    [...new Set(pairs.flatMap((p) => [p.kept, p.at]))].sort((x, y) => x - y),
+  );
+  if (located === null) return [];
+  return pairs.filter(({ kept, at }) => {
+    const a = located.get(kept);
+    const b = located.get(at);
+    if (!a || !b || a.item.id.client === b.item.id.client) return false;
+    const x = originOf(a);
+    const y = originOf(b);
+    return x === null ? y === null : y !== null && Y.compareIDs(x, y);
+  });
+}
+
+/**
+ * Puts every progress tail that a merge left inside its card's text, or on a line another device
+ * broke off before it, back at the end of the line it was written on. A tail is moved by deleting
+ * its characters and writing them again: every device that holds the same merge deletes the same
+ * characters, and the copies that two devices moving it at once write land side by side, where
+ * all fold them to the first. The person's text stays where it was made. Returns how many tails
+ * moved or went.
+ */
+export function placeCardTails(text: Y.Text): number {
+  const doc = text.doc;
+  if (!doc) throw new Error("The text is not attached to a document");
+  const source = text.toString();
+  if (!HAS_TAIL.test(source)) return 0;
+  const tails = [...source.matchAll(TAIL)];
+  const located = locate(
+    text,
+    tails.map((m) => m.index),
+  );
+  if (located === null) return 0;
+  const moves: Move[] = [];
+  for (const m of tails) {
+    const first = located.get(m.index);
+    const move = first ? misplaced(source, m.index, m[0].length, first) : null;
+    if (move) moves.push(move);
+  }
+  if (moves.length === 0 && doubledTails(text, source).length === 0) return 0;
+  let changed = 0;
+  doc.transact(() => {
+    // Each move shifts the places of the others: they are held by the characters they name.
+    const held = moves.map((move) => ({
+      tail: move.tail,
+      from: Y.createRelativePositionFromTypeIndex(text, move.at),
+      to: Y.createRelativePositionFromTypeIndex(text, move.to),
+    }));
+    const index = (position: Y.RelativePosition) =>
+      Y.createAbsolutePositionFromRelativePosition(position, doc)!.index;
+    for (const move of held) {
+      text.delete(index(move.from), move.tail.length);
+      text.insert(index(move.to), move.tail);
+    }
+    const doomed = doubledTails(text, moves.length > 0 ? text.toString() : source);
+    for (let i = doomed.length - 1; i >= 0; i--) text.delete(doomed[i]!.at, doomed[i]!.length);
+    changed = moves.length + doomed.length;
+  }, CARD_TAIL_PLACE_ORIGIN);
+  return changed;
+}
+
+// Past this many new pieces (a load, a long catch-up) the text is looked over without asking.
+const MAX_LOOKS = 64;
+
+const watched = new WeakSet<Y.Text>();
+
+/**
+ * Puts tails back whenever another device's edits (or stored ones) arrive on a line that holds
+ * one; this device's own edits are where the person put them.
+ */
+export function watchCardTailPlaces(text: Y.Text): void {
+  if (watched.has(text)) return;
+  watched.add(text);
+  text.observe((_event, transaction) => {
+    if (transaction.local || transaction.origin === CARD_TAIL_PLACE_ORIGIN) return;
+    const pieces = arrivedItems(text, transaction, MAX_LOOKS);
+    const nearTail = (item: Y.Item) => {
+      const lines = linesAround(item);
+      return lines === null || HAS_TAIL.test(lines);
+    };
+    if (pieces === null || pieces.some(nearTail)) placeCardTails(text);
+  });
+}
