@@ -485,6 +485,97 @@ test("a card deleted on one profile while the other reviews it offline stays del
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("a card typed on at its line's end on one profile while the other reviews it offline keeps its answer and its tail", async ({
+  browser,
+}) => {
+  // Two profiles, a review run and a reconnection after the refusal.
+  test.setTimeout(120_000);
+  const token = `card-ends-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
+  await a.getByRole("button", { name: "New note" }).click();
+  await a.locator(".panel-editor .cm-content").click();
+  await a.keyboard.insertText("Words\none :: 1\ntwo :: 2\nthree :: 3");
+  await a.getByRole("textbox", { name: "Tags…" }).fill("cards");
+  await a.getByRole("textbox", { name: "Tags…" }).press("Enter");
+  await b.locator(".note-row", { hasText: "Words" }).click({ timeout: 15_000 });
+  const lines = (page: Page) => page.locator(".panel-editor .cm-line");
+  await expect(lines(b)).toHaveText(["Words", "one :: 1", "two :: 2", "three :: 3"]);
+  await expect(b.getByRole("button", { name: "Open cards" })).toBeVisible();
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  for (const page of [a, b]) {
+    await expect(page.locator(".sync-settings-trigger").first()).not.toHaveClass(
+      /sync-badge-online/,
+    );
+  }
+  // Where the reviews will write their tails: whichever profile the merge orders first, one of
+  // the two edits lands on the wrong side of its tail unless it is put right.
+  await lines(a).nth(1).click();
+  await a.keyboard.press("End");
+  await a.keyboard.type(" more");
+  await lines(a).nth(2).click();
+  await a.keyboard.press("End");
+  await a.keyboard.press("Enter");
+  await a.keyboard.type("four :: 4");
+  await expect(lines(a)).toHaveText([
+    "Words",
+    "one :: 1 more",
+    "two :: 2",
+    "four :: 4",
+    "three :: 3",
+  ]);
+
+  await b.getByRole("button", { name: "Open cards" }).click();
+  await b.getByRole("button", { name: /Words/ }).click();
+  for (const left of ["3 left", "2 left", "1 left"]) {
+    await expect(b.getByText(left)).toBeVisible();
+    await b.keyboard.press("Space");
+    await b.keyboard.press("ArrowRight");
+  }
+  await expect(b.getByText("Done for today")).toBeVisible();
+  fake.refuseUpgrades(token, null);
+
+  await b
+    .getByRole("navigation", { name: "Main view" })
+    .getByRole("button", { name: "Open note" })
+    .click();
+  for (const page of [a, b]) {
+    await expect(page.locator(".sync-settings-trigger").first()).toHaveClass(/sync-badge-online/, {
+      timeout: 15_000,
+    });
+    await expect(lines(page)).toHaveText(
+      [
+        "Words",
+        /^one :: 1 more \/\/ \d{6} 1 0$/,
+        /^two :: 2 \/\/ \d{6} 1 0$/,
+        "four :: 4",
+        /^three :: 3 \/\/ \d{6} 1 0$/,
+      ],
+      { timeout: 15_000 },
+    );
+  }
+  // The editor shows what the body holds: a reload draws it from the stored text alone.
+  await a.reload();
+  await a.locator(".note-row", { hasText: "Words" }).click();
+  await expect(lines(a)).toHaveText([
+    "Words",
+    /^one :: 1 more \/\/ \d{6} 1 0$/,
+    /^two :: 2 \/\/ \d{6} 1 0$/,
+    "four :: 4",
+    /^three :: 3 \/\/ \d{6} 1 0$/,
+  ]);
+  await a.screenshot({ path: "test-results/sync-card-ends-note.png" });
+  // The new card is the one left to study; the reviewed ones wait for their day.
+  await a.getByRole("button", { name: "Study these cards" }).click();
+  await expect(a.getByText("1 left")).toBeVisible();
+  await a.keyboard.press("Space");
+  await expect(a.getByText("4", { exact: true })).toBeVisible();
+  await a.screenshot({ path: "test-results/sync-card-ends-study.png" });
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /**
  * Settles once no connection of the page holds the database open: an upgrade of it waits for them
  * all to close, and is then given up, changing nothing.

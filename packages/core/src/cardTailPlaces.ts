@@ -9,8 +9,8 @@ const WHOLE_TAIL = /^ \/\/ \d{6} \d{1,6} \d{1,6}$/;
 const HAS_TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/;
 // What may follow a tail on its line without making it part of the card's text.
 const TAILS_AND_BLANKS = /^(?: \/\/ \d{6} \d{1,6} \d{1,6})*[ \t\r]*$/;
-// A line's closing tails, before its blanks and CR.
-const CLOSING_TAILS = /(?: \/\/ \d{6} \d{1,6} \d{1,6})+(?=[ \t]*\r?$)/gm;
+// The tails closing a line (without its CR), before its blanks.
+const LINE_END_TAILS = /(?: \/\/ \d{6} \d{1,6} \d{1,6})+(?=[ \t]*$)/;
 const ONE_TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/g;
 // Past this many pieces between a tail and where it was written, it is left as it is.
 const MAX_STEPS = 10_000;
@@ -156,6 +156,13 @@ function misplaced(source: string, at: number, matched: number, first: At): Move
   return { at, to: end, tail: source.slice(at, at + length) };
 }
 
+/** The tails closing the line that ends at `end`. */
+function closingTails(source: string, end: number): string[] {
+  const line = source.slice(source.lastIndexOf("\n", end - 1) + 1, end);
+  const run = LINE_END_TAILS.exec(line);
+  return run ? [...run[0].matchAll(ONE_TAIL)].map((m) => m[0]) : [];
+}
+
 function originOf({ item, offset }: At): Y.ID | null {
   return offset > 0 ? Y.createID(item.id.client, item.id.clock + offset - 1) : item.origin;
 }
@@ -163,18 +170,36 @@ function originOf({ item, offset }: At): Y.ID | null {
 /**
  * The tails that repeat an earlier one closing the same line and were written beside the same
  * character by another device, not having seen it: what two devices moving one tail at once, or
- * giving one card the same review, leave. Every device keeps the first of them.
+ * giving one card the same review, leave. Every device keeps the first of them. `tails` are the
+ * text's tails in text order, or those of some of its lines.
  */
-function doubledTails(text: Y.Text, source: string): { at: number; length: number }[] {
+function doubledTails(
+  text: Y.Text,
+  source: string,
+  tails: readonly RegExpExecArray[],
+): { at: number; length: number }[] {
   const pairs: { kept: number; at: number; length: number }[] = [];
-  for (const run of source.matchAll(CLOSING_TAILS)) {
-    const kept = new Map<string, number>();
-    for (const tail of run[0].matchAll(ONE_TAIL)) {
-      const at = run.index + tail.index;
-      const first = kept.get(tail[0]);
-      if (first === undefined) kept.set(tail[0], at);
-      else pairs.push({ kept: first, at, length: tail[0].length });
+  for (let i = 0; i < tails.length;) {
+    // A run of tails one right after another, kept only where it closes its line.
+    let end = i + 1;
+    while (
+      end < tails.length &&
+      tails[end]!.index === tails[end - 1]!.index + tails[end - 1]![0].length
+    ) {
+      end++;
     }
+    const last = tails[end - 1]!;
+    const lineEnd = source.indexOf("\n", last.index);
+    const rest = source.slice(last.index + last[0].length, lineEnd < 0 ? source.length : lineEnd);
+    if (end - i > 1 && /^[ \t\r]*$/.test(rest)) {
+      const kept = new Map<string, number>();
+      for (let k = i; k < end; k++) {
+        const first = kept.get(tails[k]![0]);
+        if (first === undefined) kept.set(tails[k]![0], tails[k]!.index);
+        else pairs.push({ kept: first, at: tails[k]!.index, length: tails[k]![0].length });
+      }
+    }
+    i = end;
   }
   if (pairs.length === 0) return [];
   const located = locate(
@@ -192,6 +217,50 @@ function doubledTails(text: Y.Text, source: string): { at: number; length: numbe
   });
 }
 
+/** Where a piece of text that arrived starts, and its length then. */
+export interface Arrived {
+  id: Y.ID;
+  length: number;
+}
+
+/**
+ * The visible span of the lines that arrived pieces lie on, merged, in text order. They are
+ * looked for by id: a piece may have been merged into its left neighbour since.
+ */
+function linesOf(text: Y.Text, source: string, pieces: readonly Arrived[]): [number, number][] {
+  const spans: [number, number][] = [];
+  let pos = 0;
+  for (let item = text._start; item !== null && spans.length < pieces.length; item = item.right) {
+    const length = !item.deleted && item.countable ? item.length : 0;
+    for (const { id, length: arrived } of pieces) {
+      if (!holds(item, id)) continue;
+      const at = pos + (length > 0 ? id.clock - item.id.clock : 0);
+      const from = source.lastIndexOf("\n", at - 1) + 1;
+      const to = source.indexOf("\n", Math.min(at + arrived, source.length));
+      spans.push([from, to < 0 ? source.length : to]);
+    }
+    pos += length;
+  }
+  spans.sort((x, y) => x[0] - y[0]);
+  const merged: [number, number][] = [];
+  for (const span of spans) {
+    const last = merged[merged.length - 1];
+    if (last && span[0] <= last[1]) last[1] = Math.max(last[1], span[1]);
+    else merged.push(span);
+  }
+  return merged;
+}
+
+/** The tails in `spans` of the text (all of it without), in text order. */
+function tailsIn(source: string, spans: readonly [number, number][] | null): RegExpExecArray[] {
+  const out: RegExpExecArray[] = [];
+  for (const [from, to] of spans ?? [[0, source.length]]) {
+    TAIL.lastIndex = from;
+    for (let m = TAIL.exec(source); m !== null && m.index < to; m = TAIL.exec(source)) out.push(m);
+  }
+  return out;
+}
+
 /**
  * Puts every progress tail that a merge left inside its card's text, or on a line another device
  * broke off before it, back at the end of the line it was written on. A tail is moved by deleting
@@ -200,12 +269,12 @@ function doubledTails(text: Y.Text, source: string): { at: number; length: numbe
  * all fold them to the first. The person's text stays where it was made. Returns how many tails
  * moved or went.
  */
-export function placeCardTails(text: Y.Text): number {
+export function placeCardTails(text: Y.Text, around?: readonly Arrived[]): number {
   const doc = text.doc;
   if (!doc) throw new Error("The text is not attached to a document");
   const source = text.toString();
   if (!HAS_TAIL.test(source)) return 0;
-  const tails = [...source.matchAll(TAIL)];
+  const tails = tailsIn(source, around ? linesOf(text, source, around) : null);
   const located = locate(
     text,
     tails.map((m) => m.index),
@@ -217,7 +286,7 @@ export function placeCardTails(text: Y.Text): number {
     const move = first ? misplaced(source, m.index, m[0].length, first) : null;
     if (move) moves.push(move);
   }
-  if (moves.length === 0 && doubledTails(text, source).length === 0) return 0;
+  if (moves.length === 0 && doubledTails(text, source, tails).length === 0) return 0;
   let changed = 0;
   doc.transact(() => {
     // Each move shifts the places of the others: they are held by the characters they name.
@@ -230,9 +299,12 @@ export function placeCardTails(text: Y.Text): number {
       Y.createAbsolutePositionFromRelativePosition(position, doc)!.index;
     for (const move of held) {
       text.delete(index(move.from), move.tail.length);
-      text.insert(index(move.to), move.tail);
+      const to = index(move.to);
+      // A copy written by an earlier move of the same tail, here or on the device it came from.
+      if (!closingTails(text.toString(), to).includes(move.tail)) text.insert(to, move.tail);
     }
-    const doomed = doubledTails(text, moves.length > 0 ? text.toString() : source);
+    const now = moves.length > 0 ? text.toString() : source;
+    const doomed = doubledTails(text, now, moves.length > 0 ? tailsIn(now, null) : tails);
     for (let i = doomed.length - 1; i >= 0; i--) text.delete(doomed[i]!.at, doomed[i]!.length);
     changed = moves.length + doomed.length;
   }, CARD_TAIL_PLACE_ORIGIN);
@@ -246,11 +318,18 @@ const watched = new WeakSet<Y.Text>();
 
 /**
  * Puts tails back whenever another device's edits (or stored ones) arrive on a line that holds
- * one; this device's own edits are where the person put them.
+ * one; this device's own edits are where the person put them. The move waits until the arrival
+ * is wholly done, its observers told and its pieces merged: a text written while they are still
+ * at work is told to an editor showing it as part of the arrival, or merged into a piece that
+ * was there before, and the editor then shows the tail twice or not at all.
  */
 export function watchCardTailPlaces(text: Y.Text): void {
   if (watched.has(text)) return;
   watched.add(text);
+  const doc = text.doc;
+  if (!doc) throw new Error("The text is not attached to a document");
+  // What arrived since the last look: where its pieces start, or null for the whole text.
+  let arrived: Arrived[] | null | undefined;
   text.observe((_event, transaction) => {
     if (transaction.local || transaction.origin === CARD_TAIL_PLACE_ORIGIN) return;
     const pieces = arrivedItems(text, transaction, MAX_LOOKS);
@@ -258,6 +337,15 @@ export function watchCardTailPlaces(text: Y.Text): void {
       const lines = linesAround(item);
       return lines === null || HAS_TAIL.test(lines);
     };
-    if (pieces === null || pieces.some(nearTail)) placeCardTails(text);
+    if (pieces === null) arrived = null;
+    else if (pieces.some(nearTail) && arrived !== null) {
+      arrived = [...(arrived ?? []), ...pieces.map(({ id, length }) => ({ id, length }))];
+    }
+  });
+  doc.on("afterAllTransactions", () => {
+    if (arrived === undefined) return;
+    const around = arrived ?? undefined;
+    arrived = undefined;
+    placeCardTails(text, around);
   });
 }

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { Workspace, parseCards, replaceSharedTextRange, reviewCard, type DeckSpace } from "../src";
+import {
+  Workspace,
+  cardTailStart,
+  parseCards,
+  replaceSharedTextRange,
+  reviewCard,
+  type DeckSpace,
+} from "../src";
 
 const PEER = "peer";
 
@@ -13,16 +20,49 @@ function deckSpace(workspace: Workspace, today: string): DeckSpace {
   };
 }
 
+interface Device {
+  ws: Workspace;
+  /** Every update this device made, its mends included, in order. */
+  made: Uint8Array[];
+  /** The text as an editor open on it shows it: each change applied as the text tells it. */
+  shown: () => string;
+}
+
+/** Follows a text's changes as the note editor's binding does, from the changes alone. */
+function follow(text: Y.Text): () => string {
+  let shown = text.toString();
+  text.observe((event) => {
+    let at = 0;
+    let next = "";
+    for (const d of event.delta) {
+      if (d.insert != null) next += d.insert as string;
+      else if (d.delete != null) at += d.delete;
+      else {
+        next += shown.slice(at, at + d.retain!);
+        at += d.retain!;
+      }
+    }
+    shown = next + shown.slice(at);
+  });
+  return () => shown;
+}
+
 /** Two devices holding one deck note, as the server hands it to each, with the given client ids. */
 function pair(body: string, editorId: number, reviewerId: number) {
-  const editor = new Workspace("s");
-  const id = editor.createNote({ tags: ["cards"], body }).id;
-  const reviewer = new Workspace("s");
-  Y.applyUpdate(reviewer.doc, Y.encodeStateAsUpdate(editor.doc), PEER);
-  Y.applyUpdate(reviewer.noteBody(id), Y.encodeStateAsUpdate(editor.noteBody(id)), PEER);
-  editor.noteBody(id).clientID = editorId;
-  reviewer.noteBody(id).clientID = reviewerId;
-  return { editor, reviewer, id };
+  const first = new Workspace("s");
+  const id = first.createNote({ tags: ["cards"], body }).id;
+  const second = new Workspace("s");
+  Y.applyUpdate(second.doc, Y.encodeStateAsUpdate(first.doc), PEER);
+  Y.applyUpdate(second.noteBody(id), Y.encodeStateAsUpdate(first.noteBody(id)), PEER);
+  const device = (ws: Workspace, clientId: number): Device => {
+    const made: Uint8Array[] = [];
+    ws.noteBody(id).clientID = clientId;
+    ws.noteBody(id).on("update", (update: Uint8Array, origin: unknown) => {
+      if (origin !== PEER) made.push(update);
+    });
+    return { ws, made, shown: follow(ws.noteText(id)) };
+  };
+  return { editor: device(first, editorId), reviewer: device(second, reviewerId), id };
 }
 
 function missing(from: Workspace, to: Workspace, id: string): Uint8Array {
@@ -30,22 +70,41 @@ function missing(from: Workspace, to: Workspace, id: string): Uint8Array {
 }
 
 /**
- * Hands each device what the other lacks until nothing moves. At once: both get the other's
- * first edits in the same moment, so both mend the same merge before hearing of the other's mend.
+ * How the devices hear each other: all the other lacks in one go, one after the other; the
+ * same, both in the same moment, so that both mend the same merge before hearing of the other's
+ * mend; the same and no more, so that each must mend the merge alone; or update by update as the
+ * server relays them, the editor's keystrokes one at a time and all the reviewer made (its mends
+ * too) after each.
  */
-function converge(all: [Workspace, Workspace], id: string, atOnce: boolean): string[] {
-  const [x, y] = all;
-  if (atOnce) {
+const DELIVERIES = ["one after the other", "at once", "once", "update by update"] as const;
+type Delivery = (typeof DELIVERIES)[number];
+
+/** Hands each device what the other made until nothing moves; the texts they end with. */
+function converge(editor: Device, reviewer: Device, id: string, delivery: Delivery): string[] {
+  const [x, y] = [editor.ws, reviewer.ws];
+  if (delivery === "at once" || delivery === "once") {
     const toY = missing(x, y, id);
     const toX = missing(y, x, id);
     Y.applyUpdate(y.noteBody(id), toY, PEER);
     Y.applyUpdate(x.noteBody(id), toX, PEER);
   }
-  for (let round = 0; round < 4; round++) {
+  if (delivery === "update by update") {
+    let fromX = 0;
+    let fromY = 0;
+    while (fromX < editor.made.length || fromY < reviewer.made.length) {
+      if (fromX < editor.made.length) Y.applyUpdate(y.noteBody(id), editor.made[fromX++]!, PEER);
+      while (fromY < reviewer.made.length) {
+        Y.applyUpdate(x.noteBody(id), reviewer.made[fromY++]!, PEER);
+      }
+    }
+  }
+  for (let round = 0; round < (delivery === "once" ? 0 : 4); round++) {
     Y.applyUpdate(y.noteBody(id), missing(x, y, id), PEER);
     Y.applyUpdate(x.noteBody(id), missing(y, x, id), PEER);
   }
-  return all.map((ws) => ws.noteText(id).toString());
+  const texts = [x, y].map((ws) => ws.noteText(id).toString());
+  expect([editor.shown(), reviewer.shown()]).toEqual(texts);
+  return texts;
 }
 
 /** An edit as the note editor makes it on the body's text `text`, which read `body`. */
@@ -169,26 +228,79 @@ describe("a card edited on one device while another reviews it", () => {
       `a :: one\nb :: tXwo${NEXT}\nc :: three`,
     ],
   ];
-  // Inserts at one place are ordered by the devices' client ids: both orders are tried, and both
-  // ways of hearing the other device.
-  const runs = [
-    [1, 2, false],
-    [2, 1, false],
-    [1, 2, true],
-    [2, 1, true],
-  ] as const;
+  // Inserts at one place are ordered by the devices' client ids: both orders are tried.
+  const runs = DELIVERIES.flatMap((delivery) => [
+    [1, 2, delivery] as const,
+    [2, 1, delivery] as const,
+  ]);
   it.each(cases.flatMap(([name, ...rest]) => runs.map((run) => [name, ...run, ...rest] as const)))(
-    "%s (ids %i, %i, at once %s): the edit kept, one tail on the card's line",
-    async (_name, editorId, reviewerId, atOnce, body, edit, expected) => {
+    "%s (ids %i, %i, %s): the edit kept, one tail on the card's line",
+    async (_name, editorId, reviewerId, delivery, body, edit, expected) => {
       const { editor, reviewer, id } = pair(body, editorId, reviewerId);
-      edit(editor.noteText(id), body);
+      edit(editor.ws.noteText(id), body);
       const card = parseCards(body).find((c) => c.question === "b")!;
-      expect(await reviewCard(deckSpace(reviewer, "2026-03-10"), id, card, "remembered")).toBe(
+      expect(await reviewCard(deckSpace(reviewer.ws, "2026-03-10"), id, card, "remembered")).toBe(
         true,
       );
-      expect(converge([editor, reviewer], id, atOnce)).toEqual([expected, expected]);
+      expect(converge(editor, reviewer, id, delivery)).toEqual([expected, expected]);
     },
   );
+});
+
+describe("random edits while a card is reviewed", () => {
+  // A small fixed generator: the same runs every time.
+  const generator = (seed: number) => () => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed / 0x7fffffff;
+  };
+
+  it("keep every edit and give the card one tail on its line, in 300 seeded runs", async () => {
+    const wrong: string[] = [];
+    for (let run = 1; run <= 300; run++) {
+      const random = generator(run);
+      const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)]!;
+      const body = random() < 0.5 ? NEW : REVIEWED;
+      const [editorId, reviewerId] = pick([
+        [1, 2],
+        [2, 1],
+      ]);
+      const { editor, reviewer, id } = pair(body, editorId!, reviewerId!);
+      const text = editor.ws.noteText(id);
+      // Line breaks are never deleted, so the card's line is the one after this one.
+      const aboveCard = Y.createRelativePositionFromTypeIndex(text, body.indexOf("\n"));
+      for (let edits = 1 + Math.floor(random() * 5); edits > 0; edits--) {
+        const source = text.toString();
+        const inText: number[] = [];
+        const ends: number[] = [];
+        let start = 0;
+        for (const line of source.split("\n")) {
+          for (let k = 0; k <= cardTailStart(line); k++) inText.push(start + k);
+          ends.push(start + line.length);
+          start += line.length + 1;
+        }
+        const kind = pick(["word", "card", "letter", "backspace"] as const);
+        let at = kind === "card" ? pick(ends) : pick(inText);
+        if (kind === "backspace") {
+          if (at > 0 && source[at - 1] !== "\n") text.delete(at - 1, 1);
+          continue;
+        }
+        const keys = { word: ` w${edits}`, card: `\nn${edits} :: x`, letter: "Z" }[kind];
+        for (const key of keys) text.insert(at++, key);
+      }
+      const edited = text.toString();
+      const card = parseCards(body).find((c) => c.question === "b")!;
+      await reviewCard(deckSpace(reviewer.ws, "2026-03-10"), id, card, "remembered");
+      const texts = converge(editor, reviewer, id, pick(DELIVERIES));
+      const lines = edited.split("\n");
+      const above = Y.createAbsolutePositionFromRelativePosition(aboveCard, editor.ws.noteBody(id));
+      const line = edited.slice(0, above!.index).split("\n").length;
+      lines[line] =
+        lines[line]!.slice(0, cardTailStart(lines[line]!)) + (body === NEW ? FIRST : NEXT);
+      const expected = lines.join("\n");
+      if (texts.some((t) => t !== expected)) wrong.push(`${run}: ${JSON.stringify(texts)}`);
+    }
+    expect(wrong).toEqual([]);
+  });
 });
 
 describe("a tail where a person put it", () => {
@@ -200,9 +312,9 @@ describe("a tail where a person put it", () => {
     ["a repeated tail typed", NEW, typeAfter("b :: two", `${FIRST}${FIRST}`)],
   ] satisfies [string, string, Edit][])("%s stays on every device", (_name, body, edit) => {
     const { editor, reviewer, id } = pair(body, 1, 2);
-    edit(editor.noteText(id), body);
-    const made = editor.noteText(id).toString();
-    expect(converge([editor, reviewer], id, false)).toEqual([made, made]);
+    edit(editor.ws.noteText(id), body);
+    const made = editor.ws.noteText(id).toString();
+    expect(converge(editor, reviewer, id, "update by update")).toEqual([made, made]);
   });
 });
 
@@ -213,18 +325,21 @@ describe("a merge stored before it was watched", () => {
   ])("is put right when loaded, in %s", async (_name, pieces) => {
     const body = "a :: one\nb :: two";
     const { editor, reviewer, id } = pair(body, 2, 1);
-    for (let i = 0; i < pieces; i++) editor.noteText(id).insert(0, i % 2 ? "\n" : "w");
-    typeAfter("b :: two", " more")(editor.noteText(id), editor.noteText(id).toString());
+    const text = editor.ws.noteText(id);
+    for (let i = 0; i < pieces; i++) text.insert(0, i % 2 ? "\n" : "w");
+    typeAfter("b :: two", " more")(text, text.toString());
     const card = parseCards(body).find((c) => c.question === "b")!;
-    expect(await reviewCard(deckSpace(reviewer, "2026-03-10"), id, card, "remembered")).toBe(true);
+    expect(await reviewCard(deckSpace(reviewer.ws, "2026-03-10"), id, card, "remembered")).toBe(
+      true,
+    );
     // What a store of both devices' updates holds, with nothing watching it.
     const stored = new Y.Doc({ gc: false });
-    Y.applyUpdate(stored, Y.encodeStateAsUpdate(editor.noteBody(id)));
-    Y.applyUpdate(stored, Y.encodeStateAsUpdate(reviewer.noteBody(id)));
+    Y.applyUpdate(stored, Y.encodeStateAsUpdate(editor.ws.noteBody(id)));
+    Y.applyUpdate(stored, Y.encodeStateAsUpdate(reviewer.ws.noteBody(id)));
     expect(stored.getText("md").toString()).toMatch(/b :: two \/\/ 260311 1 0 more$/);
 
     const loaded = new Workspace("s");
-    Y.applyUpdate(loaded.doc, Y.encodeStateAsUpdate(editor.doc), PEER);
+    Y.applyUpdate(loaded.doc, Y.encodeStateAsUpdate(editor.ws.doc), PEER);
     Y.applyUpdate(loaded.noteBody(id), Y.encodeStateAsUpdate(stored), PEER);
     expect(loaded.noteText(id).toString()).toMatch(/\nb :: two more \/\/ 260311 1 0$/);
   });
