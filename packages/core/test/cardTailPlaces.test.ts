@@ -1,24 +1,9 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import {
-  Workspace,
-  cardTailStart,
-  parseCards,
-  replaceSharedTextRange,
-  reviewCard,
-  type DeckSpace,
-} from "../src";
+import { Workspace, cardTailStart, parseCards, replaceSharedTextRange, reviewCard } from "../src";
+import { deckSpace, seeded } from "./fixtures";
 
 const PEER = "peer";
-
-function deckSpace(workspace: Workspace, today: string): DeckSpace {
-  return {
-    workspace,
-    today: () => today,
-    withNoteBody: async (id, reader) => reader(workspace.noteText(id)),
-    syncNoteMeta: () => {},
-  };
-}
 
 interface Device {
   ws: Workspace;
@@ -248,16 +233,10 @@ describe("a card edited on one device while another reviews it", () => {
 });
 
 describe("random edits while a card is reviewed", () => {
-  // A small fixed generator: the same runs every time.
-  const generator = (seed: number) => () => {
-    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-    return seed / 0x7fffffff;
-  };
-
   it("keep every edit and give the card one tail on its line, in 300 seeded runs", async () => {
     const wrong: string[] = [];
     for (let run = 1; run <= 300; run++) {
-      const random = generator(run);
+      const random = seeded(run);
       const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)]!;
       const body = random() < 0.5 ? NEW : REVIEWED;
       const [editorId, reviewerId] = pick([

@@ -1,5 +1,5 @@
 import * as Y from "yjs";
-import { Workspace } from "@mivo/core";
+import { Workspace, type DeckSpace } from "@mivo/core";
 
 export const T0 = Date.parse("2026-03-01T10:00:00.000Z");
 export const DAY = 24 * 60 * 60 * 1000;
@@ -44,4 +44,14 @@ export function countUpdates(ws: Workspace) {
 /** The time of the clock as a stored timestamp. */
 export function at(clock: { ms: number }): string {
   return new Date(clock.ms).toISOString();
+}
+
+/** The deck operations' view of one workspace, its note bodies lent as they are, on a fixed day. */
+export function deckSpace(workspace: Workspace, today: string): DeckSpace {
+  return {
+    workspace,
+    today: () => today,
+    withNoteBody: async (id, reader) => reader(workspace.noteText(id)),
+    syncNoteMeta: () => {},
+  };
 }

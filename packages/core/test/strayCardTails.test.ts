@@ -1,17 +1,9 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { Workspace, parseCards, reviewCard, type DeckSpace } from "../src";
+import { Workspace, parseCards, reviewCard } from "../src";
+import { deckSpace } from "./fixtures";
 
 const PEER = "peer";
-
-function deckSpace(workspace: Workspace, today: string): DeckSpace {
-  return {
-    workspace,
-    today: () => today,
-    withNoteBody: async (id, reader) => reader(workspace.noteText(id)),
-    syncNoteMeta: () => {},
-  };
-}
 
 /** Devices holding one deck note, as the server hands it to each. */
 function devices(count: number, body: string) {
