@@ -82,32 +82,29 @@ function misplaced(source: string, at: number, matched: number, first: At): Move
   const clock = first.item.id.clock + first.offset;
   // One review writes its tail as one run of one device; anything else a person typed. Digits
   // merged right after a tail are not its own.
-  let last = first;
-  let run = 1;
+  // The run, piece by piece: each piece's characters are one run already.
+  const pieces: Y.Item[] = [first.item];
+  let run = Math.min(first.item.length - first.offset, matched);
   while (run < matched) {
-    let next: At | null = null;
-    if (last.offset + 1 < last.item.length) next = { item: last.item, offset: last.offset + 1 };
-    else {
-      const right = last.item.right as Y.Item | null;
-      if (right !== null && !right.deleted && right.id.client === client) {
-        if (right.id.clock === clock + run) next = { item: right, offset: 0 };
-      }
-    }
-    if (next === null) break;
-    last = next;
-    run++;
+    const right = pieces[pieces.length - 1]!.right as Y.Item | null;
+    if (right === null || right.deleted || right.id.client !== client) break;
+    if (right.id.clock !== clock + run) break;
+    pieces.push(right);
+    run = Math.min(run + right.length, matched);
   }
   let length = run;
   while (length > 0 && !WHOLE_TAIL.test(source.slice(at, at + length))) length--;
   if (length === 0) return null;
-  if (length < run) {
-    last = first;
-    for (let k = 1; k < length; k++) {
-      last =
-        last.offset + 1 < last.item.length
-          ? { item: last.item, offset: last.offset + 1 }
-          : { item: last.item.right as Y.Item, offset: 0 };
+  // The piece holding the tail's last character, and where in it.
+  let last: At = first;
+  for (let before = 0, k = 0; k < pieces.length; k++) {
+    const from = k === 0 ? first.offset : 0;
+    const inPiece = pieces[k]!.length - from;
+    if (before + inPiece >= length) {
+      last = { item: pieces[k]!, offset: from + length - before - 1 };
+      break;
     }
+    before += inPiece;
   }
   const origin = originOf(first);
   const rightOrigin =
