@@ -63,6 +63,6 @@ for (const cards of [2_000, 10_000]) {
   });
   console.log(
     `${cards} reviewed cards: another device's keystroke on a card's line, looked at, ` +
-      `${ms(keystroke)}   goal: ≤ 2 ms`,
+      `${ms(keystroke)}   goal: ≤ 4 ms, a quarter of a frame`,
   );
 }

@@ -4,6 +4,8 @@ import { arrivedItems, linesAround } from "./arrivedItems";
 /** The origin of the edits that put a merged progress tail back at the end of its card's line. */
 export const CARD_TAIL_PLACE_ORIGIN = "card-tail-place";
 
+// Stepped by hand from a line's start (tailsIn), so it is left mid-text: matchAll, which starts
+// where its pattern was left, takes ONE_TAIL.
 const TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/g;
 const WHOLE_TAIL = /^ \/\/ \d{6} \d{1,6} \d{1,6}$/;
 const HAS_TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/;
@@ -71,18 +73,19 @@ function piecesBetween(
 }
 
 /**
- * Where the tail matched at `at` must go, or null where it stands right. A review writes its
- * tail at its line's end; text that another device wrote there at once, not having
- * seen the tail, may be merged after it (the card's answer then holds the tail) or a line break
- * before it (the tail then closes a line below). Pieces written by someone who had the tail in
- * front of them point at it, or at such pieces: where they put text is left as they made it.
+ * How much of the tail-shaped text matched at `at` one device wrote in one run, from `first`
+ * on, and where its last character is; null when that is no whole tail. A review writes its tail
+ * in one go; digits another device typed right after it are not its own.
  */
-function misplaced(source: string, at: number, matched: number, first: At): Move | null {
+function tailRun(
+  source: string,
+  at: number,
+  matched: number,
+  first: At,
+): { length: number; last: At } | null {
   const client = first.item.id.client;
   const clock = first.item.id.clock + first.offset;
-  // One review writes its tail as one run of one device; anything else a person typed. Digits
-  // merged right after a tail are not its own.
-  // The run, piece by piece: each piece's characters are one run already.
+  // Piece by piece: each piece's characters are one run already.
   const pieces: Y.Item[] = [first.item];
   let run = Math.min(first.item.length - first.offset, matched);
   while (run < matched) {
@@ -95,17 +98,30 @@ function misplaced(source: string, at: number, matched: number, first: At): Move
   let length = run;
   while (length > 0 && !WHOLE_TAIL.test(source.slice(at, at + length))) length--;
   if (length === 0) return null;
-  // The piece holding the tail's last character, and where in it.
-  let last: At = first;
   for (let before = 0, k = 0; k < pieces.length; k++) {
     const from = k === 0 ? first.offset : 0;
     const inPiece = pieces[k]!.length - from;
     if (before + inPiece >= length) {
-      last = { item: pieces[k]!, offset: from + length - before - 1 };
-      break;
+      return { length, last: { item: pieces[k]!, offset: from + length - before - 1 } };
     }
     before += inPiece;
   }
+  return null;
+}
+
+/**
+ * Where the tail matched at `at` must go, or null where it stands right. A review writes its
+ * tail at its line's end; text that another device wrote there at once, not having seen the
+ * tail, may be merged after it (the card's answer then holds the tail) or a line break before it
+ * (the tail then closes a line below). Pieces written by someone who had the tail in front of
+ * them point at it, or at such pieces: where they put text is left as they made it.
+ */
+function misplaced(source: string, at: number, matched: number, first: At): Move | null {
+  const run = tailRun(source, at, matched, first);
+  if (run === null) return null;
+  const { length, last } = run;
+  const client = first.item.id.client;
+  const clock = first.item.id.clock + first.offset;
   const origin = originOf(first);
   const rightOrigin =
     last.offset < last.item.length - 1 ? Y.createID(client, clock + length) : last.item.rightOrigin;
