@@ -12,9 +12,9 @@ import {
   resetActiveSurface,
   requestInsertBlock,
   requestTaskCheckbox,
-  setActiveEditor,
   setActiveReadingView,
 } from "../src/editor/activeSurface";
+import { setActiveEditor } from "../src/editor/editorSurface";
 import { Editor, META_SYNC_DELAY_MS } from "../src/editor/Editor";
 import { setHeadingLevel, transformSelectedLines } from "../src/editor/commands";
 import { sharedTextBinding } from "../src/editor/markdownEditor";

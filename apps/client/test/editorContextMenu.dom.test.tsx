@@ -2,7 +2,8 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { resetActiveSurface, setActiveEditor } from "../src/editor/activeSurface";
+import { resetActiveSurface } from "../src/editor/activeSurface";
+import { setActiveEditor } from "../src/editor/editorSurface";
 import {
   EditorContextMenu,
   contextMenuPosition,

@@ -9,6 +9,8 @@ import { createSearchIndex } from "../src/storage/searchIndex";
 import type { PanelServices } from "../src/panels/panelServices";
 import { renderWith } from "./servicesKit";
 import { GlobalSearch, type GlobalSearchProps } from "../src/panels/search/GlobalSearch";
+// An editor on the page means the editor's module has loaded: the views below stand for its own.
+import "../src/editor/editorSurface";
 import { globalSearchResults } from "../src/panels/search/globalSearchResults";
 
 let ws: Workspace;

@@ -9,12 +9,12 @@ import type * as Y from "yjs";
 import { smallestEdit } from "@mivo/core";
 import { coarsePointer } from "../host";
 import { tr } from "../i18n";
+import { activeEditor } from "./activeSurface";
 import {
-  activeEditor,
   selectedEditorHasMarkdownTasks,
   selectedEditorLineNumbers,
   setActiveEditor,
-} from "./activeSurface";
+} from "./editorSurface";
 import { EditorContextMenu } from "./EditorContextMenu";
 import { editorPlaces, type EditorPlace } from "./editorPlace";
 import { readEditorMode, subscribeEditorMode, type EditorMode } from "./editorMode";

@@ -3,8 +3,8 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { tr } from "../i18n";
 import { coarsePointer } from "../host";
+import { requestBulletList, requestTaskCheckbox } from "./activeSurface";
 import {
-  requestBulletList,
   requestCopy,
   requestCut,
   requestHeading,
@@ -12,8 +12,7 @@ import {
   requestMarkdownLink,
   requestPaste,
   requestSelectAll,
-  requestTaskCheckbox,
-} from "./activeSurface";
+} from "./editorSurface";
 
 const MENU_WIDTH = 220;
 const FLYOUT_WIDTH = 160;

@@ -13,14 +13,13 @@ import {
   SquarePlusIcon,
   TasksFromNoteIcon,
 } from "../ui/icons";
+import { requestBulletList, requestTaskCheckbox } from "./activeSurface";
 import {
-  requestBulletList,
   requestHeadingCycle,
   requestInlineFormat,
   requestMarkdownLink,
-  requestTaskCheckbox,
   requestWikiLink,
-} from "./activeSurface";
+} from "./editorSurface";
 import { openWikiLinkCompletion } from "./wikiLinks";
 
 /** What the bar needs from the editor it serves. */

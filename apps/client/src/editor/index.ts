@@ -3,6 +3,7 @@ export * from "./activeSurface";
 export * from "./commands";
 export * from "./Editor";
 export * from "./editorMode";
+export * from "./editorSurface";
 export * from "./findBar";
 export * from "./folds";
 export * from "./livePreview";

@@ -19,15 +19,12 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { syntaxTree } from "@codemirror/language";
-import { canonicalWikiTarget } from "@mivo/core";
 import { tr } from "../i18n";
 import type { EditorServices } from "./editorServices";
 import { treeUpTo, wikiLinkAt, wikiLinksIn } from "./syntax";
+import { wikiLinkTarget } from "./wikiLinkDrop";
 
-/** A title as it can stand inside `[[…]]`. */
-export function wikiLinkTarget(title: string): string {
-  return canonicalWikiTarget(title);
-}
+export { insertWikiLinkAtPoint, insertWikiLinkInView, wikiLinkTarget } from "./wikiLinkDrop";
 
 function markLinks(view: EditorView): DecorationSet {
   const { state } = view;
@@ -230,48 +227,4 @@ export function wikiLinkExtensions(noteId: string, links: WikiLinkHandlers) {
 /** Opens the `[[` completion at the cursor (the keyboard bar's link button). */
 export function openWikiLinkCompletion(view: EditorView): boolean {
   return startCompletion(view);
-}
-
-/** Drops `[[title]]` into the editor under the point; false when there is none or no title. */
-export function insertWikiLinkAtPoint(
-  rawTitle: string,
-  point: { clientX: number; clientY: number },
-): boolean {
-  const element =
-    typeof document.elementFromPoint === "function"
-      ? document.elementFromPoint(point.clientX, point.clientY)
-      : null;
-  const host = element?.closest(".cm-editor");
-  const view = host instanceof HTMLElement ? EditorView.findFromDOM(host) : null;
-  if (!view) return false;
-  return insertWikiLinkInView(
-    view,
-    rawTitle,
-    view.posAtCoords({ x: point.clientX, y: point.clientY }),
-  );
-}
-
-/** Inserts `[[title]]` at `pos` (or the end), spaced from the words beside it. */
-export function insertWikiLinkInView(
-  view: EditorView,
-  rawTitle: string,
-  pos: number | null,
-): boolean {
-  const title = wikiLinkTarget(rawTitle);
-  if (!title) return false;
-  const { state } = view;
-  const at = pos ?? state.doc.length;
-  const before = at > 0 ? state.sliceDoc(at - 1, at) : "";
-  const after = state.sliceDoc(at, at + 1);
-  const insert =
-    (before && !/\s/.test(before) ? " " : "") +
-    `[[${title}]]` +
-    (after && !/\s/.test(after) ? " " : "");
-  view.dispatch({
-    changes: { from: at, insert },
-    selection: EditorSelection.cursor(at + insert.length),
-    userEvent: "input.drop",
-  });
-  view.focus();
-  return true;
 }

@@ -1,6 +1,6 @@
-// Colours fenced code in rendered HTML. Grammars load on first use, from the page's own bundle.
+// Colours fenced code in rendered HTML. Grammars load on first use, from the page's own bundle; so
+// does their table, which brings the editor's library with it and has no place on the first screen.
 import type { LanguageDescription } from "@codemirror/language";
-import { languages } from "@codemirror/language-data";
 import { classHighlighter, highlightCode } from "@lezer/highlight";
 import { escapeHtml } from "@mivo/core";
 
@@ -72,5 +72,24 @@ export function createCodeHighlighter(
   };
 }
 
+let pageHighlighter: Promise<(html: string) => Promise<string>> | null = null;
+
 /** Colours the recognised fenced code blocks of rendered HTML; the same string when there are none. */
-export const highlightCodeBlocks = createCodeHighlighter(languages);
+export async function highlightCodeBlocks(html: string): Promise<string> {
+  if (!html.includes('<pre><code class="language-')) return html;
+  pageHighlighter ??= import("@codemirror/language-data").then(
+    ({ languages }) => createCodeHighlighter(languages),
+    (error: unknown) => {
+      // A table that could not be fetched leaves this text plain; the next one tries again.
+      pageHighlighter = null;
+      throw error;
+    },
+  );
+  let highlight: (html: string) => Promise<string>;
+  try {
+    highlight = await pageHighlighter;
+  } catch {
+    return html;
+  }
+  return highlight(html);
+}

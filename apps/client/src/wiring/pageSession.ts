@@ -21,7 +21,7 @@ import {
   removeSpaceFromKeyring,
 } from "../cloud/pageCloud";
 import { adoptCloudSpaces, createCloudSpace } from "../cloud/pageCloudSpaces";
-import { insertWikiLinkAtPoint } from "../editor/wikiLinks";
+import { insertWikiLinkAtPoint } from "../editor/wikiLinkDrop";
 import { closingWaitsFor, portableInfo } from "../host";
 import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows";
 import { bindPageSpace } from "../hooks/pageSpace";

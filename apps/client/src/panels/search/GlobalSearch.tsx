@@ -7,8 +7,8 @@ import {
   useSyncExternalStore,
   type KeyboardEvent,
 } from "react";
-import { EditorView } from "@codemirror/view";
 import type { Task } from "@mivo/core";
+import { editorViewOf } from "../../editor/activeSurface";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useDocVersion } from "../../hooks/useQuery";
 import { tr, type TranslationKey } from "../../i18n";
@@ -80,7 +80,7 @@ export function GlobalSearch(props: GlobalSearchProps) {
       if (!(before instanceof HTMLElement) || !before.isConnected) return;
       // An editor is focused by its view, which puts the caret back in the page at once: focused
       // bare, it drops the next key while its caret is still being placed.
-      const editor = EditorView.findFromDOM(before);
+      const editor = editorViewOf(before);
       if (editor) editor.focus();
       else before.focus();
     };
