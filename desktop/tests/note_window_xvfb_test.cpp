@@ -163,15 +163,21 @@ const std::string kPinScript = std::string(page_driver::kFirstRun) + R"JS(
 })();
 )JS";
 
-// Gives the PIN on the window's PIN screen; reports the native title once the note shows it.
+// Gives the PIN on the window's PIN screen; reports the native title once it is the note's, or
+// whatever it is when that never comes. The note shows before its title reaches the title bar, and
+// the PIN screen's "Mivo" may still be on its way there.
 constexpr const char* kGivePinScript = R"JS(
 (async () => {
   try {
     fill(await until("the PIN screen", () => document.querySelector('input[aria-label="PIN"]')),
       "2468");
     await until("the note", () => document.querySelector(".note-window"));
-    let title = "";
-    while (!title) title = await host.invoke("plugin:window|title");
+    const end = Date.now() + 60000;
+    let title = await host.invoke("plugin:window|title");
+    while (title !== "Salary talk on Friday" && Date.now() < end) {
+      await sleep(50);
+      title = await host.invoke("plugin:window|title");
+    }
     report({ title });
   } catch (e) {
     report({ error: String(e && e.message || e) });
