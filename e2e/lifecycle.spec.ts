@@ -77,9 +77,12 @@ test("a dangling link pressed twice: what is typed in the opened note survives a
   expect(after).toEqual({ text: "# Idea\ntyped", title: "Idea" });
 });
 
-test("deleting the open space while another window holds it: refused, shown, still listed", async ({
+test("deleting the open space while a window holds its root and never lets go: refused after the wait, shown, still listed", async ({
   context,
 }) => {
+  // The holder holds no space, as a page going away: the deletion waits for it, which it never
+  // gives, before it is refused.
+  test.setTimeout(120_000);
   const page = await context.newPage();
   await openSpace(page);
   await page.evaluate(async () => {

@@ -203,10 +203,13 @@ test("deleting the open space switches to another", async ({ page }) => {
   expect(spaces.map((s: { name: string }) => s.name)).toEqual(["Other"]);
 });
 
-test("deleting the open space while another tab holds it: the message, the overlay, nothing lost", async ({
+test("deleting the open space while a tab holds its databases and never lets go: after the wait, the message, the overlay, nothing lost", async ({
   page,
   context,
 }) => {
+  // The holder holds no space, as a page going away: the deletion waits for it, which it never
+  // gives, before it is refused.
+  test.setTimeout(120_000);
   await seedPlainSpaces(page, ["Space", "Other"]);
   await holdDatabases(context);
   await openSettings(page, "Space");
@@ -215,7 +218,7 @@ test("deleting the open space while another tab holds it: the message, the overl
   await page.getByRole("button", { name: "Delete permanently" }).click();
   // The overlay offers only a restart, and its words say so.
   const overlay = page.getByRole("alertdialog", { name: "Saving stopped" });
-  await expect(overlay.locator(".danger-text")).toHaveText(OTHER_TAB);
+  await expect(overlay.locator(".danger-text")).toHaveText(OTHER_TAB, { timeout: 60_000 });
   await expect(overlay.getByRole("button")).toHaveText(["Restart Mivo"]);
   await expect(page.locator(".settings-error")).toHaveText(OTHER_TAB);
   const spaces = await page.evaluate(() => JSON.parse(localStorage.getItem("mivo:spaces")!));
@@ -310,6 +313,100 @@ test("a space open in another tab is not deleted at all, and goes once that tab 
   expect(left.spaces).toEqual(["Home"]);
   expect(left.databases.filter((name) => name.startsWith("mivo:01HV"))).toEqual([]);
 });
+
+/**
+ * A page of the origin that holds no space, as one going away is: it keeps the database open and
+ * answers no version change. `letGo` closes it.
+ */
+async function goingAway(
+  context: BrowserContext,
+  name: string,
+): Promise<{ letGo: () => Promise<void> }> {
+  const going = await context.newPage();
+  await going.goto("/__nothing");
+  await going.evaluate(
+    (name) =>
+      new Promise<void>((done, fail) => {
+        const request = indexedDB.open(name);
+        request.onsuccess = () => {
+          (window as unknown as { held: IDBDatabase }).held = request.result;
+          done();
+        };
+        request.onerror = () => fail(request.error);
+      }),
+    name,
+  );
+  return {
+    letGo: () => going.evaluate(() => (window as unknown as { held: IDBDatabase }).held.close()),
+  };
+}
+
+/** Answers once a database deletion of the context's pages is told that it is blocked. */
+async function deletionBlocked(context: BrowserContext): Promise<{ wasBlocked: Promise<void> }> {
+  let blocked!: () => void;
+  const wasBlocked = new Promise<void>((done) => (blocked = done));
+  await context.exposeFunction("mivoDeletionBlocked", () => blocked());
+  await context.addInitScript(() => {
+    const remove = IDBFactory.prototype.deleteDatabase;
+    IDBFactory.prototype.deleteDatabase = function (this: IDBFactory, name: string) {
+      const request = remove.call(this, name);
+      request.addEventListener("blocked", () =>
+        (window as unknown as { mivoDeletionBlocked(): void }).mivoDeletionBlocked(),
+      );
+      return request;
+    };
+  });
+  return { wasBlocked };
+}
+
+for (const { what, removed } of [
+  { what: "deleting a space", removed: false },
+  { what: "Delete now on a removed space", removed: true },
+]) {
+  test(`${what} held up by a page going away waits for it instead of refusing`, async ({
+    page,
+    context,
+  }) => {
+    const work = "01HV0000000000000000000011";
+    const { wasBlocked } = await deletionBlocked(context);
+    await seedPlainSpaces(page, ["Home", "Work"]);
+    if (removed) {
+      await page.evaluate((work) => {
+        const now = new Date().toISOString();
+        const spaces = JSON.parse(localStorage.getItem("mivo:spaces")!) as { id: string }[];
+        localStorage.setItem("mivo:spaces", JSON.stringify(spaces.filter((s) => s.id !== work)));
+        localStorage.setItem(
+          "mivo:spaceQuarantine",
+          JSON.stringify([{ id: work, name: "Work", removedAt: now }]),
+        );
+        // Later than any kept copy: the start reads these records as they are.
+        localStorage.setItem("mivo:recordStamp", String(Date.now() + 1e9));
+      }, work);
+      await page.reload();
+    }
+    const going = await goingAway(context, `mivo:${work}`);
+    await openSettings(page, "Space");
+    if (removed) {
+      await page.getByRole("button", { name: "Delete now" }).click();
+    } else {
+      await page.getByRole("button", { name: "Delete “Work”" }).click();
+      await page.getByLabel("Type “Work” to confirm").fill("Work");
+      await page.getByRole("button", { name: "Delete permanently" }).click();
+    }
+    await wasBlocked;
+    await going.letGo();
+    await expect(page.locator(".spaces-name")).toHaveText(["Home — open"]);
+    await expect(page.locator(".settings-error")).toHaveCount(0);
+    const left = await page.evaluate(async () => ({
+      spaces: JSON.parse(localStorage.getItem("mivo:spaces")!).map((s: { name: string }) => s.name),
+      removed: localStorage.getItem("mivo:spaceQuarantine"),
+      databases: (await indexedDB.databases()).map((d) => d.name!),
+    }));
+    expect(left.spaces).toEqual(["Home"]);
+    expect(left.removed ?? "[]").toBe("[]");
+    expect(left.databases.filter((name) => name.startsWith("mivo:01HV"))).toEqual([]);
+  });
+}
 
 test("the phone's Back leaves a settings section for the list, then closes", async ({ page }) => {
   await page.setViewportSize({ width: 420, height: 820 });

@@ -70,6 +70,27 @@ export async function writeRaw(name: string, values: unknown[], store = "updates
   db.close();
 }
 
+/**
+ * Resolves when a deletion through the test IndexedDB is first told that it is blocked: a test
+ * lets go of a held connection only then, so that the deletion met it.
+ */
+export function deletionBlocked(): Promise<void> {
+  const real = indexedDB;
+  let blocked!: () => void;
+  const wasBlocked = new Promise<void>((done) => (blocked = done));
+  (globalThis as { indexedDB: unknown }).indexedDB = {
+    open: real.open.bind(real),
+    databases: real.databases.bind(real),
+    cmp: real.cmp.bind(real),
+    deleteDatabase: (name: string) => {
+      const request = real.deleteDatabase(name);
+      request.addEventListener("blocked", () => blocked());
+      return request;
+    },
+  };
+  return wasBlocked;
+}
+
 export function asPromise<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);

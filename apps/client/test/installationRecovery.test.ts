@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { VaultSpaceEnvelope } from "@mivo/core";
 import { freshLocalStorage, type MemoryStorage } from "./fixtures/memoryStorage";
-import { freshIndexedDB, openRaw, QUOTA_MESSAGE, refuseCommits, writeRaw } from "./idbKit";
+import {
+  deletionBlocked,
+  freshIndexedDB,
+  openRaw,
+  QUOTA_MESSAGE,
+  refuseCommits,
+  writeRaw,
+} from "./idbKit";
 import { DeletionBlockedError, deleteSpaceDatabases } from "../src/storage/databases";
 import {
   recordsKept,
@@ -239,6 +246,29 @@ describe("a space deletion cut short", () => {
     expect(await unfinishedSpaceErasures()).toEqual([WORK]);
     otherWindow.close();
     await recoverInstallation();
+    expect(await wholeOrGone()).toBe("gone");
+  });
+
+  it("a database a page going away still holds, with no page holding the space: waited for, gone now", async () => {
+    const disk = await twoSpaces();
+    setSpaceDatabaseDeleter(() => new Promise(() => {}));
+    void deleteSpace(WORK, HOME);
+    await expect.poll(unfinishedSpaceErasures).toEqual([WORK]);
+    crashTo(disk);
+    setSpaceDatabaseDeleter(deleteSpaceDatabases);
+    const going = await openRaw(`mivo:${WORK}:note:a`);
+    going.onversionchange = () => {};
+    // The browser's locks tell that no page holds Work.
+    vi.stubGlobal("navigator", { locks: { query: async () => ({ held: [], pending: [] }) } });
+    try {
+      const wasBlocked = deletionBlocked();
+      const recovered = recoverInstallation();
+      await wasBlocked;
+      going.close();
+      await recovered;
+    } finally {
+      vi.unstubAllGlobals();
+    }
     expect(await wholeOrGone()).toBe("gone");
   });
 

@@ -10,7 +10,15 @@ import {
 } from "../src/storage/localStore";
 import type { StorageFailureScope } from "../src/storage/storageFailure";
 import { tr } from "../src/i18n";
-import { freshIndexedDB, newKey, openRaw, readRaw, refuseCommits, writeRaw } from "./idbKit";
+import {
+  deletionBlocked,
+  freshIndexedDB,
+  newKey,
+  openRaw,
+  readRaw,
+  refuseCommits,
+  writeRaw,
+} from "./idbKit";
 
 const SPACE = "01HV0000000000000000000000";
 
@@ -441,23 +449,11 @@ describe("note bodies", () => {
     await writeRaw(store.ROOT_DB, ["old"]);
     // As a page going away holds it: no answer to the version change, closed some time after.
     const held = await openRaw(store.ROOT_DB);
-    const real = indexedDB;
-    let blocked!: () => void;
-    const wasBlocked = new Promise<void>((done) => (blocked = done));
-    (globalThis as { indexedDB: unknown }).indexedDB = {
-      open: real.open.bind(real),
-      databases: real.databases.bind(real),
-      cmp: real.cmp.bind(real),
-      deleteDatabase: (name: string) => {
-        const request = real.deleteDatabase(name);
-        request.addEventListener("blocked", () => blocked());
-        return request;
-      },
-    };
+    const wasBlocked = deletionBlocked();
     const wiped = store.wipeLocalData([], true);
     await wasBlocked;
     held.close();
     await wiped;
-    expect((await real.databases()).map((d) => d.name)).not.toContain(store.ROOT_DB);
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain(store.ROOT_DB);
   });
 });

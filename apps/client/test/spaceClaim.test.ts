@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { spaceOpenElsewhere } from "../src/storage/spaceClaim";
+import { otherSpaceHolders, spaceOpenElsewhere } from "../src/storage/spaceClaim";
 
 const SPACE = "01HV0000000000000000000000";
 const lock = (clientId: string, mode: LockMode = "shared", name = `mivo:space:${SPACE}`) =>
@@ -27,7 +27,10 @@ describe("whether another page has a space open, before deleting it", () => {
   it.each([
     ["no locks", null],
     ["a query that fails", { query: () => Promise.reject(new Error("denied")) }],
-  ])("cannot tell with %s, and says no", async (_case, given) => {
+  ])("cannot tell with %s, and says no, but not that no page holds it", async (_case, given) => {
     expect(await spaceOpenElsewhere(SPACE, false, given)).toBe(false);
+    // A deletion waits for a connection only when the browser told that no page holds the space.
+    expect(await otherSpaceHolders(SPACE, false, given)).toBe("unknown");
+    expect(await otherSpaceHolders(SPACE, false, locks([]))).toBe("none");
   });
 });

@@ -17,16 +17,18 @@ export class DeletionBlockedError extends Error {
 let listed: { factory: IDBFactory; names: Set<string> } | null = null;
 
 /**
+ * How long a deletion held up by a page going away waits for it: such a page lets go within
+ * moments, and one that never does is told as another window.
+ */
+export const BLOCKED_DELETION_WAIT_MS = 15_000;
+
+/**
  * Deletes a database. Strict: an error or a `blocked` answer (another connection is open) rejects,
  * because going on without an actual deletion would turn a replacement into a merge; with
- * `waitWhenBlocked` a `blocked` answer is waited out instead, and it settles when the deletion
+ * `blockedWaitMs` a `blocked` answer is waited out that long, and it settles when the deletion
  * does. Non-strict: always resolves.
  */
-export function deleteDatabase(
-  name: string,
-  strict = false,
-  waitWhenBlocked = false,
-): Promise<void> {
+export function deleteDatabase(name: string, strict = false, blockedWaitMs = 0): Promise<void> {
   listed?.names.delete(name);
   return new Promise((resolve, reject) => {
     const factory = idbFactory();
@@ -43,16 +45,24 @@ export function deleteDatabase(
       else resolve();
       return;
     }
-    request.onsuccess = () => resolve();
+    let waiting: ReturnType<typeof setTimeout> | undefined;
+    const refuse = () => {
+      if (strict) reject(new DeletionBlockedError());
+      else resolve();
+    };
+    request.onsuccess = () => {
+      clearTimeout(waiting);
+      resolve();
+    };
     request.onerror = () => {
+      clearTimeout(waiting);
       if (strict) reject(request.error ?? new Error(`Не удалось удалить ${name}`));
       else resolve();
     };
     request.onblocked = () => {
       // The deletion stays queued and goes through once the other connections close.
-      if (waitWhenBlocked) return;
-      if (strict) reject(new DeletionBlockedError());
-      else resolve();
+      if (blockedWaitMs > 0) waiting ??= setTimeout(refuse, blockedWaitMs);
+      else refuse();
     };
   });
 }
@@ -87,11 +97,17 @@ export async function databaseExists(name: string): Promise<boolean> {
 /**
  * Strictly deletes every database of a space, found by listing: its note bodies are known only to
  * the space itself, which may not be open. A listing that fails rejects, since the caller removes
- * the key envelope next and must not do so over ciphertext left behind.
+ * the key envelope next and must not do so over ciphertext left behind. With no page holding the
+ * space (`alone`), a deletion held up by a page going away waits for it.
  */
-export async function deleteSpaceDatabases(spaceId: string, legacy: boolean): Promise<void> {
+export async function deleteSpaceDatabases(
+  spaceId: string,
+  legacy: boolean,
+  alone = false,
+): Promise<void> {
   const names = (await listDatabaseNames()).filter((name) =>
     isSpaceDatabase(spaceId, legacy, name),
   );
-  await Promise.all(names.map((name) => deleteDatabase(name, true)));
+  const wait = alone ? BLOCKED_DELETION_WAIT_MS : 0;
+  await Promise.all(names.map((name) => deleteDatabase(name, true, wait)));
 }

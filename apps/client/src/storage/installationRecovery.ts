@@ -3,6 +3,7 @@ import { LostRecordsError, restoreLostRecords } from "./durableRecords";
 import { removeSpaceEnvelope } from "./keyStore";
 import { dropQuarantineRecord } from "./quarantine";
 import { readRecordStores, RECORD_COPIES, SPACE_ERASURES } from "./recordsDb";
+import { otherSpaceHolders } from "./spaceClaim";
 import { endSpaceErasure, unfinishedSpaceErasures } from "./spaceErasures";
 import { forgetSpace, LEGACY_SPACE_ID, listSpaces, needsFirstSpaceSetup } from "./spaces";
 
@@ -18,9 +19,11 @@ async function finishSpaceErasure(spaceId: string): Promise<void> {
   // An engine that cannot list its databases never began one: nothing was deleted.
   if (!canListDatabases()) return;
   const listed = !needsFirstSpaceSetup() && listSpaces().some((space) => space.id === spaceId);
+  // With no page holding the space, what holds a database is a page going away: waited for.
+  const alone = (await otherSpaceHolders(spaceId, false)) === "none";
   let deleted = true;
   try {
-    await deleteSpaceDatabases(spaceId, spaceId === LEGACY_SPACE_ID);
+    await deleteSpaceDatabases(spaceId, spaceId === LEGACY_SPACE_ID, alone);
   } catch {
     deleted = false;
   }

@@ -31,7 +31,7 @@ import {
   reloadPage,
   setSpaceDatabaseDeleter,
 } from "./spaces";
-import { spaceOpenElsewhere } from "./spaceClaim";
+import { otherSpaceHolders } from "./spaceClaim";
 import { beginSpaceErasure, endSpaceErasure } from "./spaceErasures";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
 import { unboundHooks, type AccountHooks, type PublishingHooks } from "./storageHooks";
@@ -257,7 +257,9 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     if (!listSpaces().some((space) => space.id !== spaceId)) return false;
     const active = spaceId === store.SPACE_ID;
     // Another page's open databases would stop the deletion half-way, the rest already gone.
-    if (await spaceOpenElsewhere(spaceId, active)) throw new DeletionBlockedError();
+    const holders = await otherSpaceHolders(spaceId, active);
+    if (holders === "elsewhere") throw new DeletionBlockedError();
+    const alone = holders === "none";
     const erased = await eraseAccountSpace(spaceId, active);
     if (!erased.ok) return false;
     let deleted: boolean;
@@ -265,11 +267,11 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       await withdrawOpenSpacePublications();
       deleted = await closeAndDelete(async () => {
         await search.closeSearchIndex();
-        return deleteSpace(spaceId, store.SPACE_ID);
+        return deleteSpace(spaceId, store.SPACE_ID, alone);
       });
     } else {
       await search.closeSearchIndex();
-      deleted = await deleteSpace(spaceId, store.SPACE_ID);
+      deleted = await deleteSpace(spaceId, store.SPACE_ID, alone);
     }
     if (deleted && erased.accountId) account.finishSpaceDeletion(erased.accountId, spaceId);
     return deleted;
@@ -330,11 +332,12 @@ export type DataLifecycle = ReturnType<typeof createDataLifecycle>;
 async function purgeQuarantineRecord(record: QuarantinedSpace): Promise<boolean> {
   // A window that still shows the space blocks the deletion, which then goes through unseen once
   // that window closes, and the next start ends the erasure: a space put back meanwhile would go.
-  if (await spaceOpenElsewhere(record.id, false)) throw new DeletionBlockedError();
+  const holders = await otherSpaceHolders(record.id, false);
+  if (holders === "elsewhere") throw new DeletionBlockedError();
   try {
     // Recorded first: a purge cut short is finished at the next start, not put back half empty.
     await beginSpaceErasure(record.id);
-    await deleteSpaceDatabases(record.id, record.id === LEGACY_SPACE_ID);
+    await deleteSpaceDatabases(record.id, record.id === LEGACY_SPACE_ID, holders === "none");
   } catch (error) {
     if (error instanceof DeletionBlockedError) throw error;
     return false;

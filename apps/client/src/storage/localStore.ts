@@ -5,7 +5,7 @@ import { EncryptedPersistence } from "./EncryptedPersistence";
 import { PlainPersistence } from "./PlainPersistence";
 import { noteDbNameIn, rootDbName, searchDbName } from "./databaseNames";
 import type { PageLeaving } from "./pageLeaving";
-import { databaseExists, deleteDatabase } from "./databases";
+import { BLOCKED_DELETION_WAIT_MS, databaseExists, deleteDatabase } from "./databases";
 import { reportStorageFailure, type StorageFailureScope } from "./storageFailure";
 import { dropUnsaved, restoreUnsaved, stashUnsaved, windowSession } from "./unsavedStash";
 
@@ -454,7 +454,8 @@ export function createLocalStore(binding: LocalStoreBinding) {
    */
   async function wipeLocalData(noteIds: readonly string[], alone = false): Promise<void> {
     const names = [ROOT_DB, searchDbName(spaceId), ...noteIds.map(noteDbName)];
-    await Promise.all(names.map((name) => deleteDatabase(name, true, alone)));
+    const wait = alone ? BLOCKED_DELETION_WAIT_MS : 0;
+    await Promise.all(names.map((name) => deleteDatabase(name, true, wait)));
   }
 
   return {

@@ -71,22 +71,26 @@ export async function claimSpace(
   };
 }
 
+/** Whether pages other than this one hold a space: `unknown` when the browser cannot tell. */
+export type OtherHolders = "elsewhere" | "none" | "unknown";
+
 /**
  * Whether a page other than this one has the space open: `openHere` when this page holds it
- * itself. False when the browser cannot tell. Asked before a deletion, which another page's open
- * databases would stop half-way, after it had deleted the rest.
+ * itself. Asked before a deletion, which another page's open databases would stop half-way, after
+ * it had deleted the rest; with `none`, a connection that holds up a deletion belongs to a page
+ * going away.
  */
-export async function spaceOpenElsewhere(
+export async function otherSpaceHolders(
   spaceId: string,
   openHere: boolean,
   locks: Pick<LockManager, "query"> | null = (pageLocks() as LockManager | null) ?? null,
-): Promise<boolean> {
-  if (typeof locks?.query !== "function") return false;
+): Promise<OtherHolders> {
+  if (typeof locks?.query !== "function") return "unknown";
   let snapshot: LockManagerSnapshot;
   try {
     snapshot = await locks.query();
   } catch {
-    return false;
+    return "unknown";
   }
   const name = lockName(spaceId);
   const pages = new Set<string | undefined>();
@@ -99,5 +103,14 @@ export async function spaceOpenElsewhere(
   // One page holds the space by one lock at a time, but for a moment when its sole hold turns
   // shared: pages are told apart by their client ids where the browser gives them.
   const holders = pages.has(undefined) ? count : pages.size;
-  return holders > (openHere ? 1 : 0);
+  return holders > (openHere ? 1 : 0) ? "elsewhere" : "none";
+}
+
+/** Whether a page other than this one has the space open; false when the browser cannot tell. */
+export async function spaceOpenElsewhere(
+  spaceId: string,
+  openHere: boolean,
+  locks: Pick<LockManager, "query"> | null = (pageLocks() as LockManager | null) ?? null,
+): Promise<boolean> {
+  return (await otherSpaceHolders(spaceId, openHere, locks)) === "elsewhere";
 }

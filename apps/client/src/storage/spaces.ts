@@ -27,8 +27,15 @@ export function isSpaceId(value: unknown): value is string {
 export const SPACES_KEY = "mivo:spaces";
 export const ACTIVE_SPACE_KEY = "mivo:activeSpace";
 
-/** Deletes every database of a space, strictly: it raises when one cannot be deleted. */
-export type SpaceDatabaseDeleter = (spaceId: string, legacy: boolean) => Promise<void>;
+/**
+ * Deletes every database of a space, strictly: it raises when one cannot be deleted. `alone` when
+ * no page holds the space, so that a deletion held up by a page going away waits for it.
+ */
+export type SpaceDatabaseDeleter = (
+  spaceId: string,
+  legacy: boolean,
+  alone: boolean,
+) => Promise<void>;
 
 let deleteSpaceDatabases: SpaceDatabaseDeleter = () =>
   Promise.reject(new Error("space databases cannot be deleted: no database deleter is connected"));
@@ -172,9 +179,13 @@ export function forgetSpace(id: string): boolean {
 /**
  * Removes a space with its data: databases first (strictly), then its envelope, then its entry.
  * False for the last space. `openSpaceId` is the space this page shows: deleting that one
- * switches to the first remaining space.
+ * switches to the first remaining space. `alone` when no other page holds the space.
  */
-export async function deleteSpace(id: string, openSpaceId: string): Promise<boolean> {
+export async function deleteSpace(
+  id: string,
+  openSpaceId: string,
+  alone = false,
+): Promise<boolean> {
   const rest = listSpaces().filter((space) => space.id !== id);
   if (rest.length === 0) return false;
   // The page's own space, not the registry's active one: another window may have switched that,
@@ -182,7 +193,7 @@ export async function deleteSpace(id: string, openSpaceId: string): Promise<bool
   const open = id === openSpaceId;
   // Recorded before the first deletion: the next start finishes an erasure cut short.
   await beginSpaceErasure(id);
-  await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID);
+  await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID, alone);
   // Only now: removed first, a failed deletion would leave ciphertext that nothing can open.
   removeSpaceEnvelope(id);
   writeSpaces(rest);
