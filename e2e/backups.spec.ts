@@ -5,6 +5,7 @@ import { expect, test, type Browser, type Download, type Page } from "@playwrigh
 import * as Y from "yjs";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
 import { numberedBackup } from "./fixtures/numberedBackup";
+import { deletionBlocked, goingAway } from "./fixtures/pageGoingAway";
 import { seedPlainSpace } from "./plainSpace";
 
 const SHOTS = process.env.MIVO_SHOTS;
@@ -130,33 +131,10 @@ test("a restore held up by a page going away waits for it instead of failing the
   await seedPlainSpace(page);
   await typeNote(page, "# Before\nold text", "Before");
   await openData(page);
-  let blocked!: () => void;
-  const wasBlocked = new Promise<void>((done) => (blocked = done));
-  await context.exposeFunction("mivoWipeBlocked", () => blocked());
-  await context.addInitScript(() => {
-    const remove = IDBFactory.prototype.deleteDatabase;
-    IDBFactory.prototype.deleteDatabase = function (this: IDBFactory, name: string) {
-      const request = remove.call(this, name);
-      request.addEventListener("blocked", () =>
-        (window as unknown as { mivoWipeBlocked(): void }).mivoWipeBlocked(),
-      );
-      return request;
-    };
-  });
+  const { wasBlocked } = await deletionBlocked(context);
   // A page of the origin that holds no space, as one going away is, keeps the root open and
   // answers no version change; it lets go only once the restore's wipe has been held up.
-  const going = await context.newPage();
-  await going.goto("/favicon.png");
-  await going.evaluate(
-    () =>
-      new Promise<void>((done) => {
-        const request = indexedDB.open("mivo:default");
-        request.onsuccess = () => {
-          (window as unknown as { held: IDBDatabase }).held = request.result;
-          done();
-        };
-      }),
-  );
+  const going = await goingAway(context, "mivo:default");
   await page.getByTestId("restore-file").setInputFiles({
     name: "three.mivo",
     mimeType: "application/vnd.mivo.backup+json",
@@ -164,7 +142,7 @@ test("a restore held up by a page going away waits for it instead of failing the
   });
   await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
   await wasBlocked;
-  await going.evaluate(() => (window as unknown as { held: IDBDatabase }).held.close());
+  await going.letGo();
   await expect(page.locator(".note-row-title")).toHaveText([
     "Restored 3",
     "Restored 2",

@@ -3,6 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, expect, test, type BrowserContext, type Page } from "@playwright/test";
 import { localFirstRun } from "./fixtures/firstRun";
+import { deletionBlocked, goingAway } from "./fixtures/pageGoingAway";
 
 const SHOTS = process.env.MIVO_SHOTS;
 const PASSWORD = "correct horse battery";
@@ -313,51 +314,6 @@ test("a space open in another tab is not deleted at all, and goes once that tab 
   expect(left.spaces).toEqual(["Home"]);
   expect(left.databases.filter((name) => name.startsWith("mivo:01HV"))).toEqual([]);
 });
-
-/**
- * A page of the origin that holds no space, as one going away is: it keeps the database open and
- * answers no version change. `letGo` closes it.
- */
-async function goingAway(
-  context: BrowserContext,
-  name: string,
-): Promise<{ letGo: () => Promise<void> }> {
-  const going = await context.newPage();
-  await going.goto("/__nothing");
-  await going.evaluate(
-    (name) =>
-      new Promise<void>((done, fail) => {
-        const request = indexedDB.open(name);
-        request.onsuccess = () => {
-          (window as unknown as { held: IDBDatabase }).held = request.result;
-          done();
-        };
-        request.onerror = () => fail(request.error);
-      }),
-    name,
-  );
-  return {
-    letGo: () => going.evaluate(() => (window as unknown as { held: IDBDatabase }).held.close()),
-  };
-}
-
-/** Answers once a database deletion of the context's pages is told that it is blocked. */
-async function deletionBlocked(context: BrowserContext): Promise<{ wasBlocked: Promise<void> }> {
-  let blocked!: () => void;
-  const wasBlocked = new Promise<void>((done) => (blocked = done));
-  await context.exposeFunction("mivoDeletionBlocked", () => blocked());
-  await context.addInitScript(() => {
-    const remove = IDBFactory.prototype.deleteDatabase;
-    IDBFactory.prototype.deleteDatabase = function (this: IDBFactory, name: string) {
-      const request = remove.call(this, name);
-      request.addEventListener("blocked", () =>
-        (window as unknown as { mivoDeletionBlocked(): void }).mivoDeletionBlocked(),
-      );
-      return request;
-    };
-  });
-  return { wasBlocked };
-}
 
 for (const { what, removed } of [
   { what: "deleting a space", removed: false },

@@ -196,6 +196,22 @@ describe("a space deletion cut short", () => {
     return "gone";
   }
 
+  /**
+   * Work's deletion cut short before any database went, and a connection to one of its note
+   * bodies that answers no version change, as the next start finds them.
+   */
+  async function cutShortWhileHeld(): Promise<IDBDatabase> {
+    const disk = await twoSpaces();
+    setSpaceDatabaseDeleter(() => new Promise(() => {}));
+    void deleteSpace(WORK, HOME);
+    await expect.poll(unfinishedSpaceErasures).toEqual([WORK]);
+    crashTo(disk);
+    setSpaceDatabaseDeleter(deleteSpaceDatabases);
+    const held = await openRaw(`mivo:${WORK}:note:a`);
+    held.onversionchange = () => {};
+    return held;
+  }
+
   it.each([
     ["before any database", 0],
     ["after one database", 1],
@@ -232,14 +248,7 @@ describe("a space deletion cut short", () => {
   });
 
   it("a database another window still holds: off the list now, the envelope stays until it is gone", async () => {
-    const disk = await twoSpaces();
-    setSpaceDatabaseDeleter(() => new Promise(() => {}));
-    void deleteSpace(WORK, HOME);
-    await expect.poll(unfinishedSpaceErasures).toEqual([WORK]);
-    crashTo(disk);
-    setSpaceDatabaseDeleter(deleteSpaceDatabases);
-    const otherWindow = await openRaw(`mivo:${WORK}:note:a`);
-    otherWindow.onversionchange = () => {};
+    const otherWindow = await cutShortWhileHeld();
     await recoverInstallation();
     expect(listSpaces().map((space) => space.id)).toEqual([HOME]);
     expect(spaceEnvelope(WORK)).toEqual(envelope(2));
@@ -250,14 +259,7 @@ describe("a space deletion cut short", () => {
   });
 
   it("a database a page going away still holds, with no page holding the space: waited for, gone now", async () => {
-    const disk = await twoSpaces();
-    setSpaceDatabaseDeleter(() => new Promise(() => {}));
-    void deleteSpace(WORK, HOME);
-    await expect.poll(unfinishedSpaceErasures).toEqual([WORK]);
-    crashTo(disk);
-    setSpaceDatabaseDeleter(deleteSpaceDatabases);
-    const going = await openRaw(`mivo:${WORK}:note:a`);
-    going.onversionchange = () => {};
+    const going = await cutShortWhileHeld();
     // The browser's locks tell that no page holds Work.
     vi.stubGlobal("navigator", { locks: { query: async () => ({ held: [], pending: [] }) } });
     try {
