@@ -106,6 +106,31 @@ async function deleteWork(page: Page, id: string) {
   await expect.poll(() => fake!.accounts.findAccount(id)!.spaceIds.length).toBe(held - 1);
 }
 
+/**
+ * Moves the local installation into a new account from the settings, which stay open at the
+ * end of the move; answers the account's sign-in id.
+ */
+async function moveIntoNewAccount(page: Page, spaces: string[]): Promise<string> {
+  await page.getByRole("button", { name: "Settings" }).first().click();
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByLabel("Your name").fill("Ann");
+  await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await page.getByLabel("Repeat password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByText(`Ready to move: ${spaces.join(", ")}`)).toBeVisible();
+  await expect(page.locator(".recovery-phrase")).toBeVisible();
+  await shot(page, "migration-plan");
+  const download = page.waitForEvent("download");
+  await page.getByRole("button", { name: "Save backup and move" }).click();
+  await download;
+  await expect(
+    page.getByText(`${spaces.length} moved. Check them on another device before you finish.`),
+  ).toBeVisible();
+  return page.evaluate(
+    () => JSON.parse(localStorage.getItem("mivo:cloud")!).account.publicId as string,
+  );
+}
+
 async function device(browser: Browser) {
   const context = await browser.newContext();
   return { context, page: await context.newPage() };
@@ -339,9 +364,7 @@ test("a space deleted on one device stays gone from another killed while adoptio
     await expect.poll(() => listedSpaces(page).catch(meanwhile)).toEqual(["Space"]);
     await expect
       .poll(() =>
-        page
-          .evaluate(() => localStorage.getItem("mivo:spacesRemovedElsewhere"))
-          .catch(meanwhile),
+        page.evaluate(() => localStorage.getItem("mivo:spacesRemovedElsewhere")).catch(meanwhile),
       )
       .toBeNull();
   } finally {
@@ -398,24 +421,7 @@ test("a local installation moves into a new account, opens on another device, an
   await localFirstRun(a.page);
   await writeNote(a.page, "Groceries\nmilk and bread");
 
-  await a.page.getByRole("button", { name: "Settings" }).first().click();
-  await a.page.getByRole("button", { name: "Continue" }).click();
-  await a.page.getByLabel("Your name").fill("Ann");
-  await a.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-  await a.page.getByLabel("Repeat password").fill(PASSWORD);
-  await a.page.getByRole("button", { name: "Continue" }).click();
-  await expect(a.page.getByText("Ready to move: Space")).toBeVisible();
-  await expect(a.page.locator(".recovery-phrase")).toBeVisible();
-  await shot(a.page, "migration-plan");
-  const download = a.page.waitForEvent("download");
-  await a.page.getByRole("button", { name: "Save backup and move" }).click();
-  await download;
-  await expect(
-    a.page.getByText("1 moved. Check them on another device before you finish."),
-  ).toBeVisible();
-  const id = await a.page.evaluate(
-    () => JSON.parse(localStorage.getItem("mivo:cloud")!).account.publicId as string,
-  );
+  const id = await moveIntoNewAccount(a.page, ["Space"]);
 
   const b = await device(browser);
   await signIn(b.page, id);
@@ -435,6 +441,42 @@ test("a local installation moves into a new account, opens on another device, an
   await b.context.close();
 });
 
+test("a space moved into the account and never opened since is deleted from the account and here", async ({
+  browser,
+}) => {
+  const a = await device(browser);
+  await localFirstRun(a.page);
+  await writeNote(a.page, "Groceries\nmilk and bread");
+  await a.page.locator(".space-switcher-button").click();
+  await a.page.getByRole("menuitem", { name: "Add space" }).click();
+  await a.page.getByLabel("Name").fill("Work");
+  await a.page.getByRole("button", { name: "Create" }).click();
+  await a.page.getByLabel("Local password").fill(LOCAL_PASSWORD);
+  await a.page.getByLabel("Local password").press("Enter");
+  await expect(a.page.locator(".space-switcher-name")).toHaveText("Work");
+  await writeNote(a.page, "Plans\nwork words");
+  await a.page.locator(".space-switcher-button").click();
+  await a.page.getByRole("menuitemradio", { name: "Space" }).click();
+  await a.page.getByLabel("Local password").fill(LOCAL_PASSWORD);
+  await a.page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(a.page.locator(".space-switcher-name")).toHaveText("Space");
+
+  const id = await moveIntoNewAccount(a.page, ["Space", "Work"]);
+  expect(fake!.accounts.findAccount(id)!.spaceIds).toHaveLength(2);
+
+  // Work has not been opened since it moved: only this device knows its documents.
+  await a.page.locator(".settings-nav-item", { hasText: "Space" }).click();
+  await a.page.getByRole("button", { name: "Delete “Work”" }).click();
+  await a.page.getByLabel("Type “Work” to confirm").fill("Work");
+  await a.page.getByRole("button", { name: "Delete permanently" }).click();
+  await expect(a.page.locator(".spaces-name")).toHaveText(["Space — open"]);
+  await expect(a.page.locator(".settings-error")).toHaveCount(0);
+  await shot(a.page, "moved-space-deleted");
+  expect(fake!.accounts.findAccount(id)!.spaceIds).toHaveLength(1);
+  expect(await listedSpaces(a.page)).toEqual(["Space"]);
+  await a.context.close();
+});
+
 test("the way back from a move holds through a browser killed as it says the notes are back", async ({
   baseURL,
 }) => {
@@ -446,16 +488,7 @@ test("the way back from a move holds through a browser killed as it says the not
     let page = await killable.launch();
     await localFirstRun(page);
     const before = await page.evaluate(() => localStorage.getItem("mivo:spaceKeys"));
-    await page.getByRole("button", { name: "Settings" }).first().click();
-    await page.getByRole("button", { name: "Continue" }).click();
-    await page.getByLabel("Your name").fill("Ann");
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByLabel("Repeat password").fill(PASSWORD);
-    await page.getByRole("button", { name: "Continue" }).click();
-    const download = page.waitForEvent("download");
-    await page.getByRole("button", { name: "Save backup and move" }).click();
-    await download;
-    await expect(page.getByText("1 moved.", { exact: false })).toBeVisible();
+    await moveIntoNewAccount(page, ["Space"]);
     expect(await page.evaluate(() => localStorage.getItem("mivo:spaceKeys"))).not.toBe(before);
 
     await killable.killAsShown(

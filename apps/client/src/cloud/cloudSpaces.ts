@@ -1,5 +1,6 @@
 import {
   createCloudSpaceKey,
+  hideDocName,
   openCloudSpaceKey,
   rewrapSpaceForVault,
   ulid,
@@ -17,8 +18,8 @@ import {
   spaceKey,
   writeSpaceEnvelope,
 } from "../storage/keyStore";
-import { databaseExists } from "../storage/databases";
-import { rootDbName } from "../storage/databaseNames";
+import { databaseExists, listDatabaseNames } from "../storage/databases";
+import { isSpaceDatabase, noteIdOfDatabase, rootDbName } from "../storage/databaseNames";
 import { localVaultKey } from "../storage/localVault";
 import { recordsKept, removeRecord, writeRecord } from "../storage/durableRecords";
 import { isRecord, parseJson, readStored } from "../storage/pageStorage";
@@ -28,6 +29,7 @@ import {
   adoptSpace,
   initialiseCloudSpace,
   isSpaceId,
+  LEGACY_SPACE_ID,
   listSpaces,
   needsFirstSpaceSetup,
   needsQuarantineReplacement,
@@ -331,6 +333,22 @@ export function createCloudSpaces({
   }
 
   /**
+   * The hidden names of the documents this device holds of a space: its root and every note body
+   * here. Recorded as the space moves in, they let it be erased in the account while it has never
+   * been opened since, on this device or another; sync records the rest once it is opened.
+   */
+  async function heldDocNames(spaceId: string, nameSalt: string): Promise<string[]> {
+    // Without a listing the notes are not known here; the root's name is known still.
+    const names = await listDatabaseNames().catch(() => [] as string[]);
+    const legacy = spaceId === LEGACY_SPACE_ID;
+    const notes = names
+      .filter((name) => isSpaceDatabase(spaceId, legacy, name))
+      .flatMap((name) => noteIdOfDatabase(name) ?? []);
+    const plain = [`${spaceId}/root`, ...notes.map((id) => `${spaceId}/note:${id}`)];
+    return Promise.all(plain.map((name) => hideDocName(nameSalt, name)));
+  }
+
+  /**
    * Moves the plan's spaces into the account: backup, then the keyring, then (stashed) the local
    * envelopes. An interruption at any point leaves every space opening with something.
    */
@@ -344,7 +362,8 @@ export function createCloudSpaces({
     await backup();
     const uploaded: MigrationPlan["ready"] = [];
     for (const space of plan.ready) {
-      if (!(await session.saveSpaceToKeyring(space.id, space))) break;
+      const docs = await heldDocNames(space.id, space.envelope.nameSalt);
+      if (!(await session.saveSpaceToKeyring(space.id, { ...space, docs }))) break;
       uploaded.push(space);
     }
     if (uploaded.length === 0) return nothing;

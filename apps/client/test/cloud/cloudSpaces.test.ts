@@ -1,7 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { CLOUD_API } from "@mivo/protocol";
-import { createCloudSpaceKey, decryptKeyring, rewrapSpaceForVault, sealSpace } from "@mivo/core";
+import {
+  createCloudSpaceKey,
+  decryptKeyring,
+  hideDocName,
+  rewrapSpaceForVault,
+  sealSpace,
+} from "@mivo/core";
 import {
   createCloudSpaces,
   migrationIsReversible,
@@ -448,6 +454,27 @@ describe("the move into an account", () => {
     expect(await a.spaces.spacesStillUploading()).toEqual(["One"]);
     uploaded.add(ids[0]!);
     expect(await a.spaces.spacesStillUploading()).toEqual([]);
+  });
+
+  // Sync records a space's documents only while it is open: a space moved in and never opened
+  // since had none, and could not be erased in the account, here or on another device.
+  it("records the documents this device holds of each space it moves", async () => {
+    const a = await accountDevice("A");
+    const { ids, envelopes } = await localInstallation();
+    for (const name of [rootDbName(ids[0]!), `mivo:${ids[0]}:note:n1`, `mivo:${ids[0]}:search`]) {
+      await new Promise<void>((resolve, reject) => {
+        const request = indexedDB.open(name);
+        request.onsuccess = () => (request.result.close(), resolve());
+        request.onerror = () => reject(request.error);
+      });
+    }
+    const plan = await a.spaces.planMigration({ [ids[0]!]: "pw0", [ids[1]!]: "pw1" });
+    await a.spaces.migrateToCloud(plan, async () => {});
+    const hidden = (i: number, names: string[]) =>
+      Promise.all(names.map((name) => hideDocName(envelopes[i]!.nameSalt, name)));
+    const held = a.session.cloudKeyring().spaces;
+    expect(held[ids[0]!]!.docs).toEqual(await hidden(0, [`${ids[0]}/root`, `${ids[0]}/note:n1`]));
+    expect(held[ids[1]!]!.docs).toEqual(await hidden(1, [`${ids[1]}/root`]));
   });
 
   it("answers false for an unreadable stash and leaves it", () => {
