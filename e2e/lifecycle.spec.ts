@@ -1,6 +1,7 @@
 import { expect, test, type Page } from "@playwright/test";
 import { buildPageScript } from "./buildPageScript";
 import type { LifecycleHarness } from "./fixtures/lifecycleHarness";
+import { deletionBlocked, goingAway } from "./fixtures/pageGoingAway";
 
 declare global {
   interface Window {
@@ -101,6 +102,9 @@ test("deleting the open space while a window holds its root and never lets go: r
 });
 
 test("locking an empty space wipes it before the envelope is written", async ({ context }) => {
+  // The holder holds no space, as a page going away: the wipe waits for it, which it never
+  // gives, before it is refused.
+  test.setTimeout(120_000);
   const page = await context.newPage();
   await openSpace(page);
   const other = await context.newPage();
@@ -118,6 +122,25 @@ test("locking an empty space wipes it before the envelope is written", async ({ 
     page.waitForEvent("load"),
     page.evaluate((envelope) => void window.mivoLifecycle.lock(envelope), ENVELOPE),
   ]);
+  expect(await page.evaluate((id) => window.mivoLifecycle.locked(id), SPACE)).toBe(true);
+  const names = await page.evaluate(() => window.mivoLifecycle.databases());
+  expect(names.filter((name) => name.startsWith(`mivo:${SPACE}`))).toEqual([]);
+});
+
+test("locking an empty space held up by a page going away waits for it, then locks", async ({
+  context,
+}) => {
+  const { wasBlocked } = await deletionBlocked(context);
+  const page = await context.newPage();
+  await openSpace(page);
+  const going = await goingAway(context, `mivo:${SPACE}`);
+  const reloaded = page.waitForEvent("load");
+  const locking = page.evaluate((envelope) => window.mivoLifecycle.lock(envelope), ENVELOPE);
+  await wasBlocked;
+  await going.letGo();
+  // A refusal answers with its text; the lock answers nothing, or its reload cuts the call off.
+  expect(["undefined", "cut off"]).toContain(await locking.catch(() => "cut off"));
+  await reloaded;
   expect(await page.evaluate((id) => window.mivoLifecycle.locked(id), SPACE)).toBe(true);
   const names = await page.evaluate(() => window.mivoLifecycle.databases());
   expect(names.filter((name) => name.startsWith(`mivo:${SPACE}`))).toEqual([]);

@@ -126,6 +126,9 @@ test("a second tab holding the database makes the lock fail and the space stays 
   page,
   context,
 }) => {
+  // The holder holds no space, as a page going away: the wipe waits for it, which it never
+  // gives, before it is refused.
+  test.setTimeout(120_000);
   await seedPlainSpaces(page);
   const holder = await holdDatabases(context);
   await openSettings(page, "Space");
@@ -134,7 +137,9 @@ test("a second tab holding the database makes the lock fail and the space stays 
   await page.getByLabel("Repeat password").fill(PASSWORD);
   await page.getByRole("button", { name: "Lock", exact: true }).click();
   await page.getByRole("button", { name: "Saved — restart" }).click();
-  await expect(page.locator(".settings-error")).toContainText("Could not lock this space:");
+  await expect(page.locator(".settings-error")).toContainText("Could not lock this space:", {
+    timeout: 60_000,
+  });
   const overlay = page.getByRole("alertdialog", { name: "Saving stopped" });
   await expect(overlay.locator(".danger-text")).toHaveText(OTHER_TAB);
   await expect(overlay).not.toContainText("Try again");

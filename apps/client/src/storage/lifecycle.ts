@@ -302,9 +302,10 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
       );
     }
     const noteIds = [...new Set([...workspace.notes.keys(), ...workspace.bodies.keys()])];
+    const alone = (await otherSpaceHolders(store.SPACE_ID, true)) === "none";
     await search.closeSearchIndex();
     await closeAndDelete(async () => {
-      await store.wipeLocalData(noteIds);
+      await store.wipeLocalData(noteIds, alone);
       // Only now: an envelope over plain data left by a refused wipe would fail every later start.
       writeSpaceEnvelope(store.SPACE_ID, envelope);
     });
