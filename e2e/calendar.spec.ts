@@ -211,3 +211,59 @@ test("a task whose stored day does not exist is given a real day from its menu",
   await expect.poll(async () => (await task(page, "Odd")).due).toBe("2026-03-13");
   await expect.poll(() => day(page, "2026-03-13")).toEqual(["Odd"]);
 });
+
+/** Whether what is drawn topmost at the centre of `target` belongs to `over`. */
+async function drawnOver(over: Locator, target: Locator): Promise<boolean> {
+  const b = await box(target);
+  return over.evaluate(
+    (el, [x, y]) => el.contains(document.elementFromPoint(x!, y!)),
+    [b.x + b.width / 2, b.y + b.height / 2],
+  );
+}
+
+// Each opens a dialog from the tasks column; the column is a stacking context of its own, and the
+// year's badges beside it are raised over their cells.
+const COLUMN_DIALOGS: [string, (page: Page) => Promise<void>][] = [
+  [
+    "New project",
+    async (page) => {
+      await page.locator(".tasks-panel").getByRole("button", { name: "New project" }).click();
+    },
+  ],
+  [
+    "Rename from a row's menu",
+    async (page) => {
+      await row(page, "Gym").click({ button: "right" });
+      const menu = page.getByRole("menu");
+      await expect(menu).toBeVisible();
+      expect(await drawnOver(menu, menu.getByRole("menuitem", { name: "Rename" }))).toBe(true);
+      await menu.getByRole("menuitem", { name: "Rename" }).click();
+    },
+  ],
+  [
+    "Add iterations from a row's menu",
+    async (page) => {
+      await row(page, "Gym").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Add iterations" }).click();
+    },
+  ],
+];
+
+for (const [name, openDialog] of COLUMN_DIALOGS) {
+  test(`the tasks column's dialog is drawn over the calendar beside it: ${name}`, async ({
+    page,
+  }) => {
+    await open(page, "year");
+    await seed(page, [], [{ title: "Gym", due: "2026-03-12" }]);
+    const badge = page.locator(".calendar-badge.pending");
+    await expect(badge).toHaveText("1");
+    await openDialog(page);
+    const dialog = page.getByRole("dialog");
+    await expect(dialog).toBeVisible();
+    const bb = await box(badge);
+    expect(await drawnOver(page.locator(".modal-backdrop"), badge)).toBe(true);
+    expect(await drawnOver(dialog, dialog.getByRole("textbox").first())).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect(dialog).toHaveCount(0);
+  });
+}

@@ -18,10 +18,9 @@ const escape = () => fireEvent.keyDown(window, { key: "Escape" });
 describe("backdrop", () => {
   function setUp() {
     const onCancel = vi.fn();
-    const { container } = render(
-      <AskDialog title="Rename" label="Name" onCancel={onCancel} onSubmit={() => {}} />,
-    );
-    const backdrop = container.querySelector(".modal-backdrop")!;
+    render(<AskDialog title="Rename" label="Name" onCancel={onCancel} onSubmit={() => {}} />);
+    // Drawn at the page's top, not inside the element it was rendered into.
+    const backdrop = document.body.querySelector(":scope > .modal-backdrop")!;
     return { onCancel, backdrop, field: screen.getByLabelText("Name") };
   }
 

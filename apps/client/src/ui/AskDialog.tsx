@@ -3,6 +3,7 @@ import { tr } from "../i18n";
 import { enterRuns, ModalActions } from "./ModalActions";
 import { useBackdropClose } from "./useBackdropClose";
 import { useEscapeClose } from "./useEscapeClose";
+import { PageTop } from "./PageTop";
 
 export interface AskDialogProps {
   title: string;
@@ -31,31 +32,33 @@ export function AskDialog(props: AskDialogProps) {
     if (trimmed) onSubmit(trimmed);
   };
   return (
-    <div className="modal-backdrop" {...backdrop}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`}>
-        <h3 id={`${id}-title`}>{title}</h3>
-        <div className="modal-row">
-          <label htmlFor={`${id}-field`}>{label}</label>
-          <input
-            id={`${id}-field`}
-            ref={field}
-            type="text"
-            value={value}
-            placeholder={placeholder}
-            autoComplete="off"
-            spellCheck={false}
-            onChange={(e) => setValue(e.target.value)}
-            onKeyDown={enterRuns(submit)}
+    <PageTop>
+      <div className="modal-backdrop" {...backdrop}>
+        <div className="modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`}>
+          <h3 id={`${id}-title`}>{title}</h3>
+          <div className="modal-row">
+            <label htmlFor={`${id}-field`}>{label}</label>
+            <input
+              id={`${id}-field`}
+              ref={field}
+              type="text"
+              value={value}
+              placeholder={placeholder}
+              autoComplete="off"
+              spellCheck={false}
+              onChange={(e) => setValue(e.target.value)}
+              onKeyDown={enterRuns(submit)}
+            />
+          </div>
+          <ModalActions
+            confirmLabel={props.confirmLabel ?? tr("done")}
+            kind="primary"
+            ready={trimmed !== ""}
+            onCancel={onCancel}
+            onConfirm={submit}
           />
         </div>
-        <ModalActions
-          confirmLabel={props.confirmLabel ?? tr("done")}
-          kind="primary"
-          ready={trimmed !== ""}
-          onCancel={onCancel}
-          onConfirm={submit}
-        />
       </div>
-    </div>
+    </PageTop>
   );
 }

@@ -3,6 +3,7 @@ import { tr } from "../i18n";
 import { enterRuns, ModalActions } from "./ModalActions";
 import { useBackdropClose } from "./useBackdropClose";
 import { useEscapeClose } from "./useEscapeClose";
+import { PageTop } from "./PageTop";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -31,38 +32,40 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
     if (ready) onConfirm();
   };
   return (
-    <div className="modal-backdrop" {...backdrop}>
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby={`${id}-title`}>
-        <h3 id={`${id}-title`}>{title}</h3>
-        {description !== undefined && <p className="modal-note">{description}</p>}
-        {confirmWord !== undefined && (
-          <div className="modal-row">
-            <label htmlFor={`${id}-word`}>
-              {tr("type-value-to-confirm", { word: confirmWord })}
-            </label>
-            <input
-              id={`${id}-word`}
-              ref={field}
-              type="text"
-              value={typed}
-              data-no-dash
-              autoComplete="off"
-              autoCapitalize="off"
-              autoCorrect="off"
-              spellCheck={false}
-              onChange={(e) => setTyped(e.target.value)}
-              onKeyDown={enterRuns(confirm)}
-            />
-          </div>
-        )}
-        <ModalActions
-          confirmLabel={props.confirmLabel ?? tr("confirm")}
-          kind={danger ? "danger" : "primary"}
-          ready={ready}
-          onCancel={onCancel}
-          onConfirm={confirm}
-        />
+    <PageTop>
+      <div className="modal-backdrop" {...backdrop}>
+        <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby={`${id}-title`}>
+          <h3 id={`${id}-title`}>{title}</h3>
+          {description !== undefined && <p className="modal-note">{description}</p>}
+          {confirmWord !== undefined && (
+            <div className="modal-row">
+              <label htmlFor={`${id}-word`}>
+                {tr("type-value-to-confirm", { word: confirmWord })}
+              </label>
+              <input
+                id={`${id}-word`}
+                ref={field}
+                type="text"
+                value={typed}
+                data-no-dash
+                autoComplete="off"
+                autoCapitalize="off"
+                autoCorrect="off"
+                spellCheck={false}
+                onChange={(e) => setTyped(e.target.value)}
+                onKeyDown={enterRuns(confirm)}
+              />
+            </div>
+          )}
+          <ModalActions
+            confirmLabel={props.confirmLabel ?? tr("confirm")}
+            kind={danger ? "danger" : "primary"}
+            ready={ready}
+            onCancel={onCancel}
+            onConfirm={confirm}
+          />
+        </div>
       </div>
-    </div>
+    </PageTop>
   );
 }

@@ -9,6 +9,7 @@ import {
   type ReactNode,
 } from "react";
 import { useDialogLayer } from "./dialogStack";
+import { PageTop } from "./PageTop";
 import { placeAtPoint } from "./popoverPlacement";
 
 export interface PointerMenuProps {
@@ -74,17 +75,19 @@ export function PointerMenu({ x, y, label, owns, onClose, children }: PointerMen
   };
 
   return (
-    <div
-      ref={menu}
-      className="pointer-menu"
-      role="menu"
-      aria-label={label}
-      style={{ left: place.left, top: place.top }}
-      onClick={onClick}
-      onContextMenu={(e) => e.preventDefault()}
-    >
-      {children}
-    </div>
+    <PageTop>
+      <div
+        ref={menu}
+        className="pointer-menu"
+        role="menu"
+        aria-label={label}
+        style={{ left: place.left, top: place.top }}
+        onClick={onClick}
+        onContextMenu={(e) => e.preventDefault()}
+      >
+        {children}
+      </div>
+    </PageTop>
   );
 }
 

@@ -4,6 +4,7 @@ import { tr } from "../../i18n";
 import { enterRuns, ModalActions } from "../../ui/ModalActions";
 import { useBackdropClose } from "../../ui/useBackdropClose";
 import { useEscapeClose } from "../../ui/useEscapeClose";
+import { PageTop } from "../../ui/PageTop";
 
 /** The count a number field holds; an empty field reads as 0. */
 function countOf(text: string): number {
@@ -51,61 +52,63 @@ export function CycleDialog({
       : tr("fill-in-the-repeat-label");
 
   return (
-    <div className="modal-backdrop" {...backdrop}>
-      <div
-        className="modal cycle-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={`${id}-title`}
-      >
-        <h3 id={`${id}-title`}>
-          {tr(initial ? "configure-cycle" : "add-iterations")}: «{title}»
-        </h3>
-        <div className="modal-row">
-          <label htmlFor={`${id}-label`}>{tr("repeat-label")}</label>
-          <input
-            id={`${id}-label`}
-            ref={field}
-            type="text"
-            value={label}
-            placeholder={tr("set")}
-            autoComplete="off"
-            onChange={(e) => {
-              setLabel(e.target.value);
-              setError("");
-            }}
-            onKeyDown={enterRuns(submit)}
-          />
-        </div>
-        <div className="modal-row">
-          <label htmlFor={`${id}-count`}>{tr("how-many")}</label>
-          <input
-            id={`${id}-count`}
-            type="number"
-            min={1}
-            max={MAX_CYCLE_ITERATIONS}
-            value={count}
-            onChange={(e) => {
-              setCount(e.target.value);
-              setError("");
-            }}
-            onKeyDown={enterRuns(submit)}
-          />
-        </div>
-        <p
-          className={error ? "modal-note cycle-error" : "modal-note"}
-          role={error ? "alert" : undefined}
+    <PageTop>
+      <div className="modal-backdrop" {...backdrop}>
+        <div
+          className="modal cycle-dialog"
+          role="dialog"
+          aria-modal="true"
+          aria-labelledby={`${id}-title`}
         >
-          {hint}
-        </p>
-        <ModalActions
-          confirmLabel={tr(initial ? "save" : "make-it")}
-          kind="primary"
-          ready={valid}
-          onCancel={onClose}
-          onConfirm={submit}
-        />
+          <h3 id={`${id}-title`}>
+            {tr(initial ? "configure-cycle" : "add-iterations")}: «{title}»
+          </h3>
+          <div className="modal-row">
+            <label htmlFor={`${id}-label`}>{tr("repeat-label")}</label>
+            <input
+              id={`${id}-label`}
+              ref={field}
+              type="text"
+              value={label}
+              placeholder={tr("set")}
+              autoComplete="off"
+              onChange={(e) => {
+                setLabel(e.target.value);
+                setError("");
+              }}
+              onKeyDown={enterRuns(submit)}
+            />
+          </div>
+          <div className="modal-row">
+            <label htmlFor={`${id}-count`}>{tr("how-many")}</label>
+            <input
+              id={`${id}-count`}
+              type="number"
+              min={1}
+              max={MAX_CYCLE_ITERATIONS}
+              value={count}
+              onChange={(e) => {
+                setCount(e.target.value);
+                setError("");
+              }}
+              onKeyDown={enterRuns(submit)}
+            />
+          </div>
+          <p
+            className={error ? "modal-note cycle-error" : "modal-note"}
+            role={error ? "alert" : undefined}
+          >
+            {hint}
+          </p>
+          <ModalActions
+            confirmLabel={tr(initial ? "save" : "make-it")}
+            kind="primary"
+            ready={valid}
+            onCancel={onClose}
+            onConfirm={submit}
+          />
+        </div>
       </div>
-    </div>
+    </PageTop>
   );
 }

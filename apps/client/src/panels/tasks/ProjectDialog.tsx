@@ -5,6 +5,7 @@ import { tr } from "../../i18n";
 import { pageSpace } from "../../hooks/pageSpace";
 import { useBackdropClose } from "../../ui/useBackdropClose";
 import { useEscapeClose } from "../../ui/useEscapeClose";
+import { PageTop } from "../../ui/PageTop";
 
 export interface ProjectDialogProps {
   project: Project;
@@ -41,49 +42,51 @@ export function ProjectDialog({ project, onClose }: ProjectDialogProps) {
     onClose();
   };
   return (
-    <div className="modal-backdrop" {...backdrop}>
-      <form
-        className="modal project-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={`${id}-title`}
-        onSubmit={save}
-      >
-        <h3 id={`${id}-title`} dir="auto">
-          {project.name}
-        </h3>
-        <div className="modal-row">
-          <label htmlFor={`${id}-name`}>{tr("project-name")}</label>
-          <input
-            id={`${id}-name`}
-            ref={field}
-            type="text"
-            value={name}
-            autoComplete="off"
-            spellCheck={false}
-            enterKeyHint="done"
-            dir="auto"
-            onChange={(e) => setName(e.target.value)}
-          />
-        </div>
-        {armed && (
-          <p className="modal-note project-dialog-warning">
-            {tr("the-project-and-everything-in-it-goes-to-the-trash")}
-          </p>
-        )}
-        <div className="modal-actions">
-          <button type="button" className="danger project-dialog-delete" onClick={remove}>
-            {tr(armed ? "move-to-trash" : "delete")}
-          </button>
-          <span className="modal-actions-gap" />
-          <button type="button" onClick={onClose}>
-            {tr("cancel")}
-          </button>
-          <button type="submit" className="primary" disabled={!trimmed}>
-            {tr("save")}
-          </button>
-        </div>
-      </form>
-    </div>
+    <PageTop>
+      <div className="modal-backdrop" {...backdrop}>
+        <form
+          className="modal project-dialog"
+          role="dialog"
+          aria-modal="true"
+          aria-labelledby={`${id}-title`}
+          onSubmit={save}
+        >
+          <h3 id={`${id}-title`} dir="auto">
+            {project.name}
+          </h3>
+          <div className="modal-row">
+            <label htmlFor={`${id}-name`}>{tr("project-name")}</label>
+            <input
+              id={`${id}-name`}
+              ref={field}
+              type="text"
+              value={name}
+              autoComplete="off"
+              spellCheck={false}
+              enterKeyHint="done"
+              dir="auto"
+              onChange={(e) => setName(e.target.value)}
+            />
+          </div>
+          {armed && (
+            <p className="modal-note project-dialog-warning">
+              {tr("the-project-and-everything-in-it-goes-to-the-trash")}
+            </p>
+          )}
+          <div className="modal-actions">
+            <button type="button" className="danger project-dialog-delete" onClick={remove}>
+              {tr(armed ? "move-to-trash" : "delete")}
+            </button>
+            <span className="modal-actions-gap" />
+            <button type="button" onClick={onClose}>
+              {tr("cancel")}
+            </button>
+            <button type="submit" className="primary" disabled={!trimmed}>
+              {tr("save")}
+            </button>
+          </div>
+        </form>
+      </div>
+    </PageTop>
   );
 }

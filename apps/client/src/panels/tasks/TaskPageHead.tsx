@@ -9,6 +9,7 @@ import { useArmedConfirm } from "../../ui/useArmedConfirm";
 import { DatePicker } from "../calendar/DatePicker";
 import { CycleDialog } from "./CycleDialog";
 import { applyCycle, cycleActionOf, initialCycleSpec } from "./taskActions";
+import { PageTop } from "../../ui/PageTop";
 
 function BackButton({ onBack }: { onBack: () => void }) {
   return (
@@ -266,38 +267,40 @@ function TaskActionsSheet({
   onClose: () => void;
 }) {
   return (
-    <div
-      className="task-actions-backdrop"
-      onPointerDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div className="task-actions-sheet" role="menu" aria-label={tr("task-actions")}>
-        <button
-          type="button"
-          role="menuitem"
-          className={link.linked ? "active" : undefined}
-          disabled={link.disabled}
-          onClick={() => {
-            // A first press on a linked pair only asks: the sheet stays for the second.
-            if (link.press()) onClose();
-          }}
-        >
-          <LinkIcon size={15} linked={link.linked} /> {link.text}
-        </button>
-        {cycle && (
-          <button type="button" role="menuitem" onClick={onCycle}>
-            ↻ {tr(cycle === "configure" ? "configure-cycle" : "add-iterations")}
+    <PageTop>
+      <div
+        className="task-actions-backdrop"
+        onPointerDown={(e) => {
+          if (e.target === e.currentTarget) onClose();
+        }}
+      >
+        <div className="task-actions-sheet" role="menu" aria-label={tr("task-actions")}>
+          <button
+            type="button"
+            role="menuitem"
+            className={link.linked ? "active" : undefined}
+            disabled={link.disabled}
+            onClick={() => {
+              // A first press on a linked pair only asks: the sheet stays for the second.
+              if (link.press()) onClose();
+            }}
+          >
+            <LinkIcon size={15} linked={link.linked} /> {link.text}
           </button>
-        )}
-        <div className="menu-divider" role="separator" />
-        <button type="button" role="menuitem" onClick={onArchive}>
-          {tr("archive-2")}
-        </button>
-        <button type="button" role="menuitem" className="danger" onClick={onDelete}>
-          {tr("delete")}
-        </button>
+          {cycle && (
+            <button type="button" role="menuitem" onClick={onCycle}>
+              ↻ {tr(cycle === "configure" ? "configure-cycle" : "add-iterations")}
+            </button>
+          )}
+          <div className="menu-divider" role="separator" />
+          <button type="button" role="menuitem" onClick={onArchive}>
+            {tr("archive-2")}
+          </button>
+          <button type="button" role="menuitem" className="danger" onClick={onDelete}>
+            {tr("delete")}
+          </button>
+        </div>
       </div>
-    </div>
+    </PageTop>
   );
 }
