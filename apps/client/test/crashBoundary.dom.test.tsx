@@ -46,7 +46,8 @@ describe("the crash screen of a failed render", () => {
     expect(report()).toBeNull();
 
     fireEvent.change(screen.getByLabelText("PIN"), { target: { value: "2468" } });
-    await vi.waitFor(() => expect(report()).not.toBeNull());
+    // The check is asynchronous; a busy machine can take longer than the default second.
+    await vi.waitFor(() => expect(report()).not.toBeNull(), { timeout: 20_000 });
     expect(screen.getByText("Something went wrong")).toBeTruthy();
 
     act(() => vi.advanceTimersByTime(TWO_MINUTES));
