@@ -3,17 +3,9 @@
 import * as Y from "yjs";
 import { Workspace } from "../packages/core/src/index.ts";
 import { placeCardTails } from "../packages/core/src/cardTailPlaces.ts";
+import { middle, timedRuns } from "./timing.ts";
 
-function median(runs: number, fn: () => void): number {
-  const samples: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    fn();
-    samples.push(performance.now() - start);
-  }
-  samples.sort((a, b) => a - b);
-  return samples[Math.floor(samples.length / 2)]!;
-}
+const median = (runs: number, fn: () => void): number => middle(timedRuns(runs, fn));
 
 const ms = (n: number) => `${n.toFixed(2)} ms`;
 

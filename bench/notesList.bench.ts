@@ -5,6 +5,7 @@
 import { Workspace } from "../packages/core/src/index.ts";
 import { listEntries } from "../apps/client/src/panels/notes/noteList.ts";
 import { notePreview, type NoteSort } from "../apps/client/src/panels/notes/noteSort.ts";
+import { middle, timedRuns } from "./timing.ts";
 
 const NOTES = 10_000;
 const WORDS = "plan meeting project report review budget garden travel письмо встреча отчёт".split(
@@ -46,16 +47,7 @@ const docs = ws
   .map((n) => ({ id: n.id, title: n.title, tags: n.tags, text: texts.get(n.id)! }));
 const services = { searchDocs: () => docs };
 
-function time(runs: number, fn: () => unknown): number {
-  const samples: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    fn();
-    samples.push(performance.now() - start);
-  }
-  samples.sort((a, b) => a - b);
-  return samples[Math.floor(samples.length / 2)]!;
-}
+const time = (runs: number, fn: () => unknown): number => middle(timedRuns(runs, fn));
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 
 const floor = time(7, () => [...ws.listNotes()].sort((a, b) => (a.updated < b.updated ? 1 : -1)));

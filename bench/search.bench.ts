@@ -12,6 +12,7 @@ import {
 import { createSearchIndex } from "../apps/client/src/storage/searchIndex.ts";
 import { createNoteLinks } from "../apps/client/src/notes/linkIndex.ts";
 import { listedNotes } from "../apps/client/src/storage/listedNotes.ts";
+import { middle, timedRuns } from "./timing.ts";
 
 const NOTES = 10_000;
 // Latin, Cyrillic and Kazakh Latin words in every text: the worst case of case folding, where every
@@ -48,14 +49,8 @@ function docs(bytes: number): SearchDoc[] {
 }
 
 function time(runs: number, fn: () => unknown): { median: number; best: number } {
-  const samples: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    fn();
-    samples.push(performance.now() - start);
-  }
-  samples.sort((a, b) => a - b);
-  return { median: samples[Math.floor(samples.length / 2)]!, best: samples[0]! };
+  const samples = timedRuns(runs, fn);
+  return { median: middle(samples), best: samples[0]! };
 }
 
 const ms = (v: number) => `${v.toFixed(1)} ms`;
@@ -155,9 +150,11 @@ for (const bytes of [2_000, 10_000]) {
   const texts = new Map<string, string>();
   let version = 0;
   const listeners = new Set<() => void>();
+  const changed: { version: number; id: string }[] = [];
   const setText = (id: string, value: string) => {
     texts.set(id, foldCase(value));
     version++;
+    changed.push({ version, id });
     for (const listener of listeners) listener();
   };
   workspace.doc.transact(() => {
@@ -173,6 +170,8 @@ for (const bytes of [2_000, 10_000]) {
       indexedText: (id) => texts.get(id) ?? "",
       indexedFoldedText: (id) => texts.get(id) ?? "",
       indexedTextVersion: () => version,
+      indexedTextsChangedSince: (since) =>
+        changed.filter((c) => c.version >= since).map((c) => c.id),
       subscribeIndexedText: (listener) => {
         listeners.add(listener);
         return () => listeners.delete(listener);
