@@ -243,6 +243,26 @@ std::optional<WebKitHardwareAccelerationPolicy> shown_policy() {
   return found;
 }
 
+// Whether the main window's web view composites frames only where they changed.
+bool composites_damage_only() {
+  bool on = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child));
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      if (std::strcmp(webkit_feature_get_identifier(f), kDamageOnlyFeature) == 0)
+        on = webkit_settings_get_feature_enabled(settings, f);
+    }
+    webkit_feature_list_unref(features);
+  }
+  g_list_free(windows);
+  return on;
+}
+
 TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
   const GlDevices devices = list_gl_devices();
   ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
@@ -254,6 +274,89 @@ TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
   EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   // What WebKit's processes inherit.
   EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+  EXPECT_TRUE(composites_damage_only());
+}
+
+// The colour the screen shows at a point of the main window's page (the widest view: the fixture
+// opens a note window too), read back from the display: what was composited and presented, not
+// what the page holds.
+std::optional<std::string> shown_colour(int x, int y) {
+  GtkWidget* view = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+    if (child && WEBKIT_IS_WEB_VIEW(child) && gtk_widget_get_mapped(child) &&
+        (!view || gtk_widget_get_allocated_width(child) > gtk_widget_get_allocated_width(view)))
+      view = child;
+  }
+  g_list_free(windows);
+  GdkWindow* window = view ? gtk_widget_get_window(view) : nullptr;
+  if (!window) return std::nullopt;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  GtkAllocation box;
+  gtk_widget_get_allocation(view, &box);
+  if (gtk_widget_get_has_window(view)) box.x = box.y = 0;
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + box.x + x,
+                                              oy + box.y + y, 1, 1);
+  if (!pix) return std::nullopt;
+  const guchar* p = gdk_pixbuf_read_pixels(pix);
+  std::string colour = "rgb(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " +
+                       std::to_string(p[2]) + ")";
+  g_object_unref(pix);
+  return colour;
+}
+
+// Puts a spot of `colour` at `left` on a white page over the fixture's own.
+constexpr const char* kSpotScript = R"js(((left, colour) => {
+  let spot = document.getElementById("spot");
+  if (!spot) {
+    const cover = document.createElement("div");
+    cover.style.cssText = "position: fixed; inset: 0; z-index: 10; background: rgb(255, 255, 255)";
+    spot = document.createElement("div");
+    spot.id = "spot";
+    spot.style.cssText = "position: absolute; top: 300px; width: 40px; height: 40px";
+    cover.append(spot);
+    document.body.append(cover);
+  }
+  spot.style.left = left + "px";
+  spot.style.background = colour;
+}))js";
+
+// Composited only where a frame changed, the window still shows each change whole: a small spot
+// that changes colour and then moves leaves nothing of its last look behind, including where it
+// was.
+TEST_F(Display, AWindowCompositedWhereItChangedShowsEachChangeWhole) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(report(*app, "main").is_object());
+  const std::string white = "rgb(255, 255, 255)";
+  struct Step {
+    const char* colour;
+    int left;
+  };
+  const Step steps[] = {
+      {"rgb(0, 0, 255)", 600}, {"rgb(255, 0, 0)", 600}, {"rgb(255, 0, 0)", 800},
+      {"rgb(0, 128, 0)", 800}, {"rgb(0, 128, 0)", 700}, {"rgb(0, 0, 255)", 600},
+  };
+  int last_left = -1;
+  for (const Step& step : steps) {
+    app->backend().evaluate_script(
+        "main",
+        std::string(kSpotScript) + "(" + std::to_string(step.left) + ", \"" + step.colour + "\")");
+    std::string at, was;
+    const bool shown = pump_until([&] {
+      at = shown_colour(step.left + 20, 320).value_or("none");
+      was = last_left < 0 || last_left == step.left
+                ? white
+                : shown_colour(last_left + 20, 320).value_or("none");
+      return at == step.colour && was == white;
+    });
+    if (!shown) screenshot("composited-" + std::to_string(step.left));
+    EXPECT_TRUE(shown) << step.colour << " at " << step.left << ": the screen shows " << at
+                       << " there and " << was << " where the spot was";
+    last_left = step.left;
+  }
 }
 
 TEST_F(Display, TheAccelerationPolicyCanBeForcedForDiagnosis) {
@@ -262,6 +365,7 @@ TEST_F(Display, TheAccelerationPolicyCanBeForcedForDiagnosis) {
   ::unsetenv("MIVO_WEBKIT_ACCELERATION");
   ASSERT_TRUE(app);
   EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_FALSE(composites_damage_only());
 }
 
 TEST_F(Display, TheWindowCarriesTheIcon) {

@@ -13,6 +13,10 @@
 
 namespace mivo {
 
+/// WebKit's feature that composites a frame only where it changed: turned on where tiles are
+/// painted by the CPU, since compositing there runs on the software rasteriser.
+inline constexpr const char* kDamageOnlyFeature = "UseDamagingInformationForCompositing";
+
 /// WebKit's hardware acceleration policies.
 enum class AccelerationPolicy { Always, OnDemand, Never };
 

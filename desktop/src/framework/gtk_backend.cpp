@@ -664,15 +664,25 @@ class GtkBackend final : public Backend {
       webkit_settings_set_hardware_acceleration_policy(s, webkit_policy(*m_acceleration.policy));
     if (g_getenv("MIVO_WEBKIT_CONSOLE"))
       webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
+    // Composited on the software rasteriser, a frame costs tens of milliseconds of the processor
+    // however little changed in it (a caret, a scrollbar fading out after a note switch, one line
+    // typed): composited only where it changed, it costs about one.
+    bool damage_only = !m_acceleration.cpu_painting;
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
       WebKitFeature* f = webkit_feature_list_get(features, i);
       const char* id = webkit_feature_get_identifier(f);
       if (std::strcmp(id, "StorageAPI") == 0 || std::strcmp(id, "StorageAPIEstimate") == 0) {
         webkit_settings_set_feature_enabled(s, f, TRUE);
+      } else if (m_acceleration.cpu_painting && std::strcmp(id, kDamageOnlyFeature) == 0) {
+        webkit_settings_set_feature_enabled(s, f, TRUE);
+        damage_only = true;
       }
     }
     webkit_feature_list_unref(features);
+    if (!damage_only)
+      std::fprintf(stderr, "mivo: this WebKit has no %s; every frame is composited whole\n",
+                   kDamageOnlyFeature);
     return {};
   }
 
