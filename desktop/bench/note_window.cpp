@@ -43,7 +43,10 @@ long long time_one(mivo::App& app, bool peer, int round) {
     (async () => {
       (await until("new note", () => button("New note"))).click();
       await sleep(600);
-      const id = new URLSearchParams(location.search).get("x") ?? crypto.randomUUID();
+      // The new note's own window: a made-up id would show "this note no longer exists".
+      const row = await until("the new note's row", () =>
+        document.querySelector(".note-row.selected[data-row-key]"));
+      const id = row.getAttribute("data-row-key");
       const t0 = Date.now();
       await host.invoke("plugin:webview|create_webview_window", { options: {
         label: "note-peer-)JS" + std::to_string(round) +
