@@ -231,6 +231,83 @@ function alignIterationTitles(label: string, iterations: Iteration[]): void {
   });
 }
 
+type TaskEvent = Y.YEvent<Y.AbstractType<unknown>>;
+
+/**
+ * The fields a task map held when `event`'s transaction deleted it: until the transaction ends
+ * the deleted values are still there. A field removed before is absent.
+ */
+function fieldsWhenDeleted(map: Y.Map<unknown>, event: TaskEvent): Record<string, unknown> {
+  const fields: Record<string, unknown> = {};
+  for (const [key, item] of map._map) {
+    if (item.deleted && !event.deletes(item)) continue;
+    const [value] = item.content.getContent() as unknown[];
+    if (value !== undefined && !(value instanceof Y.AbstractType)) fields[key] = value;
+  }
+  return fields;
+}
+
+function usedFields(fields: Record<string, unknown>): boolean {
+  return ITERATION_WORK.some(([lead]) =>
+    lead === "status" ? fields.status !== "todo" : fields[lead!] !== undefined,
+  );
+}
+
+/**
+ * Puts back iterations that a shorter count deleted while another device worked on them: the
+ * device that shortened the cycle saw them unused, and a count never goes below a used iteration.
+ * The used ones come back under their own ids, the unused ones cut before them under new ids (two
+ * devices doing this at once make doubles, which are folded), and the count reaches the last used
+ * one. Returns the cycles changed.
+ */
+function putBackCutWork(ws: SpaceState, events: TaskEvent[]): Set<Id> {
+  const cut = new Map<Id, { id: Id; number: number; fields: Record<string, unknown> }[]>();
+  for (const event of events) {
+    if (event.target !== ws.tasks) continue;
+    for (const [key, change] of event.changes.keys) {
+      if (change.action !== "delete" || !(change.oldValue instanceof Y.Map)) continue;
+      const fields = fieldsWhenDeleted(change.oldValue as Y.Map<unknown>, event);
+      const parent = fields.parentId;
+      if (fields.kind !== "iteration" || typeof parent !== "string") continue;
+      if (typeof fields.order !== "number") continue;
+      const number = Math.round(fields.order / ORDER_STEP);
+      const list = cut.get(parent) ?? [];
+      list.push({ id: key, number, fields });
+      cut.set(parent, list);
+    }
+  }
+  const changed = new Set<Id>();
+  for (const [cycleId, found] of cut) {
+    const cycle = ws.tasks.get(cycleId);
+    const spec: unknown = cycle?.get("cycle");
+    if (!cycle || cycle.get("kind") !== "cycle" || !isSpec(spec)) continue;
+    // A purge out of the trash leaves the count as it was; only a shorter count cuts beyond it.
+    const beyond = found.filter((it) => it.number > spec.count);
+    const top = Math.max(0, ...beyond.filter((it) => usedFields(it.fields)).map((it) => it.number));
+    if (top === 0 || top > MAX_CYCLE_ITERATIONS) continue;
+    const held = new Set(
+      iterationsOf(ws, new Set([cycleId]))
+        .get(cycleId)!
+        .map((it) => Math.round(it.order / ORDER_STEP)),
+    );
+    const now = ws.timestamp();
+    for (const it of beyond.sort((x, y) => x.number - y.number)) {
+      if (it.number > top || held.has(it.number)) continue;
+      held.add(it.number);
+      if (usedFields(it.fields)) {
+        const map = new Y.Map<unknown>();
+        setDefined(map, it.fields);
+        ws.tasks.set(it.id, map);
+      } else {
+        addIterations(ws, cycleId, cycle, spec.label, it.number, it.number, now);
+      }
+    }
+    cycle.set("cycle", { label: spec.label, count: top });
+    changed.add(cycleId);
+  }
+  return changed;
+}
+
 /** Mends the cycles a merge may have left doubled or out of step with their label. */
 function repairCycles(ws: SpaceState, cycles: ReadonlySet<Id>): void {
   const dropped = new Map<Id, Id>();
@@ -290,8 +367,17 @@ export function installCycleRepair(ws: SpaceState): () => void {
   ): void => {
     if (transaction.origin === CYCLE_REPAIR_ORIGIN) return;
     const cycles = cyclesTouched(ws, events);
-    if (cycles.size === 0) return;
-    ws.doc.transact(() => repairCycles(ws, cycles), CYCLE_REPAIR_ORIGIN);
+    // Read now: the values of deleted maps are gone once this transaction has ended.
+    const cut = events.filter(
+      (event) =>
+        event.target === ws.tasks &&
+        [...event.changes.keys.values()].some((change) => change.action === "delete"),
+    );
+    if (cycles.size === 0 && cut.length === 0) return;
+    ws.doc.transact(() => {
+      for (const id of putBackCutWork(ws, cut)) cycles.add(id);
+      repairCycles(ws, cycles);
+    }, CYCLE_REPAIR_ORIGIN);
   };
   ws.tasks.observeDeep(observer);
   return () => ws.tasks.unobserveDeep(observer);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { at, DAY, countUpdates, makeWorkspace, sync } from "./fixtures";
+import { at, DAY, countUpdates, makeWorkspace, seeded, sync } from "./fixtures";
 import {
   COMPLETED_BRANCH_ARCHIVE_AFTER_MS,
   TASK_GRAPH_REPAIR_ORIGIN,
@@ -402,6 +402,71 @@ describe("cycles", () => {
     expect(ws.childTasks(id).map((t) => t.title)).toEqual(["Lap 1", "Lap 2", "Lap 3", "Lap 4"]);
     expect(ws.updateCycle(id, { label: "", count: 4 })).toBe(false);
     expect(ws.updateCycle(its[0]!.id, { label: "x", count: 4 })).toBe(false);
+  });
+});
+
+describe("a cycle shortened on one device while another works on an iteration it cuts", () => {
+  /** Sends each device what the other lacks until nothing more moves. */
+  function meet(a: Workspace, b: Workspace): void {
+    const state = () => [a, b].map((w) => Y.encodeStateVector(w.doc).join()).join("|");
+    for (let before = ""; before !== state();) {
+      before = state();
+      sync(a, b);
+    }
+  }
+
+  it.each<[string, "the shortening" | "the work", Partial<Task>]>([
+    ["a tick", "the shortening", { status: "done" }],
+    ["a tick", "the work", { status: "done" }],
+    ["a date", "the shortening", { due: "2026-03-09" }],
+    ["the trash", "the work", { deletedAt: "2026-03-02T10:00:00.000Z" }],
+  ])("keeps %s and the count up to it when %s is done last", (_n, later, work) => {
+    const a = makeWorkspace("s", seeded(1));
+    const b = makeWorkspace("s", seeded(2));
+    a.ws.doc.clientID = 1;
+    b.ws.doc.clientID = 2;
+    const cycle = a.ws.createTask({ title: "c" });
+    a.ws.convertToCycle(cycle.id, { label: "Set", count: 12 });
+    sync(a.ws, b.ws);
+    const seventh = a.ws.childTasks(cycle.id)[6]!.id;
+    const shorten = () => expect(a.ws.updateCycle(cycle.id, { label: "Set", count: 5 })).toBe(true);
+    const workOn = () => b.ws.updateTask(seventh, work);
+    if (later === "the work") {
+      shorten();
+      workOn();
+    } else {
+      workOn();
+      shorten();
+    }
+    meet(a.ws, b.ws);
+    for (const { ws } of [a, b]) {
+      expect(ws.getTask(cycle.id)!.cycle).toEqual({ label: "Set", count: 7 });
+      const its = ws.childTasks(cycle.id);
+      expect(its.map((t) => t.title)).toEqual(Array.from({ length: 7 }, (_, i) => `Set ${i + 1}`));
+      expect(its[6]).toMatchObject({ id: seventh, ...work });
+    }
+    expect(b.ws.tasks.toJSON()).toEqual(a.ws.tasks.toJSON());
+  });
+
+  it("leaves a cycle whose cut iterations nobody used as it was shortened", () => {
+    const a = makeWorkspace("s", seeded(1));
+    const b = makeWorkspace("s", seeded(2));
+    const cycle = a.ws.createTask({ title: "c" });
+    a.ws.convertToCycle(cycle.id, { label: "Set", count: 12 });
+    sync(a.ws, b.ws);
+    b.ws.setTaskStatus(b.ws.childTasks(cycle.id)[2]!.id, "done");
+    a.ws.updateCycle(cycle.id, { label: "Set", count: 5 });
+    meet(a.ws, b.ws);
+    for (const { ws } of [a, b]) {
+      expect(ws.getTask(cycle.id)!.cycle).toEqual({ label: "Set", count: 5 });
+      expect(ws.childTasks(cycle.id).map((t) => t.status)).toEqual([
+        "todo",
+        "todo",
+        "done",
+        "todo",
+        "todo",
+      ]);
+    }
   });
 });
 
