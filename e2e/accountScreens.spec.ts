@@ -3,6 +3,7 @@ import { CLOUD_API } from "@mivo/protocol";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { localFirstRun, PASSWORD as LOCAL_PASSWORD } from "./fixtures/firstRun";
 import { KillableBrowser } from "./fixtures/killableBrowser";
+import { deletionBlocked, goingAway } from "./fixtures/pageGoingAway";
 
 // The real page against the fake account service, on the port the test build was pointed at:
 // two browser profiles stand for two devices.
@@ -413,6 +414,109 @@ test("a space only on this device blocks removing the notes and deleting the acc
   await expect(a.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible();
   await a.context.close();
 });
+
+/** Signs `page` up and waits until its space is in the account, so that removing it is allowed. */
+async function signUpSynced(page: Page): Promise<string> {
+  const id = await signUp(page);
+  await writeNote(page, "Groceries\nmilk and bread");
+  await expect
+    .poll(() => fake!.accounts.findAccount(id)?.keyring?.revision ?? 0)
+    .toBeGreaterThanOrEqual(2);
+  return id;
+}
+
+const CLOSE_OTHER_TABS = "Close other Mivo tabs and press “Try again”.";
+
+// The two ways out that take every space off the device; `gone` tells whether the account is.
+const WAYS_OUT = [
+  {
+    name: "removing the notes",
+    accountGone: false,
+    async start(page: Page, id: string) {
+      await page.getByRole("button", { name: "Settings" }).first().click();
+      await page
+        .getByRole("button", { name: "Sign out and remove notes from this device" })
+        .click();
+      const confirm = page.getByRole("alertdialog");
+      await confirm.getByRole("textbox").fill(id);
+      await confirm.getByRole("button", { name: "Remove" }).click();
+    },
+  },
+  {
+    name: "deleting the account",
+    accountGone: true,
+    async start(page: Page) {
+      await page.getByRole("button", { name: "Settings" }).first().click();
+      await page.getByRole("button", { name: "Delete account" }).click();
+      await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+      await page.getByRole("button", { name: "Delete permanently" }).click();
+    },
+  },
+];
+
+/** The names of the page's databases of the space `spaceId`. */
+function spaceDatabases(page: Page, spaceId: string): Promise<string[]> {
+  return page.evaluate(
+    async (id) =>
+      (await indexedDB.databases()).map((d) => d.name!).filter((n) => n.startsWith(`mivo:${id}`)),
+    spaceId,
+  );
+}
+
+for (const way of WAYS_OUT) {
+  test(`${way.name} waits out a page going away that holds a database, then leaves nothing here`, async ({
+    browser,
+  }) => {
+    test.slow();
+    const a = await device(browser);
+    const { wasBlocked } = await deletionBlocked(a.context);
+    const id = await signUpSynced(a.page);
+    const space = await a.page.evaluate(() => localStorage.getItem("mivo:activeSpace")!);
+    const going = await goingAway(a.context, `mivo:${space}`);
+    await way.start(a.page, id);
+    await wasBlocked;
+    await going.letGo();
+    await expect(a.page.getByRole("button", { name: "I already use Mivo" })).toBeVisible();
+    expect(await a.page.evaluate(() => localStorage.getItem("mivo:spaces"))).toBeNull();
+    expect(await spaceDatabases(a.page, space)).toEqual([]);
+    expect(Boolean(fake!.accounts.findAccount(id))).toBe(!way.accountGone);
+    await a.context.close();
+  });
+
+  test(`${way.name} with the space open in another tab is refused before anything is deleted`, async ({
+    browser,
+  }) => {
+    test.slow();
+    const a = await device(browser);
+    const id = await signUpSynced(a.page);
+    const space = await a.page.evaluate(() => localStorage.getItem("mivo:activeSpace")!);
+    const other = await a.context.newPage();
+    await other.goto("/");
+    await other.getByPlaceholder("Password").fill(PASSWORD);
+    await other.getByRole("button", { name: "Open", exact: true }).click();
+    await expect(other.getByTestId("app")).toBeVisible();
+    const before = await spaceDatabases(a.page, space);
+    const downloads: string[] = [];
+    a.page.on("download", (download) => downloads.push(download.suggestedFilename()));
+
+    await a.page.bringToFront();
+    await way.start(a.page, id);
+    await expect(a.page.locator(".cloud-message")).toHaveText(CLOSE_OTHER_TABS);
+    await shot(a.page, `refused-${way.accountGone ? "delete" : "remove"}`);
+    expect(fake!.accounts.findAccount(id)).toBeTruthy();
+    expect(downloads).toEqual([]);
+    expect(await spaceDatabases(a.page, space)).toEqual(before);
+    expect(await listedSpaces(a.page)).toEqual(["Space"]);
+    // Nothing was closed either: the notes are still there to work on.
+    await a.page.keyboard.press("Escape");
+    await a.page.locator(".note-row", { hasText: "Groceries" }).click();
+    await expect(a.page.locator(".panel-editor .cm-line")).toHaveText([
+      "Groceries",
+      "milk and bread",
+    ]);
+    await a.context.close();
+  });
+}
 
 test("a local installation moves into a new account, opens on another device, and goes back", async ({
   browser,

@@ -1,5 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
 import { localFirstRun, PASSWORD } from "./fixtures/firstRun";
+import { deletionBlocked, goingAway } from "./fixtures/pageGoingAway";
 import { seedPlainSpace } from "./plainSpace";
 
 const SHOTS = process.env.MIVO_SHOTS;
@@ -47,6 +48,24 @@ test("the local first run writes nothing until the code is typed back", async ({
   // Leaving at this step leaves a first run again.
   await page.reload();
   await expect(page.getByRole("button", { name: "Start on this device only" })).toBeVisible();
+});
+
+test("a first run over a first space's leftovers that a page going away holds open waits for it", async ({
+  context,
+  page,
+}) => {
+  const { wasBlocked } = await deletionBlocked(context);
+  // A root left without registry or envelope, kept open by a page on its way out.
+  const going = await goingAway(context, "mivo:default");
+  const finished = localFirstRun(page);
+  await wasBlocked;
+  await going.letGo();
+  await finished;
+  await writeNote(page, "# Groceries\nmilk and bread");
+  await page.reload();
+  await page.getByLabel("Local password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expectNote(page);
 });
 
 test("behind a password: a reload locks, a wrong password is refused, the right one opens", async ({

@@ -1,4 +1,5 @@
-import { canListDatabases, deleteSpaceDatabases } from "./databases";
+import { canListDatabases, DeletionBlockedError, deleteSpaceDatabases } from "./databases";
+import { otherSpaceHolders } from "./spaceClaim";
 import { LEGACY_SPACE_ID, needsFirstSpaceSetup } from "./spaces";
 
 /**
@@ -9,5 +10,8 @@ import { LEGACY_SPACE_ID, needsFirstSpaceSetup } from "./spaces";
 export async function clearFirstSpaceLeftovers(): Promise<void> {
   // Without a listing there is nothing to find, and the first run goes on as it always did.
   if (!needsFirstSpaceSetup() || !canListDatabases()) return;
-  await deleteSpaceDatabases(LEGACY_SPACE_ID, true);
+  // With no page holding the space, what holds a database is a page going away: waited for.
+  const holders = await otherSpaceHolders(LEGACY_SPACE_ID, false);
+  if (holders === "elsewhere") throw new DeletionBlockedError();
+  await deleteSpaceDatabases(LEGACY_SPACE_ID, true, holders === "none");
 }

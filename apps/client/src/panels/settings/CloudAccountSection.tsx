@@ -27,6 +27,7 @@ import {
   explain,
   ownMessage,
   relativeDay,
+  refuseWhileSpacesOpenElsewhere,
   removeEveryLocalSpace,
 } from "./accountData";
 import { SettingsBlock } from "./settingsParts";
@@ -35,11 +36,17 @@ import "./cloudAccount.css";
 const NAME_LIMIT = 80;
 
 /**
- * The refusal that names the spaces whose notes only this device holds, or null when none. With
- * `uploading`, also those whose notes here have not all reached the account yet: deleting the
- * account takes the account's copy too, so for it they make no difference.
+ * Why every space may not be removed from this device now, or null: another page holds a space,
+ * or the spaces whose notes only this device holds. With `uploading`, also those whose notes here
+ * have not all reached the account yet: deleting the account takes the account's copy too, so for
+ * it they make no difference.
  */
-async function localOnlyRefusal(uploading: boolean): Promise<string | null> {
+async function removalRefusal(uploading: boolean): Promise<string | null> {
+  try {
+    await refuseWhileSpacesOpenElsewhere();
+  } catch (refusal) {
+    return ownMessage(refusal, tr("cloud-something-went-wrong"));
+  }
   const missing = spacesMissingFromCloud();
   if (missing.length > 0)
     return tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") });
@@ -148,7 +155,7 @@ export function CloudAccountSection() {
   const eraseEverything = async () => {
     // Deleting the account takes every listed space's data here; one never in the account would
     // be gone for good, so nothing is sent until none is left.
-    const refusal = await localOnlyRefusal(false);
+    const refusal = await removalRefusal(false);
     if (refusal) {
       setMessage(refusal);
       return;
@@ -183,7 +190,7 @@ export function CloudAccountSection() {
   };
 
   const leaveAndWipe = async () => {
-    const refusal = await localOnlyRefusal(true);
+    const refusal = await removalRefusal(true);
     setLeaving(null);
     if (refusal) {
       setMessage(refusal);

@@ -1,10 +1,11 @@
 import { tr } from "../../i18n";
 import { CloudError } from "../../cloud/cloudApi";
-import { deleteSpaceDatabases } from "../../storage/databases";
+import { DeletionBlockedError, deleteSpaceDatabases } from "../../storage/databases";
 import { removeSpaceEnvelope } from "../../storage/keyStore";
 import { closeSearchIndex } from "../../storage/pageSearchIndex";
 import { removeRecord } from "../../storage/durableRecords";
-import { closeAllPersistence } from "../../storage/persistence";
+import { closeAllPersistence, SPACE_ID } from "../../storage/persistence";
+import { otherSpaceHolders, type OtherHolders } from "../../storage/spaceClaim";
 import { LEGACY_SPACE_ID, listSpaces, SPACES_KEY } from "../../storage/spaces";
 import { stopSync } from "../../sync/pageSync";
 
@@ -38,11 +39,34 @@ export async function closeEveryStore(): Promise<void> {
   await Promise.all([closeAllPersistence(), closeSearchIndex()]);
 }
 
-/** Deletes every listed space's databases, then its envelope, then the registry. */
+/**
+ * Which pages other than this one hold each listed space. Raises `DeletionBlockedError` when one
+ * holds any: its open databases would stop the removal half-way, some spaces already gone.
+ */
+async function holdersOfEverySpace(): Promise<Map<string, OtherHolders>> {
+  const holders = new Map<string, OtherHolders>();
+  for (const { id } of listSpaces()) holders.set(id, await otherSpaceHolders(id, id === SPACE_ID));
+  if ([...holders.values()].includes("elsewhere")) throw new DeletionBlockedError();
+  return holders;
+}
+
+/**
+ * Refuses, with `DeletionBlockedError`, while another page holds a listed space: asked before
+ * anything is sent, downloaded or closed, so that a refusal leaves everything as it was.
+ */
+export async function refuseWhileSpacesOpenElsewhere(): Promise<void> {
+  await holdersOfEverySpace();
+}
+
+/**
+ * Deletes every listed space's databases, then its envelope, then the registry. With no page
+ * holding a space, a deletion held up by a page going away waits for it.
+ */
 export async function removeEveryLocalSpace(): Promise<void> {
+  const holders = await holdersOfEverySpace();
   for (const { id } of listSpaces()) {
     // Databases before the envelope: the reverse leaves ciphertext whose key is gone.
-    await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID);
+    await deleteSpaceDatabases(id, id === LEGACY_SPACE_ID, holders.get(id) === "none");
     removeSpaceEnvelope(id);
   }
   removeRecord(SPACES_KEY);
