@@ -248,23 +248,28 @@ function fieldsWhenDeleted(map: Y.Map<unknown>, event: TaskEvent): Record<string
 }
 
 function usedFields(fields: Record<string, unknown>): boolean {
-  return ITERATION_WORK.some(([lead]) =>
-    lead === "status" ? fields.status !== "todo" : fields[lead!] !== undefined,
-  );
+  return ITERATION_WORK.some((group) => fieldsHoldWork(fields, group));
+}
+
+function fieldsHoldWork(fields: Record<string, unknown>, group: readonly string[]): boolean {
+  const lead = group[0]!;
+  return lead === "status" ? fields.status !== "todo" : fields[lead] !== undefined;
 }
 
 /**
- * Puts back iterations that a shorter count deleted while another device worked on them: the
- * device that shortened the cycle saw them unused, and a count never goes below a used iteration.
- * The used ones come back under their own ids, the unused ones cut before them under new ids (two
- * devices doing this at once make doubles, which are folded), and the count reaches the last used
- * one. Returns the cycles changed.
+ * Puts back iterations deleted while another device worked on them. A shorter count deletes only
+ * what its device saw unused, and a count never goes below a used iteration: what lies beyond the
+ * count comes back, with the unused ones cut before it, and the count reaches the last used one.
+ * A copy whose number is still held, as when another device already put it back, comes back
+ * when it holds work the held one lacks, and the fold joins them. They come back under new ids:
+ * two devices that both worked on one iteration put back two, and the fold keeps the work of
+ * both, where one id would keep one record whole. Returns the cycles changed.
  */
 function putBackCutWork(ws: SpaceState, events: TaskEvent[]): Set<Id> {
-  const cut = new Map<Id, { id: Id; number: number; fields: Record<string, unknown> }[]>();
+  const cut = new Map<Id, { number: number; fields: Record<string, unknown> }[]>();
   for (const event of events) {
     if (event.target !== ws.tasks) continue;
-    for (const [key, change] of event.changes.keys) {
+    for (const change of event.changes.keys.values()) {
       if (change.action !== "delete" || !(change.oldValue instanceof Y.Map)) continue;
       const fields = fieldsWhenDeleted(change.oldValue as Y.Map<unknown>, event);
       const parent = fields.parentId;
@@ -272,37 +277,46 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[]): Set<Id> {
       if (typeof fields.order !== "number") continue;
       const number = Math.round(fields.order / ORDER_STEP);
       const list = cut.get(parent) ?? [];
-      list.push({ id: key, number, fields });
+      list.push({ number, fields });
       cut.set(parent, list);
     }
   }
   const changed = new Set<Id>();
-  for (const [cycleId, found] of cut) {
+  for (const [cycleId, found] of iterationsOf(ws, new Set(cut.keys()))) {
     const cycle = ws.tasks.get(cycleId);
     const spec: unknown = cycle?.get("cycle");
     if (!cycle || cycle.get("kind") !== "cycle" || !isSpec(spec)) continue;
-    // A purge out of the trash leaves the count as it was; only a shorter count cuts beyond it.
-    const beyond = found.filter((it) => it.number > spec.count);
-    const top = Math.max(0, ...beyond.filter((it) => usedFields(it.fields)).map((it) => it.number));
-    if (top === 0 || top > MAX_CYCLE_ITERATIONS) continue;
-    const held = new Set(
-      iterationsOf(ws, new Set([cycleId]))
-        .get(cycleId)!
-        .map((it) => Math.round(it.order / ORDER_STEP)),
-    );
+    const held = new Map<number, TaskMap[]>();
+    for (const it of found) {
+      const number = Math.round(it.order / ORDER_STEP);
+      held.set(number, [...(held.get(number) ?? []), it.map]);
+    }
+    const back = cut.get(cycleId)!.filter(({ number, fields }) => {
+      const same = held.get(number);
+      // A purge out of the trash leaves the count as it was, and the number free.
+      if (!same) return number > spec.count && usedFields(fields);
+      return ITERATION_WORK.some(
+        (group) => fieldsHoldWork(fields, group) && !same.some((map) => holdsWork(map, group)),
+      );
+    });
+    if (back.length === 0) continue;
+    const top = Math.max(spec.count, ...back.map((it) => it.number));
+    if (top > MAX_CYCLE_ITERATIONS) continue;
     const now = ws.timestamp();
-    for (const it of beyond.sort((x, y) => x.number - y.number)) {
-      if (it.number > top || held.has(it.number)) continue;
-      held.add(it.number);
-      if (usedFields(it.fields)) {
-        const map = new Y.Map<unknown>();
-        setDefined(map, it.fields);
-        ws.tasks.set(it.id, map);
-      } else {
-        addIterations(ws, cycleId, cycle, spec.label, it.number, it.number, now);
+    for (const { number, fields } of back) {
+      held.set(number, held.get(number) ?? []);
+      const id = ws.newId();
+      const map = new Y.Map<unknown>();
+      setDefined(map, { ...fields, id });
+      ws.tasks.set(id, map);
+    }
+    for (const { number } of cut.get(cycleId)!) {
+      if (number > spec.count && number < top && !held.has(number)) {
+        held.set(number, []);
+        addIterations(ws, cycleId, cycle, spec.label, number, number, now);
       }
     }
-    cycle.set("cycle", { label: spec.label, count: top });
+    if (top > spec.count) cycle.set("cycle", { label: spec.label, count: top });
     changed.add(cycleId);
   }
   return changed;

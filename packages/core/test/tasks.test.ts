@@ -443,9 +443,36 @@ describe("a cycle shortened on one device while another works on an iteration it
       expect(ws.getTask(cycle.id)!.cycle).toEqual({ label: "Set", count: 7 });
       const its = ws.childTasks(cycle.id);
       expect(its.map((t) => t.title)).toEqual(Array.from({ length: 7 }, (_, i) => `Set ${i + 1}`));
-      expect(its[6]).toMatchObject({ id: seventh, ...work });
+      expect(its[6]).toMatchObject(work);
     }
     expect(b.ws.tasks.toJSON()).toEqual(a.ws.tasks.toJSON());
+  });
+
+  it("keeps what two devices each did to the same cut iteration", () => {
+    const [a, b, c] = [1, 2, 3].map((i) => {
+      const { ws } = makeWorkspace("s", seeded(i));
+      ws.doc.clientID = i;
+      return ws;
+    }) as [Workspace, Workspace, Workspace];
+    const cycle = a.createTask({ title: "c" });
+    a.convertToCycle(cycle.id, { label: "Set", count: 12 });
+    sync(a, b);
+    sync(a, c);
+    const its = a.childTasks(cycle.id);
+    b.setTaskStatus(its[6]!.id, "done");
+    c.updateTask(its[6]!.id, { due: "2026-03-09" });
+    c.setTaskStatus(its[8]!.id, "done");
+    a.updateCycle(cycle.id, { label: "Set", count: 5 });
+    meet(a, b);
+    meet(b, c);
+    meet(a, b);
+    for (const ws of [a, b, c]) {
+      expect(ws.getTask(cycle.id)!.cycle).toEqual({ label: "Set", count: 9 });
+      const kept = ws.childTasks(cycle.id).map((t) => [t.title, t.status, t.due]);
+      expect(kept[6]).toEqual(["Set 7", "done", "2026-03-09"]);
+      expect(kept[8]).toEqual(["Set 9", "done", undefined]);
+      expect(ws.tasks.toJSON()).toEqual(a.tasks.toJSON());
+    }
   });
 
   it("leaves a cycle whose cut iterations nobody used as it was shortened", () => {
