@@ -30,26 +30,82 @@ describe("keys typed before a note window's editor stands", () => {
     ],
     ["a key of an input method's composition", [{ key: "n", isComposing: true }, "m"], "m"],
   ])("%s", (_name, keys, expected) => {
-    catchTypedAhead();
+    catchTypedAhead("n1");
     press(keys);
-    expect(takeTypedAhead()).toBe(expected);
+    expect(takeTypedAhead("n1")).toBe(expected);
   });
 
   it("keeps nothing before it is asked to, and nothing after it was taken", () => {
     press(["a"]);
-    catchTypedAhead();
+    catchTypedAhead("n1");
     press(["b"]);
-    expect(takeTypedAhead()).toBe("b");
+    expect(takeTypedAhead("n1")).toBe("b");
     press(["c"]);
-    expect(takeTypedAhead()).toBe("");
+    expect(takeTypedAhead("n1")).toBe("");
   });
 
   it("drops what it kept once a key goes to a field: a lock screen came, maybe its password", () => {
     document.body.innerHTML = `<input type="password" />`;
-    catchTypedAhead();
+    catchTypedAhead("n1");
     press(["s", "e"]);
     press(["c"], document.querySelector("input")!);
     press(["r"]);
-    expect(takeTypedAhead()).toBe("");
+    expect(takeTypedAhead("n1")).toBe("");
+  });
+});
+
+describe("keys typed in the main window before the opened note's editor stands", () => {
+  function opened(): { plus: HTMLButtonElement; other: HTMLButtonElement } {
+    document.body.innerHTML = `<button id="plus">+</button><button id="other">x</button>`;
+    const plus = document.querySelector<HTMLButtonElement>("#plus")!;
+    plus.focus();
+    return { plus, other: document.querySelector<HTMLButtonElement>("#other")! };
+  }
+
+  it("takes keys aimed at what opened the note, and keeps them from pressing it again", () => {
+    const { plus } = opened();
+    let pressed = 0;
+    plus.addEventListener("keydown", () => (pressed += 1));
+    catchTypedAhead("n1");
+    const blank = new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true });
+    plus.dispatchEvent(blank);
+    press(["a", "Enter"], plus);
+    press(["b"]);
+    expect(blank.defaultPrevented).toBe(true);
+    expect(pressed).toBe(0);
+    expect(takeTypedAhead("n1")).toBe(" a\nb");
+  });
+
+  it.each<[string, (into: ReturnType<typeof opened>) => void]>([
+    ["the focus moved on to another control", ({ other }) => press(["c"], other)],
+    ["another note was opened first", () => catchTypedAhead("n2")],
+  ])("drops what it kept when %s", (_name, act) => {
+    const into = opened();
+    catchTypedAhead("n1");
+    press(["a", "b"], into.plus);
+    act(into);
+    press(["d"]);
+    expect(takeTypedAhead("n1")).toBe("");
+  });
+
+  it("gives the keys only to the note they were typed for; again for it keeps them", () => {
+    catchTypedAhead("n1");
+    press(["a"]);
+    catchTypedAhead("n1");
+    press(["b"]);
+    expect(takeTypedAhead("n2")).toBe("");
+    expect(takeTypedAhead("n1")).toBe("ab");
+  });
+
+  it("leaves keys that are not text to the control: the list's arrows", () => {
+    const { plus } = opened();
+    catchTypedAhead("n1");
+    const down = new KeyboardEvent("keydown", {
+      key: "ArrowDown",
+      bubbles: true,
+      cancelable: true,
+    });
+    plus.dispatchEvent(down);
+    expect(down.defaultPrevented).toBe(false);
   });
 });

@@ -28,7 +28,7 @@ import { editorServices } from "./editorServices";
 import { TooDeepError } from "../notes/checkboxTasks";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import { markSwitch } from "./switchMarks";
-import { takeTypedAhead } from "./typedAhead";
+import { dropTypedAhead, takeTypedAhead } from "./typedAhead";
 import "./editor.css";
 
 /** Derived data (title, search text, `updated`) follows the text after this much quiet. */
@@ -252,8 +252,9 @@ export function Editor({
           else editor = open(body.md, source);
           md = body.md;
           md.observe(onChange);
-          // Keys typed before the first note stood land at the caret, as if it had been there.
-          const ahead = first ? takeTypedAhead() : "";
+          // Keys typed for this note before its editor stood land at the caret, as if it had been
+          // there.
+          const ahead = first ? takeTypedAhead(noteId) : "";
           if (ahead) {
             editor.dispatch({
               ...editor.state.replaceSelection(ahead),
@@ -273,6 +274,8 @@ export function Editor({
         // A damaged store also shows its own fail-closed screen; a time-out shows only this.
         (error: unknown) => {
           if (cancelled || !current || editor) return;
+          // Keys typed at a failure are not for whatever a later attempt opens.
+          dropTypedAhead();
           setFailure(error instanceof Error ? error.message : String(error));
         },
       );

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { dropTypedAhead } from "../editor/typedAhead";
+import { useTypedAheadFor } from "../editor/typedAhead";
 import { Editor } from "../shell/lazyViews";
 import { setWindowAlwaysOnTop, setWindowTitle } from "../host";
 import { pageSpace } from "../hooks/pageSpace";
@@ -40,9 +40,7 @@ export function NoteWindow({
     setWindowTitle(title).catch(() => {});
   }, [title]);
 
-  useEffect(() => {
-    if (!note) dropTypedAhead();
-  }, [note]);
+  useTypedAheadFor(note ? noteId : null);
 
   if (!note) {
     return <div className="note-window-gone">{tr("this-note-no-longer-exists")}</div>;

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { ReadingView } from "../editor/ReadingView";
+import { useTypedAheadFor } from "../editor/typedAhead";
 import { suppressInterfaceContextMenu } from "../host/environment";
 import { tr } from "../i18n";
 import { ChevronIcon } from "../ui/icons";
@@ -270,6 +271,7 @@ export function EditorPane({
   children?: ReactNode;
 }) {
   const { note } = shell;
+  useTypedAheadFor(note && !shell.reading ? note.id : null);
   if (!note) {
     return (
       <section className="panel panel-editor">

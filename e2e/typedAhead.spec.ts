@@ -1,0 +1,124 @@
+// Keys a person types in the main window before the editor of the note they opened stands: the
+// editor's code still on its way, or the note's body still being read.
+import { expect, test, type Page } from "@playwright/test";
+import { newNote, seedPlainSpace } from "./plainSpace";
+
+const SHOTS = process.env.MIVO_SHOTS;
+const EDITOR_CHUNK = /\/assets\/Editor-[^/]*\.js$/;
+const editorLines = (page: Page) => page.locator(".panel-editor .cm-line");
+
+/** Holds the editor's code back until the returned function lets it through. */
+async function holdEditorCode(page: Page): Promise<() => void> {
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => (release = resolve));
+  await page.route(EDITOR_CHUNK, async (route) => {
+    await released;
+    await route.continue();
+  });
+  return release;
+}
+
+/**
+ * Keeps a write going on a note's body database from a connection of its own, so that the page's
+ * own read of that body waits behind it, as behind a busy disk; until the returned function ends it.
+ */
+async function holdBodyRead(page: Page, noteId: string): Promise<() => Promise<void>> {
+  await page.evaluate(async (id) => {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const open = indexedDB.open(`mivo:note:${id}`);
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+    const tx = db.transaction("updates", "readwrite");
+    const store = tx.objectStore("updates");
+    const w = window as unknown as { heldBody?: { stop: boolean; done: Promise<void> } };
+    const held = { stop: false, done: Promise.resolve() };
+    held.done = new Promise<void>((resolve) => {
+      tx.oncomplete = () => {
+        db.close();
+        resolve();
+      };
+    });
+    // A transaction lives while it has requests: one more each time the last comes back.
+    const spin = () => {
+      if (!held.stop) store.count().onsuccess = spin;
+    };
+    spin();
+    w.heldBody = held;
+  }, noteId);
+  return () =>
+    page.evaluate(async () => {
+      const held = (window as unknown as { heldBody: { stop: boolean; done: Promise<void> } })
+        .heldBody;
+      held.stop = true;
+      await held.done;
+    });
+}
+
+async function rowId(page: Page, title: string): Promise<string> {
+  const id = await page
+    .locator(".note-row", { has: page.locator(".note-row-title", { hasText: title }) })
+    .getAttribute("data-row-key");
+  return id!;
+}
+
+test("New note pressed while the editor's code is still on its way: what is typed at once lands in that note, once, in order", async ({
+  page,
+}) => {
+  const release = await holdEditorCode(page);
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await expect(page.locator(".panel-editor .lazy-view-state")).toHaveText("Loading…");
+  await page.keyboard.type("Hello world");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("second");
+  release();
+  // Typed on while the editor comes: kept or typed into it, these follow the others.
+  await page.keyboard.type(" line");
+  await expect(editorLines(page)).toHaveText(["Hello world", "second line"]);
+  // Neither the blank nor Enter pressed the button that still had the focus.
+  await expect(page.locator(".note-row-title")).toHaveText(["Hello world"]);
+  await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/typed-ahead-new-note.png` });
+});
+
+test("a note clicked in the list whose body is still being read takes what is typed at once", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  await newNote(page, "Alpha\nfirst");
+  await newNote(page, "Beta\nsecond");
+  // Bodies the page has not read since its start.
+  await page.reload();
+  await expect(page.locator(".note-row-title")).toHaveText(["Beta", "Alpha"]);
+  await page.locator(".note-row", { hasText: "Beta" }).click();
+  await expect(editorLines(page).first()).toHaveText("Beta");
+
+  const resume = await holdBodyRead(page, await rowId(page, "Alpha"));
+  await page.locator(".note-row", { hasText: "Alpha" }).click();
+  await expect(page.locator(".panel-editor .cm-content")).toHaveCount(0);
+  await page.keyboard.type("Oh hi ");
+  await resume();
+  await expect(editorLines(page)).toHaveText(["Oh hi Alpha", "first"]);
+  await page.locator(".note-row", { hasText: "Beta" }).click();
+  await expect(editorLines(page)).toHaveText(["Beta", "second"]);
+});
+
+test("keys typed for one note and then another opened before either editor stood go to neither the wrong note nor twice", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  await newNote(page, "Alpha\nfirst");
+  await newNote(page, "Beta\nsecond");
+  const release = await holdEditorCode(page);
+  await page.reload();
+  await expect(page.locator(".note-row-title")).toHaveText(["Beta", "Alpha"]);
+  await page.locator(".note-row", { hasText: "Alpha" }).click();
+  await page.keyboard.type("for alpha ");
+  await page.locator(".note-row", { hasText: "Beta" }).click();
+  await page.keyboard.type("for beta ");
+  release();
+  await expect(editorLines(page)).toHaveText(["for beta Beta", "second"]);
+  await page.locator(".note-row", { hasText: "Alpha" }).click();
+  await expect(editorLines(page)).toHaveText(["Alpha", "first"]);
+});
