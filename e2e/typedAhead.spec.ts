@@ -62,12 +62,11 @@ async function rowId(page: Page, title: string): Promise<string> {
   return id!;
 }
 
-test("New note pressed while the editor's code is still on its way: what is typed at once lands in that note, once, in order", async ({
-  page,
-}) => {
+/** Presses New note while the editor's code is held back, types at once, then lets it come. */
+async function typeIntoNewNote(page: Page, press: () => Promise<void>, shot: string) {
   const release = await holdEditorCode(page);
   await seedPlainSpace(page);
-  await page.getByRole("button", { name: "New note" }).click();
+  await press();
   await expect(page.locator(".panel-editor .lazy-view-state")).toHaveText("Loading…");
   await page.keyboard.type("Hello world");
   await page.keyboard.press("Enter");
@@ -76,10 +75,34 @@ test("New note pressed while the editor's code is still on its way: what is type
   // Typed on while the editor comes: kept or typed into it, these follow the others.
   await page.keyboard.type(" line");
   await expect(editorLines(page)).toHaveText(["Hello world", "second line"]);
-  // Neither the blank nor Enter pressed the button that still had the focus.
-  await expect(page.locator(".note-row-title")).toHaveText(["Hello world"]);
   await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
-  if (SHOTS) await page.screenshot({ path: `${SHOTS}/typed-ahead-new-note.png` });
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${shot}.png` });
+}
+
+test("New note pressed while the editor's code is still on its way: what is typed at once lands in that note, once, in order", async ({
+  page,
+}) => {
+  await typeIntoNewNote(
+    page,
+    () => page.getByRole("button", { name: "New note" }).click(),
+    "typed-ahead-new-note",
+  );
+  // Neither the blanks nor Enter pressed the button that still had the focus.
+  await expect(page.locator(".note-row-title")).toHaveText(["Hello world"]);
+});
+
+test.describe("phone", () => {
+  test.use({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+
+  test("the create button tapped while the editor's code is on its way: a keyboard's keys land in the note", async ({
+    page,
+  }) => {
+    await typeIntoNewNote(
+      page,
+      () => page.locator(".mobile-create").tap(),
+      "typed-ahead-new-note-phone",
+    );
+  });
 });
 
 test("a note clicked in the list whose body is still being read takes what is typed at once", async ({
