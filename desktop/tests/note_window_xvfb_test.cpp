@@ -1,6 +1,7 @@
 // Floating note windows with the real embedded page on a display: the opener hands its unlocked
 // key to the new window, so a password space opens there without asking; a window whose offer is
-// gone shows the lock screen.
+// gone shows the lock screen. Keys typed as a note opens, in its own window or in the main one,
+// land in that note.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -336,6 +337,103 @@ TEST_F(NoteWindows, KeysTypedWhileANoteWindowOpensLandInItsNoteInOrder) {
     ASSERT_FALSE(shown.contains("error")) << shown;
     EXPECT_EQ(shown["text"], typed) << shown;
   }
+}
+
+// In the main window: more notes than bodies rest open, so the first one's body is read from the
+// disk again when it is clicked, and that read waits behind a write held on its database until the
+// test lets it go.
+const std::string kHeldBodyScript = std::string(page_driver::kFirstRun) + R"JS(
+(async () => {
+  try {
+    await firstRun();
+    const editor = () => document.querySelector(".panel-editor .cm-content");
+    const rows = () => [...document.querySelectorAll(".note-row")];
+    for (let i = 1; i <= 5; i++) {
+      button("New note").click();
+      await until("note " + i, () => rows().length === i + 1 && editor());
+    }
+    const first = rows().at(-1);
+    const id = first.getAttribute("data-row-key");
+    const name = (await indexedDB.databases()).map((d) => d.name)
+      .find((n) => n.endsWith(":note:" + id));
+    const db = await new Promise((resolve, reject) => {
+      const open = indexedDB.open(name);
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+    const tx = db.transaction("updates", "readwrite");
+    const store = tx.objectStore("updates");
+    let stop = false;
+    const spin = () => { if (!stop) store.count().onsuccess = spin; };
+    spin();
+    const done = new Promise((resolve) => (tx.oncomplete = resolve));
+    window.testReleaseBody = () => { stop = true; return done.then(() => db.close()); };
+    window.testFirstId = id;
+    // As a pointer press does: the row takes the focus, then the click opens its note.
+    first.focus();
+    first.click();
+    await until("the row selected", () => first.classList.contains("selected"));
+    report({ waiting: !editor(), notes: rows().length });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+constexpr const char* kHeldBodyTextScript = R"JS(
+(async () => {
+  try {
+    const stillWaiting = !document.querySelector(".panel-editor .cm-content");
+    await window.testReleaseBody();
+    const content = await until("the editor", () =>
+      document.querySelector(".panel-editor .cm-content"));
+    const lines = [...content.querySelectorAll(".cm-line")].map((line) => {
+      const copy = line.cloneNode(true);
+      for (const widget of copy.querySelectorAll("[contenteditable=false], .cm-placeholder"))
+        widget.remove();
+      return copy.textContent;
+    });
+    report({
+      stillWaiting,
+      text: lines.join("\n"),
+      shown: document.querySelector(".note-row.selected")?.getAttribute("data-row-key") ===
+        window.testFirstId,
+      notes: document.querySelectorAll(".note-row").length,
+    });
+  } catch (e) {
+    report({ error: String(e && e.message || e) });
+  }
+})();
+)JS";
+
+TEST_F(NoteWindows, KeysTypedInTheMainWindowWhileAClickedNoteIsReadLandInIt) {
+  auto app = start();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(page_driver::turn_until([&] { return app->backend().has_window("main"); }, 20000));
+  const auto loaded = run(*app, "main",
+                          "until('the page', () => document.querySelector('#root > *'))"
+                          ".then(() => report({ loaded: true }));",
+                          true);
+  ASSERT_EQ(loaded["loaded"], true) << loaded;
+  const auto clicked = run(*app, "main", kHeldBodyScript);
+  ASSERT_EQ(clicked["waiting"], true) << clicked;
+  GtkWindow* main = page_driver::window_showing("mivo:");
+  ASSERT_NE(main, nullptr);
+  gtk_window_present(main);
+  ASSERT_TRUE(page_driver::turn_until([&] { return gtk_window_is_active(main); }, 20000));
+  const double before = keys_seen(main);
+  const std::string typed = "quick brown fox";
+  ASSERT_TRUE(testing::type_on_display(typed));
+  ASSERT_TRUE(page_driver::turn_until(
+      [&] { return keys_seen(main) >= before + static_cast<double>(typed.size()); }, 120000));
+  const auto shown = run(*app, "main", kHeldBodyTextScript);
+  page_driver::save_screen("main-window-typed-while-body-read");
+  ASSERT_FALSE(shown.contains("error")) << shown;
+  // Typed while the note's body was still being read, not into an editor already there.
+  EXPECT_EQ(shown["stillWaiting"], true) << shown;
+  EXPECT_EQ(shown["text"], typed) << shown;
+  EXPECT_EQ(shown["shown"], true) << shown;
+  EXPECT_EQ(shown["notes"], clicked["notes"]) << shown;
 }
 
 }  // namespace
