@@ -55,6 +55,16 @@ async function holdBodyRead(page: Page, noteId: string): Promise<() => Promise<v
     });
 }
 
+/** Two notes written, then a restart: their bodies are not read since the page's start. */
+async function twoNotesAfterRestart(page: Page, beforeRestart?: () => Promise<unknown>) {
+  await seedPlainSpace(page);
+  await newNote(page, "Alpha\nfirst");
+  await newNote(page, "Beta\nsecond");
+  await beforeRestart?.();
+  await page.reload();
+  await expect(page.locator(".note-row-title")).toHaveText(["Beta", "Alpha"]);
+}
+
 async function rowId(page: Page, title: string): Promise<string> {
   const id = await page
     .locator(".note-row", { has: page.locator(".note-row-title", { hasText: title }) })
@@ -108,12 +118,7 @@ test.describe("phone", () => {
 test("a note clicked in the list whose body is still being read takes what is typed at once", async ({
   page,
 }) => {
-  await seedPlainSpace(page);
-  await newNote(page, "Alpha\nfirst");
-  await newNote(page, "Beta\nsecond");
-  // Bodies the page has not read since its start.
-  await page.reload();
-  await expect(page.locator(".note-row-title")).toHaveText(["Beta", "Alpha"]);
+  await twoNotesAfterRestart(page);
   await page.locator(".note-row", { hasText: "Beta" }).click();
   await expect(editorLines(page).first()).toHaveText("Beta");
 
@@ -130,12 +135,8 @@ test("a note clicked in the list whose body is still being read takes what is ty
 test("keys typed for one note and then another opened before either editor stood go to neither the wrong note nor twice", async ({
   page,
 }) => {
-  await seedPlainSpace(page);
-  await newNote(page, "Alpha\nfirst");
-  await newNote(page, "Beta\nsecond");
-  const release = await holdEditorCode(page);
-  await page.reload();
-  await expect(page.locator(".note-row-title")).toHaveText(["Beta", "Alpha"]);
+  let release!: () => void;
+  await twoNotesAfterRestart(page, async () => (release = await holdEditorCode(page)));
   await page.locator(".note-row", { hasText: "Alpha" }).click();
   await page.keyboard.type("for alpha ");
   await page.locator(".note-row", { hasText: "Beta" }).click();

@@ -65,21 +65,24 @@ class NoteWindows : public ::testing::Test {
     return out;
   }
 
-  // Runs `script` in the loaded main window, which opens one note window; answers its label, or
-  // an empty one after a failure already reported.
-  static std::string open_note_window(App& app, const std::string& script) {
+  // Whether the main window has drawn its page; false after a failure already reported.
+  static bool main_loaded(App& app) {
     if (!page_driver::turn_until([&] { return app.backend().has_window("main"); }, 20000)) {
       ADD_FAILURE() << "no main window";
-      return {};
+      return false;
     }
     const auto loaded = run(app, "main",
                             "until('the page', () => document.querySelector('#root > *'))"
                             ".then(() => report({ loaded: true }));",
                             true);
-    if (loaded["loaded"] != true) {
-      ADD_FAILURE() << loaded;
-      return {};
-    }
+    if (loaded["loaded"] != true) ADD_FAILURE() << loaded;
+    return loaded["loaded"] == true;
+  }
+
+  // Runs `script` in the loaded main window, which opens one note window; answers its label, or
+  // an empty one after a failure already reported.
+  static std::string open_note_window(App& app, const std::string& script) {
+    if (!main_loaded(app)) return {};
     const auto main = run(app, "main", script);
     if (main["opened"] != true) {
       ADD_FAILURE() << main;
@@ -242,21 +245,26 @@ const std::string kSlowHandOffScript = std::string(page_driver::kFirstRun) + R"J
 })();
 )JS";
 
+// The text an editor shows: its lines without what it draws in them (the placeholder of an empty
+// note).
+constexpr const char* kEditorText = R"JS(
+const editorText = (content) =>
+  [...content.querySelectorAll(".cm-line")].map((line) => {
+    const copy = line.cloneNode(true);
+    for (const widget of copy.querySelectorAll("[contenteditable=false], .cm-placeholder"))
+      widget.remove();
+    return copy.textContent;
+  }).join("\n");
+)JS";
+
 // Once the note's editor stands in the new window: what it shows, sent to the opener.
-constexpr const char* kNoteTextScript = R"JS(
+const std::string kNoteTextScript = std::string(kEditorText) + R"JS(
 (async () => {
   let text;
   try {
     const content = await until("the editor", () =>
       document.querySelector(".note-window .cm-content"));
-    // The lines without what the editor draws in them (the placeholder of an empty note).
-    const lines = [...content.querySelectorAll(".cm-line")].map((line) => {
-      const copy = line.cloneNode(true);
-      for (const widget of copy.querySelectorAll("[contenteditable=false], .cm-placeholder"))
-        widget.remove();
-      return copy.textContent;
-    });
-    text = { text: lines.join("\n") };
+    text = { text: editorText(content) };
   } catch (e) {
     text = { error: String(e && e.message || e), screen: document.body.innerText.slice(0, 200) };
   }
@@ -380,22 +388,16 @@ const std::string kHeldBodyScript = std::string(page_driver::kFirstRun) + R"JS(
 })();
 )JS";
 
-constexpr const char* kHeldBodyTextScript = R"JS(
+const std::string kHeldBodyTextScript = std::string(kEditorText) + R"JS(
 (async () => {
   try {
     const stillWaiting = !document.querySelector(".panel-editor .cm-content");
     await window.testReleaseBody();
     const content = await until("the editor", () =>
       document.querySelector(".panel-editor .cm-content"));
-    const lines = [...content.querySelectorAll(".cm-line")].map((line) => {
-      const copy = line.cloneNode(true);
-      for (const widget of copy.querySelectorAll("[contenteditable=false], .cm-placeholder"))
-        widget.remove();
-      return copy.textContent;
-    });
     report({
       stillWaiting,
-      text: lines.join("\n"),
+      text: editorText(content),
       shown: document.querySelector(".note-row.selected")?.getAttribute("data-row-key") ===
         window.testFirstId,
       notes: document.querySelectorAll(".note-row").length,
@@ -409,12 +411,7 @@ constexpr const char* kHeldBodyTextScript = R"JS(
 TEST_F(NoteWindows, KeysTypedInTheMainWindowWhileAClickedNoteIsReadLandInIt) {
   auto app = start();
   ASSERT_TRUE(app);
-  ASSERT_TRUE(page_driver::turn_until([&] { return app->backend().has_window("main"); }, 20000));
-  const auto loaded = run(*app, "main",
-                          "until('the page', () => document.querySelector('#root > *'))"
-                          ".then(() => report({ loaded: true }));",
-                          true);
-  ASSERT_EQ(loaded["loaded"], true) << loaded;
+  ASSERT_TRUE(main_loaded(*app));
   const auto clicked = run(*app, "main", kHeldBodyScript);
   ASSERT_EQ(clicked["waiting"], true) << clicked;
   GtkWindow* main = page_driver::window_showing("mivo:");
