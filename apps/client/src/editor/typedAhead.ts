@@ -34,7 +34,7 @@ function editable(target: EventTarget | null): boolean {
 
 type Press = Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey" | "isComposing">;
 
-/** The text a key adds to what was typed, or null when it is not text. */
+/** What a key adds to what was typed ("\b": Backspace takes the last back), or null: not text. */
 function textOf(press: Press): string | null {
   // Shortcuts are not text.
   if (press.isComposing || press.ctrlKey || press.metaKey || press.altKey) return null;
