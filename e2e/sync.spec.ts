@@ -576,6 +576,82 @@ test("a card typed on at its line's end on one profile while the other reviews i
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("a word typed after a card's last blank, and a line joined to a card, on one profile while the other reviews offline, keep their words apart and the tails at the lines' ends", async ({
+  browser,
+}) => {
+  // Two profiles, a review run and a reconnection after the refusal.
+  test.setTimeout(120_000);
+  const token = `card-blanks-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
+  await a.getByRole("button", { name: "New note" }).click();
+  await a.locator(".panel-editor .cm-content").click();
+  // The first card's line ends in a blank, as typing on after a word leaves it.
+  await a.keyboard.insertText("Words\none :: 1 \ntwo :: 2\nand a half\nthree :: 3");
+  await a.getByRole("textbox", { name: "Tags…" }).fill("cards");
+  await a.getByRole("textbox", { name: "Tags…" }).press("Enter");
+  await b.locator(".note-row", { hasText: "Words" }).click({ timeout: 15_000 });
+  const lines = (page: Page) => page.locator(".panel-editor .cm-line");
+  await expect(lines(b)).toHaveText([
+    "Words",
+    /^one :: 1 $/,
+    "two :: 2",
+    "and a half",
+    "three :: 3",
+  ]);
+  await expect(b.getByRole("button", { name: "Open cards" })).toBeVisible();
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  for (const page of [a, b]) {
+    await expect(page.locator(".sync-settings-trigger").first()).not.toHaveClass(
+      /sync-badge-online/,
+    );
+  }
+  await lines(a).nth(1).click();
+  await a.keyboard.press("End");
+  await a.keyboard.type("more");
+  await lines(a).nth(2).click();
+  await a.keyboard.press("End");
+  await a.keyboard.press("Delete");
+  await a.keyboard.type(" ");
+  const edited = ["Words", /^one :: 1 more$/, /^two :: 2 and a half$/, "three :: 3"];
+  await expect(lines(a)).toHaveText(edited);
+
+  await b.getByRole("button", { name: "Open cards" }).click();
+  await b.getByRole("button", { name: /Words/ }).click();
+  for (const left of ["3 left", "2 left", "1 left"]) {
+    await expect(b.getByText(left)).toBeVisible();
+    await b.keyboard.press("Space");
+    await b.keyboard.press("ArrowRight");
+  }
+  await expect(b.getByText("Done for today")).toBeVisible();
+  fake.refuseUpgrades(token, null);
+
+  await b
+    .getByRole("navigation", { name: "Main view" })
+    .getByRole("button", { name: "Open note" })
+    .click();
+  const merged = [
+    "Words",
+    /^one :: 1 more \/\/ \d{6} 1 0$/,
+    /^two :: 2 and a half \/\/ \d{6} 1 0$/,
+    /^three :: 3 \/\/ \d{6} 1 0$/,
+  ];
+  for (const page of [a, b]) {
+    await expect(page.locator(".sync-settings-trigger").first()).toHaveClass(/sync-badge-online/, {
+      timeout: 15_000,
+    });
+    await expect(lines(page)).toHaveText(merged, { timeout: 15_000 });
+  }
+  // The editor shows what the body holds: a reload draws it from the stored text alone.
+  await b.reload();
+  await b.locator(".note-row", { hasText: "Words" }).click();
+  await expect(lines(b)).toHaveText(merged);
+  await b.screenshot({ path: "test-results/sync-card-blanks-note.png" });
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 /**
  * Settles once no connection of the page holds the database open: an upgrade of it waits for them
  * all to close, and is then given up, changing nothing.

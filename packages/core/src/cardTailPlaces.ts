@@ -8,12 +8,18 @@ export const CARD_TAIL_PLACE_ORIGIN = "card-tail-place";
 // where its pattern was left, takes ONE_TAIL.
 const TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/g;
 const WHOLE_TAIL = /^ \/\/ \d{6} \d{1,6} \d{1,6}$/;
-const HAS_TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/;
-// What may follow a tail on its line without making it part of the card's text.
-const TAILS_AND_BLANKS = /^(?: \/\/ \d{6} \d{1,6} \d{1,6})*[ \t\r]*$/;
+// What may follow a tail on its line without making it part of the card's text: a rest right
+// after it is another review's, put right on its own.
+const TAILS_AND_BLANKS = /^(?: ?\/\/ \d{6} \d{1,6} \d{1,6})*[ \t\r]*$/;
 // The tails closing a line (without its CR), before its blanks.
 const LINE_END_TAILS = /(?: \/\/ \d{6} \d{1,6} \d{1,6})+(?=[ \t]*$)/;
 const ONE_TAIL = / \/\/ \d{6} \d{1,6} \d{1,6}/g;
+// A tail without its blank: a review of a line ending in a blank keeps that blank for its tail
+// and writes the rest after it; one without a blank before it is out of place. Stepped by hand
+// like TAIL.
+const BARE_REST = /(?<! )\/\/ \d{6} \d{1,6} \d{1,6}/g;
+const WHOLE_REST = /^\/\/ \d{6} \d{1,6} \d{1,6}$/;
+const HAS_REST = /\/\/ \d{6} \d{1,6} \d{1,6}/;
 // Past this many pieces between a tail and where it was written, it is left as it is.
 const MAX_STEPS = 10_000;
 
@@ -23,8 +29,13 @@ interface At {
 }
 
 interface Move {
+  /** The characters that go: the tail's own, never the blank it may have reused. */
   at: number;
+  length: number;
   to: number;
+  /** What is written at `to`: the whole tail, its rest after a blank, or nothing for a copy. */
+  insert: string;
+  /** The whole tail, as it closes a line. */
   tail: string;
 }
 
@@ -57,6 +68,19 @@ function locate(text: Y.Text, indices: readonly number[]): Map<number, At> | nul
   return out;
 }
 
+/** The visible character after `at`, or undefined at the text's end. */
+function nextChar({ item, offset }: At): At | undefined {
+  if (offset + 1 < item.length) return { item, offset: offset + 1 };
+  for (
+    let right = item.right as Y.Item | null;
+    right !== null;
+    right = right.right as Y.Item | null
+  ) {
+    if (!right.deleted && right.countable) return { item: right, offset: 0 };
+  }
+  return undefined;
+}
+
 /** Pieces strictly between `from` and the piece holding `stop` (the text's end for null). */
 function piecesBetween(
   from: Y.Item,
@@ -82,6 +106,7 @@ function tailRun(
   at: number,
   matched: number,
   first: At,
+  whole: RegExp,
 ): { length: number; last: At } | null {
   const client = first.item.id.client;
   const clock = first.item.id.clock + first.offset;
@@ -96,7 +121,7 @@ function tailRun(
     run = Math.min(run + right.length, matched);
   }
   let length = run;
-  while (length > 0 && !WHOLE_TAIL.test(source.slice(at, at + length))) length--;
+  while (length > 0 && !whole.test(source.slice(at, at + length))) length--;
   if (length === 0) return null;
   for (let before = 0, k = 0; k < pieces.length; k++) {
     const from = k === 0 ? first.offset : 0;
@@ -109,15 +134,51 @@ function tailRun(
   return null;
 }
 
+/** The character an id names, or null when it is no longer known (collected). */
+function charAt(doc: Y.Doc, id: Y.ID): string | null {
+  const item = Y.getItem(doc.store, id);
+  return item instanceof Y.Item && item.content instanceof Y.ContentString
+    ? item.content.str[id.clock - item.id.clock]!
+    : null;
+}
+
+/**
+ * Whether the line break that closed the line a tail was written on has gone since, so that
+ * another line's text now follows it: what deleted pieces stand between it and the next
+ * visible one tell.
+ */
+function lineBreakGoneAfter(last: At): boolean {
+  if (last.offset < last.item.length - 1) return false;
+  for (
+    let item = last.item.right as Y.Item | null;
+    item !== null;
+    item = item.right as Y.Item | null
+  ) {
+    if (!item.deleted) return false;
+    if (item.content instanceof Y.ContentString && item.content.str.includes("\n")) return true;
+  }
+  return false;
+}
+
 /**
  * Where the tail matched at `at` must go, or null where it stands right. A review writes its
  * tail at its line's end; text that another device wrote there at once, not having seen the
  * tail, may be merged after it (the card's answer then holds the tail) or a line break before it
- * (the tail then closes a line below). Pieces written by someone who had the tail in front of
- * them point at it, or at such pieces: where they put text is left as they made it.
+ * (the tail then closes a line below); a line break after it that another device deleted joins
+ * the next line's text to the answer. Pieces written by someone who had the tail in front of
+ * them point at it, or at such pieces: where they put text is left as they made it. A `rest` is
+ * a tail written after a blank that was there before; it is misplaced, too, once that blank no
+ * longer stands right before it. The characters moved are the tail's own: the blank stays, as
+ * the text that another device typed after it may need it.
  */
-function misplaced(source: string, at: number, matched: number, first: At): Move | null {
-  const run = tailRun(source, at, matched, first);
+function misplaced(
+  source: string,
+  at: number,
+  matched: number,
+  first: At,
+  rest: boolean,
+): Move | null {
+  const run = tailRun(source, at, matched, first, rest ? WHOLE_REST : WHOLE_TAIL);
   if (run === null) return null;
   const { length, last } = run;
   const client = first.item.id.client;
@@ -131,7 +192,9 @@ function misplaced(source: string, at: number, matched: number, first: At): Move
     last.offset < last.item.length - 1
       ? []
       : piecesBetween(last.item, rightOrigin, (item) => item.right as Y.Item | null);
-  if (left === null || right === null || left.length + right.length === 0) return null;
+  if (left === null || right === null) return null;
+  const joined = lineBreakGoneAfter(last);
+  if (!rest && !joined && left.length + right.length === 0) return null;
   const inTail = (id: Y.ID | null) =>
     id !== null && id.client === client && id.clock >= clock && id.clock < clock + length;
   const seen = new Set<Y.Item>();
@@ -147,26 +210,59 @@ function misplaced(source: string, at: number, matched: number, first: At): Move
   }
   const leftLength = left.reduce((sum, item) => sum + str(item).length, 0);
   const breakBefore = left.some((item) => !seen.has(item) && str(item).includes("\n"));
-  let textAfter = false;
+  const tail = (rest ? " " : "") + source.slice(at, at + length);
+  let wrong = breakBefore;
   if (!breakBefore) {
     const lineEnd = source.indexOf("\n", at + length);
     const after = source.slice(at + length, lineEnd < 0 ? source.length : lineEnd);
-    if (TAILS_AND_BLANKS.test(after)) return null;
+    const closes = TAILS_AND_BLANKS.test(after);
+    // Its blank gone or parted from it by someone who had not seen it: it reads as no tail.
+    const bare =
+      rest && source[at - 1] !== " " && !left.some((item) => seen.has(item) && str(item) !== "");
+    if (closes && !bare) return null;
+    wrong = bare || (!closes && joined);
     for (const item of right) {
+      if (wrong) break;
       const s = str(item);
       const cut = s.indexOf("\n");
       const own = cut < 0 ? s : s.slice(0, cut);
-      if (!seen.has(item) && own.trim() !== "") textAfter = true;
+      if (!seen.has(item) && own.trim() !== "") wrong = true;
       if (cut >= 0) break;
     }
   }
-  if (!breakBefore && !textAfter) return null;
+  if (!wrong) return null;
   // The end of the line it was written on, after any blanks, before a CR.
   const start = breakBefore ? at - leftLength : at + length;
   const newline = source.indexOf("\n", start);
   let end = newline < 0 ? source.length : newline;
   if (end > 0 && source[end - 1] === "\r") end--;
-  return { at, to: end, tail: source.slice(at, at + length) };
+  // Its blank still closes the line it was written on: the rest goes back after it, as written.
+  const insert =
+    rest && breakBefore && end === start && source[start - 1] === " " ? tail.slice(1) : tail;
+  return { at, length, to: end, insert, tail };
+}
+
+/**
+ * Whether the rest matched at `at` repeats the one right before it, written after the same
+ * blank: what two devices giving the card the same first review, or putting one rest back at
+ * once, leave. Every device keeps the first.
+ */
+function doubledRest(
+  source: string,
+  at: number,
+  matched: number,
+  here: At,
+  before: At | undefined,
+) {
+  if (
+    before === undefined ||
+    source.slice(at - matched - 1, at) !== " " + source.slice(at, at + matched)
+  ) {
+    return false;
+  }
+  const x = originOf(before);
+  const y = originOf(here);
+  return x !== null && y !== null && Y.compareIDs(x, y);
 }
 
 /** The tails closing the line that ends at `end`. */
@@ -264,14 +360,39 @@ function linesOf(text: Y.Text, source: string, pieces: readonly Arrived[]): [num
   return merged;
 }
 
-/** The tails in `spans` of the text (all of it without), in text order. */
-function tailsIn(source: string, spans: readonly [number, number][] | null): RegExpExecArray[] {
+/** The matches of `pattern` in `spans` of the text (all of it without), in text order. */
+function matchesIn(
+  pattern: RegExp,
+  source: string,
+  spans: readonly [number, number][] | null,
+): RegExpExecArray[] {
   const out: RegExpExecArray[] = [];
   for (const [from, to] of spans ?? [[0, source.length]]) {
-    TAIL.lastIndex = from;
-    for (let m = TAIL.exec(source); m !== null && m.index < to; m = TAIL.exec(source)) out.push(m);
+    pattern.lastIndex = from;
+    for (let m = pattern.exec(source); m !== null && m.index < to; m = pattern.exec(source)) {
+      out.push(m);
+    }
   }
   return out;
+}
+
+/** The tails in `spans` of the text (all of it without), in text order. */
+function tailsIn(source: string, spans: readonly [number, number][] | null): RegExpExecArray[] {
+  return matchesIn(TAIL, source, spans);
+}
+
+/**
+ * Whether the rest located at `first` was written after a blank of another run: the one a review
+ * kept, or the last of the blanks it deleted after that one.
+ */
+function afterOthersBlank(doc: Y.Doc, first: At): boolean {
+  if (first.offset > 0) return false;
+  const origin = first.item.origin;
+  if (origin === null) return false;
+  const { client, clock } = first.item.id;
+  if (origin.client === client && origin.clock === clock - 1) return false;
+  const blank = charAt(doc, origin);
+  return blank === " " || blank === "\t";
 }
 
 /**
@@ -286,35 +407,70 @@ export function placeCardTails(text: Y.Text, around?: readonly Arrived[]): numbe
   const doc = text.doc;
   if (!doc) throw new Error("The text is not attached to a document");
   const source = text.toString();
-  if (!HAS_TAIL.test(source)) return 0;
-  const tails = tailsIn(source, around ? linesOf(text, source, around) : null);
+  if (!HAS_REST.test(source)) return 0;
+  const spans = around ? linesOf(text, source, around) : null;
+  const tails = tailsIn(source, spans);
+  // A rest with a blank before it is the inside of a tail, found from where that tail starts.
+  const bareRests = matchesIn(BARE_REST, source, spans);
   const located = locate(
     text,
-    tails.map((m) => m.index),
+    bareRests.length === 0
+      ? tails.map((m) => m.index)
+      : [...tails, ...bareRests].map((m) => m.index).sort((x, y) => x - y),
   );
   if (located === null) return 0;
   const moves: Move[] = [];
   for (const m of tails) {
     const first = located.get(m.index);
-    const move = first ? misplaced(source, m.index, m[0].length, first) : null;
+    const move = first ? misplaced(source, m.index, m[0].length, first, false) : null;
     if (move) moves.push(move);
   }
+  const ownRests: { at: number; rest: string; first: At }[] = [];
+  for (const m of tails) {
+    const blank = located.get(m.index);
+    // Written with its blank in one run: a tail of its own.
+    if (!blank || blank.offset + 1 < blank.item.length) continue;
+    const first = nextChar(blank);
+    if (first && afterOthersBlank(doc, first)) {
+      ownRests.push({ at: m.index + 1, rest: m[0].slice(1), first });
+    }
+  }
+  for (const m of bareRests) {
+    const first = located.get(m.index);
+    if (first && afterOthersBlank(doc, first)) ownRests.push({ at: m.index, rest: m[0], first });
+  }
+  // A rest repeating the one before it: the two are looked at once more, side by side.
+  const repeats = ownRests
+    .filter(({ at, rest }) => source.slice(at - rest.length - 1, at) === " " + rest)
+    .map(({ at, rest }) => at - rest.length)
+    .sort((x, y) => x - y);
+  const before = repeats.length > 0 ? locate(text, repeats) : null;
+  for (const { at, rest, first } of ownRests) {
+    const length = rest.length;
+    const move = doubledRest(source, at, length, first, before?.get(at - length))
+      ? { at, length, to: at, insert: "", tail: ` ${rest}` }
+      : misplaced(source, at, length, first, true);
+    if (move) moves.push(move);
+  }
+  moves.sort((x, y) => x.at - y.at);
   if (moves.length === 0 && doubledTails(text, source, tails).length === 0) return 0;
   let changed = 0;
   doc.transact(() => {
     // Each move shifts the places of the others: they are held by the characters they name.
     const held = moves.map((move) => ({
-      tail: move.tail,
+      ...move,
       from: Y.createRelativePositionFromTypeIndex(text, move.at),
       to: Y.createRelativePositionFromTypeIndex(text, move.to),
     }));
     const index = (position: Y.RelativePosition) =>
       Y.createAbsolutePositionFromRelativePosition(position, doc)!.index;
     for (const move of held) {
-      text.delete(index(move.from), move.tail.length);
+      text.delete(index(move.from), move.length);
       const to = index(move.to);
       // A copy written by an earlier move of the same tail, here or on the device it came from.
-      if (!closingTails(text.toString(), to).includes(move.tail)) text.insert(to, move.tail);
+      if (move.insert && !closingTails(text.toString(), to).includes(move.tail)) {
+        text.insert(to, move.insert);
+      }
     }
     const now = moves.length > 0 ? text.toString() : source;
     const doomed = doubledTails(text, now, moves.length > 0 ? tailsIn(now, null) : tails);
@@ -322,6 +478,18 @@ export function placeCardTails(text: Y.Text, around?: readonly Arrived[]): numbe
     changed = moves.length + doomed.length;
   }, CARD_TAIL_PLACE_ORIGIN);
   return changed;
+}
+
+/** The pieces of `text` a transaction deleted, or null when there are more than `limit`. */
+function deletedItems(text: Y.Text, transaction: Y.Transaction, limit: number): Y.Item[] | null {
+  const out: Y.Item[] = [];
+  let over = false;
+  Y.iterateDeletedStructs(transaction, transaction.deleteSet, (struct) => {
+    if (over || !(struct instanceof Y.Item) || struct.parent !== text) return;
+    if (out.length === limit) over = true;
+    else out.push(struct);
+  });
+  return over ? null : out;
 }
 
 // Past this many new pieces (a load, a long catch-up) the text is looked over without asking.
@@ -346,13 +514,19 @@ export function watchCardTailPlaces(text: Y.Text): void {
   text.observe((_event, transaction) => {
     if (transaction.local || transaction.origin === CARD_TAIL_PLACE_ORIGIN) return;
     const pieces = arrivedItems(text, transaction, MAX_LOOKS);
+    // A deleted blank or line break can leave a tail reading as part of the text.
+    const gone = pieces === null ? null : deletedItems(text, transaction, MAX_LOOKS);
     const nearTail = (item: Y.Item) => {
       const lines = linesAround(item);
-      return lines === null || HAS_TAIL.test(lines);
+      return lines === null || HAS_REST.test(lines);
     };
-    if (pieces === null) arrived = null;
-    else if (pieces.some(nearTail) && arrived !== null) {
-      arrived = [...(arrived ?? []), ...pieces.map(({ id, length }) => ({ id, length }))];
+    if (pieces === null || gone === null) arrived = null;
+    else if (arrived !== null && (pieces.some(nearTail) || gone.some(nearTail))) {
+      arrived = [
+        ...(arrived ?? []),
+        ...pieces.map(({ id, length }) => ({ id, length })),
+        ...gone.map(({ id }) => ({ id, length: 0 })),
+      ];
     }
   });
   doc.on("afterAllTransactions", () => {

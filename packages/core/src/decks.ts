@@ -14,6 +14,9 @@ import {
   type CardGrade,
 } from "./cards";
 
+// A line's tails, where a review rewrites from them rather than from blanks after the text.
+const TAIL_AHEAD = /^ \/\/ \d{6} \d{1,6} \d{1,6}/;
+
 /** Lends a note's body text to `reader` and closes the body afterwards when it was not open. */
 export type NoteBodyLender = <T>(
   noteId: Id,
@@ -106,9 +109,18 @@ export async function reviewCard(
     const from = offset + cardTailStart(line);
     const to = offset + (line.endsWith("\r") ? line.length - 1 : line.length);
     // Only the tail changes: two devices reviewing offline merge into two tails on one card.
+    const tail = formatCardState(state);
     doc.transact(() => {
-      if (to > from) text.delete(from, to - from);
-      text.insert(from, formatCardState(state));
+      if (source[from] === " " && !TAIL_AHEAD.test(source.slice(from, to))) {
+        // The line's first trailing blank becomes the tail's own: a word another device types
+        // after it meanwhile keeps its blank, where deleting it would join that word to the
+        // answer. cardTailPlaces puts the rest right when a merge parts it from that blank.
+        if (to > from + 1) text.delete(from + 1, to - from - 1);
+        text.insert(from + 1, tail.slice(1));
+      } else {
+        if (to > from) text.delete(from, to - from);
+        text.insert(from, tail);
+      }
     }, LOCAL_ORIGIN);
     // In the same borrow: a second one would open and load the body again once this one closed it.
     await space.syncNoteMeta(noteId, text.toString());

@@ -4,7 +4,9 @@ import { arrivedItems } from "./arrivedItems";
 /** The origin of the edits that take a deleted card's progress tail out of the text. */
 export const CARD_TAIL_REPAIR_ORIGIN = "card-tail-repair";
 
-const LEADING_TAILS = /^(?: \/\/ \d{6} \d{1,6} \d{1,6})+/;
+// A review of a line that ends in a blank keeps that blank and writes the rest of its tail after
+// it: the blank may have gone with the line.
+const LEADING_TAILS = /^(?: ?\/\/ \d{6} \d{1,6} \d{1,6})+/;
 
 /**
  * Deletes the progress tails a review wrote onto a line that another device deleted meanwhile.

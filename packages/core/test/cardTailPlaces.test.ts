@@ -116,6 +116,8 @@ const typeOver =
 
 const NEW = "a :: one\nb :: two\nc :: three";
 const REVIEWED = "a :: one\nb :: two // 260301 1 0\nc :: three";
+// A card whose line ends in a blank, as typing on after a word leaves it.
+const BLANK = "a :: one\nb :: two \nc :: three";
 // What the reviewer writes on 2026-03-10: a first review, and one after an interval of 1.
 const FIRST = " // 260311 1 0";
 const NEXT = " // 260313 3 0";
@@ -165,6 +167,12 @@ describe("a card edited on one device while another reviews it", () => {
       `a :: 1\r\nb :: two more${FIRST}\r\nc :: 3`,
     ],
     [
+      "first review, CR LF lines, a word typed after the line's last blank",
+      "a :: 1\r\nb :: two \r\nc :: 3",
+      typeAfter("b :: two ", "more"),
+      `a :: 1\r\nb :: two more${FIRST}\r\nc :: 3`,
+    ],
+    [
       "first review, the answer typed over",
       NEW,
       typeOver("two", "deux"),
@@ -189,6 +197,54 @@ describe("a card edited on one device while another reviews it", () => {
       `a :: one\nb :: two${FIRST}\nc :: three more`,
     ],
     [
+      "first review, a word typed after the line's last blank",
+      BLANK,
+      typeAfter("b :: two ", "more"),
+      `a :: one\nb :: two more${FIRST}\nc :: three`,
+    ],
+    [
+      "first review, a word typed after the line's last of three blanks",
+      "a :: one\nb :: two   \nc :: three",
+      typeAfter("b :: two   ", "more"),
+      `a :: one\nb :: two more${FIRST}\nc :: three`,
+    ],
+    [
+      "first review, the line's last blank deleted",
+      BLANK,
+      backspaceAndType("b :: two ", ""),
+      `a :: one\nb :: two${FIRST}\nc :: three`,
+    ],
+    [
+      "first review, the line's last blank typed over",
+      BLANK,
+      backspaceAndType("b :: two ", "!"),
+      `a :: one\nb :: two!${FIRST}\nc :: three`,
+    ],
+    [
+      "first review, a card typed on a new line after the line's last blank",
+      BLANK,
+      typeAfter("b :: two ", "\nd :: 4"),
+      `a :: one\nb :: two${FIRST}\nd :: 4\nc :: three`,
+    ],
+    [
+      "first review, the next line joined to it",
+      NEW,
+      backspaceAndType("b :: two\n", ""),
+      `a :: one\nb :: twoc :: three${FIRST}`,
+    ],
+    [
+      "first review, the next line joined to it with a blank",
+      NEW,
+      backspaceAndType("b :: two\n", " "),
+      `a :: one\nb :: two c :: three${FIRST}`,
+    ],
+    [
+      "first review, the next line joined to its last blank",
+      BLANK,
+      backspaceAndType("b :: two \n", ""),
+      `a :: one\nb :: two c :: three${FIRST}`,
+    ],
+    [
       "later review, a word typed on before the tail",
       REVIEWED,
       typeAfter("b :: two", " more"),
@@ -205,6 +261,12 @@ describe("a card edited on one device while another reviews it", () => {
       REVIEWED,
       typeAfter("1 0", "\nd :: 4"),
       `a :: one\nb :: two${NEXT}\nd :: 4\nc :: three`,
+    ],
+    [
+      "later review, the next line joined to it",
+      REVIEWED,
+      backspaceAndType("1 0\n", ""),
+      `a :: one\nb :: twoc :: three${NEXT}`,
     ],
     [
       "later review, inside the answer",
@@ -232,54 +294,96 @@ describe("a card edited on one device while another reviews it", () => {
   );
 });
 
+describe("two devices reviewing a card whose line ends in a blank", () => {
+  const reviews: [name: string, day: string, tails: string[]][] = [
+    ["the same review", "2026-03-10", [FIRST]],
+    ["reviews on two days", "2026-03-12", [FIRST, " // 260313 1 0"]],
+  ];
+  const runs = DELIVERIES.flatMap((delivery) =>
+    reviews.flatMap(([name, day, tails]) => [
+      [name, 1, 2, delivery, day, tails] as const,
+      [name, 2, 1, delivery, day, tails] as const,
+    ]),
+  );
+  it.each(runs)(
+    "%s (ids %i, %i, %s): one tail for each review, each with its blank",
+    async (_name, firstId, secondId, delivery, day, tails) => {
+      const { editor, reviewer, id } = pair(BLANK, firstId, secondId);
+      const card = parseCards(BLANK).find((c) => c.question === "b")!;
+      expect(await reviewCard(deckSpace(editor.ws, "2026-03-10"), id, card, "remembered")).toBe(
+        true,
+      );
+      expect(await reviewCard(deckSpace(reviewer.ws, day), id, card, "remembered")).toBe(true);
+      const [text, other] = converge(editor, reviewer, id, delivery);
+      expect(other).toBe(text);
+      // Inserts at one place are ordered by the devices' client ids.
+      const orders = [tails, [...tails].reverse()].map(
+        (order) => `a :: one\nb :: two${order.join("")}\nc :: three`,
+      );
+      expect(orders).toContain(text);
+    },
+  );
+});
+
 describe("random edits while a card is reviewed", () => {
-  it("keep every edit and give the card one tail on its line, in 300 seeded runs", async () => {
-    const wrong: string[] = [];
-    for (let run = 1; run <= 300; run++) {
-      const random = seeded(run);
-      const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)]!;
-      const body = random() < 0.5 ? NEW : REVIEWED;
-      const [editorId, reviewerId] = pick([
-        [1, 2],
-        [2, 1],
-      ]);
-      const { editor, reviewer, id } = pair(body, editorId!, reviewerId!);
-      const text = editor.ws.noteText(id);
-      // Line breaks are never deleted, so the card's line is the one after this one.
-      const aboveCard = Y.createRelativePositionFromTypeIndex(text, body.indexOf("\n"));
-      for (let edits = 1 + Math.floor(random() * 5); edits > 0; edits--) {
-        const source = text.toString();
-        const inText: number[] = [];
-        const ends: number[] = [];
-        let start = 0;
-        for (const line of source.split("\n")) {
-          for (let k = 0; k <= cardTailStart(line); k++) inText.push(start + k);
-          ends.push(start + line.length);
-          start += line.length + 1;
+  it.each([
+    ["new and reviewed cards", [NEW, REVIEWED]],
+    ["a new card whose line ends in a blank", [BLANK]],
+  ])(
+    "keep every edit and give the card one tail on its line, %s, in 300 seeded runs",
+    async (_name, bodies) => {
+      const wrong: string[] = [];
+      for (let run = 1; run <= 300; run++) {
+        const random = seeded(run);
+        const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)]!;
+        const body = pick(bodies);
+        const [editorId, reviewerId] = pick([
+          [1, 2],
+          [2, 1],
+        ]);
+        const { editor, reviewer, id } = pair(body, editorId!, reviewerId!);
+        const text = editor.ws.noteText(id);
+        // Line breaks are never deleted, so the card's line is the one after this one.
+        const aboveCard = Y.createRelativePositionFromTypeIndex(text, body.indexOf("\n"));
+        for (let edits = 1 + Math.floor(random() * 5); edits > 0; edits--) {
+          const source = text.toString();
+          const inText: number[] = [];
+          const ends: number[] = [];
+          let start = 0;
+          for (const line of source.split("\n")) {
+            // Within the text and after any of its trailing blanks, short of a tail.
+            const blanks = /^(?:[ \t](?! ?\/\/))*/.exec(line.slice(cardTailStart(line)))![0].length;
+            for (let k = 0; k <= cardTailStart(line) + blanks; k++) inText.push(start + k);
+            ends.push(start + line.length);
+            start += line.length + 1;
+          }
+          const kind = pick(["word", "card", "letter", "backspace"] as const);
+          let at = kind === "card" ? pick(ends) : pick(inText);
+          if (kind === "backspace") {
+            if (at > 0 && source[at - 1] !== "\n") text.delete(at - 1, 1);
+            continue;
+          }
+          const keys = { word: ` w${edits}`, card: `\nn${edits} :: x`, letter: "Z" }[kind];
+          for (const key of keys) text.insert(at++, key);
         }
-        const kind = pick(["word", "card", "letter", "backspace"] as const);
-        let at = kind === "card" ? pick(ends) : pick(inText);
-        if (kind === "backspace") {
-          if (at > 0 && source[at - 1] !== "\n") text.delete(at - 1, 1);
-          continue;
-        }
-        const keys = { word: ` w${edits}`, card: `\nn${edits} :: x`, letter: "Z" }[kind];
-        for (const key of keys) text.insert(at++, key);
+        const edited = text.toString();
+        const card = parseCards(body).find((c) => c.question === "b")!;
+        await reviewCard(deckSpace(reviewer.ws, "2026-03-10"), id, card, "remembered");
+        const texts = converge(editor, reviewer, id, pick(DELIVERIES));
+        const lines = edited.split("\n");
+        const above = Y.createAbsolutePositionFromRelativePosition(
+          aboveCard,
+          editor.ws.noteBody(id),
+        );
+        const line = edited.slice(0, above!.index).split("\n").length;
+        lines[line] =
+          lines[line]!.slice(0, cardTailStart(lines[line]!)) + (body === REVIEWED ? NEXT : FIRST);
+        const expected = lines.join("\n");
+        if (texts.some((t) => t !== expected)) wrong.push(`${run}: ${JSON.stringify(texts)}`);
       }
-      const edited = text.toString();
-      const card = parseCards(body).find((c) => c.question === "b")!;
-      await reviewCard(deckSpace(reviewer.ws, "2026-03-10"), id, card, "remembered");
-      const texts = converge(editor, reviewer, id, pick(DELIVERIES));
-      const lines = edited.split("\n");
-      const above = Y.createAbsolutePositionFromRelativePosition(aboveCard, editor.ws.noteBody(id));
-      const line = edited.slice(0, above!.index).split("\n").length;
-      lines[line] =
-        lines[line]!.slice(0, cardTailStart(lines[line]!)) + (body === NEW ? FIRST : NEXT);
-      const expected = lines.join("\n");
-      if (texts.some((t) => t !== expected)) wrong.push(`${run}: ${JSON.stringify(texts)}`);
-    }
-    expect(wrong).toEqual([]);
-  });
+      expect(wrong).toEqual([]);
+    },
+  );
 });
 
 describe("a tail where a person put it", () => {

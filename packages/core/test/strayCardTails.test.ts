@@ -58,6 +58,7 @@ const textOnly: Cut = (body, q) => {
 
 const REVIEWED = "a :: 1 // 260301 1 0\nb :: 2 // 260301 1 0\nc :: 3 // 260305 2 0";
 const NEW = "a :: 1\nb :: 2\nc :: 3";
+const BLANK = "a :: 1\nb :: 2 \nc :: 3";
 
 describe("a card deleted on one device while others review it", () => {
   it.each([
@@ -78,6 +79,10 @@ describe("a card deleted on one device while others review it", () => {
     ["reviewed, text only", REVIEWED, textOnly, 1, "a :: 1 // 260301 1 0\n\nc :: 3 // 260305 2 0"],
     ["new, break after", NEW, withBreakAfter, 1, "a :: 1\nc :: 3"],
     ["new, break before", NEW, withBreakBefore, 1, "a :: 1\nc :: 3"],
+    ["new, its line ending in a blank, break after", BLANK, withBreakAfter, 1, "a :: 1\nc :: 3"],
+    ["new, its line ending in a blank, break before", BLANK, withBreakBefore, 1, "a :: 1\nc :: 3"],
+    ["new, its line ending in a blank, text only", BLANK, textOnly, 1, "a :: 1\n\nc :: 3"],
+    ["new, its line ending in a blank, two reviewers", BLANK, withBreakAfter, 2, "a :: 1\nc :: 3"],
     ["last line", "a :: 1 // 260301 1 0\nb :: 2", withBreakBefore, 1, "a :: 1 // 260301 1 0"],
     ["two reviewers", REVIEWED, withBreakBefore, 2, "a :: 1 // 260301 1 0\nc :: 3 // 260305 2 0"],
     [
