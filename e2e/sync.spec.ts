@@ -1,6 +1,6 @@
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { expect, test, type BrowserContext, type Page } from "@playwright/test";
+import { expect, test, type Browser, type BrowserContext, type Page } from "@playwright/test";
 import { startFakeServices, type FakeServices } from "../tools/fake-services/src/index";
 import { buildPageScript } from "./buildPageScript";
 import { seedEncryptedSpace } from "./fixtures/encryptedSpace";
@@ -427,61 +427,78 @@ test("tasks two profiles added while the server was away stand in one order on b
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+const cardLines = (page: Page) => page.locator(".panel-editor .cm-line");
+const syncBadge = (page: Page) => page.locator(".sync-settings-trigger").first();
+const wholeLine = (line: string) => new RegExp(`^${line.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+
+/**
+ * A deck note of `text` typed on one profile and open on the other, then both cut off from the
+ * sync server: the profiles' pages, one typing, one reviewing.
+ */
+async function deckOffline(browser: Browser, token: string, text: string) {
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
+  await a.getByRole("button", { name: "New note" }).click();
+  await a.locator(".panel-editor .cm-content").click();
+  await a.keyboard.insertText(text);
+  await a.getByRole("textbox", { name: "Tags…" }).fill("cards");
+  await a.getByRole("textbox", { name: "Tags…" }).press("Enter");
+  const title = text.split("\n")[0]!;
+  await b.locator(".note-row", { hasText: title }).click({ timeout: 15_000 });
+  await expect(cardLines(b)).toHaveText(text.split("\n").map(wholeLine));
+  await expect(b.getByRole("button", { name: "Open cards" })).toBeVisible();
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  for (const page of [a, b]) await expect(syncBadge(page)).not.toHaveClass(/sync-badge-online/);
+  return { a, b, title, contexts };
+}
+
+/** Answers every card of the deck on `page` as remembered, lets it reconnect and shows the note. */
+async function reviewAllAndReconnect(page: Page, token: string, title: string, cards: number) {
+  await page.getByRole("button", { name: "Open cards" }).click();
+  await page.getByRole("button", { name: new RegExp(title) }).click();
+  for (let left = cards; left > 0; left--) {
+    await expect(page.getByText(`${left} left`)).toBeVisible();
+    await page.keyboard.press("Space");
+    await page.keyboard.press("ArrowRight");
+  }
+  await expect(page.getByText("Done for today")).toBeVisible();
+  fake.refuseUpgrades(token, null);
+  await page
+    .getByRole("navigation", { name: "Main view" })
+    .getByRole("button", { name: "Open note" })
+    .click();
+}
+
+/** Waits for each page to be online again and to show the note's lines as `expected`. */
+async function showOnline(pages: Page[], expected: (string | RegExp)[]) {
+  for (const page of pages) {
+    await expect(syncBadge(page)).toHaveClass(/sync-badge-online/, { timeout: 15_000 });
+    await expect(cardLines(page)).toHaveText(expected, { timeout: 15_000 });
+  }
+}
+
 test("a card deleted on one profile while the other reviews it offline stays deleted on both", async ({
   browser,
 }) => {
   // Two profiles, a review run and a reconnection after the refusal.
   test.setTimeout(120_000);
   const token = `cards-${Date.now()}`;
-  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
-  const [a, b] = await Promise.all(contexts.map((c) => syncedApp(c, token)));
-  await a!.getByRole("button", { name: "New note" }).click();
-  await a!.locator(".panel-editor .cm-content").click();
-  await a!.keyboard.insertText("Words\none :: 1\ntwo :: 2\nthree :: 3");
-  await a!.getByRole("textbox", { name: "Tags…" }).fill("cards");
-  await a!.getByRole("textbox", { name: "Tags…" }).press("Enter");
-  await b!.locator(".note-row", { hasText: "Words" }).click({ timeout: 15_000 });
-  const lines = (page: Page) => page.locator(".panel-editor .cm-line");
-  await expect(lines(b!)).toHaveText(["Words", "one :: 1", "two :: 2", "three :: 3"]);
-  await expect(b!.getByRole("button", { name: "Open cards" })).toBeVisible();
+  const { a, b, title, contexts } = await deckOffline(
+    browser,
+    token,
+    "Words\none :: 1\ntwo :: 2\nthree :: 3",
+  );
+  await cardLines(a).nth(2).click();
+  await a.keyboard.press("Home");
+  await a.keyboard.press("Shift+ArrowDown");
+  await a.keyboard.press("Delete");
+  await expect(cardLines(a)).toHaveText(["Words", "one :: 1", "three :: 3"]);
 
-  fake.refuseUpgrades(token, 503);
-  fake.dropSockets(token);
-  for (const page of [a!, b!]) {
-    await expect(page.locator(".sync-settings-trigger").first()).not.toHaveClass(
-      /sync-badge-online/,
-    );
-  }
-  await lines(a!).nth(2).click();
-  await a!.keyboard.press("Home");
-  await a!.keyboard.press("Shift+ArrowDown");
-  await a!.keyboard.press("Delete");
-  await expect(lines(a!)).toHaveText(["Words", "one :: 1", "three :: 3"]);
-
-  await b!.getByRole("button", { name: "Open cards" }).click();
-  await b!.getByRole("button", { name: /Words/ }).click();
-  for (const left of ["3 left", "2 left", "1 left"]) {
-    await expect(b!.getByText(left)).toBeVisible();
-    await b!.keyboard.press("Space");
-    await b!.keyboard.press("ArrowRight");
-  }
-  await expect(b!.getByText("Done for today")).toBeVisible();
-  fake.refuseUpgrades(token, null);
-
-  await b!
-    .getByRole("navigation", { name: "Main view" })
-    .getByRole("button", { name: "Open note" })
-    .click();
-  for (const page of [a!, b!]) {
-    await expect(page.locator(".sync-settings-trigger").first()).toHaveClass(/sync-badge-online/, {
-      timeout: 15_000,
-    });
-    // The deleted card's new tail must neither open the next line nor follow the one before.
-    await expect(lines(page)).toHaveText(
-      ["Words", /^one :: 1 \/\/ \d{6} 1 0$/, /^three :: 3 \/\/ \d{6} 1 0$/],
-      { timeout: 15_000 },
-    );
-  }
+  await reviewAllAndReconnect(b, token, title, 3);
+  // The deleted card's new tail must neither open the next line nor follow the one before.
+  await showOnline([a, b], ["Words", /^one :: 1 \/\/ \d{6} 1 0$/, /^three :: 3 \/\/ \d{6} 1 0$/]);
   await Promise.all(contexts.map((c) => c.close()));
 });
 
@@ -491,35 +508,21 @@ test("a card typed on at its line's end on one profile while the other reviews i
   // Two profiles, a review run and a reconnection after the refusal.
   test.setTimeout(120_000);
   const token = `card-ends-${Date.now()}`;
-  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
-  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
-  await a.getByRole("button", { name: "New note" }).click();
-  await a.locator(".panel-editor .cm-content").click();
-  await a.keyboard.insertText("Words\none :: 1\ntwo :: 2\nthree :: 3");
-  await a.getByRole("textbox", { name: "Tags…" }).fill("cards");
-  await a.getByRole("textbox", { name: "Tags…" }).press("Enter");
-  await b.locator(".note-row", { hasText: "Words" }).click({ timeout: 15_000 });
-  const lines = (page: Page) => page.locator(".panel-editor .cm-line");
-  await expect(lines(b)).toHaveText(["Words", "one :: 1", "two :: 2", "three :: 3"]);
-  await expect(b.getByRole("button", { name: "Open cards" })).toBeVisible();
-
-  fake.refuseUpgrades(token, 503);
-  fake.dropSockets(token);
-  for (const page of [a, b]) {
-    await expect(page.locator(".sync-settings-trigger").first()).not.toHaveClass(
-      /sync-badge-online/,
-    );
-  }
+  const { a, b, title, contexts } = await deckOffline(
+    browser,
+    token,
+    "Words\none :: 1\ntwo :: 2\nthree :: 3",
+  );
   // Where the reviews will write their tails: whichever profile the merge orders first, one of
   // the two edits lands on the wrong side of its tail unless it is put right.
-  await lines(a).nth(1).click();
+  await cardLines(a).nth(1).click();
   await a.keyboard.press("End");
   await a.keyboard.type(" more");
-  await lines(a).nth(2).click();
+  await cardLines(a).nth(2).click();
   await a.keyboard.press("End");
   await a.keyboard.press("Enter");
   await a.keyboard.type("four :: 4");
-  await expect(lines(a)).toHaveText([
+  await expect(cardLines(a)).toHaveText([
     "Words",
     "one :: 1 more",
     "two :: 2",
@@ -527,45 +530,19 @@ test("a card typed on at its line's end on one profile while the other reviews i
     "three :: 3",
   ]);
 
-  await b.getByRole("button", { name: "Open cards" }).click();
-  await b.getByRole("button", { name: /Words/ }).click();
-  for (const left of ["3 left", "2 left", "1 left"]) {
-    await expect(b.getByText(left)).toBeVisible();
-    await b.keyboard.press("Space");
-    await b.keyboard.press("ArrowRight");
-  }
-  await expect(b.getByText("Done for today")).toBeVisible();
-  fake.refuseUpgrades(token, null);
-
-  await b
-    .getByRole("navigation", { name: "Main view" })
-    .getByRole("button", { name: "Open note" })
-    .click();
-  for (const page of [a, b]) {
-    await expect(page.locator(".sync-settings-trigger").first()).toHaveClass(/sync-badge-online/, {
-      timeout: 15_000,
-    });
-    await expect(lines(page)).toHaveText(
-      [
-        "Words",
-        /^one :: 1 more \/\/ \d{6} 1 0$/,
-        /^two :: 2 \/\/ \d{6} 1 0$/,
-        "four :: 4",
-        /^three :: 3 \/\/ \d{6} 1 0$/,
-      ],
-      { timeout: 15_000 },
-    );
-  }
-  // The editor shows what the body holds: a reload draws it from the stored text alone.
-  await a.reload();
-  await a.locator(".note-row", { hasText: "Words" }).click();
-  await expect(lines(a)).toHaveText([
+  await reviewAllAndReconnect(b, token, title, 3);
+  const merged = [
     "Words",
     /^one :: 1 more \/\/ \d{6} 1 0$/,
     /^two :: 2 \/\/ \d{6} 1 0$/,
     "four :: 4",
     /^three :: 3 \/\/ \d{6} 1 0$/,
-  ]);
+  ];
+  await showOnline([a, b], merged);
+  // The editor shows what the body holds: a reload draws it from the stored text alone.
+  await a.reload();
+  await a.locator(".note-row", { hasText: title }).click();
+  await expect(cardLines(a)).toHaveText(merged);
   await a.screenshot({ path: "test-results/sync-card-ends-note.png" });
   // The new card is the one left to study; the reviewed ones wait for their day.
   await a.getByRole("button", { name: "Study these cards" }).click();
@@ -582,72 +559,38 @@ test("a word typed after a card's last blank, and a line joined to a card, on on
   // Two profiles, a review run and a reconnection after the refusal.
   test.setTimeout(120_000);
   const token = `card-blanks-${Date.now()}`;
-  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
-  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
-  await a.getByRole("button", { name: "New note" }).click();
-  await a.locator(".panel-editor .cm-content").click();
   // The first card's line ends in a blank, as typing on after a word leaves it.
-  await a.keyboard.insertText("Words\none :: 1 \ntwo :: 2\nand a half\nthree :: 3");
-  await a.getByRole("textbox", { name: "Tags…" }).fill("cards");
-  await a.getByRole("textbox", { name: "Tags…" }).press("Enter");
-  await b.locator(".note-row", { hasText: "Words" }).click({ timeout: 15_000 });
-  const lines = (page: Page) => page.locator(".panel-editor .cm-line");
-  await expect(lines(b)).toHaveText([
-    "Words",
-    /^one :: 1 $/,
-    "two :: 2",
-    "and a half",
-    "three :: 3",
-  ]);
-  await expect(b.getByRole("button", { name: "Open cards" })).toBeVisible();
-
-  fake.refuseUpgrades(token, 503);
-  fake.dropSockets(token);
-  for (const page of [a, b]) {
-    await expect(page.locator(".sync-settings-trigger").first()).not.toHaveClass(
-      /sync-badge-online/,
-    );
-  }
-  await lines(a).nth(1).click();
+  const { a, b, title, contexts } = await deckOffline(
+    browser,
+    token,
+    "Words\none :: 1 \ntwo :: 2\nand a half\nthree :: 3",
+  );
+  await cardLines(a).nth(1).click();
   await a.keyboard.press("End");
   await a.keyboard.type("more");
-  await lines(a).nth(2).click();
+  await cardLines(a).nth(2).click();
   await a.keyboard.press("End");
   await a.keyboard.press("Delete");
   await a.keyboard.type(" ");
-  const edited = ["Words", /^one :: 1 more$/, /^two :: 2 and a half$/, "three :: 3"];
-  await expect(lines(a)).toHaveText(edited);
+  await expect(cardLines(a)).toHaveText([
+    "Words",
+    /^one :: 1 more$/,
+    /^two :: 2 and a half$/,
+    "three :: 3",
+  ]);
 
-  await b.getByRole("button", { name: "Open cards" }).click();
-  await b.getByRole("button", { name: /Words/ }).click();
-  for (const left of ["3 left", "2 left", "1 left"]) {
-    await expect(b.getByText(left)).toBeVisible();
-    await b.keyboard.press("Space");
-    await b.keyboard.press("ArrowRight");
-  }
-  await expect(b.getByText("Done for today")).toBeVisible();
-  fake.refuseUpgrades(token, null);
-
-  await b
-    .getByRole("navigation", { name: "Main view" })
-    .getByRole("button", { name: "Open note" })
-    .click();
+  await reviewAllAndReconnect(b, token, title, 3);
   const merged = [
     "Words",
     /^one :: 1 more \/\/ \d{6} 1 0$/,
     /^two :: 2 and a half \/\/ \d{6} 1 0$/,
     /^three :: 3 \/\/ \d{6} 1 0$/,
   ];
-  for (const page of [a, b]) {
-    await expect(page.locator(".sync-settings-trigger").first()).toHaveClass(/sync-badge-online/, {
-      timeout: 15_000,
-    });
-    await expect(lines(page)).toHaveText(merged, { timeout: 15_000 });
-  }
+  await showOnline([a, b], merged);
   // The editor shows what the body holds: a reload draws it from the stored text alone.
   await b.reload();
-  await b.locator(".note-row", { hasText: "Words" }).click();
-  await expect(lines(b)).toHaveText(merged);
+  await b.locator(".note-row", { hasText: title }).click();
+  await expect(cardLines(b)).toHaveText(merged);
   await b.screenshot({ path: "test-results/sync-card-blanks-note.png" });
   await Promise.all(contexts.map((c) => c.close()));
 });
