@@ -193,6 +193,18 @@ function misplaced(
       ? []
       : piecesBetween(last.item, rightOrigin, (item) => item.right as Y.Item | null);
   if (left === null || right === null) return null;
+  // What it was written before has gone since: text another device put after that, not having
+  // seen the tail, follows the tail all the same.
+  if (right.length > 0 || last.offset === last.item.length - 1) {
+    const gone = (right[right.length - 1] ?? last.item).right as Y.Item | null;
+    if (gone !== null && gone.deleted && rightOrigin !== null && holds(gone, rightOrigin)) {
+      for (let item: Y.Item | null = gone; item !== null; item = item.right as Y.Item | null) {
+        if (right.length === MAX_STEPS) return null;
+        right.push(item);
+        if (str(item).includes("\n")) break;
+      }
+    }
+  }
   const joined = lineBreakGoneAfter(last);
   if (!rest && !joined && left.length + right.length === 0) return null;
   const inTail = (id: Y.ID | null) =>
@@ -277,10 +289,10 @@ function originOf({ item, offset }: At): Y.ID | null {
 }
 
 /**
- * The tails that repeat an earlier one closing the same line and were written beside the same
- * character by another device, not having seen it: what two devices moving one tail at once, or
- * giving one card the same review, leave. Every device keeps the first of them. `tails` are the
- * text's tails in text order, or those of some of its lines.
+ * The tails that repeat an earlier one closing the same line and were written by another device,
+ * not right after it: what two devices moving one tail at once (each maybe from what it had
+ * heard by then), or giving one card the same review, leave. Every device keeps the first of
+ * them. `tails` are the text's tails in text order, or those of some of its lines.
  */
 function doubledTails(
   text: Y.Text,
@@ -313,16 +325,24 @@ function doubledTails(
   if (pairs.length === 0) return [];
   const located = locate(
     text,
-    [...new Set(pairs.flatMap((p) => [p.kept, p.at]))].sort((x, y) => x - y),
+    [...new Set(pairs.flatMap((p) => [p.kept + 1, p.at - 1, p.at, p.at + 1]))].sort(
+      (x, y) => x - y,
+    ),
   );
   if (located === null) return [];
   return pairs.filter(({ kept, at }) => {
-    const a = located.get(kept);
-    const b = located.get(at);
-    if (!a || !b || a.item.id.client === b.item.id.client) return false;
-    const x = originOf(a);
-    const y = originOf(b);
-    return x === null ? y === null : y !== null && Y.compareIDs(x, y);
+    // Told by their "//": a tail may follow a blank that was there before it.
+    const a = located.get(kept + 1);
+    const b = located.get(at + 1);
+    const start = located.get(at);
+    const before = located.get(at - 1);
+    if (!a || !b || !start || !before || a.item.id.client === b.item.id.client) return false;
+    // Written right after the one before it, in sight of it, as a person may repeat a tail.
+    const origin = originOf(start);
+    const { item, offset } = before;
+    return !(
+      origin !== null && Y.compareIDs(origin, Y.createID(item.id.client, item.id.clock + offset))
+    );
   });
 }
 
@@ -465,7 +485,17 @@ export function placeCardTails(text: Y.Text, around?: readonly Arrived[]): numbe
     const index = (position: Y.RelativePosition) =>
       Y.createAbsolutePositionFromRelativePosition(position, doc)!.index;
     for (const move of held) {
-      text.delete(index(move.from), move.length);
+      const at = index(move.from);
+      if (index(move.to) === at + move.length) {
+        // A rest that lost its blank, put right where it stands: the tail is written before its
+        // characters go, so that it follows what they followed and not a deleted character,
+        // which text another device typed meanwhile may have put anywhere.
+        const copy = !move.insert || closingTails(text.toString(), at).includes(move.tail);
+        if (!copy) text.insert(at, move.insert);
+        text.delete(at + (copy ? 0 : move.insert.length), move.length);
+        continue;
+      }
+      text.delete(at, move.length);
       const to = index(move.to);
       // A copy written by an earlier move of the same tail, here or on the device it came from.
       if (move.insert && !closingTails(text.toString(), to).includes(move.tail)) {

@@ -108,6 +108,12 @@ const backspaceAndType =
     text.delete(at, 1);
     for (const key of keys) text.insert(at++, key);
   };
+// Edits one after another, each on the text as the ones before left it.
+const steps =
+  (...edits: Edit[]): Edit =>
+  (text) => {
+    for (const edit of edits) edit(text, text.toString());
+  };
 // A selection typed over.
 const typeOver =
   (old: string, insert: string): Edit =>
@@ -227,6 +233,28 @@ describe("a card edited on one device while another reviews it", () => {
       `a :: one\nb :: two${FIRST}\nd :: 4\nc :: three`,
     ],
     [
+      "first review, a card typed after the line's last blank, then a letter before it",
+      BLANK,
+      steps(typeAfter("b :: two ", "\nd :: 4"), typeAfter("b :: two ", "Z")),
+      `a :: one\nb :: two Z${FIRST}\nd :: 4\nc :: three`,
+    ],
+    [
+      "first review, a word after the line's last blank, a card after the word, a word before it",
+      BLANK,
+      steps(
+        typeAfter("b :: two ", " w4"),
+        typeAfter("b :: two  w4", "\nd :: 4"),
+        typeAfter("b :: two ", " w1"),
+      ),
+      `a :: one\nb :: two  w1 w4${FIRST}\nd :: 4\nc :: three`,
+    ],
+    [
+      "first review, the line's last blank deleted and a letter typed in its place",
+      BLANK,
+      steps(backspaceAndType("b :: two ", ""), typeAfter("b :: two", "Z")),
+      `a :: one\nb :: twoZ${FIRST}\nc :: three`,
+    ],
+    [
       "first review, the next line joined to it",
       NEW,
       backspaceAndType("b :: two\n", ""),
@@ -326,12 +354,15 @@ describe("two devices reviewing a card whose line ends in a blank", () => {
 });
 
 describe("random edits while a card is reviewed", () => {
+  const typing = ["word", "card", "letter", "backspace"] as const;
   it.each([
-    ["new and reviewed cards", [NEW, REVIEWED]],
-    ["a new card whose line ends in a blank", [BLANK]],
-  ])(
+    ["new and reviewed cards", [NEW, REVIEWED], typing],
+    ["a new card whose line ends in a blank", [BLANK], typing],
+    // A reviewed card's old tail would be typed into once joined to the text after it.
+    ["new cards, lines joined", [NEW, BLANK], [...typing, "join"]],
+  ] as const)(
     "keep every edit and give the card one tail on its line, %s, in 300 seeded runs",
-    async (_name, bodies) => {
+    async (_name, bodies, kinds) => {
       const wrong: string[] = [];
       for (let run = 1; run <= 300; run++) {
         const random = seeded(run);
@@ -343,7 +374,7 @@ describe("random edits while a card is reviewed", () => {
         ]);
         const { editor, reviewer, id } = pair(body, editorId!, reviewerId!);
         const text = editor.ws.noteText(id);
-        // Line breaks are never deleted, so the card's line is the one after this one.
+        // This line break is never deleted, so the card's line is the one after it.
         const aboveCard = Y.createRelativePositionFromTypeIndex(text, body.indexOf("\n"));
         for (let edits = 1 + Math.floor(random() * 5); edits > 0; edits--) {
           const source = text.toString();
@@ -357,10 +388,15 @@ describe("random edits while a card is reviewed", () => {
             ends.push(start + line.length);
             start += line.length + 1;
           }
-          const kind = pick(["word", "card", "letter", "backspace"] as const);
-          let at = kind === "card" ? pick(ends) : pick(inText);
+          const kind = pick(kinds);
+          let at = kind === "card" || kind === "join" ? pick(ends) : pick(inText);
           if (kind === "backspace") {
             if (at > 0 && source[at - 1] !== "\n") text.delete(at - 1, 1);
+            continue;
+          }
+          if (kind === "join") {
+            const above = Y.createAbsolutePositionFromRelativePosition(aboveCard, text.doc!);
+            if (at < source.length && at !== above!.index) text.delete(at, 1);
             continue;
           }
           const keys = { word: ` w${edits}`, card: `\nn${edits} :: x`, letter: "Z" }[kind];
