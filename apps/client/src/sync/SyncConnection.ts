@@ -160,6 +160,10 @@ export class SyncConnection {
   // Per document, the mark of the server entry at the cursor's clock, when known.
   private readonly marksKey: string;
   private readonly marks: Record<string, string>;
+  // Documents whose cursor or mark moved here since the last write. The record is shared with
+  // every other connection to the same target in this profile (a closed space being handed up
+  // beside the open one, another tab): a write puts back only these, over what is stored now.
+  private readonly moved = new Set<string>();
   private readonly damagedFrom = new Map<string, number>();
   private retry = 0;
   private timer: unknown = null;
@@ -652,6 +656,7 @@ export class SyncConnection {
     this.clocks[doc] = next;
     if (next === clock && mark !== undefined) this.marks[doc] = mark;
     else delete this.marks[doc];
+    this.moved.add(doc);
     // Written a moment later, once for many documents: the record holds every document's cursor,
     // and writing it whole per message is quadratic over a large space; so is writing it every
     // quarter second while ten thousand notes arrive, hence the longer wait for a larger record.
@@ -665,8 +670,17 @@ export class SyncConnection {
   private writeClocks(): void {
     if (this.clocksTimer !== null) this.clock.clearTimeout(this.clocksTimer);
     this.clocksTimer = null;
-    writeClockRecord(this.storage, this.clocksKey, this.clocks);
-    writeClockRecord(this.storage, this.marksKey, this.marks);
+    const clocks = readClockRecord(this.storage, this.clocksKey);
+    const marks = readMarkRecord(this.storage, this.marksKey);
+    for (const name of this.moved) {
+      if (name in this.clocks) clocks[name] = this.clocks[name]!;
+      else delete clocks[name];
+      if (name in this.marks) marks[name] = this.marks[name]!;
+      else delete marks[name];
+    }
+    this.moved.clear();
+    writeClockRecord(this.storage, this.clocksKey, clocks);
+    writeClockRecord(this.storage, this.marksKey, marks);
   }
 
   /**
@@ -676,6 +690,7 @@ export class SyncConnection {
   private resetCursor(name: string, requestId?: string): void {
     this.clocks[name] = 0;
     delete this.marks[name];
+    this.moved.add(name);
     // At once: a record still holding the old cursor would skip the new server's entries.
     this.writeClocks();
     this.damagedFrom.delete(name);
@@ -1111,8 +1126,12 @@ export class SyncConnection {
     this.send({ t: "snap", doc: name, clock, payload });
     // Asked one entry before the cursor, the server now answers with this snapshot first.
     if (clock === this.cursor(name) && this.isOpen()) {
-      this.marks[name] = entryMark(payload);
-      writeClockRecord(this.storage, this.marksKey, this.marks);
+      const mark = entryMark(payload);
+      this.marks[name] = mark;
+      this.moved.add(name);
+      const marks = readMarkRecord(this.storage, this.marksKey);
+      marks[name] = mark;
+      writeClockRecord(this.storage, this.marksKey, marks);
     }
   }
 }

@@ -734,3 +734,39 @@ describe("stored cursors", () => {
     expect(conn.cursor("d")).toBe(7);
   });
 });
+
+describe("one cursor record, two connections to the same target", () => {
+  // A closed space is handed up on a connection of its own beside the open space's; both keep
+  // their cursors in the target's one record.
+  it("keeps the other's cursors and marks when each writes its own", async () => {
+    const storage = new MemoryStorage();
+    const first = online({ storage });
+    const second = setup({ storage });
+    second.conn.attach(new Y.Doc(), "e");
+    second.conn.connect();
+    const other = second.sockets.last();
+    other.open();
+    first.socket.receive({
+      t: "sync",
+      doc: "d",
+      clock: 3,
+      updates: [await payload(remoteEdit("a "))],
+    });
+    other.receive({ t: "sync", doc: "e", clock: 5, updates: [await payload(remoteEdit("b "))] });
+    await vi.waitFor(() =>
+      expect([first.conn.cursor("d"), second.conn.cursor("e")]).toEqual([3, 5]),
+    );
+    first.clock.advance(1_000);
+    second.clock.advance(1_000);
+    expect(readClockRecord(storage, CLOCKS)).toEqual({ d: 3, e: 5 });
+    // A cursor reset by one connection is not brought back by the other's stale copy.
+    first.socket.receive({ t: "sync", doc: "d", clock: 1, updates: [] });
+    await vi.waitFor(() => expect(readClockRecord(storage, CLOCKS)).toEqual({ d: 0, e: 5 }));
+    other.receive({ t: "ack", doc: "e", clock: 6 });
+    await vi.waitFor(() => expect(second.conn.cursor("e")).toBe(6));
+    second.clock.advance(1_000);
+    expect(readClockRecord(storage, CLOCKS)).toEqual({ d: 0, e: 6 });
+    first.conn.close();
+    second.conn.close();
+  });
+});
