@@ -581,6 +581,198 @@ test("a space moved into the account and never opened since is deleted from the 
   await a.context.close();
 });
 
+/** Writes notes into a new local space, Work, and goes back to Space, the one that stays open. */
+async function localWork(page: Page, notes: readonly string[]) {
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitem", { name: "Add space" }).click();
+  await page.getByLabel("Name").fill("Work");
+  await page.getByRole("button", { name: "Create" }).click();
+  await page.getByLabel("Local password").fill(LOCAL_PASSWORD);
+  await page.getByLabel("Local password").press("Enter");
+  await expect(page.locator(".space-switcher-name")).toHaveText("Work");
+  for (const note of notes) {
+    if (note.length < 200) {
+      await writeNote(page, note);
+      continue;
+    }
+    // Typed key by key, a long text would take minutes: its title is typed, the rest pasted.
+    const [title, ...rest] = note.split("\n");
+    await writeNote(page, `${title}\n`);
+    await page.keyboard.insertText(rest.join("\n"));
+    await expect(page.locator(".panel-editor .cm-line").last()).toContainText(
+      rest.at(-1)!.slice(-40),
+    );
+  }
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitemradio", { name: "Space" }).click();
+  await page.getByLabel("Local password").fill(LOCAL_PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.locator(".space-switcher-name")).toHaveText("Space");
+}
+
+/** Opens Work on an account device; the page reloads into it and asks for the password. */
+async function openWork(page: Page) {
+  await page.locator(".space-switcher-button").click();
+  await page.getByRole("menuitemradio", { name: "Work" }).click();
+  await page.getByPlaceholder("Password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(page.locator(".space-switcher-name")).toHaveText("Work");
+}
+
+/** Checks that the device shows every note, each with every word of its text. */
+async function holdsEveryWord(page: Page, notes: readonly string[]) {
+  for (const note of notes) {
+    const [title] = note.split("\n");
+    await page.locator(".note-row", { hasText: title }).click({ timeout: 30_000 });
+    await expect(page.locator(".panel-editor .cm-line")).toHaveText(note.split("\n"), {
+      timeout: 20_000,
+    });
+  }
+  await expect(page.locator(".note-row")).toHaveCount(notes.length);
+}
+
+const WORK_NOTES = ["Plans\nwork words", "Budget\nforty two", "Hiring\nthree people"];
+
+test("every space moved into an account reaches another device without being opened here", async ({
+  browser,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  await localFirstRun(a.page);
+  await writeNote(a.page, "Groceries\nmilk and bread");
+  await localWork(a.page, WORK_NOTES);
+  const id = await moveIntoNewAccount(a.page, ["Space", "Work"]);
+
+  const b = await device(browser);
+  await signIn(b.page, id);
+  await expect(b.page.locator(".note-row", { hasText: "Groceries" })).toBeVisible({
+    timeout: 20_000,
+  });
+  await openWork(b.page);
+  await holdsEveryWord(b.page, WORK_NOTES);
+  await a.context.close();
+  await b.context.close();
+});
+
+/**
+ * Lines of words of random letters, the same at every run: text that deflating does not shrink,
+ * in lines short enough for the editor to draw whole.
+ */
+function randomLines(lines: number, words: number): string[] {
+  let seed = 20261218;
+  const letter = () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return String.fromCharCode(97 + (seed % 26));
+  };
+  const word = () => Array.from({ length: 5 }, letter).join("");
+  return Array.from({ length: lines }, () => Array.from({ length: words }, word).join(" "));
+}
+
+/** The notes a device records as holding edits its server may lack, in a space. */
+function unsentNotes(page: Page, spaceId: string): Promise<string[] | null> {
+  return page.evaluate(
+    (id) => JSON.parse(localStorage.getItem(`mivo:syncUnsent:${id}`) ?? "null") as string[] | null,
+    spaceId,
+  );
+}
+
+const ESSAY = ["Essay", ...randomLines(4, 300)].join("\n");
+const WORK_WITH_ESSAY = [...WORK_NOTES, ESSAY];
+
+/**
+ * Moves an installation with Space and Work into a new account, the server refusing the essay's
+ * body and only it: Work's upload is held half way, the rest of Work on the server and the essay
+ * still to go, for as long as the test wants. Answers the sign-in id and Work's id.
+ */
+async function moveWithWorkHeldHalfWay(page: Page): Promise<{ id: string; work: string }> {
+  await localFirstRun(page);
+  await writeNote(page, "Groceries\nmilk and bread");
+  await localWork(page, WORK_WITH_ESSAY);
+  const work = await page.evaluate(
+    () =>
+      (JSON.parse(localStorage.getItem("mivo:spaces")!) as { id: string; name: string }[]).find(
+        (space) => space.name === "Work",
+      )!.id,
+  );
+  fake!.hub.maxPayloadChars = 4_500;
+  const id = await moveIntoNewAccount(page, ["Space", "Work"]);
+  await expect.poll(() => unsentNotes(page, work), { timeout: 30_000 }).toHaveLength(1);
+  expect(await unsentNotes(page, work)).not.toContain("root");
+  return { id, work };
+}
+
+/** Signs a second device in and checks that it holds every word of Work. */
+async function workWholeOnAnotherDevice(browser: Browser, id: string) {
+  const b = await device(browser);
+  // Tall enough for the editor to draw every line of the essay.
+  await b.page.setViewportSize({ width: 1280, height: 2400 });
+  await signIn(b.page, id);
+  await openWork(b.page);
+  await holdsEveryWord(b.page, WORK_WITH_ESSAY);
+  await shot(b.page, "moved-space-on-another-device");
+  await b.context.close();
+}
+
+test("moved spaces reach another device whole though the browser is killed while they go up", async ({
+  browser,
+  baseURL,
+}) => {
+  // Two key derivations, a move and a restart: well past a minute on busy cores.
+  test.slow();
+  const killable = new KillableBrowser({ ...test.info().project.use.launchOptions, baseURL });
+  try {
+    let page = await killable.launch();
+    const { id, work } = await moveWithWorkHeldHalfWay(page);
+    killable.kill();
+    await killable.closed();
+    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+
+    // The next start goes on with the upload, Work still closed.
+    page = await killable.launch();
+    await page.goto("/");
+    await page.getByPlaceholder("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await expect(page.locator(".space-switcher-name")).toHaveText("Space");
+    await expect.poll(() => unsentNotes(page, work), { timeout: 30_000 }).toEqual([]);
+    await workWholeOnAnotherDevice(browser, id);
+  } finally {
+    if (fake) fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    await killable.dispose();
+  }
+});
+
+test("a moved space's upload cut off with the network goes on once it is back", async ({
+  browser,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  let account = "";
+  try {
+    const { id, work } = await moveWithWorkHeldHalfWay(a.page);
+    account = fake!.accounts.findAccount(id)!.profile.id;
+    // The network goes: every socket drops and none can open again.
+    fake!.refuseUpgrades(account, 503);
+    fake!.dropSockets(account);
+    // Offline at first, then refused once the server's health answers and its sockets do not.
+    await expect(
+      a.page.getByRole("button", { name: /Sync: (no connection|the server refused)/ }),
+    ).toBeVisible();
+    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    expect(await unsentNotes(a.page, work)).toHaveLength(1);
+
+    fake!.refuseUpgrades(account, null);
+    await expect(a.page.getByRole("button", { name: /Sync: connected/ })).toBeVisible({
+      timeout: 60_000,
+    });
+    await expect.poll(() => unsentNotes(a.page, work), { timeout: 30_000 }).toEqual([]);
+    await workWholeOnAnotherDevice(browser, id);
+  } finally {
+    if (fake) fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    if (account) fake?.refuseUpgrades(account, null);
+    await a.context.close();
+  }
+});
+
 test("the way back from a move holds through a browser killed as it says the notes are back", async ({
   baseURL,
 }) => {

@@ -129,6 +129,7 @@ function setup(
     publishing,
     account: signedOutAccount,
     stopSync: () => calls.push("stopSync"),
+    leaveSpaceAlone: async (spaceId) => void calls.push(`leaveSpaceAlone ${spaceId}`),
     reportFailure: (_scope, error) => failures.push((error as Error).message),
     ...options,
   });

@@ -296,10 +296,19 @@ export function createCloudSpaces({
    * another device having opened it says nothing of what this one holds.
    */
   async function spacesStillUploading(): Promise<string[]> {
-    const out: string[] = [];
-    for (const { id, name } of listSpaces()) {
-      if (missingFromCloud(id) || spaceUploaded(id)) continue;
-      if (await databaseExists(rootDbName(id))) out.push(name);
+    return (await stillUploading()).map((space) => space.name);
+  }
+
+  /** The ids of the spaces `spacesStillUploading` names, in registry order. */
+  async function spacesNotYetUploaded(): Promise<string[]> {
+    return (await stillUploading()).map((space) => space.id);
+  }
+
+  async function stillUploading(): Promise<{ id: string; name: string }[]> {
+    const out: { id: string; name: string }[] = [];
+    for (const space of listSpaces()) {
+      if (missingFromCloud(space.id) || spaceUploaded(space.id)) continue;
+      if (await databaseExists(rootDbName(space.id))) out.push(space);
     }
     return out;
   }
@@ -384,6 +393,7 @@ export function createCloudSpaces({
     needsRestartForActiveSpace,
     spacesMissingFromCloud,
     spacesStillUploading,
+    spacesNotYetUploaded,
     planMigration,
     migrateToCloud,
   };

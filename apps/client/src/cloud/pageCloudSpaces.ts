@@ -14,6 +14,7 @@ export const {
   needsRestartForActiveSpace,
   spacesMissingFromCloud,
   spacesStillUploading,
+  spacesNotYetUploaded,
   planMigration,
   migrateToCloud,
 } = createCloudSpaces({

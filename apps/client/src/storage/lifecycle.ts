@@ -48,6 +48,8 @@ export interface DataLifecycleDeps {
   publishing?: PublishingHooks;
   account?: AccountHooks;
   stopSync?: () => void;
+  /** Stops handing up a closed space for the rest of the page; settles once its stores closed. */
+  leaveSpaceAlone?: (spaceId: string) => Promise<void>;
   reportFailure?: (scope: StorageFailureScope, error: unknown) => void;
 }
 
@@ -77,6 +79,9 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
   const publishing = deps.publishing ?? unboundHooks<PublishingHooks>("publishing");
   const account = deps.account ?? unboundHooks<AccountHooks>("account");
   const stopSync = deps.stopSync ?? unboundHooks<{ stopSync(): void }>("sync").stopSync;
+  const leaveSpaceAlone =
+    deps.leaveSpaceAlone ??
+    unboundHooks<{ leaveSpaceAlone(spaceId: string): Promise<void> }>("sync").leaveSpaceAlone;
   const reportFailure = deps.reportFailure ?? reportStorageFailure;
   setSpaceDatabaseDeleter(deleteSpaceDatabases);
 
@@ -260,6 +265,9 @@ export function createDataLifecycle(deps: DataLifecycleDeps) {
     const holders = await otherSpaceHolders(spaceId, active);
     if (holders === "elsewhere") throw new DeletionBlockedError();
     const alone = holders === "none";
+    // A closed space being handed up would put back on the server what is erased there, and its
+    // open databases would stop the deletion here.
+    if (!active) await leaveSpaceAlone(spaceId);
     const erased = await eraseAccountSpace(spaceId, active);
     if (!erased.ok) return false;
     let deleted: boolean;

@@ -1,11 +1,13 @@
 import type * as Y from "yjs";
 import { createSyncSetup, readSyncSettings, type SyncBinding, type SyncSetup } from "./syncSetup";
 import type { SyncStatus } from "./SyncConnection";
+import type { SpaceUploads } from "./spaceUploads";
 
 // The page's one sync setup. The stores call into it before the page session binds it (a body can
 // open during start-up), so those calls are kept and replayed at binding.
 
 let setup: SyncSetup | null = null;
+let uploads: SpaceUploads | null = null;
 const early = new Map<string, [Y.Doc, Promise<void>, () => Promise<void>]>();
 const earlyListeners = new Map<(status: SyncStatus) => void, () => void>();
 
@@ -20,14 +22,35 @@ export function bindPageSync(binding: SyncBinding): void {
     earlyListeners.set(listener, setup.subscribeSyncStatus(listener));
 }
 
-/** Replaces the connection according to the current target. */
-export function restartSync(): void {
-  setup?.restartSync();
+/** Binds the upload of the spaces this page does not show; once per page. */
+export function bindSpaceUploads(bound: SpaceUploads): void {
+  uploads ??= bound;
 }
 
-/** Closes the connection at once and opens none until the next `restartSync`. */
+/**
+ * Replaces the connection according to the current target, and goes on handing up the closed
+ * spaces the account's server lacks.
+ */
+export function restartSync(): void {
+  setup?.restartSync();
+  uploads?.start();
+}
+
+/** Closes the connection at once and opens none until the next `restartSync`; uploads stop too. */
 export function stopSync(): void {
   setup?.stopSync();
+  void uploads?.stop();
+}
+
+/** Stops handing up closed spaces; settles once their stores are closed. */
+export function stopSpaceUploads(): Promise<void> {
+  return uploads?.stop() ?? Promise.resolve();
+}
+
+/** Leaves a closed space alone for the rest of the page; settles once its stores are closed. */
+export function leaveSpaceAlone(spaceId: string): Promise<void> {
+  if (!uploads) throw new Error("Closed spaces are not bound to the page yet (bindSpaceUploads)");
+  return uploads.leaveAlone(spaceId);
 }
 
 /** Attaches an opened note body to the current connection; twice does nothing. */

@@ -156,6 +156,7 @@ export function createSyncSetup(binding: SyncBinding) {
   let current: SyncConnection | null = null;
   let manifestTimer: ReturnType<typeof setTimeout> | null = null;
   const changeListeners = new Set<() => void>();
+  const unsentListeners = new Set<() => void>();
   const watchedTexts = new WeakSet<Y.Text>();
   const openBodies = new Map<
     string,
@@ -283,11 +284,16 @@ export function createSyncSetup(binding: SyncBinding) {
     if (!change(unsent)) return true;
     try {
       storage().setItem(UNSENT_KEY_PREFIX + spaceId, JSON.stringify([...unsent]));
-      return true;
     } catch {
       // Full storage: such a body then waits for its note's next opening, as before.
       return false;
     }
+    notifyUnsent();
+    return true;
+  }
+
+  function notifyUnsent(): void {
+    for (const listener of [...unsentListeners]) listener();
   }
 
   // Taking an entry off the record waits a little: a first upload takes thousands off, and the
@@ -336,7 +342,9 @@ export function createSyncSetup(binding: SyncBinding) {
       storage().setItem(OFFERED_KEY_PREFIX + spaceId, targetKey);
     } catch {
       // Offered again at the next socket.
+      return;
     }
+    notifyUnsent();
   }
 
   /** Records the document's entry as unsent at its first local edit since the server held it. */
@@ -581,6 +589,15 @@ export function createSyncSetup(binding: SyncBinding) {
     );
   }
 
+  /**
+   * Calls `listener` after every change of what the record says the server may lack of the bound
+   * space (see `spaceUploaded`); returns the function that stops it.
+   */
+  function onUnsentChange(listener: () => void): () => void {
+    unsentListeners.add(listener);
+    return () => unsentListeners.delete(listener);
+  }
+
   /** Whether sync counts as on: an account session, or enabled hand-made settings. */
   function syncEnabled(): boolean {
     return account.readCloudAccount() !== null || readSyncSettings(storage()).enabled;
@@ -596,6 +613,7 @@ export function createSyncSetup(binding: SyncBinding) {
     subscribeSyncStatus,
     syncEnabled,
     spaceUploaded,
+    onUnsentChange,
     /** Settles the first time the space's document has caught up with the server both ways. */
     whenSpaceCaughtUp: () => spaceCaughtUp,
     docName,

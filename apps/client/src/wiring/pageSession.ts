@@ -8,10 +8,13 @@ import { restoreDeps } from "../backup/restoreDeps";
 import { reportRestoreProgress } from "../backup/restoreProgress";
 import { watchSpaceEdits } from "../backup/spaceEdits";
 import { phraseMatchesStoredAccount } from "../cloud/accountPhrase";
+import { openCloudSpaceKey } from "@mivo/core";
 import {
   cloudKeyring,
+  cloudMasterKey,
   eraseCloudDocs,
   finishSpaceDeletion,
+  isCloudSessionRejected,
   isCloudUnlocked,
   keyringTakenByWrite,
   pageAccountSeam,
@@ -19,8 +22,9 @@ import {
   readCloudAccount,
   refreshCloudKeyring,
   removeSpaceFromKeyring,
+  subscribeCloud,
 } from "../cloud/pageCloud";
-import { adoptCloudSpaces, createCloudSpace } from "../cloud/pageCloudSpaces";
+import { adoptCloudSpaces, createCloudSpace, spacesNotYetUploaded } from "../cloud/pageCloudSpaces";
 import { insertWikiLinkAtPoint } from "../editor/wikiLinkDrop";
 import { closingWaitsFor, portableInfo } from "../host";
 import { isDesktopWindowingAvailable, openNoteWindow } from "../host/noteWindows";
@@ -42,7 +46,8 @@ import {
 } from "../publish/pagePublishing";
 import { watchReplacedPublications } from "../publish/publishing";
 import { createBootstrap, pageBootstrapDeps } from "../storage/bootstrap";
-import { isSpaceLocked, spaceEnvelope, spaceKey } from "../storage/keyStore";
+import { openClosedSpace } from "../storage/closedSpace";
+import { isSpaceLocked, isVaultSpaceEnvelope, spaceEnvelope, spaceKey } from "../storage/keyStore";
 import { createDataLifecycle } from "../storage/lifecycle";
 import type { LocalStore } from "../storage/localStore";
 import { hasLocalVault, localVaultKey } from "../storage/localVault";
@@ -51,11 +56,13 @@ import * as searchIndex from "../storage/pageSearchIndex";
 import { writePendingRestore } from "../storage/pendingRestore";
 import * as page from "../storage/persistence";
 import { lookUpSpaceKey } from "../storage/spaceKeyLookup";
-import { listSpaces, reloadPage, spaceName } from "../storage/spaces";
+import { spaceOpenElsewhere } from "../storage/spaceClaim";
+import { activeSpaceId, listSpaces, reloadPage, SPACES_KEY, spaceName } from "../storage/spaces";
 import type { AccountHooks, PublishingHooks } from "../storage/storageHooks";
 import { isStoreOrigin } from "../storage/storeOrigin";
 import { createVaultPackage } from "../storage/vaultPackage";
 import * as pageSync from "../sync/pageSync";
+import { createSpaceUploads } from "../sync/spaceUploads";
 import type { AccountSeam } from "../sync/syncSetup";
 import type { PageServices } from "./PageServicesProvider";
 
@@ -119,6 +126,52 @@ async function createAccountSpace(name: string): Promise<string | null> {
   return id;
 }
 
+/** A moved space's key: in memory, or opened from its envelope with the account's master key. */
+async function accountSpaceKey(spaceId: string): Promise<CryptoKey | null> {
+  const known = spaceKey(spaceId);
+  if (known) return known;
+  const envelope = spaceEnvelope(spaceId);
+  const master = cloudMasterKey();
+  if (!master || !isVaultSpaceEnvelope(envelope)) return null;
+  return openCloudSpaceKey(envelope, master);
+}
+
+/**
+ * Hands up the account's spaces that this page does not show and whose notes here the server
+ * lacks (a move into the account says they are on every device): it goes with sync, and stops
+ * when the account goes, when a space leaves the keyring, or when another window shows it.
+ */
+function wireSpaceUploads(): void {
+  const uploads = createSpaceUploads({
+    waiting: spacesNotYetUploaded,
+    shownSomewhere: async (spaceId) =>
+      spaceId === page.SPACE_ID ||
+      spaceId === activeSpaceId() ||
+      (await spaceOpenElsewhere(spaceId, false)),
+    spaceKey: accountSpaceKey,
+    spaceEnvelope,
+    openSpace: openClosedSpace,
+    account: syncAccount,
+  });
+  pageSync.bindSpaceUploads(uploads);
+  // The page's own socket back online means the network is back for the closed spaces too.
+  pageSync.subscribeSyncStatus((status) => {
+    if (status === "online") uploads.start();
+  });
+  subscribeCloud(() => {
+    if (!readCloudAccount() || !isCloudUnlocked() || isCloudSessionRejected())
+      return void uploads.stop();
+    const spaceId = uploads.uploading();
+    if (spaceId && !(spaceId in cloudKeyring().spaces)) void uploads.leaveAlone(spaceId);
+  });
+  globalThis.addEventListener?.("storage", (event) => {
+    if (event.key !== SPACES_KEY) return;
+    const spaceId = uploads.uploading();
+    // Another window switched to it: that window's own sync hands it up from here.
+    if (spaceId && spaceId === activeSpaceId()) void uploads.leaveAlone(spaceId);
+  });
+}
+
 /** Builds the open space's operations, binds the start-up gates and hands back the views' services. */
 function wirePage(): PageServices {
   page.joinStoresToSync(pageSync);
@@ -135,6 +188,7 @@ function wirePage(): PageServices {
     holdText: searchIndex.holdText,
     account: syncAccount,
   });
+  wireSpaceUploads();
 
   const lifecycle = createDataLifecycle({
     store,
@@ -142,6 +196,7 @@ function wirePage(): PageServices {
     publishing,
     account,
     stopSync: pageSync.stopSync,
+    leaveSpaceAlone: pageSync.leaveSpaceAlone,
   });
   const history = createNoteHistory({ store, putText: searchIndex.putText, syncNoteMeta });
   const backups = createBackups({

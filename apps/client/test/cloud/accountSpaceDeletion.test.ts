@@ -62,6 +62,7 @@ it.each([
       closeSearchIndex: async () => {},
     },
     account: session,
+    leaveSpaceAlone: async () => {},
   });
 
   expect(await lifecycle.deleteSpaceCompletely(OTHER)).toBe(true);

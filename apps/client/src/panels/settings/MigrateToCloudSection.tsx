@@ -15,7 +15,7 @@ import { tr } from "../../i18n";
 import { isPasswordSpaceEnvelope, spaceEnvelope } from "../../storage/keyStore";
 import { recordsKept } from "../../storage/durableRecords";
 import { listSpaces, reloadPage } from "../../storage/spaces";
-import { restartSync } from "../../sync/pageSync";
+import { restartSync, stopSpaceUploads } from "../../sync/pageSync";
 import { newPasswordProblem } from "../firstRunParts";
 import { SECRET_FIELD } from "../unlockParts";
 import { SettingsBlock } from "./settingsParts";
@@ -167,6 +167,8 @@ export function MigrateToCloudSection() {
 
   const rollback = () =>
     act(async () => {
+      // Spaces going back to their old passwords are the account's no more.
+      await stopSpaceUploads();
       if (!rollbackMigration()) return;
       // The reload cuts off the envelopes' copies still being written; a crash after it would
       // then leave the move in place while this said the notes were back.

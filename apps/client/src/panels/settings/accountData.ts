@@ -7,7 +7,7 @@ import { removeRecord } from "../../storage/durableRecords";
 import { closeAllPersistence, SPACE_ID } from "../../storage/persistence";
 import { otherSpaceHolders, type OtherHolders } from "../../storage/spaceClaim";
 import { LEGACY_SPACE_ID, listSpaces, SPACES_KEY } from "../../storage/spaces";
-import { stopSync } from "../../sync/pageSync";
+import { stopSpaceUploads, stopSync } from "../../sync/pageSync";
 
 const DAY_MS = 86_400_000;
 
@@ -33,10 +33,13 @@ export function ownMessage(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-/** Stops sync and closes every store of the open space and its search index. */
+/**
+ * Stops sync and closes every store of the open space and its search index, and those of a
+ * closed space being handed up.
+ */
 export async function closeEveryStore(): Promise<void> {
   stopSync();
-  await Promise.all([closeAllPersistence(), closeSearchIndex()]);
+  await Promise.all([closeAllPersistence(), closeSearchIndex(), stopSpaceUploads()]);
 }
 
 /**

@@ -1,0 +1,46 @@
+import { Workspace } from "@mivo/core";
+import { createLocalStore, type SyncHooks } from "./localStore";
+import { createSearchIndex } from "./searchIndex";
+
+// A space the page does not show, opened with its key for sync alone: its own document, its note
+// bodies and its note-text index, in its own databases, as its page would open them.
+
+/** The stores of a closed space. */
+export function openClosedSpace(
+  spaceId: string,
+  key: CryptoKey,
+  sync: SyncHooks,
+  failed: (error: unknown) => void,
+) {
+  const workspace = new Workspace(spaceId);
+  const local = createLocalStore({
+    spaceId,
+    workspace,
+    spaceKey: () => key,
+    isSpaceLocked: () => true,
+    sync,
+    // Nothing the person wrote is in these stores' memory, only what came from the server, which
+    // keeps it: a failure ends the upload and is no failure of the page's own saving.
+    reportFailure: (_scope, error) => failed(error),
+    stashUnsaved: async () => {},
+  });
+  const index = createSearchIndex({
+    spaceId,
+    workspace,
+    spaceKey: () => key,
+    isSpaceLocked: () => true,
+    withNoteBody: local.withNoteBody,
+  });
+  return {
+    workspace,
+    load: () => local.initRootPersistence(),
+    openNoteBody: local.openNoteBody,
+    rootPersistenceBarrier: local.rootPersistenceBarrier,
+    // Texts that arrive are indexed as the open space's are: the list shows them when it opens.
+    putText: index.putText,
+    holdText: index.holdText,
+    close: async () => {
+      await Promise.all([local.closeAllPersistence(), index.closeSearchIndex()]);
+    },
+  };
+}

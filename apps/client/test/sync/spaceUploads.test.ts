@@ -1,0 +1,129 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { WebSocket } from "ws";
+import type { SpaceKeyEnvelope } from "@mivo/core";
+import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { openClosedSpace } from "../../src/storage/closedSpace";
+import { syncClockStorageKey } from "../../src/sync/cursors";
+import { createSpaceUploads, type SpaceUploads } from "../../src/sync/spaceUploads";
+import { OFFERED_KEY_PREFIX, readUnsentNotes } from "../../src/sync/syncSetup";
+import type { SyncSocket } from "../../src/sync/SyncConnection";
+import { Device, SPACE, eventually } from "./devices";
+import { SIGNED_OUT } from "./signedOut";
+
+// A space closed on this device goes up without being opened: real stores in this device's
+// databases, real sockets, the fake server, and another device that opens the space.
+
+let fake: FakeServices;
+beforeAll(async () => {
+  fake = await startFakeServices();
+});
+afterAll(() => fake.close());
+
+let tokens = 0;
+const freshToken = () => `uploads-${++tokens}-${Math.random().toString(36).slice(2)}`;
+
+async function spaceKey(): Promise<CryptoKey> {
+  return crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
+}
+const envelope = {
+  v: 2,
+  vault: { iv: "", wrapped: "" },
+  nameSalt: "salt",
+} as unknown as SpaceKeyEnvelope;
+
+/**
+ * Device A with the space written offline and closed, and the upload of its closed spaces, as
+ * the page wires it; `uploaded` reads the record the account section reads.
+ */
+async function closedOnA(token: string, key: CryptoKey, notes: [string, string][]) {
+  const options = { url: fake.syncUrl, token, key, envelope, noSync: true };
+  const writer = await Device.start("A", options);
+  const ids: string[] = [];
+  for (const [title, text] of notes) ids.push(await writer.createNote(title, text));
+  await writer.close();
+  // The settings the page would hold: a target, and the space closed.
+  writer.storage.setItem("mivo:sync", JSON.stringify({ url: fake.syncUrl, token, enabled: true }));
+  const uploaded = () =>
+    writer.storage.getItem(OFFERED_KEY_PREFIX + SPACE) ===
+      syncClockStorageKey(fake.syncUrl, token) && readUnsentNotes(writer.storage, SPACE).size === 0;
+  const uploads: SpaceUploads = writer.run(() =>
+    createSpaceUploads({
+      waiting: async () => (uploaded() ? [] : [SPACE]),
+      shownSomewhere: async () => false,
+      spaceKey: async () => key,
+      spaceEnvelope: () => envelope,
+      openSpace: openClosedSpace,
+      account: SIGNED_OUT,
+      storage: writer.storage,
+      env: { createSocket: (url) => new WebSocket(url) as unknown as SyncSocket },
+      log: () => {},
+    }),
+  );
+  return { writer, ids, uploads, uploaded };
+}
+
+describe("a closed space handed up", () => {
+  it("reaches another device whole, and merges what that device wrote meanwhile", async () => {
+    const token = freshToken();
+    const key = await spaceKey();
+    const notes: [string, string][] = [
+      ["Plans", "work words"],
+      ["Budget", "forty two"],
+      ["Hiring", "three people"],
+    ];
+    const a = await closedOnA(token, key, notes);
+    // B already has the space (from an earlier sync) and writes a note of its own.
+    const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
+    const own = await b.createNote("From B", "b words");
+
+    a.writer.run(() => a.uploads.start());
+    await eventually(() => expect(a.uploaded()).toBe(true), 30_000);
+    await eventually(async () => {
+      const texts = Object.fromEntries(await b.contents());
+      expect(texts).toEqual({
+        [a.ids[0]!]: "work words",
+        [a.ids[1]!]: "forty two",
+        [a.ids[2]!]: "three people",
+        [own]: "b words",
+      });
+    }, 30_000);
+    // B's note came into A's closed space and its store, without A opening it.
+    await eventually(() => expect(a.uploads.uploading()).toBeNull());
+    const again = await Device.start("A", {
+      url: fake.syncUrl,
+      token,
+      key,
+      envelope,
+      from: a.writer,
+      noSync: true,
+    });
+    expect(await again.read(own)).toBe("b words");
+    await again.close();
+    await b.close();
+  });
+
+  it("is not taken for uploaded while the server refuses it, and goes up once it accepts", async () => {
+    const token = freshToken();
+    const key = await spaceKey();
+    const a = await closedOnA(token, key, [["Plans", "work words"]]);
+    fake.refusePushes(token, "account-full");
+    a.writer.run(() => a.uploads.start());
+    // The root and the note's body both pushed, and both refused.
+    const ns = fake.namespaceOf(token);
+    await eventually(() => expect(fake.hub.bytesReceived(ns)).toBeGreaterThan(1_000));
+    expect(a.uploads.uploading()).toBe(SPACE);
+    expect(a.uploaded()).toBe(false);
+
+    // Stopped, then started again as the next page would: what is still unsent goes up then.
+    await a.uploads.stop();
+    expect(a.uploads.uploading()).toBeNull();
+    expect(readUnsentNotes(a.writer.storage, SPACE).size).toBeGreaterThan(0);
+    fake.refusePushes(token, null);
+    a.writer.run(() => a.uploads.start());
+    await eventually(() => expect(a.uploaded()).toBe(true), 30_000);
+
+    const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
+    await eventually(async () => expect(await b.contents()).toEqual([[a.ids[0]!, "work words"]]));
+    await b.close();
+  });
+});
