@@ -1,4 +1,3 @@
-import type * as Y from "yjs";
 import type { SpaceKeyEnvelope, Workspace } from "@mivo/core";
 import type { KeyValueStore } from "./cursors";
 import type { SyncEnvironment, SyncStatus } from "./SyncConnection";
@@ -10,16 +9,10 @@ import { createSyncSetup, type AccountSeam, type SyncedBody, type SyncSetup } fr
 // the server may still lack (the unsent notes) carries the upload across a crash or a reload.
 
 /** The calls the stores of a closed space make into its sync. */
-export interface ClosedSpaceSync {
-  stopSync(): void;
-  attachNoteToSync(
-    noteId: string,
-    doc: Y.Doc,
-    loaded: Promise<void>,
-    durable: () => Promise<void>,
-  ): void;
-  detachNoteFromSync(noteId: string): void;
-}
+export type ClosedSpaceSync = Pick<
+  SyncSetup,
+  "stopSync" | "attachNoteToSync" | "detachNoteFromSync"
+>;
 
 /** A space this page does not show, opened for sync alone: its document, stores and note texts. */
 export interface ClosedSpace {
