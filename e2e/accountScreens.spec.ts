@@ -773,6 +773,25 @@ test("a moved space's upload cut off with the network goes on once it is back", 
   }
 });
 
+test("a moved space opened here while it goes up is finished by its own sync", async ({
+  browser,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  try {
+    const { id, work } = await moveWithWorkHeldHalfWay(a.page);
+    // A refused push is offered again only on a new socket: the essay waits for Work's own.
+    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    await a.page.keyboard.press("Escape");
+    await openWork(a.page);
+    await expect.poll(() => unsentNotes(a.page, work), { timeout: 30_000 }).toEqual([]);
+    await workWholeOnAnotherDevice(browser, id);
+  } finally {
+    if (fake) fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    await a.context.close();
+  }
+});
+
 test("the way back from a move holds through a browser killed as it says the notes are back", async ({
   baseURL,
 }) => {
