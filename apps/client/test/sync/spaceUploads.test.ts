@@ -46,20 +46,27 @@ async function closedOnA(token: string, key: CryptoKey, notes: [string, string][
   const uploaded = () =>
     writer.storage.getItem(OFFERED_KEY_PREFIX + SPACE) ===
       syncClockStorageKey(fake.syncUrl, token) && readUnsentNotes(writer.storage, SPACE).size === 0;
+  const seen = { listed: 0, opened: 0 };
   const uploads: SpaceUploads = writer.run(() =>
     createSpaceUploads({
-      waiting: async () => (uploaded() ? [] : [SPACE]),
+      waiting: async () => {
+        seen.listed++;
+        return uploaded() ? [] : [SPACE];
+      },
       shownSomewhere: async () => false,
       spaceKey: async () => key,
       spaceEnvelope: () => envelope,
-      openSpace: openClosedSpace,
+      openSpace: (...args) => {
+        seen.opened++;
+        return openClosedSpace(...args);
+      },
       account: SIGNED_OUT,
       storage: writer.storage,
       env: { createSocket: (url) => new WebSocket(url) as unknown as SyncSocket },
       log: () => {},
     }),
   );
-  return { writer, ids, uploads, uploaded };
+  return { writer, ids, uploads, uploaded, seen };
 }
 
 describe("a closed space handed up", () => {
@@ -125,5 +132,26 @@ describe("a closed space handed up", () => {
     const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
     await eventually(async () => expect(await b.contents()).toEqual([[a.ids[0]!, "work words"]]));
     await b.close();
+  });
+
+  it("left alone while it goes up (shown elsewhere, or being deleted) closes and stays closed", async () => {
+    const token = freshToken();
+    const a = await closedOnA(token, await spaceKey(), [["Plans", "work words"]]);
+    fake.refusePushes(token, "account-full");
+    a.writer.run(() => a.uploads.start());
+    await eventually(() =>
+      expect(fake.hub.bytesReceived(fake.namespaceOf(token))).toBeGreaterThan(0),
+    );
+    await a.uploads.leaveAlone(SPACE);
+    expect(a.uploads.uploading()).toBeNull();
+    fake.refusePushes(token, null);
+    // Started again, it lists what waits and leaves this space be.
+    const listed = a.seen.listed;
+    a.writer.run(() => a.uploads.start());
+    await eventually(() => expect(a.seen.listed).toBeGreaterThan(listed));
+    await eventually(() => expect(a.uploads.uploading()).toBeNull());
+    expect(a.seen.opened).toBe(1);
+    expect(a.uploaded()).toBe(false);
+    await a.uploads.stop();
   });
 });
