@@ -196,7 +196,10 @@ for (const [when, titleFirst] of [
     kept.forEach((word, i) => expect(word).toBe(`w${String(i).padStart(3, "0")}`));
     // The kill may come before the title and the search text were written; opened, they follow.
     await expect(page.locator(".note-row-title")).toHaveText(["Kill test"]);
-    await expect(page.locator(".note-row-preview")).toContainText(kept.slice(0, 3).join(" "));
+    await expect(page.locator(".note-row-preview")).toHaveAttribute(
+      "data-preview",
+      new RegExp(`^${kept.slice(0, 3).join(" ")}`),
+    );
   });
 }
 

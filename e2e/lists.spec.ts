@@ -169,7 +169,10 @@ test.describe("a long list drawn only near its viewport", () => {
     await expect(first.locator(".note-row-title")).toHaveText(/^Many /);
     const titleOnly = (await first.boundingBox())!.height;
     await page.evaluate(() => window.lists.fillPreviews());
-    await expect(first).toContainText("of a preview");
+    await expect(first.locator(".note-row-preview")).toHaveAttribute(
+      "data-preview",
+      /of a preview/,
+    );
     const full = (await first.boundingBox())!.height;
     expect(full).toBeGreaterThan(titleOnly * 1.5);
     // 2000 rows with previews and 63 without: the list is as long as that before it is scrolled.
@@ -216,6 +219,39 @@ test.describe("a long list drawn only near its viewport", () => {
     expect(await list.evaluate((el) => el.scrollTop)).toBe(before);
     await list.evaluate((el) => (el.scrollTop = 0));
     await expect(page.locator(".note-row.selected .note-row-title")).toHaveText("Many 0000");
+  });
+});
+
+test.describe("a row's preview", () => {
+  test("shows at most two lines, is read out with its row, and holds no text a caret could walk", async ({
+    page,
+  }) => {
+    await page.goto(`${url}?long=1`);
+    await page.waitForFunction(() => window.lists?.ready);
+    // The text in the list a caret could pass through is the titles' alone: placing a caret in
+    // WebKit steps through every character of the unselectable text between it and the nearest
+    // selectable place, so previews held as text made every note opened pay for those in view.
+    const listTexts = await page.locator(".notes-list").evaluate((list) => {
+      const walker = document.createTreeWalker(list, NodeFilter.SHOW_TEXT);
+      const texts: string[] = [];
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n.textContent ?? "");
+      return texts.join("|");
+    });
+    const titles = await page.locator(".notes-list .note-row-title").allTextContents();
+    expect(listTexts).toBe(titles.join("|"));
+    const row = noteRow(page, "Long preview");
+    const words = Array.from({ length: 40 }, (_, i) => `word${i}`).join(" ");
+    await expect(row.locator(".note-row-preview")).toHaveAttribute(
+      "data-preview",
+      words.slice(0, 160),
+    );
+    // Clamped: as tall as two lines of a one-line preview, however long the text.
+    const height = (title: string) =>
+      noteRow(page, title)
+        .locator(".note-row-preview")
+        .evaluate((el) => el.getBoundingClientRect().height);
+    expect(Math.round((await height("Long preview")) / (await height("Alpha")))).toBe(2);
+    await expect(row).toMatchAriaSnapshot("- listitem: /Long preview word0 word1 word2 .*/");
   });
 });
 

@@ -301,7 +301,7 @@ function killedAndBack(all: boolean, sealed: boolean): Promise<string> {
         document.querySelector(".note-row-title")?.textContent.trim() === "Kill test");
       // And so does its search text, which the list's preview shows.
       await until("the search text from the body", () =>
-        document.querySelector(".note-row-preview")?.textContent.startsWith("w000 w001 w002"));
+        document.querySelector(".note-row-preview")?.dataset.preview?.startsWith("w000 w001 w002"));
       return text;
     `);
     await host.quit();

@@ -9,6 +9,7 @@ import type { NotesServices } from "../src/panels/notes/notesServices";
 import { renderWith } from "./servicesKit";
 import { NotesPanel, REST_BEFORE_READ_AHEAD_MS } from "../src/panels/notes/NotesPanel";
 import { TagBar } from "../src/panels/notes/TagBar";
+import { PREVIEW_ATTR } from "../src/panels/notes/RowPreview";
 import {
   dropNoteOnZone,
   dropPinnedNote,
@@ -23,6 +24,9 @@ let index: ReturnType<typeof createSearchIndex>;
 
 let notes: Partial<NotesServices> = {};
 const render = (ui: ReactElement) => renderWith({ notes }, ui);
+/** The previews the rows draw, in order. */
+const previews = (container: HTMLElement) =>
+  [...container.querySelectorAll(".note-row-preview")].map((p) => p.getAttribute(PREVIEW_ATTR));
 
 beforeEach(() => {
   freshIndexedDB();
@@ -122,7 +126,7 @@ describe("list contents", () => {
         onOpenGlobalSearch={() => {}}
       />,
     );
-    expect(view.getByText("buy milk")).toBeTruthy();
+    expect(previews(view.container)).toEqual(["buy milk"]);
     fireEvent.click(view.getByText("Plan"));
     expect(onSelect).toHaveBeenCalledWith(ws.listNotes()[0]!.id);
     fireEvent.change(view.getByRole("searchbox"), { target: { value: "zzz" } });
@@ -141,15 +145,14 @@ describe("list contents", () => {
       />
     );
     const view = render(list(null));
-    expect(view.getByText("buy milk")).toBeTruthy();
+    expect(previews(view.container)).toContain("buy milk");
     for (const text of ["buy bread", "Buy Bread"]) {
       await act(() => index.putText(note.id, `# Plan\n\n${text}`));
-      await waitFor(() => expect(view.getByText(text)).toBeTruthy());
+      await waitFor(() => expect(previews(view.container)).toContain(text));
     }
     // The list drawn again for another reason keeps every row's own text.
     view.rerender(list(other.id));
-    expect(view.getByText("Buy Bread")).toBeTruthy();
-    expect(view.getByText("keep")).toBeTruthy();
+    expect(previews(view.container).sort()).toEqual(["Buy Bread", "keep"]);
   });
 
   it("rows are reached by the keyboard: arrows move between them, Enter opens one", async () => {
@@ -201,7 +204,7 @@ describe("list contents", () => {
       await index.searchIndexLoaded();
     });
     expect(titles()).toEqual(["Tomatoes", "Shopping"]);
-    expect(view.getByText("buy tomatoes")).toBeTruthy();
+    expect(previews(view.container)).toContain("buy tomatoes");
   });
 
   it("starts opening a note's body at the press on its row and lets go of it once loaded", async () => {

@@ -2,6 +2,7 @@ import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { StartupState } from "../src/hooks/useStartup";
+import { PREVIEW_ATTR } from "../src/panels/notes/RowPreview";
 
 const hooks = vi.hoisted(() => ({
   startup: { status: "loading" } as StartupState,
@@ -110,7 +111,8 @@ describe("previews as the live list replaces last time's rows", () => {
     const previewOf = (title: string) =>
       [...app.querySelectorAll(".note-row")]
         .find((r) => r.querySelector(".note-row-title")?.textContent === title)
-        ?.querySelector(".note-row-preview")?.textContent ?? "";
+        ?.querySelector(".note-row-preview")
+        ?.getAttribute(PREVIEW_ATTR) ?? "";
     await waitFor(() => expect(previewOf("Kept preview")).toBe("about Kept preview"));
     expect(previewOf("Renamed since")).toBe("");
 

@@ -53,6 +53,7 @@ import {
   typedBeforeStart,
 } from "./startRows";
 import { NotesSearchField, PhoneNotesHead } from "./PhoneNotesHead";
+import { RowPreview } from "./RowPreview";
 import "./notes.css";
 
 /** A row's preview: from the index's text once it holds it, else what last time's rows showed. */
@@ -609,7 +610,7 @@ function NoteRow({
           </span>
         )}
       </div>
-      {preview && <div className="note-row-preview">{preview}</div>}
+      {preview && <RowPreview text={preview} />}
     </div>
   );
 }

@@ -11,6 +11,7 @@ import { PinIcon, PublishIcon, SortIcon } from "../../ui/icons";
 import { whenIdle } from "../../ui/whenIdle";
 import { readNoteSort } from "./noteSort";
 import { NotesSearchField, PhoneNotesHead } from "./PhoneNotesHead";
+import { RowPreview } from "./RowPreview";
 
 // A start with many notes spends seconds applying the space's root document before the notes list
 // can be drawn. Meanwhile the rows the list showed last time are drawn from their snapshot. They
@@ -157,7 +158,7 @@ function StartingList({ rows, searched }: { rows: ListSnapshot["rows"]; searched
                 </span>
               )}
             </div>
-            {row.preview && <div className="note-row-preview">{row.preview}</div>}
+            {row.preview && <RowPreview text={row.preview} />}
           </div>
         ))
       )}
