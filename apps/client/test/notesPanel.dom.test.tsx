@@ -155,6 +155,32 @@ describe("list contents", () => {
     expect(previews(view.container).sort()).toEqual(["Buy Bread", "keep"]);
   });
 
+  it("a note switch leaves the search field unwritten, and what is typed still filters", async () => {
+    const one = await noteWith("One", "# One");
+    const two = await noteWith("Two", "# Two");
+    const list = (selectedId: string) => (
+      <NotesPanel
+        selectedId={selectedId}
+        onSelect={() => {}}
+        filter={{ kind: "all" }}
+        onOpenGlobalSearch={() => {}}
+      />
+    );
+    const view = render(list(one.id));
+    const field = view.getByRole("searchbox");
+    // WebKit lays a field out again whenever its attributes are written, even with the same values.
+    const writes = new MutationObserver(() => {});
+    writes.observe(field, { attributes: true });
+    view.rerender(list(two.id));
+    view.rerender(list(one.id));
+    expect(writes.takeRecords().map((r) => r.attributeName)).toEqual([]);
+    fireEvent.change(field, { target: { value: "Two" } });
+    const titles = [...view.container.querySelectorAll(".note-row-title")].map(
+      (t) => t.textContent,
+    );
+    expect(titles).toEqual(["Two"]);
+  });
+
   it("rows are reached by the keyboard: arrows move between them, Enter opens one", async () => {
     for (const title of ["One", "Two", "Three"]) await noteWith(title, `# ${title}`);
     const onSelect = vi.fn();

@@ -1,10 +1,12 @@
 import {
   Fragment,
+  useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
   useState,
+  type ChangeEvent,
   type MouseEvent,
   type PointerEvent,
 } from "react";
@@ -191,6 +193,12 @@ export function NotesPanel({
     focused: focusedId,
   });
 
+  // The same handler every time, so that the field is not updated when the list is drawn again.
+  const onQueryTyped = useCallback(
+    (e: ChangeEvent<HTMLInputElement>) => setQuery(e.target.value),
+    [],
+  );
+
   const create = () => {
     const note = ws.createNote(filter.kind === "tag" ? { tags: [filter.path] } : {});
     setQuery("");
@@ -238,11 +246,7 @@ export function NotesPanel({
     </button>
   );
   const searchField = (autoFocus: boolean) => (
-    <NotesSearchField
-      value={query}
-      autoFocus={autoFocus}
-      onChange={(e) => setQuery(e.target.value)}
-    />
+    <NotesSearchField value={query} autoFocus={autoFocus} onChange={onQueryTyped} />
   );
 
   let head;

@@ -1,4 +1,4 @@
-import type { InputHTMLAttributes, ReactNode } from "react";
+import { memo, type InputHTMLAttributes, type ReactNode } from "react";
 import { tr } from "../../i18n";
 import { SearchIcon, TagIcon } from "../../ui/icons";
 
@@ -84,8 +84,12 @@ function CloseSearchButton({ onClick }: { onClick: () => void }) {
   );
 }
 
-/** The notes list's search field, as the live list and the start's rows both draw it. */
-export function NotesSearchField(
+/**
+ * The notes list's search field, as the live list and the start's rows both draw it. Drawn again
+ * only when what it is given changes: React sets a field's name and type afresh whenever it updates
+ * it, and WebKit lays the field out again for that, at every note switch that redraws the list.
+ */
+export const NotesSearchField = memo(function NotesSearchField(
   props: Omit<InputHTMLAttributes<HTMLInputElement>, "type" | "className" | "placeholder">,
 ) {
   return (
@@ -97,4 +101,4 @@ export function NotesSearchField(
       {...props}
     />
   );
-}
+});
