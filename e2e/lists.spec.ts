@@ -159,6 +159,67 @@ test.describe("a long list drawn only near its viewport", () => {
     await expect.poll(() => focusedRow(page)).toEqual({ position: 4, inView: true });
   });
 
+  // A row at the end of a list held at its end grows (its preview arrives), and the list is moved
+  // before it is drawn again: by a key that moves the focus after the row was measured, or by a
+  // scroll in the very frame that measures it (a busy machine draws late). It stays where moved.
+  for (const move of ["focus", "scroll"] as const) {
+    test(`a list held at its end stays where it is moved before its next draw (${move})`, async ({
+      page,
+    }) => {
+      await openLong(page);
+      const list = page.locator(".notes-list");
+      await page.getByRole("button", { name: "New note" }).focus();
+      for (let i = 0; i < 3; i++) await page.keyboard.press("Tab");
+      await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+      const last = page.locator(`.note-row[aria-posinset="${TOTAL}"]`);
+      await expect(last).toBeInViewport();
+      const moved = await list.evaluate(
+        (el, { move, total }) =>
+          new Promise<{ to: number; now: number }>((resolve) => {
+            const row = el.querySelector(`.note-row[aria-posinset="${total}"]`)!;
+            const was = row.getBoundingClientRect().height;
+            let to = 0;
+            if (move === "scroll") {
+              // Scrolled in the frame that lays the grown row out, before it is measured.
+              const drawn = new MutationObserver(() => {
+                drawn.disconnect();
+                requestAnimationFrame(() => (to = el.scrollTop = el.scrollTop - 3000));
+              });
+              drawn.observe(row, { subtree: true, childList: true, characterData: true });
+            }
+            // Made after the list's own: told of the grown row right after the list is.
+            const measured = new ResizeObserver(() => {
+              if (Math.abs(row.getBoundingClientRect().height - was) < 0.5) return;
+              measured.disconnect();
+              if (move === "focus") {
+                el.querySelector<HTMLElement>('.note-row[aria-posinset="4"]')!.focus();
+                to = el.scrollTop;
+              }
+              resolve({ to, now: el.scrollTop });
+            });
+            measured.observe(row);
+            window.lists.setText(
+              "Open note",
+              "Open note\n\na second paragraph long enough to wrap",
+            );
+          }),
+        { move, total: TOTAL },
+      );
+      expect(Math.abs(moved.now - moved.to)).toBeLessThan(1);
+      if (move === "focus") {
+        await expect.poll(() => focusedRow(page)).toEqual({ position: 4, inView: true });
+      } else {
+        // The rows at the new place are drawn: the list has been drawn since it was moved.
+        await page.waitForFunction(() => {
+          const box = document.querySelector(".notes-list")!.getBoundingClientRect();
+          const at = document.elementFromPoint(box.x + 60, box.y + box.height / 2);
+          return at?.closest(".note-row") !== null;
+        });
+      }
+      await expect(last).not.toBeInViewport();
+    });
+  }
+
   test("previews that arrive after the first draw set the height every row not yet drawn counts", async ({
     page,
   }) => {

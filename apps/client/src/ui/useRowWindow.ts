@@ -50,8 +50,18 @@ export function useRowWindow({
   const sizes = useRef(new Map<string, number>()).current;
   const estimate = useRef<number | null>(null);
   const viewport = useRef({ top: 0, height: 0, atEnd: false });
-  // Set when rows measured at the end of the list changed the height: it stays at its end.
-  const toEnd = useRef(false);
+  // Where rows measured at the end of the list left it, put at its end: it stays there at the next
+  // draw, unless it was moved in between (a key moving the focus, a scroll).
+  const toEnd = useRef<number | null>(null);
+  // Its scroll event comes later: until then, this is where the list was left, not where it was moved.
+  const keepAtEnd = (el: HTMLElement) => {
+    el.scrollTop = el.scrollHeight;
+    viewport.current = { ...viewport.current, top: el.scrollTop };
+    return el.scrollTop;
+  };
+  // Where it was left, or at its end still (a list that grew shorter holds its end by itself).
+  const stillAt = (el: HTMLElement, top: number) =>
+    Math.abs(el.scrollTop - top) < 1 || el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
   const [sizeVersion, setSizeVersion] = useState(0);
   const [, setMoved] = useState(0);
 
@@ -130,10 +140,10 @@ export function useRowWindow({
         }
       }
       if (!el || !changed) return;
-      // Scrolled to the end, the list stays at its end whatever the rows above turned out to be.
-      if (viewport.current.atEnd) {
-        el.scrollTop = el.scrollHeight;
-        toEnd.current = true;
+      // Scrolled to the end, the list stays at its end whatever the rows above turned out to be;
+      // not when it was moved since its last scroll event, which is yet to come.
+      if (viewport.current.atEnd && stillAt(el, viewport.current.top)) {
+        toEnd.current = keepAtEnd(el);
       } else if (shift !== 0) {
         el.scrollTop += shift;
       }
@@ -150,9 +160,9 @@ export function useRowWindow({
   );
   useLayoutEffect(() => {
     const el = scroller.current;
-    if (el && toEnd.current) {
-      toEnd.current = false;
-      el.scrollTop = el.scrollHeight;
+    if (el && toEnd.current !== null) {
+      if (stillAt(el, toEnd.current)) keepAtEnd(el);
+      toEnd.current = null;
     }
     if (!el || !measurer) return;
     for (const [row] of observed) {
