@@ -169,10 +169,22 @@ const std::string kPinScript = std::string(page_driver::kFirstRun) + R"JS(
 
 // Gives the PIN on the window's PIN screen; reports the native title once it is the note's, or
 // whatever it is when that never comes. The note shows before its title reaches the title bar, and
-// the PIN screen's "Mivo" may still be on its way there.
+// the PIN screen's "Mivo" may still be on its way there. A window that asked for its key after the
+// offer was gone (a machine too busy to start it in time) stands at the password screen instead:
+// the password comes first there, then the PIN. Asked again while a slow page still loads, one copy
+// in the loaded page does it all.
 constexpr const char* kGivePinScript = R"JS(
 (async () => {
+  if (window.__givingPin) return;
+  window.__givingPin = true;
   try {
+    const field = await until("the PIN or the password screen", () =>
+      document.querySelector('.unlock input[type="password"]'));
+    const handedOver = field.getAttribute("aria-label") === "PIN";
+    if (!handedOver) {
+      fill(field, "correct horse battery");
+      (await until("open", () => button("Open"))).click();
+    }
     fill(await until("the PIN screen", () => document.querySelector('input[aria-label="PIN"]')),
       "2468");
     await until("the note", () => document.querySelector(".note-window"));
@@ -182,9 +194,9 @@ constexpr const char* kGivePinScript = R"JS(
       await sleep(50);
       title = await host.invoke("plugin:window|title");
     }
-    report({ title });
+    report({ title, handedOver });
   } catch (e) {
-    report({ error: String(e && e.message || e) });
+    report({ error: String(e && e.message || e), screen: document.body.innerText.slice(0, 200) });
   }
 })();
 )JS";
@@ -195,7 +207,8 @@ TEST_F(NoteWindows, ThePinScreenOverANoteWindowHidesTheNoteTitleFromItsTitleBar)
   const std::string label = open_note_window(*app, kPinScript);
   ASSERT_FALSE(label.empty());
 
-  // Opened under the note's title; the PIN screen takes it away.
+  // Opened under the note's title; the lock over the note takes it away: the PIN screen, or the
+  // password screen before it when the key came too late.
   const auto title = [&] {
     auto t = app->backend().title(label);
     return t ? *t : std::string();
