@@ -117,6 +117,13 @@ test.describe("a long list drawn only near its viewport", () => {
       };
     });
   const drawn = (page: Page) => page.locator(".note-row").count();
+  /** The long list with the focus taken by Tab into its third row; answers the list. */
+  async function focusThirdRow(page: Page) {
+    await openLong(page);
+    await page.getByRole("button", { name: "New note" }).focus();
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Tab");
+    return page.locator(".notes-list");
+  }
 
   test("Tab and Shift+Tab walk the rows' controls one row at a time, each in view", async ({
     page,
@@ -138,10 +145,7 @@ test.describe("a long list drawn only near its viewport", () => {
   test("the focused row stays when scrolled away, Tab goes on from it, and the end is reachable", async ({
     page,
   }) => {
-    await openLong(page);
-    const list = page.locator(".notes-list");
-    await page.getByRole("button", { name: "New note" }).focus();
-    for (let i = 0; i < 3; i++) await page.keyboard.press("Tab");
+    const list = await focusThirdRow(page);
     expect(await focusedRow(page)).toEqual({ position: 3, inView: true });
     await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
     const last = page.locator(`.note-row[aria-posinset="${TOTAL}"]`);
@@ -166,10 +170,7 @@ test.describe("a long list drawn only near its viewport", () => {
     test(`a list held at its end stays where it is moved before its next draw (${move})`, async ({
       page,
     }) => {
-      await openLong(page);
-      const list = page.locator(".notes-list");
-      await page.getByRole("button", { name: "New note" }).focus();
-      for (let i = 0; i < 3; i++) await page.keyboard.press("Tab");
+      const list = await focusThirdRow(page);
       await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
       const last = page.locator(`.note-row[aria-posinset="${TOTAL}"]`);
       await expect(last).toBeInViewport();
