@@ -186,7 +186,7 @@ test.describe("a long list drawn only near its viewport", () => {
                 drawn.disconnect();
                 requestAnimationFrame(() => (to = el.scrollTop = el.scrollTop - 3000));
               });
-              drawn.observe(row, { subtree: true, childList: true, characterData: true });
+              drawn.observe(row, { subtree: true, childList: true, attributes: true });
             }
             // Made after the list's own: told of the grown row right after the list is.
             const measured = new ResizeObserver(() => {

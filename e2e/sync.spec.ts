@@ -735,6 +735,10 @@ test("a profile that installed the other's vault package syncs its encrypted spa
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+// A row's preview is drawn from an attribute, not held as text.
+const rowPreviewing = (start: string) =>
+  `.note-row:has(.note-row-preview[data-preview^="${start}"])`;
+
 test("a note of a shared name that another profile deletes leaves the open chooser", async ({
   browser,
 }) => {
@@ -752,10 +756,10 @@ test("a note of a shared name that another profile deletes leaves the open choos
   const choices = chooser.getByRole("button", { name: /^Same/ });
   await expect(choices).toHaveCount(2);
 
-  await a!.locator(".note-row", { hasText: "second" }).click({ button: "right" });
+  await a!.locator(rowPreviewing("second")).click({ button: "right" });
   await a!.getByRole("menuitem", { name: "Delete", exact: true }).click();
-  await expect(a!.locator(".note-row", { hasText: "second" })).toHaveCount(0);
-  await expect(b!.locator(".note-row", { hasText: "second" })).toHaveCount(0, { timeout: 15_000 });
+  await expect(a!.locator(rowPreviewing("second"))).toHaveCount(0);
+  await expect(b!.locator(rowPreviewing("second"))).toHaveCount(0, { timeout: 15_000 });
   await expect(choices).toHaveCount(1);
   await expect(choices).toContainText("first");
   await Promise.all(contexts.map((c) => c.close()));
