@@ -177,19 +177,27 @@ test.describe("a long list drawn only near its viewport", () => {
       const moved = await list.evaluate(
         (el, { move, total }) =>
           new Promise<{ to: number; now: number }>((resolve) => {
-            const row = el.querySelector(`.note-row[aria-posinset="${total}"]`)!;
+            const lastRow = () => el.querySelector(`.note-row[aria-posinset="${total}"]`)!;
+            let row = lastRow();
             const was = row.getBoundingClientRect().height;
             let to = 0;
             if (move === "scroll") {
-              // Scrolled in the frame that lays the grown row out, before it is measured.
+              // Scrolled in the frame that lays the grown row out, before it is measured. The
+              // whole list is watched: the row may be drawn anew rather than changed.
               const drawn = new MutationObserver(() => {
                 drawn.disconnect();
                 requestAnimationFrame(() => (to = el.scrollTop = el.scrollTop - 3000));
               });
-              drawn.observe(row, { subtree: true, childList: true, attributes: true });
+              drawn.observe(el, { subtree: true, childList: true, attributes: true });
             }
             // Made after the list's own: told of the grown row right after the list is.
             const measured = new ResizeObserver(() => {
+              if (!row.isConnected) {
+                measured.unobserve(row);
+                row = lastRow();
+                measured.observe(row);
+                return;
+              }
               if (Math.abs(row.getBoundingClientRect().height - was) < 0.5) return;
               measured.disconnect();
               if (move === "focus") {
