@@ -333,7 +333,7 @@ TEST_F(NoteWindows, KeysTypedWhileANoteWindowOpensLandInItsNoteInOrder) {
       ASSERT_EQ(loading["loading"], true) << loading;
     }
     // The window has the keyboard, as a new window does under a window manager.
-    ASSERT_TRUE(page_driver::focus_window(note, 20000));
+    ASSERT_TRUE(testing::focus_window(note, 20000));
     ASSERT_TRUE(testing::type_on_display(typed));
     ASSERT_TRUE(page_driver::turn_until(
         [&] { return keys_seen(note) >= static_cast<double>(typed.size()); }, 120000))
@@ -428,7 +428,7 @@ TEST_F(NoteWindows, KeysTypedInTheMainWindowWhileAClickedNoteIsReadLandInIt) {
   ASSERT_EQ(clicked["waiting"], true) << clicked;
   GtkWindow* main = page_driver::window_showing("mivo:");
   ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(page_driver::focus_window(main, 20000));
+  ASSERT_TRUE(testing::focus_window(main, 20000));
   const double before = keys_seen(main);
   const std::string typed = "quick brown fox";
   ASSERT_TRUE(testing::type_on_display(typed));

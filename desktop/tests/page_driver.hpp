@@ -32,24 +32,6 @@ inline bool turn_until(const std::function<bool()>& done, int timeout_ms) {
   return true;
 }
 
-/// Gives `window` the keyboard, as a window manager gives a new window. Without one nothing
-/// focuses it, and a present before the window is mapped only shows it: ask until it holds.
-inline bool focus_window(GtkWindow* window, int timeout_ms) {
-  auto asked = std::chrono::steady_clock::time_point{};
-  return turn_until(
-      [&] {
-        if (gtk_window_is_active(window)) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (gtk_widget_get_mapped(GTK_WIDGET(window)) &&
-            now - asked > std::chrono::milliseconds(250)) {
-          gtk_window_present(window);
-          asked = now;
-        }
-        return false;
-      },
-      timeout_ms);
-}
-
 /// The toplevel whose view shows a page whose address holds `uri_part`, or null.
 inline GtkWindow* window_showing(const char* uri_part) {
   GtkWindow* found = nullptr;

@@ -3,6 +3,8 @@
 // from the tests, whose GTK and gtest names Xlib's macros would otherwise clash with.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 namespace mivo::testing {
@@ -10,5 +12,9 @@ namespace mivo::testing {
 /// Presses and releases a key for each character of `text` (lower-case letters, digits and
 /// blanks), then waits until the display has them. False when the display or a key is missing.
 bool type_on_display(const std::string& text);
+
+/// Gives `window` the keyboard, as a window manager gives a new window; false when it never
+/// holds it within `timeout_ms`.
+bool focus_window(GtkWindow* window, int timeout_ms);
 
 }  // namespace mivo::testing
