@@ -53,7 +53,8 @@ export function useRowWindow({
   // Where rows measured at the end of the list left it, put at its end: it stays there at the next
   // draw, unless it was moved in between (a key moving the focus, a scroll).
   const toEnd = useRef<number | null>(null);
-  // Its scroll event comes later: until then, this is where the list was left, not where it was moved.
+  // Its scroll event comes later: until then, this is where the list was left, not where it was
+  // moved.
   const keepAtEnd = (el: HTMLElement) => {
     el.scrollTop = el.scrollHeight;
     viewport.current = { ...viewport.current, top: el.scrollTop };
