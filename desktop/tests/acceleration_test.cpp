@@ -51,5 +51,21 @@ TEST(Acceleration, AnOverrideWinsAndABadOneIsSaidAndIgnored) {
   EXPECT_EQ(warning, "MIVO_WEBKIT_ACCELERATION: \"Always\" is not always, on-demand or never");
 }
 
+TEST(Acceleration, GtkGlIsOffOnlyWhereItsFlagsSayDisable) {
+  struct Case {
+    const char* gdk_gl;
+    bool off;
+  };
+  const Case cases[] = {
+      {nullptr, false},       {"", false},
+      {"disable", true},      {"DISABLE", true},
+      {"gles,disable", true}, {"always:disable", true},
+      {" disable ", true},    {"gles", false},
+      {"disabled", false},    {"software-draw", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gtk_gl_disabled(c.gdk_gl), c.off) << (c.gdk_gl ? c.gdk_gl : "(unset)");
+}
+
 }  // namespace
 }  // namespace mivo

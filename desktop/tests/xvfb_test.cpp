@@ -277,6 +277,50 @@ TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
   EXPECT_TRUE(composites_damage_only());
 }
 
+// Whether process `pid` has a GL driver loaded (Mesa's, whose software one pulls in LLVM).
+bool gl_driver_loaded(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("_dri.so") != std::string::npos || line.find("libgallium") != std::string::npos ||
+        line.find("libLLVM") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Without GTK's GL WebKit never composites: the host keeps it from loading the GL driver only to
+// find that out before the page's process may start. The real program, on a data folder of its
+// own, since this test process opened the display with GTK's GL.
+TEST_F(Display, SoftwareOnlyGlLoadsNoGlDriverIntoTheHost) {
+  const GlDevices devices = list_gl_devices();
+  ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
+  if (devices.hardware > 0) GTEST_SKIP() << "this machine has a GPU";
+  const fs::path data_home = m_dir.path / "xdg-data";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As a person starts it: what an earlier host in this process set for WebKit is not inherited.
+    for (const char* name : {"GDK_GL", "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
+                             "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"})
+      ::unsetenv(name);
+    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (m_dir.path / "xdg-cache").c_str(), 1);
+    execl(MIVO_BINARY, MIVO_BINARY, nullptr);
+    _exit(127);
+  }
+  // The page's first script opens a database: its process was started and the page is running.
+  const fs::path databases = data_home / "app.mivo.desktop" / "databases" / "indexeddb";
+  std::error_code ec;
+  const bool running = pump_until([&] { return fs::exists(databases, ec); });
+  const bool loaded = gl_driver_loaded(child);
+  ::kill(child, SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(pump_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 30000));
+  ASSERT_TRUE(running) << "the page never opened its storage";
+  EXPECT_FALSE(loaded) << "the host loaded a GL driver";
+}
+
 // The colour the screen shows at a point of the main window's page (the widest view: the fixture
 // opens a note window too), read back from the display: what was composited and presented, not
 // what the page holds.

@@ -1,5 +1,8 @@
 #include "acceleration.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace mivo {
 
 bool has_extension(std::string_view list, std::string_view name) {
@@ -21,6 +24,24 @@ GlDevices classify_gl_devices(const std::vector<std::string>& device_extensions)
       ++out.hardware;
   }
   return out;
+}
+
+bool gtk_gl_disabled(const char* gdk_gl) {
+  if (!gdk_gl) return false;
+  // As GLib reads debug lists: words apart by any of ":;, \t", in any case.
+  const std::string_view list(gdk_gl);
+  constexpr std::string_view kSeparators = ":;, \t";
+  for (size_t at = 0; at < list.size();) {
+    const size_t end = std::min(list.find_first_of(kSeparators, at), list.size());
+    const std::string_view word = list.substr(at, end - at);
+    constexpr std::string_view kDisable = "disable";
+    if (word.size() == kDisable.size() &&
+        std::equal(word.begin(), word.end(), kDisable.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 Result<AccelerationPolicy> parse_acceleration_policy(std::string_view text) {

@@ -40,6 +40,10 @@ GlDevices classify_gl_devices(const std::vector<std::string>& device_extensions)
 /// Whether the space-separated extension list holds `name` as a whole entry.
 bool has_extension(std::string_view list, std::string_view name);
 
+/// Whether GDK_GL, GTK's list of GL flags, names "disable": GTK then makes no GL context, and
+/// WebKit, which asks GTK for one before it composites, never composites.
+bool gtk_gl_disabled(const char* gdk_gl);
+
 /// Reads a policy named "always", "on-demand" or "never".
 Result<AccelerationPolicy> parse_acceleration_policy(std::string_view text);
 

@@ -55,6 +55,8 @@ constexpr guint kKeyDrainPollMs = 10;
 // Presses and releases held for a view whose page has not yet started: a burst typed as a window
 // opens, not a key held down on a page that never comes.
 constexpr std::size_t kKeysBeforePageLimit = 512;
+// A path that names no DRM node, as WebKit finds none where the rasteriser is the only GL.
+constexpr const char* kNoRenderNode = "/dev/dri/none";
 // How long a second start has to send its whole message.
 constexpr std::chrono::milliseconds kSecondStartDeadline{2000};
 
@@ -197,6 +199,15 @@ class GtkBackend final : public Backend {
       // GTK's display opening tries GL visuals, which on a software rasteriser builds its whole
       // pipeline, hundreds of milliseconds before the first window; nothing here draws with it.
       g_setenv("GDK_GL", "disable", FALSE);
+      // Without GTK's GL WebKit never composites, yet it would open a GL display of its own on
+      // the rasteriser, to choose DMA-BUF buffers and a render node for the page's process: that
+      // loads the driver and LLVM into this process, ~100 ms before the page's process starts and
+      // ~17 MiB kept, to learn there are none. It is told so. A display GTK opened before us kept
+      // the GL it had then, and WebKit may composite on it.
+      if (!gdk_display_get_default() && gtk_gl_disabled(g_getenv("GDK_GL"))) {
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+        g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderNode, FALSE);
+      }
     }
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display to open windows on");
     raise_open_file_limit();
