@@ -277,25 +277,34 @@ TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
   EXPECT_TRUE(composites_damage_only());
 }
 
-// Whether process `pid` has a GL driver loaded (Mesa's, whose software one pulls in LLVM).
-bool gl_driver_loaded(pid_t pid) {
+// Whether process `pid` has a library loaded whose file name holds one of `names`.
+bool loaded_any(pid_t pid, const std::vector<std::string>& names) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("_dri.so") != std::string::npos || line.find("libgallium") != std::string::npos ||
-        line.find("libLLVM") != std::string::npos)
-      return true;
+    for (const std::string& name : names)
+      if (line.find(name) != std::string::npos) return true;
   }
   return false;
 }
 
-// Without GTK's GL WebKit never composites: the host keeps it from loading the GL driver only to
-// find that out before the page's process may start. The real program, on a data folder of its
-// own, since this test process opened the display with GTK's GL.
-TEST_F(Display, SoftwareOnlyGlLoadsNoGlDriverIntoTheHost) {
+// A start loads nothing its page does not need before that page runs. The real program, on a
+// data folder of its own, since this test process opened the display with GTK's GL.
+TEST_F(Display, AStartLoadsNoLibraryThePageDoesNotNeed) {
   const GlDevices devices = list_gl_devices();
   ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
-  if (devices.hardware > 0) GTEST_SKIP() << "this machine has a GPU";
+  struct Unneeded {
+    const char* what;
+    std::vector<std::string> files;
+    bool applies;
+  };
+  const Unneeded unneeded[] = {
+      // Without GTK's GL (a software rasteriser alone) WebKit never composites, so its GL
+      // display would tell it nothing; Mesa's software driver pulls in LLVM.
+      {"a GL driver", {"_dri.so", "libgallium", "libLLVM"}, devices.hardware == 0},
+      // Only an update's download uses it.
+      {"the HTTP client", {"libcurl"}, true},
+  };
   const fs::path data_home = m_dir.path / "xdg-data";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -313,12 +322,14 @@ TEST_F(Display, SoftwareOnlyGlLoadsNoGlDriverIntoTheHost) {
   const fs::path databases = data_home / "app.mivo.desktop" / "databases" / "indexeddb";
   std::error_code ec;
   const bool running = pump_until([&] { return fs::exists(databases, ec); });
-  const bool loaded = gl_driver_loaded(child);
+  std::vector<std::string> loaded;
+  for (const Unneeded& u : unneeded)
+    if (u.applies && loaded_any(child, u.files)) loaded.emplace_back(u.what);
   ::kill(child, SIGTERM);
   int status = -1;
   EXPECT_TRUE(pump_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 30000));
   ASSERT_TRUE(running) << "the page never opened its storage";
-  EXPECT_FALSE(loaded) << "the host loaded a GL driver";
+  EXPECT_EQ(loaded, std::vector<std::string>{});
 }
 
 // The colour the screen shows at a point of the main window's page (the widest view: the fixture

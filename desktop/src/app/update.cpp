@@ -1,6 +1,7 @@
 #include "update.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "framework/bridge.hpp"
@@ -66,12 +69,57 @@ void sync_folder(const fs::path& dir) {
   }
 }
 
+// The HTTP client is loaded by the first download, not with the program: libcurl and the TLS,
+// LDAP and SSH libraries it brings cost every start ~25 ms of linking before main, for updates.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+};
+
+// The library's functions, or why it could not be loaded (its name and the missing symbol).
+Result<const CurlApi*> curl_api() {
+  static std::once_flag once;
+  static CurlApi api;
+  static std::string error;
+  std::call_once(once, [] {
+    void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      error = std::string(kCurlLibrary) + " could not be loaded: " + (why ? why : "");
+      return;
+    }
+    auto find = [&](const char* name, auto& slot) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+      if (!slot && error.empty()) error = std::string(kCurlLibrary) + " has no " + name;
+    };
+    find("curl_global_init", api.global_init);
+    find("curl_easy_init", api.easy_init);
+    find("curl_easy_setopt", api.easy_setopt);
+    find("curl_easy_getinfo", api.easy_getinfo);
+    find("curl_easy_perform", api.easy_perform);
+    find("curl_easy_strerror", api.easy_strerror);
+    find("curl_easy_cleanup", api.easy_cleanup);
+    if (error.empty()) api.global_init(CURL_GLOBAL_DEFAULT);
+  });
+  if (!error.empty()) return fail("the HTTP client could not start: " + error);
+  return &api;
+}
+
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const CurlApi* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   StreamHasher* hasher = nullptr;
   std::string body;
@@ -92,7 +140,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // One allocation for the announced length saves copying the body over and over as it grows.
     t->sized = true;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+    if (t->api->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0 && static_cast<size_t>(length) <= t->max_bytes) {
       t->body.reserve(static_cast<size_t>(length));
     }
@@ -237,50 +285,52 @@ MinisignDigest StreamHasher::finish() {
 Result<std::string> download(const std::string& url, const TrustRoots& roots,
                              const DownloadLimits& limits, const std::atomic<bool>* cancel,
                              StreamHasher* hasher) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CurlHandle curl(curl_easy_init());
+  auto loaded = curl_api();
+  if (!loaded) return Error{loaded.error()};
+  const CurlApi& api = **loaded;
+  CurlHandle curl(api.easy_init(), CurlDeleter{&api});
   if (!curl) return fail("the HTTP client could not start");
   Transfer transfer;
+  transfer.api = &api;
   transfer.curl = curl.get();
   transfer.hasher = hasher;
   transfer.max_bytes = limits.max_bytes;
   transfer.cancel = cancel;
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   // Plain http, file: and the rest are refused, also as a redirect's target.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Mivo updater");
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
+  api.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  api.easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  api.easy_setopt(c, CURLOPT_USERAGENT, "Mivo updater");
+  api.easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_blob blob{};
   if (roots.pem) {
     blob.data = const_cast<char*>(roots.pem->data());
     blob.len = roots.pem->size();
     blob.flags = CURL_BLOB_COPY;
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    api.easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
   }
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = api.easy_perform(c);
   if (transfer.too_big || code == CURLE_FILESIZE_EXCEEDED) {
     return fail("the download is larger than " + std::to_string(limits.max_bytes >> 20) + " MiB");
   }
   if (code != CURLE_OK) {
-    const std::string detail = error[0] ? error : curl_easy_strerror(code);
+    const std::string detail = error[0] ? error : api.easy_strerror(code);
     return fail(detail);
   }
   return std::move(transfer.body);
