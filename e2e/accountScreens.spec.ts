@@ -792,6 +792,43 @@ test("a moved space opened here while it goes up is finished by its own sync", a
   }
 });
 
+test("a moved space the server refuses says why where the notes are kept, and goes up at the next socket", async ({
+  browser,
+}) => {
+  test.slow();
+  const a = await device(browser);
+  try {
+    const { id, work } = await moveWithWorkHeldHalfWay(a.page);
+    const account = fake!.accounts.findAccount(id)!.profile.id;
+    const why = "“Work” cannot reach the cloud: One change was too large for the server.";
+    // The refusal is learnt as the essay comes back refused, which no screen shows until asked.
+    await expect(async () => {
+      await a.page
+        .getByRole("button", { name: "Sign out and remove notes from this device" })
+        .click();
+      const confirm = a.page.getByRole("alertdialog");
+      await confirm.getByRole("textbox").fill(id);
+      await confirm.getByRole("button", { name: "Remove" }).click();
+      await expect(a.page.locator(".cloud-account .cloud-message")).toHaveText(
+        "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
+          "Removing the notes would delete them for good. Open each of them while online and " +
+          `wait until it is synced, or sign out keeping the notes here. ${why}`,
+        { timeout: 2_000 },
+      );
+    }).toPass({ timeout: 30_000 });
+    await shot(a.page, "moved-space-refused");
+    expect(await unsentNotes(a.page, work)).toHaveLength(1);
+
+    // The next socket takes it up again.
+    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    fake!.dropSockets(account);
+    await expect.poll(() => unsentNotes(a.page, work), { timeout: 30_000 }).toEqual([]);
+  } finally {
+    if (fake) fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    await a.context.close();
+  }
+});
+
 test("the way back from a move holds through a browser killed as it says the notes are back", async ({
   baseURL,
 }) => {

@@ -17,8 +17,8 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionaries", () => {
-  it("English holds the 879 keys, each a slug", () => {
-    expect(KEYS).toHaveLength(879);
+  it("English holds the 880 keys, each a slug", () => {
+    expect(KEYS).toHaveLength(880);
     expect(KEYS.filter((key) => !SLUG.test(key))).toEqual([]);
   });
 

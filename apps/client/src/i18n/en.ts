@@ -713,6 +713,7 @@ export const EN = {
     "These spaces are only on this device and are not in the cloud: {spaces}. Removing the notes would delete them for good. Export a backup first, or sign out keeping the notes here.",
   "cloud-cannot-wipe-spaces-not-yet-uploaded":
     "Some notes in these spaces have not reached the cloud from this device yet: {spaces}. Removing the notes would delete them for good. Open each of them while online and wait until it is synced, or sign out keeping the notes here.",
+  "value-cannot-reach-the-cloud-value": "“{space}” cannot reach the cloud: {reason}.",
   "your-name": "Your name",
   "account-id-or-name": "Account ID or name",
   "move-to-a-mivo-account": "Move to a Mivo account",

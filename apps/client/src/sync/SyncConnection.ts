@@ -173,6 +173,7 @@ export class SyncConnection {
   private readonly listeners = new Set<(status: SyncStatus) => void>();
   private readonly heldListeners = new Set<(name: string, state: Uint8Array | null) => void>();
   private readonly caughtUpListeners = new Set<(name: string) => void>();
+  private readonly refusalListeners = new Set<(code: string, name?: string) => void>();
   private readonly cleanups: (() => void)[] = [];
   // Messages of one document are handled strictly in order; documents run side by side (a few at a
   // time), so that a large space's first pull is not one database open after another.
@@ -259,6 +260,16 @@ export class SyncConnection {
   onCaughtUp(listener: (name: string) => void): () => void {
     this.caughtUpListeners.add(listener);
     return () => this.caughtUpListeners.delete(listener);
+  }
+
+  /**
+   * Calls `listener` with the code of every refusal the server sends, and the document refused
+   * when it names one (none: nothing more is proven on this socket); returns the unsubscribe
+   * function.
+   */
+  onRefusal(listener: (code: string, name?: string) => void): () => void {
+    this.refusalListeners.add(listener);
+    return () => this.refusalListeners.delete(listener);
   }
 
   private stateHeld(name: string, state: Uint8Array | null): void {
@@ -644,6 +655,18 @@ export class SyncConnection {
     this.setStatus("refused");
   }
 
+  /** The server answered a message with a refusal: handled alike, told to listeners by code. */
+  private serverRefused(code: string, doc?: string): void {
+    this.noteServerRefusal(code, doc);
+    for (const listener of [...this.refusalListeners]) {
+      try {
+        listener(code, doc);
+      } catch {
+        // A failing listener must not stop the others nor the connection.
+      }
+    }
+  }
+
   private noteDamage(doc: string, clock: number): void {
     this.damagedFrom.set(doc, lowerDamageFloor(this.damagedFrom.get(doc), clock));
   }
@@ -730,7 +753,7 @@ export class SyncConnection {
             : message.doc === undefined || pending.doc === message.doc;
         if (drop) this.pendingReceipts.delete(id);
       }
-      this.noteServerRefusal(message.message, message.doc);
+      this.serverRefused(message.message, message.doc);
       return;
     }
     const name = message.doc;

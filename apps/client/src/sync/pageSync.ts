@@ -53,6 +53,12 @@ export function leaveSpaceAlone(spaceId: string): Promise<void> {
   return uploads.leaveAlone(spaceId);
 }
 
+/** The code of the refusal that kept a closed space from going up in this page, or null. */
+export function spaceUploadRefusal(spaceId: string): string | null {
+  if (!uploads) throw new Error("Closed spaces are not bound to the page yet (bindSpaceUploads)");
+  return uploads.refusal(spaceId);
+}
+
 /** Attaches an opened note body to the current connection; twice does nothing. */
 export function attachNoteToSync(
   noteId: string,

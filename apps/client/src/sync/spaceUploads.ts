@@ -49,8 +49,8 @@ export interface SpaceUploadsEnv {
   log?: (message: string, error?: unknown) => void;
 }
 
-/** How one space's upload ended. */
-type Outcome = "uploaded" | "stopped" | "offline" | "failed";
+/** How one space's upload ended; "refused": the server refused what is left for this socket. */
+type Outcome = "uploaded" | "stopped" | "offline" | "failed" | "refused";
 
 // The statuses after which the socket is gone or refused for now: the space is closed again and
 // taken up when the network is back, rather than kept open through the back-off.
@@ -68,6 +68,9 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
   let current: { spaceId: string; stop: () => void; closed: Promise<void> } | null = null;
   // Spaces this page leaves alone from now on: one failed here, one shown or deleted meanwhile.
   const leftAlone = new Set<string>();
+  // The code of the server's last refusal of each space not uploaded since: the space is closed
+  // for the others, and tried again at the next start.
+  const refusals = new Map<string, string>();
 
   async function next(done: ReadonlySet<string>): Promise<string | null> {
     for (const spaceId of await env.waiting()) {
@@ -92,6 +95,7 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
         const outcome = await upload(spaceId);
         done.add(spaceId);
         if (outcome === "failed") leftAlone.add(spaceId);
+        if (outcome === "uploaded") refusals.delete(spaceId);
         // The network is back when the open space's socket is: `start` comes then.
         if (outcome === "offline" || outcome === "stopped") break;
       }
@@ -158,11 +162,18 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
       });
       setup = bound;
       const check = () => {
-        if (bound.spaceUploaded(spaceId)) settle("uploaded");
+        if (bound.spaceUploaded(spaceId)) return settle("uploaded");
+        // Nothing more goes up on this socket: waiting for the next would hold back the others.
+        const refusal = bound.uploadRefusal();
+        if (refusal === null) return;
+        refusals.set(spaceId, refusal);
+        settle("refused");
       };
       bound.onUnsentChange(check);
+      bound.onRefusal(check);
       bound.subscribeSyncStatus((status) => {
         if (DOWN.includes(status)) settle("offline");
+        else check();
       });
       bound.restartSync();
       check();
@@ -205,6 +216,7 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
    */
   async function leaveAlone(spaceId: string): Promise<void> {
     leftAlone.add(spaceId);
+    refusals.delete(spaceId);
     const stopping = current?.spaceId === spaceId ? current : null;
     stopping?.stop();
     await stopping?.closed;
@@ -216,7 +228,15 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
     return current?.spaceId ?? null;
   }
 
-  return { start, stop, leaveAlone, uploading };
+  /**
+   * The code of the refusal that kept a space from going up in this page ("account-full",
+   * "update-too-large", …), or null: it is tried again at the next start.
+   */
+  function refusal(spaceId: string): string | null {
+    return refusals.get(spaceId) ?? null;
+  }
+
+  return { start, stop, leaveAlone, uploading, refusal };
 }
 
 /** Hands up closed spaces. */

@@ -180,6 +180,12 @@ export function createSyncSetup(binding: SyncBinding) {
   const closedUnsent = new Map<string, Y.Doc>();
   // The server's name for the space's own document on the current connection.
   let rootName: string | null = null;
+  // What the server refused on the current socket, by entry of the unsent record, and the code
+  // of a refusal that named no document (it holds back every one): only a new socket offers them
+  // again.
+  const refusedEntries = new Map<string, string>();
+  let refusedAll: string | null = null;
+  const refusalListeners = new Set<() => void>();
   let rootCaughtUp!: () => void;
   const spaceCaughtUp = new Promise<void>((resolve) => (rootCaughtUp = resolve));
 
@@ -395,9 +401,52 @@ export function createSyncSetup(binding: SyncBinding) {
     if (name === rootName) rootCaughtUp();
     const held = entryOf(name);
     if (!held || current?.attachedDoc(name) !== held.doc) return;
+    refusedEntries.delete(held.entry);
     markHeld(held.entry, held.doc);
     settled.add(held.entry);
     stopOffering(held.entry);
+  }
+
+  function whenRefused(code: string, name?: string): void {
+    if (name === undefined) refusedAll = code;
+    else {
+      const entry = name === rootName ? UNSENT_ROOT : noteOfName.get(name);
+      if (entry === undefined) return;
+      refusedEntries.set(entry, code);
+    }
+    for (const listener of [...refusalListeners]) listener();
+  }
+
+  function forgetRefusals(): void {
+    refusedEntries.clear();
+    refusedAll = null;
+  }
+
+  /**
+   * The code of a refusal that holds the space back for the rest of this socket, or null while
+   * anything the record lists may still go up on it: every entry was refused, or waits for a
+   * place on offer that only refused bodies hold, and no acknowledgement frees those.
+   */
+  function uploadRefusal(): string | null {
+    if (current?.status !== "refused") return null;
+    if (refusedAll !== null) return refusedAll;
+    const onOffer = [...offering.keys()];
+    const placesHeld =
+      onOffer.length >= OFFERED_AT_ONCE && onOffer.every((noteId) => refusedEntries.has(noteId));
+    let code: string | null = null;
+    for (const entry of readUnsentNotes(storage(), binding.activeSpaceId())) {
+      const refused = refusedEntries.get(entry);
+      if (refused === undefined && (entry === UNSENT_ROOT || offering.has(entry) || !placesHeld))
+        return null;
+      code ??= refused ?? null;
+    }
+    return code;
+  }
+
+  /** Calls `listener` after every refusal the server sends; returns the function that stops it. */
+  function onRefusal(listener: () => void): () => void {
+    refusalListeners.add(listener);
+    return () => refusalListeners.delete(listener);
   }
 
   function stopOffering(noteId: string): void {
@@ -475,14 +524,19 @@ export function createSyncSetup(binding: SyncBinding) {
     current = connection;
     rootName = null;
     offerQueue = [];
+    forgetRefusals();
     const targetKey = syncClockStorageKey(target.url, target.token);
     connection.onStateHeld(whenStateHeld);
     connection.onCaughtUp(whenCaughtUp);
+    connection.onRefusal((code, name) => {
+      if (current === connection) whenRefused(code, name);
+    });
     // What the root held before its first socket went up with that socket's first push; from
     // then on its edits are watched as a body's are.
     watchLocalEdits(UNSENT_ROOT, workspace.doc, Promise.resolve());
     connection.subscribe((status) => {
       if (status !== "online" || current !== connection) return;
+      forgetRefusals();
       offerEverythingOnce(targetKey);
       openUnsentBodies();
     });
@@ -508,6 +562,7 @@ export function createSyncSetup(binding: SyncBinding) {
     current?.close();
     current = null;
     offerQueue = [];
+    forgetRefusals();
     closedUnsent.clear();
     flushHeld();
     if (manifestTimer) clearTimeout(manifestTimer);
@@ -614,6 +669,8 @@ export function createSyncSetup(binding: SyncBinding) {
     syncEnabled,
     spaceUploaded,
     onUnsentChange,
+    uploadRefusal,
+    onRefusal,
     /** Settles the first time the space's document has caught up with the server both ways. */
     whenSpaceCaughtUp: () => spaceCaughtUp,
     docName,

@@ -50,6 +50,8 @@ export interface DeviceOptions {
   noSync?: boolean;
   /** An account session to sync as, in place of hand-made settings. */
   account?: AccountSeam;
+  /** The space the device holds; `SPACE` unless told. */
+  spaceId?: string;
 }
 
 export class Device {
@@ -69,11 +71,12 @@ export class Device {
     const engine = options.from?.engine ?? new IDBFactory();
     const storage = options.from?.storage ?? new MemoryStorage();
     return engines.run(engine, async () => {
-      const workspace = new Workspace(SPACE);
+      const spaceId = options.spaceId ?? SPACE;
+      const workspace = new Workspace(spaceId);
       const key = options.key ?? null;
       let sync: SyncSetup | null = null;
       const local = createLocalStore({
-        spaceId: SPACE,
+        spaceId,
         workspace,
         spaceKey: () => key,
         isSpaceLocked: () => false,
@@ -86,7 +89,7 @@ export class Device {
       let device: Device | null = null;
       sync = createSyncSetup({
         workspace,
-        activeSpaceId: () => SPACE,
+        activeSpaceId: () => spaceId,
         spaceEnvelope: () => options.envelope ?? null,
         spaceKey: () => key,
         openNoteBody: local.openNoteBody,

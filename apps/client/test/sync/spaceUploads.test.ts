@@ -5,7 +5,7 @@ import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { openClosedSpace } from "../../src/storage/closedSpace";
 import { syncClockStorageKey } from "../../src/sync/cursors";
 import { createSpaceUploads, type SpaceUploads } from "../../src/sync/spaceUploads";
-import { OFFERED_KEY_PREFIX, readUnsentNotes } from "../../src/sync/syncSetup";
+import { OFFERED_AT_ONCE, OFFERED_KEY_PREFIX, readUnsentNotes } from "../../src/sync/syncSetup";
 import type { SyncSocket } from "../../src/sync/SyncConnection";
 import { Device, SPACE, eventually } from "./devices";
 import { SIGNED_OUT } from "./signedOut";
@@ -31,27 +31,45 @@ const envelope = {
   nameSalt: "salt",
 } as unknown as SpaceKeyEnvelope;
 
+/** Writes the notes on a device, each in an editor left open; answers their ids. */
+async function writeNotes(device: Device, notes: [string, string][]): Promise<string[]> {
+  const ids: string[] = [];
+  for (const [title, text] of notes) ids.push(await device.createNote(title, text));
+  return ids;
+}
+
 /**
  * Device A with the space written offline and closed, and the upload of its closed spaces, as
- * the page wires it; `uploaded` reads the record the account section reads.
+ * the page wires it; `others` are more spaces, closed too and listed after it. `uploaded` reads
+ * the record the account section reads.
  */
-async function closedOnA(token: string, key: CryptoKey, notes: [string, string][]) {
+async function closedOnA(
+  token: string,
+  key: CryptoKey,
+  notes: [string, string][],
+  others: [string, [string, string][]][] = [],
+) {
   const options = { url: fake.syncUrl, token, key, envelope, noSync: true };
   const writer = await Device.start("A", options);
-  const ids: string[] = [];
-  for (const [title, text] of notes) ids.push(await writer.createNote(title, text));
+  const ids = await writeNotes(writer, notes);
   await writer.close();
+  for (const [spaceId, theirs] of others) {
+    const other = await Device.start("A", { ...options, from: writer, spaceId });
+    await writeNotes(other, theirs);
+    await other.close();
+  }
   // The settings the page would hold: a target, and the space closed.
   writer.storage.setItem("mivo:sync", JSON.stringify({ url: fake.syncUrl, token, enabled: true }));
-  const uploaded = () =>
-    writer.storage.getItem(OFFERED_KEY_PREFIX + SPACE) ===
-      syncClockStorageKey(fake.syncUrl, token) && readUnsentNotes(writer.storage, SPACE).size === 0;
+  const uploaded = (spaceId = SPACE) =>
+    writer.storage.getItem(OFFERED_KEY_PREFIX + spaceId) ===
+      syncClockStorageKey(fake.syncUrl, token) &&
+    readUnsentNotes(writer.storage, spaceId).size === 0;
   const seen = { listed: 0, opened: 0 };
   const uploads: SpaceUploads = writer.run(() =>
     createSpaceUploads({
       waiting: async () => {
         seen.listed++;
-        return uploaded() ? [] : [SPACE];
+        return [SPACE, ...others.map(([spaceId]) => spaceId)].filter((id) => !uploaded(id));
       },
       shownSomewhere: async () => false,
       spaceKey: async () => key,
@@ -67,6 +85,16 @@ async function closedOnA(token: string, key: CryptoKey, notes: [string, string][
     }),
   );
   return { writer, ids, uploads, uploaded, seen };
+}
+
+/** Words of random letters, the same at every run: text that deflating barely shrinks. */
+function randomWords(count: number): string {
+  let seed = 20261218;
+  const letter = () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return String.fromCharCode(97 + (seed % 26));
+  };
+  return Array.from({ length: count }, () => Array.from({ length: 5 }, letter).join("")).join(" ");
 }
 
 describe("a closed space handed up", () => {
@@ -109,30 +137,48 @@ describe("a closed space handed up", () => {
     await b.close();
   });
 
-  it("is not taken for uploaded while the server refuses it, and goes up once it accepts", async () => {
-    const token = freshToken();
-    const key = await spaceKey();
-    const a = await closedOnA(token, key, [["Plans", "work words"]]);
-    fake.refusePushes(token, "account-full");
-    a.writer.run(() => a.uploads.start());
-    // The root and the note's body both pushed, and both refused.
-    const ns = fake.namespaceOf(token);
-    await eventually(() => expect(fake.hub.bytesReceived(ns)).toBeGreaterThan(1_000));
-    expect(a.uploads.uploading()).toBe(SPACE);
-    expect(a.uploaded()).toBe(false);
+  // More notes than are offered at once: every place on offer is held by a refused body.
+  it.each([
+    ["one note", 1],
+    ["more notes than are offered at once", OFFERED_AT_ONCE + 6],
+  ])(
+    "is not taken for uploaded while the server refuses it, and goes up once it accepts (%s)",
+    async (_case, count) => {
+      const token = freshToken();
+      const key = await spaceKey();
+      const notes = Array.from({ length: count }, (_, i): [string, string] => [
+        `Plans ${i}`,
+        `work words ${i}`,
+      ]);
+      const a = await closedOnA(token, key, notes);
+      fake.refusePushes(token, "account-full");
+      a.writer.run(() => a.uploads.start());
+      // The root and the note's body both pushed, and both refused: the space closes, and says why.
+      const ns = fake.namespaceOf(token);
+      await eventually(() => expect(a.uploads.refusal(SPACE)).toBe("account-full"));
+      expect(fake.hub.bytesReceived(ns)).toBeGreaterThan(1_000);
+      await eventually(() => expect(a.uploads.uploading()).toBeNull());
+      expect(a.uploaded()).toBe(false);
 
-    // Stopped, then started again as the next page would: what is still unsent goes up then.
-    await a.uploads.stop();
-    expect(a.uploads.uploading()).toBeNull();
-    expect(readUnsentNotes(a.writer.storage, SPACE).size).toBeGreaterThan(0);
-    fake.refusePushes(token, null);
-    a.writer.run(() => a.uploads.start());
-    await eventually(() => expect(a.uploaded()).toBe(true), 30_000);
+      // Stopped, then started again as the next page would: what is still unsent goes up then.
+      await a.uploads.stop();
+      expect(a.uploads.uploading()).toBeNull();
+      expect(readUnsentNotes(a.writer.storage, SPACE).size).toBeGreaterThan(0);
+      fake.refusePushes(token, null);
+      a.writer.run(() => a.uploads.start());
+      await eventually(() => expect(a.uploaded()).toBe(true), 30_000);
+      expect(a.uploads.refusal(SPACE)).toBeNull();
 
-    const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
-    await eventually(async () => expect(await b.contents()).toEqual([[a.ids[0]!, "work words"]]));
-    await b.close();
-  });
+      const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
+      await eventually(async () =>
+        expect(Object.fromEntries(await b.contents())).toEqual(
+          Object.fromEntries(a.ids.map((id, i) => [id, notes[i]![1]])),
+        ),
+      );
+      await b.close();
+    },
+    60_000,
+  );
 
   it("left alone while it goes up (shown elsewhere, or being deleted) closes and stays closed", async () => {
     const token = freshToken();
@@ -154,4 +200,46 @@ describe("a closed space handed up", () => {
     expect(a.uploaded()).toBe(false);
     await a.uploads.stop();
   });
+
+  it("refused for good holds back none of the spaces after it, and goes up at the next start", async () => {
+    const token = freshToken();
+    const key = await spaceKey();
+    const OTHER = "01HZSYNC00000000000000000B";
+    const essay = randomWords(3_000);
+    const a = await closedOnA(
+      token,
+      key,
+      [
+        ["Essay", essay],
+        ["Plans", "work words"],
+      ],
+      [[OTHER, [["Budget", "forty two"]]]],
+    );
+    // The essay's body alone is past the server's limit: "update-too-large", on every socket.
+    fake.hub.maxPayloadChars = 8_000;
+    try {
+      a.writer.run(() => a.uploads.start());
+      await eventually(() => expect(a.uploaded(OTHER)).toBe(true), 30_000);
+      await eventually(() => expect(a.uploads.uploading()).toBeNull());
+      expect(a.uploaded()).toBe(false);
+      expect(a.uploads.refusal(SPACE)).toBe("update-too-large");
+      // The rest of the refused space went up all the same: only the essay waits.
+      expect([...readUnsentNotes(a.writer.storage, SPACE)]).toEqual([a.ids[0]]);
+    } finally {
+      fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    }
+
+    // The next start (or the page's next socket) tries it again.
+    a.writer.run(() => a.uploads.start());
+    await eventually(() => expect(a.uploaded()).toBe(true), 30_000);
+    expect(a.uploads.refusal(SPACE)).toBeNull();
+    const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
+    await eventually(async () =>
+      expect(Object.fromEntries(await b.contents())).toEqual({
+        [a.ids[0]!]: essay,
+        [a.ids[1]!]: "work words",
+      }),
+    );
+    await b.close();
+  }, 90_000);
 });

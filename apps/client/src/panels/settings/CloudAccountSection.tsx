@@ -16,9 +16,9 @@ import {
   signOutOfCloud,
   subscribeCloud,
 } from "../../cloud/pageCloud";
-import { spacesMissingFromCloud, spacesStillUploading } from "../../cloud/pageCloudSpaces";
+import { spacesMissingFromCloud, spacesNotYetUploaded } from "../../cloud/pageCloudSpaces";
 import { tr } from "../../i18n";
-import { reloadPage } from "../../storage/spaces";
+import { reloadPage, spaceName } from "../../storage/spaces";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { enterRuns } from "../../ui/ModalActions";
 import { MIN_PASSWORD, SECRET_FIELD } from "../unlockParts";
@@ -29,6 +29,7 @@ import {
   relativeDay,
   refuseWhileSpacesOpenElsewhere,
   removeEveryLocalSpace,
+  whyNotUploaded,
 } from "./accountData";
 import { SettingsBlock } from "./settingsParts";
 import "./cloudAccount.css";
@@ -38,8 +39,8 @@ const NAME_LIMIT = 80;
 /**
  * Why every space may not be removed from this device now, or null: another page holds a space,
  * or the spaces whose notes only this device holds. With `uploading`, also those whose notes here
- * have not all reached the account yet: deleting the account takes the account's copy too, so for
- * it they make no difference.
+ * have not all reached the account yet, and why the server refused those it did: deleting the
+ * account takes the account's copy too, so for it they make no difference.
  */
 async function removalRefusal(uploading: boolean): Promise<string | null> {
   try {
@@ -51,10 +52,13 @@ async function removalRefusal(uploading: boolean): Promise<string | null> {
   if (missing.length > 0)
     return tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") });
   if (!uploading) return null;
-  const waiting = await spacesStillUploading();
-  if (waiting.length > 0)
-    return tr("cloud-cannot-wipe-spaces-not-yet-uploaded", { spaces: waiting.join(", ") });
-  return null;
+  const waiting = (await spacesNotYetUploaded()).map((id) => ({ id, name: spaceName(id) }));
+  if (waiting.length === 0) return null;
+  const spaces = waiting.map((space) => space.name).join(", ");
+  return [
+    tr("cloud-cannot-wipe-spaces-not-yet-uploaded", { spaces }),
+    ...whyNotUploaded(waiting),
+  ].join(" ");
 }
 
 /** The signed-in account: its id, devices, password, deletion and the ways out. */

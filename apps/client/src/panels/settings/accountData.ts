@@ -7,7 +7,7 @@ import { removeRecord } from "../../storage/durableRecords";
 import { closeAllPersistence, SPACE_ID } from "../../storage/persistence";
 import { otherSpaceHolders, type OtherHolders } from "../../storage/spaceClaim";
 import { LEGACY_SPACE_ID, listSpaces, SPACES_KEY } from "../../storage/spaces";
-import { stopSpaceUploads, stopSync } from "../../sync/pageSync";
+import { spaceUploadRefusal, stopSpaceUploads, stopSync } from "../../sync/pageSync";
 
 const DAY_MS = 86_400_000;
 
@@ -26,6 +26,23 @@ export function explain(error: unknown): string {
     return tr("cloud-server-has-no-accounts-yet");
   }
   return tr("cloud-something-went-wrong");
+}
+
+/** What a refusal code of the sync server means to the person. */
+function refusalText(code: string): string {
+  if (code === "account-full") return tr("the-server-has-no-room-left-for-this-account");
+  if (code === "update-too-large") return tr("one-change-was-too-large-for-the-server");
+  return tr("the-server-refused-to-save-a-change");
+}
+
+/** Why each of these spaces did not go up in this page, for those the server refused. */
+export function whyNotUploaded(spaces: { id: string; name: string }[]): string[] {
+  return spaces.flatMap(({ id, name }) => {
+    const code = spaceUploadRefusal(id);
+    return code === null
+      ? []
+      : [tr("value-cannot-reach-the-cloud-value", { space: name, reason: refusalText(code) })];
+  });
 }
 
 /** A failure's own message, for failures that leave nothing as it was. */
