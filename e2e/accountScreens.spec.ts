@@ -401,6 +401,8 @@ test("a space only on this device blocks removing the notes and deleting the acc
   await confirm.getByRole("textbox").fill(id);
   await confirm.getByRole("button", { name: "Remove" }).click();
   await expect(a.page.locator(".cloud-message")).toHaveText(refusal);
+  // Only closing another page is a reason to press the action again.
+  await expect(a.page.getByRole("button", { name: "Try again" })).toHaveCount(0);
 
   await a.page.getByRole("button", { name: "Delete account" }).click();
   await a.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
@@ -463,6 +465,29 @@ function spaceDatabases(page: Page, spaceId: string): Promise<string[]> {
   );
 }
 
+/** A device signed up and synced, its space open in a second tab too; the first is in front. */
+async function openInTwoTabs(browser: Browser) {
+  const a = await device(browser);
+  const id = await signUpSynced(a.page);
+  const space = await a.page.evaluate(() => localStorage.getItem("mivo:activeSpace")!);
+  const other = await a.context.newPage();
+  await other.goto("/");
+  await other.getByPlaceholder("Password").fill(PASSWORD);
+  await other.getByRole("button", { name: "Open", exact: true }).click();
+  await expect(other.getByTestId("app")).toBeVisible();
+  await a.page.bringToFront();
+  return { a, id, space, other };
+}
+
+/** How many pages hold the space, as the page's own refusal counts them. */
+function spaceHolders(page: Page, spaceId: string): Promise<number> {
+  return page.evaluate(async (id) => {
+    const { held = [] } = await navigator.locks.query();
+    return new Set(held.filter((lock) => lock.name === `mivo:space:${id}`).map((l) => l.clientId))
+      .size;
+  }, spaceId);
+}
+
 for (const way of WAYS_OUT) {
   test(`${way.name} waits out a page going away that holds a database, then leaves nothing here`, async ({
     browser,
@@ -487,19 +512,11 @@ for (const way of WAYS_OUT) {
     browser,
   }) => {
     test.slow();
-    const a = await device(browser);
-    const id = await signUpSynced(a.page);
-    const space = await a.page.evaluate(() => localStorage.getItem("mivo:activeSpace")!);
-    const other = await a.context.newPage();
-    await other.goto("/");
-    await other.getByPlaceholder("Password").fill(PASSWORD);
-    await other.getByRole("button", { name: "Open", exact: true }).click();
-    await expect(other.getByTestId("app")).toBeVisible();
+    const { a, id, space } = await openInTwoTabs(browser);
     const before = await spaceDatabases(a.page, space);
     const downloads: string[] = [];
     a.page.on("download", (download) => downloads.push(download.suggestedFilename()));
 
-    await a.page.bringToFront();
     await way.start(a.page, id);
     await expect(a.page.locator(".cloud-message")).toHaveText(CLOSE_OTHER_TABS);
     await shot(a.page, `refused-${way.accountGone ? "delete" : "remove"}`);
@@ -514,6 +531,27 @@ for (const way of WAYS_OUT) {
       "Groceries",
       "milk and bread",
     ]);
+    await a.context.close();
+  });
+
+  test(`${way.name} refused for another tab goes ahead by “Try again” once that tab is closed`, async ({
+    browser,
+  }) => {
+    test.slow();
+    const { a, id, space, other } = await openInTwoTabs(browser);
+    await way.start(a.page, id);
+    await expect(a.page.locator(".cloud-message")).toHaveText(CLOSE_OTHER_TABS);
+    const again = a.page.getByRole("button", { name: "Try again" });
+    await expect(again).toBeEnabled();
+    await shot(a.page, `refused-${way.accountGone ? "delete" : "remove"}-try-again`);
+
+    await other.close();
+    await expect.poll(() => spaceHolders(a.page, space)).toBe(1);
+    await again.click();
+    await expect(a.page.getByRole("button", { name: "I already use Mivo" })).toBeVisible();
+    expect(await a.page.evaluate(() => localStorage.getItem("mivo:spaces"))).toBeNull();
+    expect(await spaceDatabases(a.page, space)).toEqual([]);
+    expect(Boolean(fake!.accounts.findAccount(id))).toBe(!way.accountGone);
     await a.context.close();
   });
 }

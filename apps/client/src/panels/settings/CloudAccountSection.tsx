@@ -18,6 +18,7 @@ import {
 } from "../../cloud/pageCloud";
 import { spacesMissingFromCloud, spacesNotYetUploaded } from "../../cloud/pageCloudSpaces";
 import { tr } from "../../i18n";
+import { DeletionBlockedError } from "../../storage/databases";
 import { reloadPage, spaceName } from "../../storage/spaces";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { enterRuns } from "../../ui/ModalActions";
@@ -36,29 +37,40 @@ import "./cloudAccount.css";
 
 const NAME_LIMIT = 80;
 
+/** A refusal to remove the spaces; `blocked`: another page holds one, and closing it helps. */
+interface RemovalRefusal {
+  text: string;
+  blocked: boolean;
+}
+
 /**
  * Why every space may not be removed from this device now, or null: another page holds a space,
  * or the spaces whose notes only this device holds. With `uploading`, also those whose notes here
  * have not all reached the account yet, and why the server refused those it did: deleting the
  * account takes the account's copy too, so for it they make no difference.
  */
-async function removalRefusal(uploading: boolean): Promise<string | null> {
+async function removalRefusal(uploading: boolean): Promise<RemovalRefusal | null> {
   try {
     await refuseWhileSpacesOpenElsewhere();
   } catch (refusal) {
-    return ownMessage(refusal, tr("cloud-something-went-wrong"));
+    return {
+      text: ownMessage(refusal, tr("cloud-something-went-wrong")),
+      blocked: refusal instanceof DeletionBlockedError,
+    };
   }
+  const refused = (text: string): RemovalRefusal => ({ text, blocked: false });
   const missing = spacesMissingFromCloud();
   if (missing.length > 0)
-    return tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") });
+    return refused(tr("cloud-cannot-wipe-local-only-spaces", { spaces: missing.join(", ") }));
   if (!uploading) return null;
   const waiting = (await spacesNotYetUploaded()).map((id) => ({ id, name: spaceName(id) }));
   if (waiting.length === 0) return null;
   const spaces = waiting.map((space) => space.name).join(", ");
-  return [
-    tr("cloud-cannot-wipe-spaces-not-yet-uploaded", { spaces }),
-    ...whyNotUploaded(waiting),
-  ].join(" ");
+  return refused(
+    [tr("cloud-cannot-wipe-spaces-not-yet-uploaded", { spaces }), ...whyNotUploaded(waiting)].join(
+      " ",
+    ),
+  );
 }
 
 /** The signed-in account: its id, devices, password, deletion and the ways out. */
@@ -76,8 +88,15 @@ export function CloudAccountSection() {
   const [erasing, setErasing] = useState(false);
   const [erasePassword, setErasePassword] = useState("");
   const [renaming, setRenaming] = useState<{ id: string; draft: string } | null>(null);
-  const messageLine = useRef<HTMLParagraphElement>(null);
-  // The line sits under the whole section; a refusal must not land out of sight.
+  // The action a refusal for another page's hold stopped, offered again beside that refusal
+  // only: the refusal asks the person to close the page and press "Try again".
+  const [refusedAction, setRefusedAction] = useState<{
+    message: string;
+    action: "erase" | "wipe";
+  } | null>(null);
+  const messageLine = useRef<HTMLDivElement>(null);
+  // The line sits under the whole section; a refusal (and its "Try again") must not land out of
+  // sight.
   useEffect(() => {
     if (message) messageLine.current?.scrollIntoView?.({ block: "nearest" });
   }, [message]);
@@ -156,14 +175,17 @@ export function CloudAccountSection() {
     setMessage("");
   };
 
+  const refuse = (refusal: RemovalRefusal, action: "erase" | "wipe") => {
+    setMessage(refusal.text);
+    setRefusedAction(refusal.blocked ? { message: refusal.text, action } : null);
+  };
+
   const eraseEverything = async () => {
     // Deleting the account takes every listed space's data here; one never in the account would
     // be gone for good, so nothing is sent until none is left.
     const refusal = await removalRefusal(false);
-    if (refusal) {
-      setMessage(refusal);
-      return;
-    }
+    if (refusal) return refuse(refusal, "erase");
+    setRefusedAction(null);
     setBusy(true);
     setMessage("");
     try {
@@ -196,10 +218,8 @@ export function CloudAccountSection() {
   const leaveAndWipe = async () => {
     const refusal = await removalRefusal(true);
     setLeaving(null);
-    if (refusal) {
-      setMessage(refusal);
-      return;
-    }
+    if (refusal) return refuse(refusal, "wipe");
+    setRefusedAction(null);
     setBusy(true);
     setMessage("");
     try {
@@ -395,9 +415,24 @@ export function CloudAccountSection() {
       </SettingsBlock>
 
       {message && (
-        <p ref={messageLine} className="settings-hint cloud-message" role="status">
-          {message}
-        </p>
+        <div ref={messageLine}>
+          <p className="settings-hint cloud-message" role="status">
+            {message}
+          </p>
+          {refusedAction && refusedAction.message === message && (
+            <div className="settings-actions">
+              <button
+                type="button"
+                disabled={busy || (refusedAction.action === "erase" && !erasePassword)}
+                onClick={() =>
+                  void (refusedAction.action === "erase" ? eraseEverything() : leaveAndWipe())
+                }
+              >
+                {tr("try-again")}
+              </button>
+            </div>
+          )}
+        </div>
       )}
 
       {leaving === "keep" && (
