@@ -429,6 +429,14 @@ async function signUpSynced(page: Page): Promise<string> {
 
 const CLOSE_OTHER_TABS = "Close other Mivo tabs and press “Try again”.";
 
+/** Presses "Sign out and remove notes" in the open settings and confirms it with the account id. */
+async function removeNotes(page: Page, id: string) {
+  await page.getByRole("button", { name: "Sign out and remove notes from this device" }).click();
+  const confirm = page.getByRole("alertdialog");
+  await confirm.getByRole("textbox").fill(id);
+  await confirm.getByRole("button", { name: "Remove" }).click();
+}
+
 // The two ways out that take every space off the device; `gone` tells whether the account is.
 const WAYS_OUT = [
   {
@@ -436,12 +444,7 @@ const WAYS_OUT = [
     accountGone: false,
     async start(page: Page, id: string) {
       await page.getByRole("button", { name: "Settings" }).first().click();
-      await page
-        .getByRole("button", { name: "Sign out and remove notes from this device" })
-        .click();
-      const confirm = page.getByRole("alertdialog");
-      await confirm.getByRole("textbox").fill(id);
-      await confirm.getByRole("button", { name: "Remove" }).click();
+      await removeNotes(page, id);
     },
   },
   {
@@ -488,6 +491,14 @@ function spaceHolders(page: Page, spaceId: string): Promise<number> {
   }, spaceId);
 }
 
+/** The page is back at the start, its space gone from here, and the account gone or kept. */
+async function leftNothingHere(page: Page, space: string, id: string, accountGone: boolean) {
+  await expect(page.getByRole("button", { name: "I already use Mivo" })).toBeVisible();
+  expect(await page.evaluate(() => localStorage.getItem("mivo:spaces"))).toBeNull();
+  expect(await spaceDatabases(page, space)).toEqual([]);
+  expect(Boolean(fake!.accounts.findAccount(id))).toBe(!accountGone);
+}
+
 for (const way of WAYS_OUT) {
   test(`${way.name} waits out a page going away that holds a database, then leaves nothing here`, async ({
     browser,
@@ -501,10 +512,7 @@ for (const way of WAYS_OUT) {
     await way.start(a.page, id);
     await wasBlocked;
     await going.letGo();
-    await expect(a.page.getByRole("button", { name: "I already use Mivo" })).toBeVisible();
-    expect(await a.page.evaluate(() => localStorage.getItem("mivo:spaces"))).toBeNull();
-    expect(await spaceDatabases(a.page, space)).toEqual([]);
-    expect(Boolean(fake!.accounts.findAccount(id))).toBe(!way.accountGone);
+    await leftNothingHere(a.page, space, id, way.accountGone);
     await a.context.close();
   });
 
@@ -548,10 +556,7 @@ for (const way of WAYS_OUT) {
     await other.close();
     await expect.poll(() => spaceHolders(a.page, space)).toBe(1);
     await again.click();
-    await expect(a.page.getByRole("button", { name: "I already use Mivo" })).toBeVisible();
-    expect(await a.page.evaluate(() => localStorage.getItem("mivo:spaces"))).toBeNull();
-    expect(await spaceDatabases(a.page, space)).toEqual([]);
-    expect(Boolean(fake!.accounts.findAccount(id))).toBe(!way.accountGone);
+    await leftNothingHere(a.page, space, id, way.accountGone);
     await a.context.close();
   });
 }
@@ -811,60 +816,58 @@ test("a moved space's upload cut off with the network goes on once it is back", 
   }
 });
 
-test("a moved space opened here while it goes up is finished by its own sync", async ({
-  browser,
-}) => {
-  test.slow();
+/** Runs `work` on a device whose move holds Work half way; the server's limit goes after it. */
+async function withWorkHeldHalfWay(
+  browser: Browser,
+  work: (page: Page, held: { id: string; work: string }) => Promise<void>,
+) {
   const a = await device(browser);
   try {
-    const { id, work } = await moveWithWorkHeldHalfWay(a.page);
-    // A refused push is offered again only on a new socket: the essay waits for Work's own.
-    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
-    await a.page.keyboard.press("Escape");
-    await openWork(a.page);
-    await expect.poll(() => unsentNotes(a.page, work), { timeout: 30_000 }).toEqual([]);
-    await workWholeOnAnotherDevice(browser, id);
+    await work(a.page, await moveWithWorkHeldHalfWay(a.page));
   } finally {
     if (fake) fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
     await a.context.close();
   }
+}
+
+test("a moved space opened here while it goes up is finished by its own sync", async ({
+  browser,
+}) => {
+  test.slow();
+  await withWorkHeldHalfWay(browser, async (page, { id, work }) => {
+    // A refused push is offered again only on a new socket: the essay waits for Work's own.
+    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    await page.keyboard.press("Escape");
+    await openWork(page);
+    await expect.poll(() => unsentNotes(page, work), { timeout: 30_000 }).toEqual([]);
+    await workWholeOnAnotherDevice(browser, id);
+  });
 });
 
 test("a moved space the server refuses says why where the notes are kept, and goes up at the next socket", async ({
   browser,
 }) => {
   test.slow();
-  const a = await device(browser);
-  try {
-    const { id, work } = await moveWithWorkHeldHalfWay(a.page);
-    const account = fake!.accounts.findAccount(id)!.profile.id;
+  await withWorkHeldHalfWay(browser, async (page, { id, work }) => {
     const why = "“Work” cannot reach the cloud: One change was too large for the server.";
     // The refusal is learnt as the essay comes back refused, which no screen shows until asked.
     await expect(async () => {
-      await a.page
-        .getByRole("button", { name: "Sign out and remove notes from this device" })
-        .click();
-      const confirm = a.page.getByRole("alertdialog");
-      await confirm.getByRole("textbox").fill(id);
-      await confirm.getByRole("button", { name: "Remove" }).click();
-      await expect(a.page.locator(".cloud-account .cloud-message")).toHaveText(
+      await removeNotes(page, id);
+      await expect(page.locator(".cloud-account .cloud-message")).toHaveText(
         "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
           "Removing the notes would delete them for good. Open each of them while online and " +
           `wait until it is synced, or sign out keeping the notes here. ${why}`,
         { timeout: 2_000 },
       );
     }).toPass({ timeout: 30_000 });
-    await shot(a.page, "moved-space-refused");
-    expect(await unsentNotes(a.page, work)).toHaveLength(1);
+    await shot(page, "moved-space-refused");
+    expect(await unsentNotes(page, work)).toHaveLength(1);
 
     // The next socket takes it up again.
     fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
-    fake!.dropSockets(account);
-    await expect.poll(() => unsentNotes(a.page, work), { timeout: 30_000 }).toEqual([]);
-  } finally {
-    if (fake) fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
-    await a.context.close();
-  }
+    fake!.dropSockets(fake!.accounts.findAccount(id)!.profile.id);
+    await expect.poll(() => unsentNotes(page, work), { timeout: 30_000 }).toEqual([]);
+  });
 });
 
 test("the way back from a move holds through a browser killed as it says the notes are back", async ({

@@ -180,14 +180,14 @@ export function createSyncSetup(binding: SyncBinding) {
   const closedUnsent = new Map<string, Y.Doc>();
   // The server's name for the space's own document on the current connection.
   let rootName: string | null = null;
+  let rootCaughtUp!: () => void;
+  const spaceCaughtUp = new Promise<void>((resolve) => (rootCaughtUp = resolve));
   // What the server refused on the current socket, by entry of the unsent record, and the code
   // of a refusal that named no document (it holds back every one): only a new socket offers them
   // again.
   const refusedEntries = new Map<string, string>();
   let refusedAll: string | null = null;
   const refusalListeners = new Set<() => void>();
-  let rootCaughtUp!: () => void;
-  const spaceCaughtUp = new Promise<void>((resolve) => (rootCaughtUp = resolve));
 
   /** The server's name for a document of the active space ("root", or "note:" + id). */
   function docName(suffix: string): Promise<string> {
