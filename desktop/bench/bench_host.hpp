@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,19 +21,23 @@ namespace mivo::bench {
 
 namespace fs = std::filesystem;
 
+// A process's proportional memory and the part of it backed by no file, from one read of its
+// memory record.
+struct Memory {
+  long pss_kib = 0;
+  long anon_kib = 0;
+};
 
-inline long pss_kib(int pid) {
+inline Memory memory_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
-  long value = 0;
+  Memory m;
   while (in >> key) {
-    if (key == "Pss:") {
-      in >> value;
-      return value;
-    }
+    if (key == "Pss:") in >> m.pss_kib;
+    if (key == "Anonymous:") in >> m.anon_kib;
     in.ignore(1 << 20, '\n');
   }
-  return 0;
+  return m;
 }
 
 inline int parent_of(int pid) {
@@ -71,27 +76,51 @@ inline std::string process_name(int pid) {
   return name;
 }
 
-inline long family_pss_kib(size_t* processes, std::string* split = nullptr) {
+inline std::string json_object(const std::map<std::string, long>& values) {
+  std::ostringstream out;
+  out << "{";
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (it != values.begin()) out << ",";
+    out << "\"" << it->first << "\":" << it->second;
+  }
+  out << "}";
+  return out.str();
+}
+
+// PSS moves as other programs mapping the same libraries (other copies of WebKit) start and end:
+// a process's anonymous memory, its heaps, is what stays put on a shared machine.
+inline long family_pss_kib(size_t* processes, std::string* split = nullptr,
+                           std::string* anon_split = nullptr) {
   long pss = 0;
   const auto procs = family(getpid());
-  std::map<std::string, long> by_name;
+  std::map<std::string, long> pss_by_name;
+  std::map<std::string, long> anon_by_name;
   for (int pid : procs) {
-    const long own = pss_kib(pid);
-    pss += own;
-    by_name[pid == getpid() ? std::string("host") : process_name(pid)] += own;
+    const Memory m = memory_of(pid);
+    pss += m.pss_kib;
+    const std::string name = pid == getpid() ? std::string("host") : process_name(pid);
+    pss_by_name[name] += m.pss_kib;
+    anon_by_name[name] += m.anon_kib;
   }
   *processes = procs.size();
-  if (split) {
-    std::ostringstream out;
-    out << "{";
-    for (auto it = by_name.begin(); it != by_name.end(); ++it) {
-      if (it != by_name.begin()) out << ",";
-      out << "\"" << it->first << "\":" << it->second;
-    }
-    out << "}";
-    *split = out.str();
-  }
+  if (split) *split = json_object(pss_by_name);
+  if (anon_split) *anon_split = json_object(anon_by_name);
   return pss;
+}
+
+// Where the memory is, mapping by mapping: with MIVO_BENCH_SMAPS=<folder>, each process's memory
+// map at that moment is copied there as <name>-<pid>.smaps.
+inline void keep_memory_maps() {
+  const char* dir = std::getenv("MIVO_BENCH_SMAPS");
+  if (!dir || !*dir) return;
+  fs::create_directories(dir);
+  for (int pid : family(getpid())) {
+    const std::string name = pid == getpid() ? std::string("host") : process_name(pid);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps", std::ios::binary);
+    std::ofstream out(fs::path(dir) / (name + "-" + std::to_string(pid) + ".smaps"),
+                      std::ios::binary);
+    out << in.rdbuf();
+  }
 }
 
 inline std::unique_ptr<mivo::App> start_host(const fs::path& data) {

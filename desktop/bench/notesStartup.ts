@@ -67,6 +67,8 @@ interface Sample {
   phases: Record<string, number>;
   /** PSS by process: the host, its web and network processes; Chromium's browser, renderer, …. */
   pssSplitKiB: Record<string, number>;
+  /** Anonymous memory by process, which other programs on the machine never move. */
+  anonSplitKiB: Record<string, number>;
   /** From the start to the password field shown, encrypted only. */
   unlockShownMs: number;
   /** From the password submitted to the list drawn, encrypted only. */
@@ -237,6 +239,7 @@ function sample(start: number, out: { [key: string]: unknown }): Sample {
     firstKeyMs: r.firstKey ?? NaN,
     phases,
     pssSplitKiB: (out.pss_split_kib as Record<string, number>) ?? {},
+    anonSplitKiB: (out.anon_split_kib as Record<string, number>) ?? {},
     unlockShownMs: r.unlockShown ? r.unlockShown - start : 0,
     afterSubmitMs: r.submitted ? r.drawn - r.submitted : 0,
     pssKiB: Number(out.pss_kib),
@@ -440,12 +443,21 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
         console.log(`  ${peer.padEnd(8)} ${kind.padEnd(9)} ${parts.join(" · ")} · drawn ${figure(key, (s) => s.drawnMs)}`);
       }
     }
-    console.log("memory by process at that moment (medians):");
-    for (const peer of PEERS) {
-      const key = `${peer}-plain`;
-      const names = [...new Set((samples.get(key) ?? []).flatMap((s) => Object.keys(s.pssSplitKiB)))].sort();
-      const parts = names.map((n) => `${n} ${mib(figure(key, (s) => s.pssSplitKiB[n] ?? 0))}`);
-      console.log(`  ${peer.padEnd(8)} plain     ${parts.join(", ")}`);
+    // PSS counts a library's pages in part, by how many processes on the machine map them now
+    // (other copies of WebKit or Chromium move it); anonymous memory is each process's own heaps.
+    for (const [what, pick] of [
+      ["PSS", (s: Sample) => s.pssSplitKiB],
+      ["anonymous memory", (s: Sample) => s.anonSplitKiB],
+    ] as const) {
+      console.log(`${what} by process at that moment (medians):`);
+      for (const peer of PEERS) {
+        const key = `${peer}-plain`;
+        const all = samples.get(key) ?? [];
+        const names = [...new Set(all.flatMap((s) => Object.keys(pick(s))))].sort();
+        const parts = names.map((n) => `${n} ${mib(figure(key, (s) => pick(s)[n] ?? 0))}`);
+        const total = figure(key, (s) => Object.values(pick(s)).reduce((a, b) => a + b, 0));
+        console.log(`  ${peer.padEnd(8)} plain     ${mib(total).padStart(8)}: ${parts.join(", ")}`);
+      }
     }
     for (const kind of ["plain", "encrypted"] as Kind[]) {
       for (const peer of PEERS) {
@@ -476,6 +488,12 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
     );
     console.log(
       `  host PSS ${mib(hostPss)} beside Chromium's ${mib(peerPss)}   goal: host at or below Chromium: ${verdict(hostPss <= peerPss)}`,
+    );
+    // The same moment without the libraries: what each engine's processes hold of their own.
+    const anon = (key: string) =>
+      figure(key, (s) => Object.values(s.anonSplitKiB).reduce((a, b) => a + b, 0));
+    console.log(
+      `  host anonymous memory ${mib(anon("host-plain"))} beside Chromium's ${mib(anon("chromium-plain"))} (PSS shares a library's pages among every program on the machine mapping it)`,
     );
   }
 }

@@ -3,6 +3,7 @@ export declare const measure: (root: number) => {
   pss_kib: number;
   processes: number;
   pss_split_kib: Record<string, number>;
+  anon_split_kib: Record<string, number>;
   private_kib: number;
 };
 export declare const privateMemory: (procs: Iterable<number>) => number;

@@ -1,6 +1,7 @@
 // The proportional memory (PSS) of a process and every process below it, by part, as the desktop
 // benches take it for Chromium's app mode.
-import { readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 const parentOf = (pid) => {
   try {
@@ -57,12 +58,27 @@ const kindOf = (pid) => {
   }
 };
 
-/** The PSS of Chromium's processes under `root` now, in all and by part; and their private memory. */
+// Where the memory is, mapping by mapping: with MIVO_BENCH_SMAPS=<folder>, each process's memory
+// map is copied there as <part>-<pid>.smaps, as the host's probe does for its own.
+const keepMemoryMaps = (procs) => {
+  const dir = process.env.MIVO_BENCH_SMAPS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  for (const pid of procs) {
+    try {
+      writeFileSync(join(dir, `${kindOf(pid)}-${pid}.smaps`), readFileSync(`/proc/${pid}/smaps`));
+    } catch {}
+  }
+};
+
+/** The PSS of Chromium's processes under `root` now, in all and by part; their anonymous memory by part; and their private memory. */
 export const measure = (root) => {
   const procs = family(root);
+  keepMemoryMaps(procs);
   let total = 0;
   let unshared = 0;
   const split = {};
+  const anonSplit = {};
   for (const pid of procs) {
     const text = rollup(pid);
     const part = field(text, "Pss");
@@ -70,8 +86,15 @@ export const measure = (root) => {
     unshared += own(text);
     const kind = kindOf(pid);
     split[kind] = (split[kind] ?? 0) + part;
+    anonSplit[kind] = (anonSplit[kind] ?? 0) + anonymous(text);
   }
-  return { pss_kib: total, processes: procs.size, pss_split_kib: split, private_kib: unshared };
+  return {
+    pss_kib: total,
+    processes: procs.size,
+    pss_split_kib: split,
+    anon_split_kib: anonSplit,
+    private_kib: unshared,
+  };
 };
 
 /** The private memory of these processes, in all. */

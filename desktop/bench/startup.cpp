@@ -120,14 +120,16 @@ int probe(const fs::path& data, const std::string& script) {
   const std::string result = until_done(*app, script, 4, 120);
   size_t processes = 0;
   std::string split;
-  const long pss = family_pss_kib(&processes, &split);
+  std::string anon;
+  const long pss = family_pss_kib(&processes, &split, &anon);
+  keep_memory_maps();
   if (result.empty()) {
     std::cerr << "the probe never reported\n";
     return 1;
   }
   screenshot();
   std::cout << "{\"result\":" << result << ",\"pss_kib\":" << pss << ",\"processes\":" << processes
-            << ",\"pss_split_kib\":" << split << "}" << std::endl;
+            << ",\"pss_split_kib\":" << split << ",\"anon_split_kib\":" << anon << "}" << std::endl;
   return 0;
 }
 
