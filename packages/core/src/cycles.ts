@@ -140,6 +140,18 @@ function holdsWork(map: TaskMap, fields: readonly string[]): boolean {
   return lead === "status" ? map.get("status") !== "todo" : map.get(lead) !== undefined;
 }
 
+/** Gives `target` each kind of work that `fields` hold and it lacks, with all of that work's fields. */
+function addMissingWork(target: TaskMap, fields: Record<string, unknown>): void {
+  for (const group of ITERATION_WORK) {
+    if (holdsWork(target, group) || !fieldsHoldWork(fields, group)) continue;
+    for (const field of group) {
+      const value = fields[field];
+      if (value === undefined) target.delete(field);
+      else target.set(field, value);
+    }
+  }
+}
+
 interface Iteration {
   id: Id;
   order: number;
@@ -182,14 +194,7 @@ function foldDoubledIterations(
     const [first, ...others] = same;
     kept.push(first!);
     for (const other of others) {
-      for (const fields of ITERATION_WORK) {
-        if (holdsWork(first!.map, fields) || !holdsWork(other.map, fields)) continue;
-        for (const field of fields) {
-          const value = other.map.get(field);
-          if (value === undefined) first!.map.delete(field);
-          else first!.map.set(field, value);
-        }
-      }
+      addMissingWork(first!.map, other.map.toJSON());
       dropped.set(other.id, first!.id);
       ws.tasks.delete(other.id);
     }
@@ -256,32 +261,61 @@ function fieldsHoldWork(fields: Record<string, unknown>, group: readonly string[
   return lead === "status" ? fields.status !== "todo" : fields[lead] !== undefined;
 }
 
+/** The ids of the tasks whose notes `tr` unlinked, each with those notes. */
+function linksRemoved(ws: SpaceState, tr: Y.Transaction): Map<Id, Y.Map<unknown>[]> {
+  const out = new Map<Id, Y.Map<unknown>[]>();
+  for (const [note, keys] of tr.changed) {
+    if (!(note instanceof Y.Map) || note._item?.parent !== ws.notes) continue;
+    const item = keys.has("linkedTaskId") ? note._map.get("linkedTaskId") : undefined;
+    if (!item?.deleted || !Y.isDeleted(tr.deleteSet, item.id)) continue;
+    const [task] = item.content.getContent() as unknown[];
+    if (typeof task === "string") out.set(task, [...(out.get(task) ?? []), note]);
+  }
+  return out;
+}
+
+interface CutIteration {
+  id: Id;
+  number: number;
+  fields: Record<string, unknown>;
+}
+
 /**
  * Puts back iterations deleted while another device worked on them. A shorter count deletes only
  * what its device saw unused, and a count never goes below a used iteration: what lies beyond the
  * count comes back, with the unused ones cut before it, and the count reaches the last used one.
- * A copy whose number is still held, as when another device already put it back, comes back
- * when it holds work the held one lacks, and the fold joins them. They come back under new ids:
- * two devices that both worked on one iteration put back two, and the fold keeps the work of
- * both, where one id would keep one record whole. Returns the cycles changed.
+ * A copy whose number another iteration holds (the count was raised again) comes back when it
+ * holds work the other lacks, and the fold joins them. Each comes back under its own id, so that
+ * what names it (a linked note, a canvas card, an open page) still finds it, and a note that the
+ * cut unlinked from it is linked again. Two devices that put back one iteration make two records
+ * under one id and the merge keeps one: where the other is replaced, its work the kept one lacks
+ * is added to it, as it is when a put-back replaces an iteration a device still held and had
+ * worked on. Returns the cycles changed.
  */
-function putBackCutWork(ws: SpaceState, events: TaskEvent[]): Set<Id> {
-  const cut = new Map<Id, { number: number; fields: Record<string, unknown> }[]>();
+function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction): Set<Id> {
+  const cut = new Map<Id, CutIteration[]>();
+  const changed = new Set<Id>();
   for (const event of events) {
     if (event.target !== ws.tasks) continue;
-    for (const change of event.changes.keys.values()) {
-      if (change.action !== "delete" || !(change.oldValue instanceof Y.Map)) continue;
+    for (const [id, change] of event.changes.keys) {
+      if (change.action === "add" || !(change.oldValue instanceof Y.Map)) continue;
       const fields = fieldsWhenDeleted(change.oldValue as Y.Map<unknown>, event);
       const parent = fields.parentId;
       if (fields.kind !== "iteration" || typeof parent !== "string") continue;
       if (typeof fields.order !== "number") continue;
+      const current = ws.tasks.get(id);
+      if (current !== undefined) {
+        if (current.get("kind") === "iteration" && textField(current, "parentId") === parent) {
+          addMissingWork(current, fields);
+          changed.add(parent);
+        }
+        continue;
+      }
       const number = Math.round(fields.order / ORDER_STEP);
-      const list = cut.get(parent) ?? [];
-      list.push({ number, fields });
-      cut.set(parent, list);
+      cut.set(parent, [...(cut.get(parent) ?? []), { id, number, fields }]);
     }
   }
-  const changed = new Set<Id>();
+  let unlinked: Map<Id, Y.Map<unknown>[]> | undefined;
   for (const [cycleId, found] of iterationsOf(ws, new Set(cut.keys()))) {
     const cycle = ws.tasks.get(cycleId);
     const spec: unknown = cycle?.get("cycle");
@@ -303,12 +337,15 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[]): Set<Id> {
     const top = Math.max(spec.count, ...back.map((it) => it.number));
     if (top > MAX_CYCLE_ITERATIONS) continue;
     const now = ws.timestamp();
-    for (const { number, fields } of back) {
+    unlinked ??= linksRemoved(ws, tr);
+    for (const { id, number, fields } of back) {
       held.set(number, held.get(number) ?? []);
-      const id = ws.newId();
       const map = new Y.Map<unknown>();
       setDefined(map, { ...fields, id });
       ws.tasks.set(id, map);
+      for (const note of unlinked.get(id) ?? []) {
+        if (note.get("linkedTaskId") === undefined) note.set("linkedTaskId", id);
+      }
     }
     for (const { number } of cut.get(cycleId)!) {
       if (number > spec.count && number < top && !held.has(number)) {
@@ -385,11 +422,11 @@ export function installCycleRepair(ws: SpaceState): () => void {
     const cut = events.filter(
       (event) =>
         event.target === ws.tasks &&
-        [...event.changes.keys.values()].some((change) => change.action === "delete"),
+        [...event.changes.keys.values()].some((change) => change.action !== "add"),
     );
     if (cycles.size === 0 && cut.length === 0) return;
     ws.doc.transact(() => {
-      for (const id of putBackCutWork(ws, cut)) cycles.add(id);
+      for (const id of putBackCutWork(ws, cut, transaction)) cycles.add(id);
       repairCycles(ws, cycles);
     }, CYCLE_REPAIR_ORIGIN);
   };

@@ -475,6 +475,92 @@ describe("a cycle shortened on one device while another works on an iteration it
     }
   });
 
+  /** Three devices on one cycle of twelve; `a` is the one that will shorten it. */
+  function threeDevices(ids: readonly number[] = [1, 2, 3]) {
+    const [a, b, c] = ids.map((id, i) => {
+      const { ws } = makeWorkspace("s", seeded(i + 1));
+      ws.doc.clientID = id;
+      return ws;
+    }) as [Workspace, Workspace, Workspace];
+    const cycle = a.createTask({ title: "c" });
+    a.convertToCycle(cycle.id, { label: "Set", count: 12 });
+    const note = a.createNote({ title: "n" });
+    sync(a, b);
+    sync(a, c);
+    return { devices: { a, b, c }, cycle: cycle.id, note: note.id };
+  }
+
+  /**
+   * The devices meet in pairs as `order` names them ("ab" both ways, "a>b" from a to b only), then
+   * all of them until nothing moves.
+   */
+  function meetIn(devices: Record<"a" | "b" | "c", Workspace>, order: string): void {
+    for (const step of `${order} ab bc ca ab bc`.split(" ")) {
+      const [from, to] = [devices[step[0] as "a"], devices[step.at(-1) as "a"]];
+      if (step[1] === ">") Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc));
+      else meet(from, to);
+    }
+  }
+
+  // "a>b a>c": both working devices put the iteration back before they meet.
+  const orders = ["ab bc", "bc ca", "ca bc", "ac ab", "a>b a>c"];
+
+  it.each(
+    (["before", "the working device", "a third device"] as const).flatMap((linker) =>
+      orders.map((order) => [linker, order] as const),
+    ),
+  )("keeps the iteration's id and a note linked %s, meeting %s", (linker, order) => {
+    const { devices, cycle, note } = threeDevices();
+    const { a, b, c } = devices;
+    const seventh = a.childTasks(cycle)[6]!.id;
+    const link = (ws: Workspace) => ws.updateNote(note, { linkedTaskId: seventh });
+    if (linker === "before") {
+      link(a);
+      meet(a, b);
+      meet(a, c);
+    } else link(linker === "the working device" ? b : c);
+    b.setTaskStatus(seventh, "done");
+    expect(a.updateCycle(cycle, { label: "Set", count: 5 })).toBe(true);
+    meetIn(devices, order);
+    for (const ws of [a, b, c]) {
+      const its = ws.childTasks(cycle);
+      expect(its.map((t) => t.title)).toEqual(Array.from({ length: 7 }, (_, i) => `Set ${i + 1}`));
+      expect(its[6]).toMatchObject({ id: seventh, status: "done" });
+      expect(ws.getNote(note)!.linkedTaskId).toBe(seventh);
+      expect(ws.tasks.toJSON()).toEqual(a.tasks.toJSON());
+      expect(ws.notes.toJSON()).toEqual(a.notes.toJSON());
+    }
+  });
+
+  it.each(
+    [
+      [1, 2, 3],
+      [3, 2, 1],
+      [1, 3, 2],
+    ].flatMap((ids) => orders.map((order) => [ids.join(), order, ids] as const)),
+  )(
+    "keeps the id and both devices' work on one cut iteration (clients %s, meeting %s)",
+    (_ids, order, ids) => {
+      const { devices, cycle } = threeDevices(ids);
+      const { a, b, c } = devices;
+      const seventh = a.childTasks(cycle)[6]!.id;
+      b.setTaskStatus(seventh, "done");
+      c.updateTask(seventh, { due: "2026-03-09" });
+      expect(a.updateCycle(cycle, { label: "Set", count: 5 })).toBe(true);
+      meetIn(devices, order);
+      for (const ws of [a, b, c]) {
+        expect(ws.getTask(cycle)!.cycle).toEqual({ label: "Set", count: 7 });
+        expect(ws.childTasks(cycle)[6]).toMatchObject({
+          id: seventh,
+          title: "Set 7",
+          status: "done",
+          due: "2026-03-09",
+        });
+        expect(ws.tasks.toJSON()).toEqual(a.tasks.toJSON());
+      }
+    },
+  );
+
   it("leaves a cycle whose cut iterations nobody used as it was shortened", () => {
     const a = makeWorkspace("s", seeded(1));
     const b = makeWorkspace("s", seeded(2));
