@@ -28,7 +28,7 @@ function iterationTitle(label: string, n: number): string {
   return `${label} ${n}`;
 }
 
-/** Creates iterations `from` … `to` (numbers counted from 1) of a cycle. */
+/** Creates iterations `from` … `to` (numbers counted from 1) of a cycle; returns them. */
 function addIterations(
   ws: SpaceState,
   cycleId: Id,
@@ -37,7 +37,8 @@ function addIterations(
   from: number,
   to: number,
   now: Timestamp,
-): void {
+): Iteration[] {
+  const made: Iteration[] = [];
   const projectId = textField(cycle, "projectId");
   // New iterations of an archived or trashed cycle share its state: a branch is never half-trashed.
   const archivedAt = textField(cycle, "archivedAt");
@@ -59,7 +60,9 @@ function addIterations(
     const map = new Y.Map<unknown>();
     setDefined(map, iteration);
     ws.tasks.set(iteration.id, map);
+    made.push({ id: iteration.id, order: iteration.order, map });
   }
+  return made;
 }
 
 /** Turns a plain root without children into a cycle with its iterations; false when refused. */
@@ -213,17 +216,6 @@ function relinkNotes(ws: SpaceState, dropped: ReadonlyMap<Id, Id>): void {
 }
 
 /**
- * Raises a cycle's count to its iterations when a merge left it lower: two devices raising it at
- * once keep the higher number of iterations, but either count may win the field. Iterations are
- * never dropped to meet it, and a count above them (as a purge leaves) stays.
- */
-function coverIterations(cycle: TaskMap, spec: CycleSpec, iterations: number): void {
-  if (iterations > spec.count && iterations <= MAX_CYCLE_ITERATIONS) {
-    cycle.set("cycle", { label: spec.label, count: iterations });
-  }
-}
-
-/**
  * Gives each iteration the title its cycle's label and its place make: two devices that renamed a
  * cycle, or renamed it while the other changed its count, leave each iteration with the title one
  * of them wrote, some one label and some the other. Every device writes the same titles.
@@ -274,6 +266,41 @@ function linksRemoved(ws: SpaceState, tr: Y.Transaction): Map<Id, Y.Map<unknown>
   return out;
 }
 
+function holdsId(item: Y.Item, id: Y.ID): boolean {
+  return (
+    item.id.client === id.client &&
+    item.id.clock <= id.clock &&
+    id.clock < item.id.clock + item.length
+  );
+}
+
+/**
+ * The lowest count that another device wrote at once with the count the cycle holds, and lost
+ * to it, when `tr` brought them together: each device cut iterations from its own count.
+ */
+function lowestRivalCount(cycle: TaskMap, count: number, tr: Y.Transaction): number {
+  const held = cycle._map.get("cycle");
+  if (!held) return count;
+  const before: Y.Item[] = [];
+  for (let item = held.left; item !== null; item = item.left) before.push(item);
+  // The counts its writer had seen: the one it replaced, the one that one replaced, and so on.
+  const seen = new Set<Y.Item>();
+  for (let origin = held.origin; origin !== null;) {
+    const item = before.find((it) => holdsId(it, origin!));
+    if (!item || seen.has(item)) break;
+    seen.add(item);
+    origin = item.origin;
+  }
+  let lowest = count;
+  for (const item of before) {
+    const added = item.id.clock >= (tr.beforeState.get(item.id.client) ?? 0);
+    if (seen.has(item) || (!added && !Y.isDeleted(tr.deleteSet, item.id))) continue;
+    const [spec] = item.content.getContent() as unknown[];
+    if (isSpec(spec)) lowest = Math.min(lowest, spec.count);
+  }
+  return lowest;
+}
+
 interface CutIteration {
   id: Id;
   number: number;
@@ -283,8 +310,8 @@ interface CutIteration {
 /**
  * Puts back iterations deleted while another device worked on them. A shorter count deletes only
  * what its device saw unused, and a count never goes below a used iteration: what lies beyond the
- * count comes back, with the unused ones cut before it, and the count reaches the last used one.
- * A copy whose number another iteration holds (the count was raised again) comes back when it
+ * count comes back, and `fillCycle` makes the unused ones before it again and raises the count to
+ * it. A copy whose number another iteration holds (the count was raised again) comes back when it
  * holds work the other lacks, and the fold joins them. Each comes back under its own id, so that
  * what names it (a linked note, a canvas card, an open page) still finds it, and a note that the
  * cut unlinked from it is linked again. Two devices that put back one iteration make two records
@@ -325,21 +352,21 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction):
       const number = Math.round(it.order / ORDER_STEP);
       held.set(number, [...(held.get(number) ?? []), it.map]);
     }
+    // A purge out of the trash leaves the count as it was and the number free; a shorter count
+    // cut from its own count, even where it lost the field to a higher one.
+    const line = lowestRivalCount(cycle, spec.count, tr);
     const back = cut.get(cycleId)!.filter(({ number, fields }) => {
       const same = held.get(number);
-      // A purge out of the trash leaves the count as it was, and the number free.
-      if (!same) return number > spec.count && usedFields(fields);
+      if (!same) return number > line && usedFields(fields);
       return ITERATION_WORK.some(
         (group) => fieldsHoldWork(fields, group) && !same.some((map) => holdsWork(map, group)),
       );
     });
-    if (back.length === 0) continue;
-    const top = Math.max(spec.count, ...back.map((it) => it.number));
-    if (top > MAX_CYCLE_ITERATIONS) continue;
-    const now = ws.timestamp();
+    if (back.length === 0 || Math.max(...back.map((it) => it.number)) > MAX_CYCLE_ITERATIONS) {
+      continue;
+    }
     unlinked ??= linksRemoved(ws, tr);
-    for (const { id, number, fields } of back) {
-      held.set(number, held.get(number) ?? []);
+    for (const { id, fields } of back) {
       const map = new Y.Map<unknown>();
       setDefined(map, { ...fields, id });
       ws.tasks.set(id, map);
@@ -347,27 +374,50 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction):
         if (note.get("linkedTaskId") === undefined) note.set("linkedTaskId", id);
       }
     }
-    for (const { number } of cut.get(cycleId)!) {
-      if (number > spec.count && number < top && !held.has(number)) {
-        held.set(number, []);
-        addIterations(ws, cycleId, cycle, spec.label, number, number, now);
-      }
-    }
-    if (top > spec.count) cycle.set("cycle", { label: spec.label, count: top });
     changed.add(cycleId);
   }
   return changed;
 }
 
+/**
+ * Gives a cycle every number up to its count and a count that reaches its last iteration. Two
+ * devices raising the count at once keep the higher number of iterations, whichever count won the
+ * field. A shorter count cuts its iterations even where a higher one written at once won the field,
+ * and iterations beyond a count (put back, or made by a higher count that lost) leave numbers free
+ * below them: those are made again, unused, so that a device that worked on a cut iteration finds
+ * its number held and puts its work back beside the new one, where a free number would read as a
+ * purge. A number a purge freed within the count stays free; iterations are never dropped.
+ */
+function fillCycle(
+  ws: SpaceState,
+  cycleId: Id,
+  cycle: TaskMap,
+  spec: CycleSpec,
+  iterations: Iteration[],
+  tr: Y.Transaction,
+): void {
+  const held = new Set(iterations.map((it) => Math.round(it.order / ORDER_STEP)));
+  const top = Math.max(spec.count, ...held);
+  if (top > MAX_CYCLE_ITERATIONS) return;
+  const now = ws.timestamp();
+  for (let n = lowestRivalCount(cycle, spec.count, tr) + 1; n <= top; n++) {
+    if (!held.has(n)) iterations.push(...addIterations(ws, cycleId, cycle, spec.label, n, n, now));
+  }
+  const count = Math.max(top, iterations.length);
+  if (count > spec.count && count <= MAX_CYCLE_ITERATIONS) {
+    cycle.set("cycle", { label: spec.label, count });
+  }
+}
+
 /** Mends the cycles a merge may have left doubled or out of step with their label. */
-function repairCycles(ws: SpaceState, cycles: ReadonlySet<Id>): void {
+function repairCycles(ws: SpaceState, cycles: ReadonlySet<Id>, tr: Y.Transaction): void {
   const dropped = new Map<Id, Id>();
   for (const [cycleId, found] of iterationsOf(ws, cycles)) {
     const iterations = foldDoubledIterations(ws, found, dropped);
     const cycle = ws.tasks.get(cycleId);
     const spec: unknown = cycle?.get("cycle");
     if (!cycle || cycle.get("kind") !== "cycle" || !isSpec(spec)) continue;
-    coverIterations(cycle, spec, iterations.length);
+    fillCycle(ws, cycleId, cycle, spec, iterations, tr);
     alignIterationTitles(spec.label, iterations);
   }
   relinkNotes(ws, dropped);
@@ -398,7 +448,8 @@ function cyclesTouched(ws: SpaceState, events: Y.YEvent<Y.AbstractType<unknown>>
         if (change.action !== "delete") note(ws.tasks.get(key), key);
       }
     } else if (event.path.length === 1) {
-      const keys = event.changes.keys;
+      // Also a key whose value stayed: a shorter count that lost the field still cut.
+      const keys = (event as Y.YMapEvent<unknown>).keysChanged;
       if (keys.has("cycle") || keys.has("title") || keys.has("order")) {
         note(event.target, String(event.path[0]));
       }
@@ -427,7 +478,7 @@ export function installCycleRepair(ws: SpaceState): () => void {
     if (cycles.size === 0 && cut.length === 0) return;
     ws.doc.transact(() => {
       for (const id of putBackCutWork(ws, cut, transaction)) cycles.add(id);
-      repairCycles(ws, cycles);
+      repairCycles(ws, cycles, transaction);
     }, CYCLE_REPAIR_ORIGIN);
   };
   ws.tasks.observeDeep(observer);

@@ -157,3 +157,63 @@ describe("devices changing the task tree apart", () => {
     }
   });
 });
+
+describe("devices working on one cycle apart", () => {
+  // Ticks, dates and count changes on a cycle whose first iterations have notes linked. Nothing
+  // here unticks or unlinks, so an iteration ticked anywhere must survive under its id, and a note
+  // must stay linked to its iteration while that iteration is there.
+  const seeds = Array.from({ length: 40 }, (_, i) => i + 1);
+  it.each(seeds)("keep every ticked iteration and its note (seed %i)", (seed) => {
+    const pick = rng(seed);
+    const clock = { ms: Date.parse("2026-03-01T08:00:00Z") };
+    const devices = [0, 1, 2].map((i) => {
+      const ws = new Workspace("s", { now: () => clock.ms, random: () => pick(1000) / 1000 });
+      ws.doc.clientID = 1 + i + seed * 10;
+      return ws;
+    });
+    const [first] = devices as [Workspace];
+    const cycle = first.createTask({ title: "c" }).id;
+    first.convertToCycle(cycle, { label: "Set", count: 12 });
+    const links = new Map<string, string>();
+    for (const it of first.childTasks(cycle).slice(0, 10)) {
+      const note = first.createNote({ title: it.title }).id;
+      first.updateNote(note, { linkedTaskId: it.id });
+      links.set(note, it.id);
+    }
+    meet(devices);
+    const ticked = new Set<string>();
+    for (let round = 0; round < 4; round++) {
+      for (const ws of devices) {
+        for (let i = 0; i < 1 + pick(4); i++) {
+          clock.ms += 1000 + pick(100_000);
+          const its = ws.childTasks(cycle);
+          const it = its[pick(its.length)]!;
+          const choice = pick(4);
+          if (choice === 0) {
+            ws.setTaskStatus(it.id, "done");
+            ticked.add(it.id);
+          } else if (choice === 1) ws.updateTask(it.id, { due: `2026-03-${10 + pick(9)}` });
+          else ws.updateCycle(cycle, { label: `L${pick(3)}`, count: 1 + pick(14) });
+        }
+      }
+      // Some updates reach some devices first, one way or both, before everyone meets.
+      for (let i = pick(4); i > 0; i--) {
+        const from = devices[pick(3)]!;
+        const to = devices[pick(3)]!;
+        if (pick(2)) Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc), "remote");
+        else meet([from, to]);
+      }
+      meet(devices);
+      for (const ws of devices) {
+        expect(ws.tasks.toJSON()).toEqual(first.tasks.toJSON());
+        expect(ws.notes.toJSON()).toEqual(first.notes.toJSON());
+        expect(broken(ws)).toEqual([]);
+        for (const id of ticked) expect(ws.getTask(id)?.status, id).toBe("done");
+        for (const [note, task] of links) {
+          const linked = ws.getNote(note)!.linkedTaskId;
+          expect(linked, note).toBe(ws.getTask(task) ? task : undefined);
+        }
+      }
+    }
+  });
+});

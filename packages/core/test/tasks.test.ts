@@ -502,8 +502,9 @@ describe("a cycle shortened on one device while another works on an iteration it
     }
   }
 
-  // "a>b a>c": both working devices put the iteration back before they meet.
-  const orders = ["ab bc", "bc ca", "ca bc", "ac ab", "a>b a>c"];
+  // "a>b a>c": both working devices put the iteration back before they meet; "a>b bc": what a cut
+  // reaches c only through b.
+  const orders = ["ab bc", "bc ca", "ca bc", "ac ab", "a>b a>c", "a>b bc"];
 
   it.each(
     (["before", "the working device", "a third device"] as const).flatMap((linker) =>
@@ -557,6 +558,64 @@ describe("a cycle shortened on one device while another works on an iteration it
           due: "2026-03-09",
         });
         expect(ws.tasks.toJSON()).toEqual(a.tasks.toJSON());
+      }
+    },
+  );
+
+  it.each(
+    (
+      [
+        [3, 6, [5]],
+        [3, 6, [6, 10]],
+        [6, 2, [6, 10]],
+        [7, 14, [10]],
+      ] as const
+    ).flatMap(([counts, other, ticked]) =>
+      [
+        [1, 2, 3],
+        [2, 1, 3],
+      ].flatMap((ids) =>
+        orders.map((order) => [counts, other, ticked.join(), ids.join(), order, ids] as const),
+      ),
+    ),
+  )(
+    "keeps iterations worked on when counts %i and %i are set at once (ticked %s, clients %s, meeting %s)",
+    (count, other, ticked, _ids, order, ids) => {
+      const { devices, cycle } = threeDevices(ids);
+      const { a, b, c } = devices;
+      const numbers = ticked.split(",").map(Number);
+      const kept = numbers.map((n) => a.childTasks(cycle)[n - 1]!.id);
+      for (const id of kept) c.setTaskStatus(id, "done");
+      expect(a.updateCycle(cycle, { label: "Set", count })).toBe(true);
+      expect(b.updateCycle(cycle, { label: "Set", count: other })).toBe(true);
+      meetIn(devices, order);
+      for (const ws of [a, b, c]) {
+        const its = ws.childTasks(cycle);
+        expect(ws.getTask(cycle)!.cycle).toEqual({ label: "Set", count: its.length });
+        expect(its.map((t) => t.title)).toEqual(its.map((_t, i) => `Set ${i + 1}`));
+        numbers.forEach((n, i) => {
+          expect(its[n - 1]).toMatchObject({ id: kept[i], status: "done" });
+        });
+        expect(ws.tasks.toJSON()).toEqual(a.tasks.toJSON());
+      }
+    },
+  );
+
+  it.each([5, 12].flatMap((n) => orders.map((order) => [n, order] as const)))(
+    "leaves iteration %i purged from the trash gone with the count as it was (meeting %s)",
+    (n, order) => {
+      const { devices, cycle } = threeDevices();
+      const { a, b, c } = devices;
+      const id = a.childTasks(cycle)[n - 1]!.id;
+      b.setTaskStatus(id, "done");
+      meet(a, b);
+      a.trashTask(id);
+      a.purgeTask(id);
+      meetIn(devices, order);
+      for (const ws of [a, b, c]) {
+        expect(ws.getTask(id)).toBeUndefined();
+        expect(ws.getTask(cycle)!.cycle).toEqual({ label: "Set", count: 12 });
+        expect(ws.childTasks(cycle)).toHaveLength(11);
       }
     },
   );
