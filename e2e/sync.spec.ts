@@ -427,6 +427,69 @@ test("tasks two profiles added while the server was away stand in one order on b
   await Promise.all(contexts.map((c) => c.close()));
 });
 
+test("an iteration ticked on one profile while the other shortens its cycle offline comes back on both under its id", async ({
+  browser,
+}) => {
+  test.setTimeout(90_000);
+  const token = `cut-${Date.now()}`;
+  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+  for (const c of contexts) {
+    await c.addInitScript(() => localStorage.setItem("mivo:hiddenPanels", "[]"));
+  }
+  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
+  const column = (page: Page) => page.locator(".panel-tasks");
+  const titles = (page: Page) => column(page).locator(".task-row .task-title");
+  const row = (page: Page, title: string) =>
+    column(page)
+      .locator(".task-row")
+      .filter({ has: page.locator(".task-title", { hasText: new RegExp(`^${title}$`) }) });
+  const sets = (n: number) => ["Workout", ...Array.from({ length: n }, (_, i) => `Set ${i + 1}`)];
+  const cycleDialog = async (page: Page, item: string, count: string, confirm: string) => {
+    await row(page, "Workout").click({ button: "right" });
+    await page.getByRole("menuitem", { name: item }).click();
+    await page.getByRole("spinbutton").fill(count);
+    await page.getByRole("dialog").getByRole("button", { name: confirm }).click();
+  };
+  const field = column(a).getByRole("textbox", { name: /^New task…$/ });
+  await field.fill("Workout");
+  await field.press("Enter");
+  await cycleDialog(a, "Add iterations", "12", "Make it");
+  for (const page of [a, b]) {
+    await expect(row(page, "Workout")).toBeVisible({ timeout: 15_000 });
+    await column(page).getByRole("button", { name: "Expand all branches" }).click();
+    await expect(titles(page)).toHaveText(sets(12), { timeout: 15_000 });
+  }
+
+  const seventh = await row(b, "Set 7").getAttribute("data-task-id");
+  expect(seventh).toBeTruthy();
+
+  fake.refuseUpgrades(token, 503);
+  fake.dropSockets(token);
+  for (const page of [a, b]) await expect(syncBadge(page)).not.toHaveClass(/sync-badge-online/);
+  await row(b, "Set 7").getByRole("checkbox", { name: "Mark as done" }).click();
+  await expect(row(b, "Set 7").locator(".task-check")).toBeChecked();
+  await cycleDialog(a, "Configure iterations", "5", "Save");
+  await expect(titles(a)).toHaveText(sets(5));
+  fake.refuseUpgrades(token, null);
+
+  for (const page of [a, b]) {
+    await expect(syncBadge(page)).toHaveClass(/sync-badge-online/, { timeout: 15_000 });
+    await expect(titles(page)).toHaveText(sets(7), { timeout: 15_000 });
+    await expect(row(page, "Set 7").locator(".task-check")).toBeChecked();
+    await expect(row(page, "Set 6").locator(".task-check")).not.toBeChecked();
+    // Back under its own id: whatever names the iteration still finds it.
+    await expect(row(page, "Set 7")).toHaveAttribute("data-task-id", seventh!);
+  }
+  await a.reload();
+  await column(a).getByRole("button", { name: "Expand all branches" }).click();
+  await expect(titles(a)).toHaveText(sets(7));
+  await expect(row(a, "Set 7")).toHaveAttribute("data-task-id", seventh!);
+  await expect(row(a, "Set 7").locator(".task-check")).toBeChecked();
+  await a.screenshot({ path: test.info().outputPath("shortened.png") });
+  await b.screenshot({ path: test.info().outputPath("ticked.png") });
+  await Promise.all(contexts.map((c) => c.close()));
+});
+
 const cardLines = (page: Page) => page.locator(".panel-editor .cm-line");
 const syncBadge = (page: Page) => page.locator(".sync-settings-trigger").first();
 const wholeLine = (line: string) => new RegExp(`^${line.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
