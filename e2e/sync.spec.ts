@@ -375,18 +375,24 @@ test("a box ticked on two profiles while the server is away is one ticked box on
   await Promise.all(contexts.map((c) => c.close()));
 });
 
-test("tasks two profiles added while the server was away stand in one order on both, out of a cycle", async ({
-  browser,
-}) => {
-  test.setTimeout(90_000);
-  const token = `tasks-${Date.now()}`;
+/** Two synced profiles with the tasks column shown. */
+async function tasksProfiles(browser: Browser, token: string) {
   const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
   for (const c of contexts) {
     await c.addInitScript(() => localStorage.setItem("mivo:hiddenPanels", "[]"));
   }
   const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
-  const column = (page: Page) => page.locator(".panel-tasks");
-  const titles = (page: Page) => column(page).locator(".task-row .task-title");
+  return { contexts, a, b };
+}
+const column = (page: Page) => page.locator(".panel-tasks");
+const titles = (page: Page) => column(page).locator(".task-row .task-title");
+
+test("tasks two profiles added while the server was away stand in one order on both, out of a cycle", async ({
+  browser,
+}) => {
+  test.setTimeout(90_000);
+  const token = `tasks-${Date.now()}`;
+  const { contexts, a, b } = await tasksProfiles(browser, token);
   const add = async (page: Page, title: string) => {
     const field = column(page).getByRole("textbox", { name: /^New (sub)?task…$/ });
     await field.fill(title);
@@ -432,13 +438,7 @@ test("an iteration ticked on one profile while the other shortens its cycle offl
 }) => {
   test.setTimeout(90_000);
   const token = `cut-${Date.now()}`;
-  const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
-  for (const c of contexts) {
-    await c.addInitScript(() => localStorage.setItem("mivo:hiddenPanels", "[]"));
-  }
-  const [a, b] = (await Promise.all(contexts.map((c) => syncedApp(c, token)))) as [Page, Page];
-  const column = (page: Page) => page.locator(".panel-tasks");
-  const titles = (page: Page) => column(page).locator(".task-row .task-title");
+  const { contexts, a, b } = await tasksProfiles(browser, token);
   const row = (page: Page, title: string) =>
     column(page)
       .locator(".task-row")

@@ -134,16 +134,22 @@ function broken(ws: Workspace): string[] {
   return out;
 }
 
+/** Three devices on one seeded clock and one seeded source of choices. */
+function threeDevices(seed: number) {
+  const pick = rng(seed);
+  const clock = { ms: Date.parse("2026-03-01T08:00:00Z") };
+  const devices = [0, 1, 2].map((i) => {
+    const ws = new Workspace("s", { now: () => clock.ms, random: () => pick(1000) / 1000 });
+    ws.doc.clientID = 1 + i + seed * 10;
+    return ws;
+  });
+  return { pick, clock, devices };
+}
+
 describe("devices changing the task tree apart", () => {
   const seeds = Array.from({ length: 60 }, (_, i) => i + 1);
   it.each(seeds)("meet on one tree that keeps the tree's rules (seed %i)", (seed) => {
-    const pick = rng(seed);
-    const clock = { ms: Date.parse("2026-03-01T08:00:00Z") };
-    const devices = [0, 1, 2].map((i) => {
-      const ws = new Workspace("s", { now: () => clock.ms, random: () => pick(1000) / 1000 });
-      ws.doc.clientID = 1 + i + seed * 10;
-      return ws;
-    });
+    const { pick, clock, devices } = threeDevices(seed);
     for (let i = 0; i < 12; i++) tryAct(devices[0]!, pick, clock);
     meet(devices);
     for (let round = 0; round < 3; round++) {
@@ -164,13 +170,7 @@ describe("devices working on one cycle apart", () => {
   // must stay linked to its iteration while that iteration is there.
   const seeds = Array.from({ length: 40 }, (_, i) => i + 1);
   it.each(seeds)("keep every ticked iteration and its note (seed %i)", (seed) => {
-    const pick = rng(seed);
-    const clock = { ms: Date.parse("2026-03-01T08:00:00Z") };
-    const devices = [0, 1, 2].map((i) => {
-      const ws = new Workspace("s", { now: () => clock.ms, random: () => pick(1000) / 1000 });
-      ws.doc.clientID = 1 + i + seed * 10;
-      return ws;
-    });
+    const { pick, clock, devices } = threeDevices(seed);
     const [first] = devices as [Workspace];
     const cycle = first.createTask({ title: "c" }).id;
     first.convertToCycle(cycle, { label: "Set", count: 12 });
