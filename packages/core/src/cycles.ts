@@ -143,10 +143,20 @@ function holdsWork(map: TaskMap, fields: readonly string[]): boolean {
   return lead === "status" ? map.get("status") !== "todo" : map.get(lead) !== undefined;
 }
 
-/** Gives `target` each kind of work that `fields` hold and it lacks, with all of that work's fields. */
-function addMissingWork(target: TaskMap, fields: Record<string, unknown>): void {
+/**
+ * Gives `target` each kind of work that `fields` hold and it lacks, with all of that work's
+ * fields; with `keptAsWritten`, not where its lead field was written again or removed since
+ * `target` was made: someone chose what it holds.
+ */
+function addMissingWork(
+  target: TaskMap,
+  fields: Record<string, unknown>,
+  keptAsWritten = false,
+): void {
   for (const group of ITERATION_WORK) {
     if (holdsWork(target, group) || !fieldsHoldWork(fields, group)) continue;
+    const lead = target._map.get(group[0]!);
+    if (keptAsWritten && lead !== undefined && (lead.left !== null || lead.deleted)) continue;
     for (const field of group) {
       const value = fields[field];
       if (value === undefined) target.delete(field);
@@ -333,7 +343,7 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction):
       const current = ws.tasks.get(id);
       if (current !== undefined) {
         if (current.get("kind") === "iteration" && textField(current, "parentId") === parent) {
-          addMissingWork(current, fields);
+          addMissingWork(current, fields, true);
           changed.add(parent);
         }
         continue;

@@ -214,6 +214,8 @@ function carryReplacedTasks(ws: SpaceState): () => void {
     const carries: (() => void)[] = [];
     for (const [key, change] of event.changes.keys) {
       const pair = mapReplacedUnseen(change, ws.tasks.get(key));
+      // Iterations two devices put back after a shorter count join their work in the cycle repair.
+      if (pair?.winner.get("kind") === "iteration") continue;
       if (pair) carries.push(() => carryLaterRecord(pair.loser, pair.winner, tr));
     }
     runCarries(ws, carries);

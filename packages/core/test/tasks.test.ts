@@ -477,17 +477,19 @@ describe("a cycle shortened on one device while another works on an iteration it
 
   /** Three devices on one cycle of twelve; `a` is the one that will shorten it. */
   function threeDevices(ids: readonly number[] = [1, 2, 3]) {
-    const [a, b, c] = ids.map((id, i) => {
-      const { ws } = makeWorkspace("s", seeded(i + 1));
-      ws.doc.clientID = id;
-      return ws;
-    }) as [Workspace, Workspace, Workspace];
+    const made = ids.map((id, i) => {
+      const device = makeWorkspace("s", seeded(i + 1));
+      device.ws.doc.clientID = id;
+      return device;
+    });
+    const [a, b, c] = made.map((d) => d.ws) as [Workspace, Workspace, Workspace];
     const cycle = a.createTask({ title: "c" });
     a.convertToCycle(cycle.id, { label: "Set", count: 12 });
     const note = a.createNote({ title: "n" });
     sync(a, b);
     sync(a, c);
-    return { devices: { a, b, c }, cycle: cycle.id, note: note.id };
+    const clocks = made.map((d) => d.clock);
+    return { devices: { a, b, c }, clocks, cycle: cycle.id, note: note.id };
   }
 
   /**
@@ -495,7 +497,7 @@ describe("a cycle shortened on one device while another works on an iteration it
    * all of them until nothing moves.
    */
   function meetIn(devices: Record<"a" | "b" | "c", Workspace>, order: string): void {
-    for (const step of `${order} ab bc ca ab bc`.split(" ")) {
+    for (const step of `${order} ab bc ca ab bc`.split(" ").filter(Boolean)) {
       const [from, to] = [devices[step[0] as "a"], devices[step.at(-1) as "a"]];
       if (step[1] === ">") Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc));
       else meet(from, to);
@@ -534,17 +536,20 @@ describe("a cycle shortened on one device while another works on an iteration it
   });
 
   it.each(
-    [
-      [1, 2, 3],
-      [3, 2, 1],
-      [1, 3, 2],
-    ].flatMap((ids) => orders.map((order) => [ids.join(), order, ids] as const)),
+    (["the tick", "the date"] as const).flatMap((later) =>
+      [
+        [1, 2, 3],
+        [3, 2, 1],
+        [1, 3, 2],
+      ].flatMap((ids) => orders.map((order) => [later, ids.join(), order, ids] as const)),
+    ),
   )(
-    "keeps the id and both devices' work on one cut iteration (clients %s, meeting %s)",
-    (_ids, order, ids) => {
-      const { devices, cycle } = threeDevices(ids);
+    "keeps the id and both devices' work on one cut iteration, %s later (clients %s, meeting %s)",
+    (later, _ids, order, ids) => {
+      const { devices, clocks, cycle } = threeDevices(ids);
       const { a, b, c } = devices;
       const seventh = a.childTasks(cycle)[6]!.id;
+      clocks[later === "the tick" ? 1 : 2]!.ms += 3_600_000;
       b.setTaskStatus(seventh, "done");
       c.updateTask(seventh, { due: "2026-03-09" });
       expect(a.updateCycle(cycle, { label: "Set", count: 5 })).toBe(true);
@@ -561,6 +566,30 @@ describe("a cycle shortened on one device while another works on an iteration it
       }
     },
   );
+
+  it.each<[string, Partial<Task>, Partial<Task>]>([
+    ["a tick", { status: "done" }, { status: "todo" }],
+    ["a date", { due: "2026-03-09" }, { due: undefined }],
+  ])("keeps %s taken back after the put-back off a device that held it", (_w, work, undo) => {
+    const { devices, cycle } = threeDevices();
+    const { a, b, c } = devices;
+    const seventh = a.childTasks(cycle)[6]!.id;
+    b.updateTask(seventh, work);
+    meet(b, c);
+    expect(a.updateCycle(cycle, { label: "Set", count: 5 })).toBe(true);
+    const send = (from: Workspace, to: Workspace) =>
+      Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc));
+    send(a, b);
+    expect(b.getTask(seventh)).toMatchObject(work);
+    b.updateTask(seventh, undo);
+    send(b, c);
+    meetIn(devices, "");
+    for (const ws of [a, b, c]) {
+      const { id, status, due } = ws.childTasks(cycle)[6]!;
+      expect({ id, status, due }).toEqual({ id: seventh, status: "todo", due: undefined });
+      expect(ws.tasks.toJSON()).toEqual(a.tasks.toJSON());
+    }
+  });
 
   it.each(
     (
