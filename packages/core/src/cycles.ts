@@ -332,6 +332,7 @@ interface CutIteration {
 function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction): Set<Id> {
   const cut = new Map<Id, CutIteration[]>();
   const changed = new Set<Id>();
+  const back: Id[] = [];
   for (const event of events) {
     if (event.target !== ws.tasks) continue;
     for (const [id, change] of event.changes.keys) {
@@ -344,6 +345,7 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction):
       if (current !== undefined) {
         if (current.get("kind") === "iteration" && textField(current, "parentId") === parent) {
           addMissingWork(current, fields, true);
+          back.push(id);
           changed.add(parent);
         }
         continue;
@@ -352,7 +354,6 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction):
       cut.set(parent, [...(cut.get(parent) ?? []), { id, number, fields }]);
     }
   }
-  let unlinked: Map<Id, Y.Map<unknown>[]> | undefined;
   for (const [cycleId, found] of iterationsOf(ws, new Set(cut.keys()))) {
     const cycle = ws.tasks.get(cycleId);
     const spec: unknown = cycle?.get("cycle");
@@ -365,26 +366,30 @@ function putBackCutWork(ws: SpaceState, events: TaskEvent[], tr: Y.Transaction):
     // A purge out of the trash leaves the count as it was and the number free; a shorter count
     // cut from its own count, even where it lost the field to a higher one.
     const line = lowestRivalCount(cycle, spec.count, tr);
-    const back = cut.get(cycleId)!.filter(({ number, fields }) => {
+    const returning = cut.get(cycleId)!.filter(({ number, fields }) => {
       const same = held.get(number);
       if (!same) return number > line && usedFields(fields);
       return ITERATION_WORK.some(
         (group) => fieldsHoldWork(fields, group) && !same.some((map) => holdsWork(map, group)),
       );
     });
-    if (back.length === 0 || Math.max(...back.map((it) => it.number)) > MAX_CYCLE_ITERATIONS) {
-      continue;
-    }
-    unlinked ??= linksRemoved(ws, tr);
-    for (const { id, fields } of back) {
+    const numbers = returning.map((it) => it.number);
+    if (returning.length === 0 || Math.max(...numbers) > MAX_CYCLE_ITERATIONS) continue;
+    for (const { id, fields } of returning) {
       const map = new Y.Map<unknown>();
       setDefined(map, { ...fields, id });
       ws.tasks.set(id, map);
+      back.push(id);
+    }
+    changed.add(cycleId);
+  }
+  if (back.length > 0) {
+    const unlinked = linksRemoved(ws, tr);
+    for (const id of back) {
       for (const note of unlinked.get(id) ?? []) {
         if (note.get("linkedTaskId") === undefined) note.set("linkedTaskId", id);
       }
     }
-    changed.add(cycleId);
   }
   return changed;
 }

@@ -509,8 +509,20 @@ describe("a cycle shortened on one device while another works on an iteration it
   const orders = ["ab bc", "bc ca", "ca bc", "ac ab", "a>b a>c", "a>b bc"];
 
   it.each(
-    (["before", "the working device", "a third device"] as const).flatMap((linker) =>
-      orders.map((order) => [linker, order] as const),
+    (
+      [
+        "before",
+        "the working device",
+        "a third device",
+        "a third device, seen by the shortening one",
+      ] as const
+    ).flatMap((linker) =>
+      // Where the devices that knew of the link take the cut before the iteration is put back,
+      // nothing in the space tells any more that it was linked.
+      (linker === "a third device, seen by the shortening one"
+        ? ["ab bc", "bc ca", "a>b bc", "a>b b>c"]
+        : [...orders, "a>b b>c"]
+      ).map((order) => [linker, order] as const),
     ),
   )("keeps the iteration's id and a note linked %s, meeting %s", (linker, order) => {
     const { devices, cycle, note } = threeDevices();
@@ -520,6 +532,9 @@ describe("a cycle shortened on one device while another works on an iteration it
     if (linker === "before") {
       link(a);
       meet(a, b);
+      meet(a, c);
+    } else if (linker === "a third device, seen by the shortening one") {
+      link(c);
       meet(a, c);
     } else link(linker === "the working device" ? b : c);
     b.setTaskStatus(seventh, "done");
