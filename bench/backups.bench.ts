@@ -36,8 +36,20 @@ try {
         () => call("installationBackup"),
       ),
     );
+  // The screen a restore stands behind must have counted every body, and never stood still long.
+  const shown = async () => {
+    const { last, longestStillMs } = (await call("progressShown")) as unknown as {
+      last: string;
+      longestStillMs: number;
+    };
+    const all = NOTES.toLocaleString("en-US");
+    if (last !== `${all} / ${all}`) throw new Error(`the restore showed "${last}" last`);
+    console.log(
+      `  progress shown: ${last} at the end; the longest it stood still ${longestStillMs.toFixed(0)} ms`,
+    );
+  };
   line(
-    "restore of that backup into a fresh space",
+    "restore of that backup into a fresh space, its progress drawn",
     "the same updates written into fresh databases",
     await medians(
       RUNS,
@@ -45,8 +57,9 @@ try {
       () => call("restore"),
     ),
   );
+  await shown();
   line(
-    "restore of that backup into a fresh sealed space",
+    "restore of that backup into a fresh sealed space, its progress drawn",
     "the same updates sealed into fresh databases",
     await medians(
       RUNS,
@@ -54,6 +67,7 @@ try {
       () => call("restore", true),
     ),
   );
+  await shown();
   if (ONLY !== "restore")
     line(
       "Markdown export into a folder",

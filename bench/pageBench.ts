@@ -3,7 +3,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { chromium, type Page } from "@playwright/test";
-import { buildPageScript } from "../e2e/buildPageScript.ts";
+import { buildPage } from "../e2e/buildPageScript.ts";
 
 type Bench = Record<string, (...args: unknown[]) => Promise<number>>;
 
@@ -28,13 +28,13 @@ export async function openBenchPage(
   global: string,
   origin: string,
 ) {
-  const script = await buildPageScript(fixture, bundleName);
+  const { script, css } = await buildPage(fixture, bundleName);
   const browser = await chromium.launch(benchChromium());
   const context = await browser.newContext();
   await context.route(`${origin}/**`, (route) =>
     route.fulfill({
       contentType: "text/html; charset=utf-8",
-      body: `<!doctype html><meta charset="utf-8"><script>${script}</script>`,
+      body: `<!doctype html><meta charset="utf-8"><style>${css}</style><script>${script}</script>`,
     }),
   );
   const page = await context.newPage();
