@@ -151,6 +151,40 @@ test("a restore held up by a page going away waits for it instead of failing the
   await expect(page.locator(".startup-error")).toHaveCount(0);
 });
 
+test("a restore at start shows how many note bodies it has written, counting up", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  // Every count the screen shows, from the reload on: the screen is gone once the notes are in.
+  await page.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as { restoreCounts: string[] }).restoreCounts = seen;
+    new MutationObserver(() => {
+      const text = document.querySelector(".restore-progress-count")?.textContent;
+      if (text && text !== seen.at(-1)) seen.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  await openData(page);
+  await page.getByTestId("restore-file").setInputFiles({
+    name: "many.mivo",
+    mimeType: "application/vnd.mivo.backup+json",
+    buffer: Buffer.from(numberedBackup(400)),
+  });
+  await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
+  await expect(page.locator(".note-row-title").first()).toHaveText("Restored 400");
+  const counts = await page.evaluate(
+    () => (window as unknown as { restoreCounts: string[] }).restoreCounts,
+  );
+  expect(counts.length).toBeGreaterThan(0);
+  const written = counts.map((text) => {
+    const [done, total] = text.split(" / ");
+    expect(total).toBe("400");
+    return Number(done);
+  });
+  expect(written).toEqual([...written].sort((a, b) => a - b));
+  expect(written.at(-1)).toBeGreaterThan(0);
+});
+
 test("a refused file is told before anything is downloaded", async ({ page }) => {
   await seedPlainSpace(page);
   await openData(page);
