@@ -8,7 +8,7 @@ const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 3);
 // MIVO_BENCH_ONLY=restore measures only the restores (the backup they restore is still made).
 const ONLY = process.env.MIVO_BENCH_ONLY;
 
-const { call, close } = await openBenchPage(
+const { call, busy, close } = await openBenchPage(
   new URL("./fixtures/backupsBench.ts", import.meta.url),
   "MivoBackupsBench",
   "backupsBench",
@@ -36,6 +36,21 @@ try {
         () => call("installationBackup"),
       ),
     );
+  // The main thread's time in each restore: on a busy machine the wall time hides what drawing the
+  // progress costs, since the restore waits on its databases most of the time.
+  let cpu: number[][] = [];
+  const spent = (c: number, run: () => Promise<number>) => async () => {
+    const before = await busy();
+    const time = await run();
+    cpu[c]!.push((await busy()) - before);
+    return time;
+  };
+  const cpuLine = () => {
+    const [floor, ours] = cpu.map((xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)]!);
+    console.log(
+      `  main thread busy: floor ${ms(floor!)}, ours ${ms(ours!)}   ${(ours! / floor!).toFixed(2)}× floor`,
+    );
+  };
   // The screen a restore stands behind must have counted every body, and never stood still long.
   const shown = async () => {
     const { last, longestStillMs } = (await call("progressShown")) as unknown as {
@@ -48,25 +63,29 @@ try {
       `  progress shown: ${last} at the end; the longest it stood still ${longestStillMs.toFixed(0)} ms`,
     );
   };
+  cpu = [[], []];
   line(
     "restore of that backup into a fresh space, its progress drawn",
     "the same updates written into fresh databases",
     await medians(
       RUNS,
-      () => call("applyToFreshDocuments"),
-      () => call("restore"),
+      spent(0, () => call("applyToFreshDocuments")),
+      spent(1, () => call("restore")),
     ),
   );
+  cpuLine();
   await shown();
+  cpu = [[], []];
   line(
     "restore of that backup into a fresh sealed space, its progress drawn",
     "the same updates sealed into fresh databases",
     await medians(
       RUNS,
-      () => call("applyToFreshDocuments", true),
-      () => call("restore", true),
+      spent(0, () => call("applyToFreshDocuments", true)),
+      spent(1, () => call("restore", true)),
     ),
   );
+  cpuLine();
   await shown();
   if (ONLY !== "restore")
     line(

@@ -50,7 +50,14 @@ export async function openBenchPage(
         ),
       [global, name, args] as const,
     );
-  return { call, close: () => browser.close() };
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  /** The page's main-thread time spent in tasks so far, in milliseconds. */
+  const busy = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    return 1000 * (metrics.find((m) => m.name === "TaskDuration")?.value ?? Number.NaN);
+  };
+  return { call, busy, close: () => browser.close() };
 }
 
 /** Medians of each contender; they take turns, so a busy machine slows all of them alike. */
