@@ -63,7 +63,7 @@ interface Sample {
   rowsMs: number;
   /** One key in the list's search field right after the list is drawn, to the hits laid out. */
   firstKeyMs: number;
-  /** The page's own marks of its start (key, root, ready, list, texts), in ms from the start. */
+  /** The page's own marks of its start (entry, mended, page, key, root, …), in ms from the start. */
   phases: Record<string, number>;
   /** PSS by process: the host, its web and network processes; Chromium's browser, renderer, …. */
   pssSplitKiB: Record<string, number>;
@@ -425,6 +425,9 @@ function report(label: string, all: Map<string, Sample[]>, loadAtStart: string):
     }
     // Where the time went: the page's marks, from the start of the process.
     const PHASES: [string, string][] = [
+      ["entry", "entry run"],
+      ["mended", "records mended"],
+      ["page", "page's modules loaded"],
       ["key", "key and envelope opened"],
       ["rows", "last time's rows drawn"],
       ["root", "root document loaded"],

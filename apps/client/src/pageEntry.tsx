@@ -10,6 +10,7 @@ import { installEmDashInFields } from "./ui/emDash";
 import { installKeyboardViewport } from "./ui/keyboardViewport";
 import { followRestoredSettings } from "./hooks/durableSettings";
 import { recoverInstallation } from "./storage/installationRecovery";
+import { markStart } from "./storage/startMarks";
 import { installMenuSlide } from "./ui/menuSlide";
 import { applyTheme, readTheme } from "./ui/theme";
 
@@ -36,19 +37,24 @@ export function startPage(): void {
   if (!root) throw new Error(tr("root-element-not-found"));
   // The installation's records are mended before the page binds to its space, which it does
   // once, when the page's modules load; the account's token is opened before the gates read it.
+  markStart("entry");
   void recoverInstallation()
     .then(followRestoredSettings)
     .catch(() => {})
     .then(() => loadCloudSession())
     .catch(() => {})
-    .then(() => import("./wiring/PageRoot"))
-    .then(({ PageRoot }) =>
+    .then(() => {
+      markStart("mended");
+      return import("./wiring/PageRoot");
+    })
+    .then(({ PageRoot }) => {
+      markStart("page");
       createRoot(root).render(
         <StrictMode>
           <CrashBoundary>
             <PageRoot />
           </CrashBoundary>
         </StrictMode>,
-      ),
-    );
+      );
+    });
 }

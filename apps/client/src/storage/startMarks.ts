@@ -1,6 +1,8 @@
-/** The moments of a start: the key opened, the root document loaded, the space ready, the notes
+/** The moments of a start: the entry run, the installation's records mended, the page's modules
+ * loaded (the space bound), the key opened, the root document loaded, the space ready, the notes
  * list first drawn, the search index's texts opened; and, while the root loads, last time's rows. */
-export type StartPhase = "key" | "rows" | "root" | "ready" | "list" | "texts";
+export type StartPhase =
+  "entry" | "mended" | "page" | "key" | "rows" | "root" | "ready" | "list" | "texts";
 
 const marked = new Set<StartPhase>();
 
