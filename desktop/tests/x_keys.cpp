@@ -4,6 +4,7 @@
 
 #include "page_driver.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -49,6 +50,37 @@ bool focus_window(GtkWindow* window, int timeout_ms) {
         return false;
       },
       timeout_ms);
+}
+
+std::optional<GdkRectangle> raise_window_of(pid_t pid) {
+  Display* x = gdk_x11_get_default_xdisplay();
+  const Atom wm_pid = XInternAtom(x, "_NET_WM_PID", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<GdkRectangle> box;
+  for (unsigned i = 0; i < count && !box; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A window of another program may go while it is asked about.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool ours = XGetWindowProperty(x, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type,
+                                         &format, &items, &after, &data) == Success &&
+                      data && format == 32 && items == 1 &&
+                      static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    XWindowAttributes at;
+    if (ours && XGetWindowAttributes(x, children[i], &at) && at.map_state == IsViewable) {
+      XRaiseWindow(x, children[i]);
+      XSync(x, False);
+      box = GdkRectangle{at.x, at.y, at.width, at.height};
+    }
+    if (gdk_x11_display_error_trap_pop(gdk_display_get_default())) box.reset();
+  }
+  if (children) XFree(children);
+  return box;
 }
 
 }  // namespace mivo::testing

@@ -18,7 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +30,7 @@
 #include "app/host.hpp"
 #include "framework/plugins.hpp"
 #include "page_driver.hpp"
+#include "x_keys.hpp"
 
 namespace mivo::generated {
 extern const AssetEntry kFixtureAssets[];
@@ -263,18 +267,82 @@ bool composites_damage_only() {
   return on;
 }
 
-TEST_F(Display, SoftwareOnlyGlKeepsCompositingAndPaintsWithTheCpu) {
+// The processes descended from `root` whose name is `comm`.
+std::vector<pid_t> descendants_named(pid_t root, const std::string& comm) {
+  std::map<pid_t, pid_t> parent;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    // "pid (comm) state ppid": the name may hold spaces and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid) parent[std::stoi(name)] = ppid;
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, ppid] : parent) {
+    bool below = false;
+    for (pid_t up = ppid; up > 1 && !below; up = parent.contains(up) ? parent[up] : 0)
+      below = up == root;
+    std::ifstream name_file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (below && std::getline(name_file, name) && name == comm) found.push_back(pid);
+  }
+  return found;
+}
+
+// The value of `name` in the environment process `pid` started with.
+std::optional<std::string> environment_of(pid_t pid, const std::string& name) {
+  std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ");
+  std::string entry;
+  while (std::getline(environ_file, entry, '\0'))
+    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// The names of process `pid`'s threads holding `part`: Linux keeps a name's last 15 characters.
+std::vector<std::string> threads_named(pid_t pid, const std::string& part) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream name_file(task.path() / "comm");
+    std::string name;
+    if (std::getline(name_file, name) && name.find(part) != std::string::npos)
+      found.push_back(name);
+  }
+  return found;
+}
+
+// A display GTK opened with GL before the host (as this test process's own) keeps that GL, and
+// WebKit composites on it: there the host still has its tiles painted by the CPU and composited
+// only where they changed, and leaves WebKit's buffers and render node to WebKit.
+TEST_F(Display, OnADisplayOpenedWithSoftwareGlWebKitCompositesWhereItChangedPaintingWithTheCpu) {
   const GlDevices devices = list_gl_devices();
   ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
   ASSERT_GT(devices.hardware + devices.software, 0);
   if (devices.hardware > 0) GTEST_SKIP() << "this machine has a GPU";
+  GError* error = nullptr;
+  GdkGLContext* gl = gdk_window_create_gl_context(gdk_get_default_root_window(), &error);
+  ASSERT_TRUE(gl) << "this process opened its display without GL: " << error->message;
+  g_object_unref(gl);
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
   auto app = start();
   ASSERT_TRUE(app);
   EXPECT_EQ(shown_policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   // What WebKit's processes inherit.
   EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+  EXPECT_EQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
+  EXPECT_EQ(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
   EXPECT_TRUE(composites_damage_only());
+  ASSERT_TRUE(report(*app, "main").is_object());
+  size_t compositing = 0;
+  for (pid_t page : descendants_named(::getpid(), "WebKitWebProces"))
+    compositing += !threads_named(page, "Compositor").empty();
+  EXPECT_GT(compositing, 0u) << "no page process composites";
 }
 
 // Whether process `pid` has a library loaded whose file name holds one of `names`.
@@ -288,8 +356,55 @@ bool loaded_any(pid_t pid, const std::vector<std::string>& names) {
   return false;
 }
 
-// A start loads nothing its page does not need before that page runs. The real program, on a
-// data folder of its own, since this test process opened the display with GTK's GL.
+// The real program, started on a data folder of its own under `dir` as a person starts it: what
+// an earlier host in this process set for WebKit is not inherited. Ended as a session ends it.
+class RealStart {
+ public:
+  explicit RealStart(const fs::path& dir) : m_data_home(dir / "xdg-data") {
+    m_pid = fork();
+    if (m_pid != 0) return;
+    for (const char* name : {"GDK_GL", "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
+                             "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"})
+      ::unsetenv(name);
+    ::setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir / "xdg-cache").c_str(), 1);
+    execl(MIVO_BINARY, MIVO_BINARY, nullptr);
+    _exit(127);
+  }
+  RealStart(const RealStart&) = delete;
+  RealStart& operator=(const RealStart&) = delete;
+  ~RealStart() { stop(); }
+
+  pid_t pid() const { return m_pid; }
+
+  // Whether its page came to run: the page's first script opens a database.
+  bool page_runs() const {
+    const fs::path databases = m_data_home / "app.mivo.desktop" / "databases" / "indexeddb";
+    std::error_code ec;
+    return pump_until([&] { return fs::exists(databases, ec); });
+  }
+
+  // Whether it ended of itself when asked; if not, it is killed.
+  bool stop() {
+    if (m_pid <= 0) return true;
+    ::kill(m_pid, SIGTERM);
+    int status = -1;
+    const bool ended = pump_until([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30000);
+    if (!ended) {
+      ::kill(m_pid, SIGKILL);
+      waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+    return ended;
+  }
+
+ private:
+  fs::path m_data_home;
+  pid_t m_pid = -1;
+};
+
+// A start loads nothing its page does not need before that page runs. The real program, since
+// this test process opened the display with GTK's GL.
 TEST_F(Display, AStartLoadsNoLibraryThePageDoesNotNeed) {
   const GlDevices devices = list_gl_devices();
   ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
@@ -305,31 +420,64 @@ TEST_F(Display, AStartLoadsNoLibraryThePageDoesNotNeed) {
       // Only an update's download uses it.
       {"the HTTP client", {"libcurl"}, true},
   };
-  const fs::path data_home = m_dir.path / "xdg-data";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // As a person starts it: what an earlier host in this process set for WebKit is not inherited.
-    for (const char* name : {"GDK_GL", "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
-                             "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"})
-      ::unsetenv(name);
-    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (m_dir.path / "xdg-cache").c_str(), 1);
-    execl(MIVO_BINARY, MIVO_BINARY, nullptr);
-    _exit(127);
-  }
-  // The page's first script opens a database: its process was started and the page is running.
-  const fs::path databases = data_home / "app.mivo.desktop" / "databases" / "indexeddb";
-  std::error_code ec;
-  const bool running = pump_until([&] { return fs::exists(databases, ec); });
+  RealStart real(m_dir.path);
+  ASSERT_GT(real.pid(), 0);
+  const bool running = real.page_runs();
   std::vector<std::string> loaded;
   for (const Unneeded& u : unneeded)
-    if (u.applies && loaded_any(child, u.files)) loaded.emplace_back(u.what);
-  ::kill(child, SIGTERM);
-  int status = -1;
-  EXPECT_TRUE(pump_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 30000));
+    if (u.applies && loaded_any(real.pid(), u.files)) loaded.emplace_back(u.what);
+  EXPECT_TRUE(real.stop());
   ASSERT_TRUE(running) << "the page never opened its storage";
   EXPECT_EQ(loaded, std::vector<std::string>{});
+}
+
+// How many colours the middle of the window of process `pid` shows on screen, away from its
+// title bar (0 while it shows none).
+size_t colours_shown_by(pid_t pid) {
+  const std::optional<GdkRectangle> box = testing::raise_window_of(pid);
+  if (!box || box->width < 4 || box->height < 4) return 0;
+  GdkPixbuf* pix =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), box->x + box->width / 4,
+                                 box->y + box->height / 4, box->width / 2, box->height / 2);
+  if (!pix) return 0;
+  std::set<uint32_t> seen;
+  const guchar* p = gdk_pixbuf_read_pixels(pix);
+  const int stride = gdk_pixbuf_get_rowstride(pix), step = gdk_pixbuf_get_n_channels(pix);
+  for (int row = 0; row < gdk_pixbuf_get_height(pix); ++row)
+    for (int col = 0; col < gdk_pixbuf_get_width(pix); ++col) {
+      const guchar* c = p + row * stride + col * step;
+      seen.insert(uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2]);
+    }
+  g_object_unref(pix);
+  return seen.size();
+}
+
+// Where GL is Mesa's software rasteriser alone, a person's start opens the display without GTK's
+// GL, and WebKit then draws the page with the processor without compositing it: its page
+// process runs no compositor, and the host loads no GL driver to show what it drew.
+TEST_F(Display, OnSoftwareGlAloneAStartDrawsThePageWithTheCpuWithoutCompositing) {
+  const GlDevices devices = list_gl_devices();
+  ASSERT_TRUE(devices.listed) << "EGL did not list its devices";
+  ASSERT_GT(devices.hardware + devices.software, 0);
+  if (devices.hardware > 0) GTEST_SKIP() << "this machine has a GPU";
+  RealStart real(m_dir.path);
+  ASSERT_GT(real.pid(), 0);
+  ASSERT_TRUE(real.page_runs()) << "the page never opened its storage";
+  // The first screen is drawn: text on the page's background, not a window of one colour.
+  size_t colours = 0;
+  const bool drawn = pump_until([&] { return (colours = colours_shown_by(real.pid())) > 16; });
+  screenshot("software-gl-start");
+  EXPECT_TRUE(drawn) << "the window shows " << colours << " colours";
+  const std::vector<pid_t> pages = descendants_named(real.pid(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "no page process";
+  for (pid_t page : pages) {
+    EXPECT_EQ(environment_of(page, "WEBKIT_SKIA_ENABLE_CPU_RENDERING").value_or("unset"), "1");
+    EXPECT_EQ(environment_of(page, "GDK_GL").value_or("unset"), "disable");
+    EXPECT_EQ(threads_named(page, "Compositor"), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(loaded_any(real.pid(), {"_dri.so", "libgallium", "libLLVM"}));
+  EXPECT_EQ(threads_named(real.pid(), "llvmpipe"), std::vector<std::string>{});
+  EXPECT_TRUE(real.stop());
 }
 
 // The colour the screen shows at a point of the main window's page (the widest view: the fixture
