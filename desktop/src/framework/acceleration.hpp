@@ -1,8 +1,8 @@
 #pragma once
 // How WebKit draws pages. On a machine whose only GL is a software rasteriser, painting the page
-// with GL means rasterising twice on the processor: there WebKit keeps compositing but paints its
-// tiles with the CPU, which draws a note switch faster and holds less memory than painting with
-// GL, and types faster than not compositing at all.
+// with GL means rasterising twice on the processor: there GTK's GL is left off, so WebKit does not
+// composite and draws with the CPU, and its processes start sooner. Where GTK's GL is on anyway (a
+// display opened before us, the person's own GDK_GL), WebKit composites tiles painted by the CPU.
 
 #include <optional>
 #include <string>
