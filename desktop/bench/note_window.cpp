@@ -93,8 +93,8 @@ long long time_one(mivo::App& app, bool peer, int round) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+int main() {
+  // The host opens the display itself, after choosing how WebKit draws.
   const int rounds = std::getenv("MIVO_BENCH_RUNS") ? std::atoi(std::getenv("MIVO_BENCH_RUNS")) : 5;
   const fs::path dir =
       fs::temp_directory_path() / ("mivo-note-window-bench-" + std::to_string(getpid()));

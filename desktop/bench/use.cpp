@@ -114,10 +114,8 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    std::cerr << "no display\n";
-    return 1;
-  }
+  // The host opens the display itself, after choosing how WebKit draws: opened here first, GTK's
+  // GL would be on and WebKit would composite where a person's start does not.
   if (argc != 2) {
     std::cerr << "usage: mivo_bench_use <data folder>\n";
     return 2;
