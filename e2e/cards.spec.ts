@@ -164,3 +164,31 @@ test("a note window's title follows its note; links open unique titles only", as
   await expect(page.getByRole("button", { name: "Open note “Window note renamed”" })).toBeVisible();
   await page.screenshot({ path: "test-results/note-window-followed.png" });
 });
+
+test("a put-away deck offers no study that would start nothing, and offers it again once back", async ({
+  page,
+}) => {
+  await page.setViewportSize({ width: 1300, height: 800 });
+  await seedPlainSpace(page);
+  await writeNote(page, "Cells", "membrane :: the cell's skin", ["cards/biology"]);
+  const study = page.getByRole("button", { name: "Study these cards" });
+  await expect(study).toBeVisible();
+
+  await page.locator(".note-row.selected").click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Archive" }).click();
+  await page.locator(".library-row[data-note-drop=\"archive\"]").click();
+  await page.locator(".note-row", { hasText: "Cells" }).click();
+  await expect(page.locator(".panel-editor .cm-content")).toContainText("membrane");
+  await expect(study).toHaveCount(0);
+  await page.screenshot({ path: "test-results/cards-archived-deck.png" });
+
+  // The phone's note actions leave it out too.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.getByRole("button", { name: "Note actions" }).click();
+  await expect(page.getByRole("menuitem", { name: "Restore from archive" })).toBeVisible();
+  await expect(page.getByRole("menuitem", { name: "Study these cards" })).toHaveCount(0);
+  await page.getByRole("menuitem", { name: "Restore from archive" }).click();
+  await page.getByRole("button", { name: "Note actions" }).click();
+  await page.getByRole("menuitem", { name: "Study these cards" }).click();
+  await expect(page.getByText("1 left")).toBeVisible();
+});

@@ -92,7 +92,10 @@ export function MobileNoteActions({
           {item(tr("add-checkbox"), on.onAddCheckbox)}
           {item(tr("make-a-list"), on.onMakeList)}
           {item(tr("insert-template"), on.onInsertTemplate)}
-          {flags.deck && flags.cardsShown && item(tr("review-cards"), on.onStudy, "highlight")}
+          {flags.deck &&
+            flags.cardsShown &&
+            !flags.archived &&
+            item(tr("review-cards"), on.onStudy, "highlight")}
           {!flags.deck && item(tr("make-a-deck"), on.onMakeDeck)}
           {item(
             flags.openAtEnd ? tr("open-at-the-start") : tr("open-at-the-end"),

@@ -1,4 +1,4 @@
-import type { NoteMeta } from "@mivo/core";
+import { isActiveNote, type NoteMeta } from "@mivo/core";
 import { pageSpace } from "../hooks/pageSpace";
 import { tr } from "../i18n";
 import { keepsFocus } from "../ui/keepsFocus";
@@ -47,7 +47,9 @@ export function NoteTools({
   const { purgeNoteCompletely } = shellServices.use();
   const { state, set, focus } = shell;
   const trashed = note.deletedAt !== undefined;
-  const deck = workspace.isDeckNote(note) && !shell.hiddenViews.includes("cards");
+  // The cards view loads live decks only: studying a put-away deck would start nothing.
+  const deck =
+    workspace.isDeckNote(note) && isActiveNote(note) && !shell.hiddenViews.includes("cards");
   const published = note.published !== undefined;
   const publishTitle = shell.publicationRemoved
     ? tr("publication-removed-by-moderator")
