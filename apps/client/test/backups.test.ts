@@ -479,6 +479,26 @@ describe("restore across a restart", () => {
     expect(next.workspace.listTasks().map((t) => t.title)).toEqual(["only a task"]);
   });
 
+  it("copies the backup's root into the space as one update, however many notes it holds", async () => {
+    const source = new Workspace("elsewhere");
+    const project = source.createProject({ name: "Project" });
+    for (let i = 0; i < 40; i++) {
+      const note = source.createNote({ title: `n${i}`, tags: ["t"], body: `body ${i}` });
+      const task = source.createTask({ title: `task ${i}`, projectId: project.id });
+      source.updateNote(note.id, { linkedTaskId: task.id });
+    }
+    const page = openSpace({ spaceId: A });
+    await page.store.initRootPersistence();
+    // Each update of the root is sealed and written on its own in the page.
+    const origins: unknown[] = [];
+    page.workspace.doc.on("update", (_: Uint8Array, origin: unknown) => origins.push(origin));
+    await backupsFor(page).applyRestoredBackup(backupOf(source));
+    expect(page.workspace.listNotes()).toHaveLength(40);
+    expect(page.workspace.listNotes().every((n) => n.linkedTaskId !== undefined)).toBe(true);
+    // The copies, then the reserved tag names the space takes from the backup.
+    expect(origins).toEqual(["local", "local"]);
+  });
+
   it("writes a few bodies at a time, tells how far it has got, and brings every body and text", async () => {
     const source = new Workspace("elsewhere");
     const notes = Array.from({ length: 30 }, (_, i) =>

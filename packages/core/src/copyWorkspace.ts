@@ -20,9 +20,35 @@ export interface WorkspaceCopy {
  * Copies every project, note, task, version mark and canvas of `source` into `target` under new
  * ids. Each item is copied on its own: one that throws is counted and the copy goes on, since by
  * the time a restore runs the old data is gone and giving up would leave nothing.
+ *
+ * The whole copy is one transaction of `target`, so the repairs run once over all of it: with a
+ * transaction an item, a restore of thousands of notes wrote thousands of root updates, each
+ * sealed and written on its own. With `oneTransaction` false each item is a transaction of its
+ * own, as the copy once was; the two store the same.
  */
-export function copyWorkspaceInto(source: Workspace, target: Workspace): WorkspaceCopy {
+export function copyWorkspaceInto(
+  source: Workspace,
+  target: Workspace,
+  { oneTransaction = true }: { oneTransaction?: boolean } = {},
+): WorkspaceCopy {
   const ids = new Map<Id, Id>();
+  if (!oneTransaction) return { ids, skipped: copyItems(source, target, ids) };
+  let skipped: number | undefined;
+  try {
+    target.transact(() => {
+      skipped = copyItems(source, target, ids);
+    });
+  } catch (error) {
+    // A repair failed as the transaction ended, with every copy in: counted as an item missed,
+    // and the copies stay.
+    if (skipped === undefined) throw error;
+    skipped += 1;
+  }
+  return { ids, skipped: skipped! };
+}
+
+/** Copies item by item into `ids`; returns how many items were skipped. */
+function copyItems(source: Workspace, target: Workspace, ids: Map<Id, Id>): number {
   let skipped = 0;
   const attempt = (copy: () => void) => {
     try {
@@ -151,7 +177,7 @@ export function copyWorkspaceInto(source: Workspace, target: Workspace): Workspa
     });
   }
 
-  return { ids, skipped };
+  return skipped;
 }
 
 function copyVersionMarks(
