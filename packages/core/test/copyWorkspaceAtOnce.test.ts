@@ -4,9 +4,10 @@ import { copyWorkspaceInto, isUlid, Workspace, type WorkspaceCopy } from "../src
 import { countUpdates, makeWorkspace, seeded, T0 } from "./fixtures";
 
 /**
- * A space with some of everything the copy carries: tags under renamed reserved tags, pins,
- * archive and trash, links to tasks, version marks, projects in every state, a cycle with work
- * done, an orphan iteration, canvases with groups, arrows and a card that leads nowhere.
+ * A space with some of everything the copy carries: tags under renamed reserved tags, bodies
+ * with links and cards, pins, archive and trash, links to tasks, version marks, projects in every
+ * state, a cycle with work done, iterations whose cycle is gone, canvases with groups, arrows and
+ * a card that leads nowhere, and records that do not read.
  */
 function variedSource(): Workspace {
   const { ws, clock } = makeWorkspace("src", seeded(7));
@@ -71,10 +72,11 @@ function variedSource(): Workspace {
   tick();
   const other = ws.createCanvas({ name: "Other" });
   ws.addCanvasNode(other.id, { kind: "note", refId: notes[9]!.id, collapsed: true });
+  const damaged = ws.createCanvas({ name: "Damaged" });
   // Records that do not read, as in a damaged file: skipped among the rest.
   ws.doc.transact(() => {
     (ws.notes as Y.Map<unknown>).set("damaged", "not a note");
-    ((ws.canvases.get(other.id) as Y.Map<unknown>).get("nodes") as Y.Map<unknown>).set("bad", 1);
+    ((ws.canvases.get(damaged.id) as Y.Map<unknown>).get("nodes") as Y.Map<unknown>).set("bad", 1);
   });
   return ws;
 }
