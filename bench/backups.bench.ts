@@ -53,14 +53,15 @@ try {
   };
   // The screen a restore stands behind must have counted every body, and never stood still long.
   const shown = async () => {
-    const { last, longestStillMs } = (await call("progressShown")) as unknown as {
+    const { last, longestStillMs, firstCountMs } = (await call("progressShown")) as unknown as {
       last: string;
       longestStillMs: number;
+      firstCountMs: number;
     };
     const all = NOTES.toLocaleString("en-US");
     if (last !== `${all} / ${all}`) throw new Error(`the restore showed "${last}" last`);
     console.log(
-      `  progress shown: ${last} at the end; the longest it stood still ${longestStillMs.toFixed(0)} ms`,
+      `  progress shown: ${last} at the end; the first count after ${firstCountMs.toFixed(0)} ms (the root's copy); the longest it stood still ${longestStillMs.toFixed(0)} ms`,
     );
   };
   cpu = [[], []];
