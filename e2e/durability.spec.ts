@@ -414,55 +414,66 @@ test("a deletion cut short by a crash ends whole at the next start", async () =>
   expect((await databaseNames(page)).filter((name) => name.includes(work))).toEqual([]);
 });
 
-test("a restore cut short by a crash leaves no note database that no note owns", async () => {
-  const NOTES = 12;
-  let page = await browser.launch();
-  await localFirstRun(page);
-  await typeNote(page, "# Before\nold text");
-  await page.locator(".settings-trigger").first().click();
-  await page.locator(".settings-nav-item", { hasText: "Data" }).click();
+for (const [when, nth] of [
+  ["once it has opened the fourth copy's body", 4],
+  // The root's copies were handed to IndexedDB in the task that made them, just before.
+  ["as it opens the first copy's body", 1],
+] as const) {
+  test(`a restore cut short by a crash ${when} comes back whole, leaving no note database that no note owns`, async () => {
+    const NOTES = 12;
+    let page = await browser.launch();
+    await localFirstRun(page);
+    await typeNote(page, "# Before\nold text");
+    await page.locator(".settings-trigger").first().click();
+    await page.locator(".settings-nav-item", { hasText: "Data" }).click();
 
-  // The restore runs at the next start; killed once it has opened the fourth copy's body.
-  const killed = await killPoint(page, "mivoFourthCopy");
-  await browser.context!.addInitScript(() => {
-    const open = IDBFactory.prototype.open;
-    let opened = 0;
-    IDBFactory.prototype.open = function (this: IDBFactory, name: string, version?: number) {
-      const request = open.call(this, name, version);
-      if (name.startsWith("mivo:note:")) {
-        request.addEventListener("success", () => {
-          opened += 1;
-          if (opened !== 4) return;
-          (window as unknown as { mivoFourthCopy(): void }).mivoFourthCopy();
-          // The page must not go on past the kill point while the kill is on its way.
-          for (const until = Date.now() + 60_000; Date.now() < until;);
-        });
-      }
-      return request;
-    };
-  });
-  await page.getByTestId("restore-file").setInputFiles({
-    name: "twelve.mivo",
-    mimeType: "application/vnd.mivo.backup+json",
-    buffer: Buffer.from(numberedBackup(NOTES)),
-  });
-  await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
-  await page.getByLabel("Local password").fill(PASSWORD);
-  await page.getByRole("button", { name: "Open", exact: true }).click();
-  await killed();
+    // The restore runs at the next start; killed once it has opened the nth copy's body.
+    const killed = await killPoint(page, "mivoCopyOpened");
+    await browser.context!.addInitScript((nth) => {
+      const open = IDBFactory.prototype.open;
+      let opened = 0;
+      IDBFactory.prototype.open = function (this: IDBFactory, name: string, version?: number) {
+        const request = open.call(this, name, version);
+        if (name.startsWith("mivo:note:")) {
+          request.addEventListener("success", () => {
+            opened += 1;
+            if (opened !== nth) return;
+            (window as unknown as { mivoCopyOpened(): void }).mivoCopyOpened();
+            // The page must not go on past the kill point while the kill is on its way.
+            for (const until = Date.now() + 60_000; Date.now() < until;);
+          });
+        }
+        return request;
+      };
+    }, nth);
+    await page.getByTestId("restore-file").setInputFiles({
+      name: "twelve.mivo",
+      mimeType: "application/vnd.mivo.backup+json",
+      buffer: Buffer.from(numberedBackup(NOTES)),
+    });
+    await page.getByRole("alertdialog").getByRole("button", { name: "Restore" }).click();
+    await page.getByLabel("Local password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await killed();
 
-  page = await browser.launch();
-  await page.goto("/");
-  await unlockVault(page);
-  await expect(page.locator(".note-row")).toHaveCount(NOTES);
-  await expect(page.locator(".note-row-title", { hasText: "Before" })).toHaveCount(0);
-  // Cleared once the start is done, by the page that holds the space alone.
-  await expect
-    .poll(async () => (await databaseNames(page)).filter((n) => n.startsWith("mivo:note:")).length)
-    .toBe(NOTES);
-  await page.locator(".note-row", { hasText: "Restored 7" }).click();
-  await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText("line 7");
-});
+    page = await browser.launch();
+    await page.goto("/");
+    await unlockVault(page);
+    await expect(page.locator(".note-row-title")).toHaveText(
+      Array.from({ length: NOTES }, (_, i) => `Restored ${NOTES - i}`),
+    );
+    // Cleared once the start is done, by the page that holds the space alone.
+    await expect
+      .poll(
+        async () => (await databaseNames(page)).filter((n) => n.startsWith("mivo:note:")).length,
+      )
+      .toBe(NOTES);
+    for (const n of [1, 7, NOTES]) {
+      await page.locator(".note-row-title").getByText(`Restored ${n}`, { exact: true }).click();
+      await expect(page.locator(".panel-editor .cm-line").nth(1)).toHaveText(`line ${n}`);
+    }
+  });
+}
 
 for (const [how, start] of [
   // The note was just typed into: its body rests open.
