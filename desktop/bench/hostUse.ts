@@ -4,7 +4,8 @@
 //   - note switch: the pointer pressed on a list row → the frame after the note is shown, both as a
 //     person does it (the pointer rests on the row first) and jumping onto the row and pressing;
 //   - key to frame: a key pressed mid-way through the long note → the frame after the edit;
-//   - memory at start, after opening 300 notes, and after resting.
+//   - memory at start, after opening 300 notes, after resting, and (MIVO_BENCH_RELOAD=1) after
+//     loading the page again, which tells what the page held from what the engine keeps.
 // Each interval is split where the page can see it: the event reaching the page, the page's own
 // work, and the wait for the frame. Run under a display: bench/hostUse.bench.sh.
 import { spawn, type ChildProcessByStdio } from "node:child_process";
@@ -16,7 +17,14 @@ import { createInterface } from "node:readline";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPageScript } from "../../e2e/buildPageScript.ts";
 import { CHROMIUM_FLAGS } from "./chromiumFlags.mjs";
-import { anonymousMemory, commandName, family, measure, privateMemory } from "./processes.mjs";
+import {
+  anonymousMemory,
+  commandName,
+  family,
+  keepMemoryMaps,
+  measure,
+  privateMemory,
+} from "./processes.mjs";
 import {
   CHROMIUM,
   SEED_SOURCE,
@@ -38,6 +46,9 @@ const REST_S = Number(process.env.MIVO_BENCH_REST_S ?? 60);
 // WebKit hands memory back over minutes, not seconds: a second look after this long at rest.
 const LONG_REST_S = Math.max(REST_S, Number(process.env.MIVO_BENCH_LONG_REST_S ?? 120));
 const KEY_EVERY_MS = 110;
+// With MIVO_BENCH_RELOAD=1 each engine loads the page again at the end and is measured after
+// REST_S: what the reload gives back was held by the page, what it keeps is the engine's own.
+const RELOAD = process.env.MIVO_BENCH_RELOAD === "1";
 // Engines take turns this many times, each turn on a fresh start and each round in another order,
 // so that a machine whose load changes over the run weighs on each alike; memory is the first
 // turn's.
@@ -79,7 +90,8 @@ interface Engine {
   name: string;
   /** Runs `body` as an async function in the page; its value. */
   run(body: string): Promise<unknown>;
-  memory(): Promise<Memory>;
+  /** Its memory now; `stage` names the moment for the memory maps kept with MIVO_BENCH_SMAPS. */
+  memory(stage: string): Promise<Memory>;
   close(): Promise<void>;
 }
 
@@ -142,10 +154,12 @@ async function startHost(name: string, profile: string): Promise<Engine> {
   return {
     name,
     run: async (body) => (await request({ js: body })).value,
-    memory: async () => {
+    memory: async (stage) => {
       const m = await request({ op: "memory" });
       const procs = family(child.pid!);
-      const anon = anonymousMemory(procs, (pid) => (pid === child.pid ? "host" : commandName(pid)));
+      const kind = (pid: number) => (pid === child.pid ? "host" : commandName(pid));
+      keepMemoryMaps(procs, stage, kind);
+      const anon = anonymousMemory(procs, kind);
       return {
         pss_kib: m.pss_kib ?? 0,
         split: m.split ?? {},
@@ -194,8 +208,8 @@ async function startChromium(url: string, profile: string): Promise<Engine> {
   return {
     name: "chromium",
     run: (body) => shown.evaluate(`(async () => { ${body} })()`),
-    memory: async () => {
-      const m = measure(child.pid!);
+    memory: async (stage) => {
+      const m = measure(child.pid!, stage);
       const anon = anonymousMemory(family(child.pid!));
       return {
         pss_kib: m.pss_kib,
@@ -326,7 +340,7 @@ async function untilReady(engine: Engine): Promise<void> {
       .run(
         `const rows = document.getElementsByClassName("note-row").length;
          const texts = performance.getEntriesByType("mark").some((m) => m.name === "mivo:texts");
-         return rows > 0 && texts;`,
+         return rows > 0 && texts && !window.__benchLeft;`,
       )
       .catch(() => false);
     if (ready === true) return;
@@ -473,16 +487,26 @@ interface Figures {
   /** Inputs the page never answered (a row that moved under the pointer), switches and keys. */
   missed: number;
   missedKeys: number;
-  memory: { start: Memory; opened: Memory; rested: Memory; longRested: Memory };
+  memory: { start: Memory; opened: Memory; rested: Memory; longRested: Memory; reloaded?: Memory };
 }
 
 async function drive(engine: Engine, input: Input): Promise<Figures> {
+  const figures = await use(engine, input);
+  if (!RELOAD) return figures;
+  // The document left behind is marked, so that only the new one counts as ready.
+  await engine.run("window.__benchLeft = true; setTimeout(() => location.reload(), 0); return true;");
+  await untilReady(engine);
+  await sleep(REST_S * 1000);
+  return { ...figures, memory: { ...figures.memory, reloaded: await engine.memory(`${engine.name}-5-reloaded`) } };
+}
+
+async function use(engine: Engine, input: Input): Promise<Figures> {
   await untilReady(engine);
   await engine.run(PROBE);
   const origin = await calibrate(engine, input);
   const offset = await clockOffset(engine);
   await sleep(5_000);
-  const start = await engine.memory();
+  const start = await engine.memory(`${engine.name}-1-start`);
   const switches: Record<Approach, Split[]> = { rested: [], jump: [] };
   let missed = 0;
   for (let i = 0; i < OPENS; i++) {
@@ -496,11 +520,11 @@ async function drive(engine: Engine, input: Input): Promise<Figures> {
   // The last note opened stays shown; what the others left behind is what is measured.
   await sleep(2_000);
   if (SHOTS) await shoot(join(SHOTS, `${engine.name}-switched.png`));
-  const opened = await engine.memory();
+  const opened = await engine.memory(`${engine.name}-2-opened`);
   await sleep(REST_S * 1000);
-  const rested = await engine.memory();
+  const rested = await engine.memory(`${engine.name}-3-rested`);
   await sleep((LONG_REST_S - REST_S) * 1000);
-  const longRested = await engine.memory();
+  const longRested = await engine.memory(`${engine.name}-4-long-rested`);
 
   if (KEYS === 0) return { switches, keys: [], missed, missedKeys: 0, memory: { start, opened, rested, longRested } };
   // The long note, the caret on a line in its middle.
@@ -617,7 +641,7 @@ function report(figures: Map<string, Figures>, load: string): void {
     );
   }
   for (const [name, f] of figures) {
-    const { start, opened, rested, longRested } = f.memory;
+    const { start, opened, rested, longRested, reloaded } = f.memory;
     const growth = rested.pss_kib / start.pss_kib - 1;
     const longGrowth = longRested.pss_kib / start.pss_kib - 1;
     console.log(
@@ -638,6 +662,10 @@ function report(figures: Map<string, Figures>, load: string): void {
     console.log(
       `      anonymous memory ${mib(start.anon_kib)} → ${mib(opened.anon_kib)} → ${mib(rested.anon_kib)} (${anonGrowth(rested)}) → after ${LONG_REST_S} s ${mib(longRested.anon_kib)} (${anonGrowth(longRested)}); at start: ${splitText(start, start.anon_split)}; after ${LONG_REST_S} s: ${splitText(longRested, longRested.anon_split)}`,
     );
+    if (reloaded)
+      console.log(
+        `      after loading the page again and ${REST_S} s: PSS ${mib(reloaded.pss_kib)}, anonymous memory ${mib(reloaded.anon_kib)} (${anonGrowth(reloaded)}); ${splitText(reloaded, reloaded.anon_split)}`,
+      );
     if (f.missed || f.missedKeys)
       console.log(`  ${name}: unanswered, ${f.missed} of ${OPENS} note switches and ${f.missedKeys} of ${KEYS} keys`);
     if (!chrome) {

@@ -1,5 +1,8 @@
 export declare const family: (root: number) => Set<number>;
-export declare const measure: (root: number) => {
+export declare const measure: (
+  root: number,
+  stage?: string,
+) => {
   pss_kib: number;
   processes: number;
   pss_split_kib: Record<string, number>;
@@ -12,3 +15,8 @@ export declare const anonymousMemory: (
   procs: Iterable<number>,
   kind?: (pid: number) => string,
 ) => { anon_kib: number; anon_split_kib: Record<string, number> };
+export declare const keepMemoryMaps: (
+  procs: Iterable<number>,
+  stage?: string,
+  kind?: (pid: number) => string,
+) => void;

@@ -59,22 +59,24 @@ const kindOf = (pid) => {
 };
 
 // Where the memory is, mapping by mapping: with MIVO_BENCH_SMAPS=<folder>, each process's memory
-// map is copied there as <part>-<pid>.smaps, as the host's probe does for its own.
-const keepMemoryMaps = (procs) => {
-  const dir = process.env.MIVO_BENCH_SMAPS;
-  if (!dir) return;
+// map is copied there as <part>-<pid>.smaps; a measure named by a `stage` goes into a folder of
+// that name, so that the maps before and after a stretch of use can be set side by side.
+export const keepMemoryMaps = (procs, stage = "", kind = kindOf) => {
+  const root = process.env.MIVO_BENCH_SMAPS;
+  if (!root) return;
+  const dir = join(root, stage);
   mkdirSync(dir, { recursive: true });
   for (const pid of procs) {
     try {
-      writeFileSync(join(dir, `${kindOf(pid)}-${pid}.smaps`), readFileSync(`/proc/${pid}/smaps`));
+      writeFileSync(join(dir, `${kind(pid)}-${pid}.smaps`), readFileSync(`/proc/${pid}/smaps`));
     } catch {}
   }
 };
 
 /** The PSS of Chromium's processes under `root` now, in all and by part; their anonymous memory by part; and their private memory. */
-export const measure = (root) => {
+export const measure = (root, stage = "") => {
   const procs = family(root);
-  keepMemoryMaps(procs);
+  keepMemoryMaps(procs, stage);
   let total = 0;
   let unshared = 0;
   const split = {};
