@@ -1,5 +1,5 @@
-// Keys a person types in the main window before the editor of the note they opened stands: the
-// editor's code still on its way, or the note's body still being read.
+// Keys a person types before the editor of the note they opened stands: the editor's code still on
+// its way or failing to come, or the note's body still being read.
 import { expect, test, type Page } from "@playwright/test";
 import { newNote, seedPlainSpace } from "./plainSpace";
 
@@ -63,6 +63,13 @@ async function twoNotesAfterRestart(page: Page, beforeRestart?: () => Promise<un
   await beforeRestart?.();
   await page.reload();
   await expect(page.locator(".note-row-title")).toHaveText(["Beta", "Alpha"]);
+}
+
+/** Opens a note from the list and waits until the list shows it open. */
+async function openRow(page: Page, title: string): Promise<void> {
+  const row = page.locator(".note-row", { hasText: title });
+  await row.click();
+  await expect(row).toHaveClass(/\bselected\b/);
 }
 
 async function rowId(page: Page, title: string): Promise<string> {
@@ -132,17 +139,41 @@ test("a note clicked in the list whose body is still being read takes what is ty
   await expect(editorLines(page)).toHaveText(["Beta", "second"]);
 });
 
-test("keys typed for one note and then another opened before either editor stood go to neither the wrong note nor twice", async ({
+test("keys typed for one note and then another opened before either editor stood go each to its own note, once", async ({
   page,
 }) => {
   let release!: () => void;
   await twoNotesAfterRestart(page, async () => (release = await holdEditorCode(page)));
-  await page.locator(".note-row", { hasText: "Alpha" }).click();
+  await openRow(page, "Alpha");
   await page.keyboard.type("for alpha ");
-  await page.locator(".note-row", { hasText: "Beta" }).click();
+  await openRow(page, "Beta");
   await page.keyboard.type("for beta ");
   release();
   await expect(editorLines(page)).toHaveText(["for beta Beta", "second"]);
-  await page.locator(".note-row", { hasText: "Alpha" }).click();
-  await expect(editorLines(page)).toHaveText(["Alpha", "first"]);
+  await openRow(page, "Alpha");
+  await expect(editorLines(page)).toHaveText(["for alpha Alpha", "first"]);
+  await openRow(page, "Beta");
+  await expect(editorLines(page)).toHaveText(["for beta Beta", "second"]);
 });
+
+test("a key aimed at another control while the editor's code is on its way does what it does there; what was typed stays for the note", async ({
+  page,
+}) => {
+  const release = await holdEditorCode(page);
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await expect(page.locator(".panel-editor .lazy-view-state")).toHaveText("Loading…");
+  await page.keyboard.type("Hello ");
+  // Reached with the keyboard, as Tab does, and pressed with the space bar.
+  const typewriter = page.getByRole("button", { name: "Typewriter" });
+  await typewriter.focus();
+  await page.keyboard.press(" ");
+  await expect(typewriter).toHaveAttribute("aria-pressed", "true");
+  release();
+  await expect(editorLines(page)).toHaveText(["Hello "]);
+  await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
+  await page.keyboard.type("world");
+  await expect(editorLines(page)).toHaveText(["Hello world"]);
+  await expect(page.locator(".note-row-title")).toHaveText(["Hello world"]);
+});
+

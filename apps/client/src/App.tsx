@@ -82,7 +82,7 @@ export function App() {
   const [noteWindow] = useState(() => {
     const id = standaloneNoteId();
     // What is typed while this window says "Loading…" is for its note.
-    if (id !== null) catchTypedAhead(id, { early: true });
+    if (id !== null) catchTypedAhead(id, { early: true, shown: false });
     return id;
   });
   // The note the floating window shows: its own note at first, then wherever its links lead.

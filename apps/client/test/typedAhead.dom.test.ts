@@ -44,14 +44,25 @@ describe("keys typed before a note window's editor stands", () => {
     expect(takeTypedAhead("n1")).toBe("");
   });
 
-  it("drops what it kept once a key goes to a field: a lock screen came, maybe its password", () => {
-    document.body.innerHTML = `<input type="password" />`;
-    catchTypedAhead("n1");
-    press(["s", "e"]);
-    press(["c"], document.querySelector("input")!);
-    press(["r"]);
-    expect(takeTypedAhead("n1")).toBe("");
-  });
+  it.each<[string, string, { shown?: boolean }]>([
+    [
+      "a password field, while the window still loads",
+      `<input type="password" />`,
+      { shown: false },
+    ],
+    ["any field, while the window still loads", `<textarea></textarea>`, { shown: false }],
+    ["a PIN field over the note's screen", `<input type="password" inputmode="numeric" />`, {}],
+  ])(
+    "drops what it kept once a key goes to %s: a lock screen came, maybe its secret",
+    (_name, field, { shown = true }) => {
+      document.body.innerHTML = field;
+      catchTypedAhead("n1", { shown });
+      press(["s", "e"]);
+      press(["c"], document.querySelector("input, textarea")!);
+      press(["r"]);
+      expect(takeTypedAhead("n1")).toBe("");
+    },
+  );
 });
 
 describe("keys typed in the main window before the opened note's editor stands", () => {
@@ -76,15 +87,30 @@ describe("keys typed in the main window before the opened note's editor stands",
     expect(takeTypedAhead("n1")).toBe(" a\nb");
   });
 
-  it.each<[string, (into: ReturnType<typeof opened>) => void]>([
-    ["the focus moved on to another control", ({ other }) => press(["c"], other)],
-    ["another note was opened first", () => catchTypedAhead("n2")],
-  ])("drops what it kept when %s", (_name, act) => {
-    const into = opened();
+  it("leaves a key aimed at another control, or at a field of the note's screen, to it; what was kept stays", () => {
+    const { plus, other } = opened();
+    document.body.insertAdjacentHTML("beforeend", `<input type="search" />`);
+    const search = document.querySelector("input")!;
     catchTypedAhead("n1");
-    press(["a", "b"], into.plus);
-    act(into);
+    press(["a", "b"], plus);
+    const blank = new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true });
+    other.dispatchEvent(blank);
+    const letter = new KeyboardEvent("keydown", { key: "q", bubbles: true, cancelable: true });
+    search.dispatchEvent(letter);
     press(["d"]);
+    expect([blank.defaultPrevented, letter.defaultPrevented]).toEqual([false, false]);
+    expect(takeTypedAhead("n1")).toBe("abd");
+  });
+
+  it("keeps what was typed for a note with it when another is opened first, for its editor later", () => {
+    const { plus } = opened();
+    catchTypedAhead("n1");
+    press(["a", "b"], plus);
+    catchTypedAhead("n2");
+    press(["c"]);
+    expect(takeTypedAhead("n2")).toBe("c");
+    press(["d"]);
+    expect(takeTypedAhead("n1")).toBe("ab");
     expect(takeTypedAhead("n1")).toBe("");
   });
 

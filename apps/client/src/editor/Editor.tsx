@@ -28,7 +28,7 @@ import { editorServices } from "./editorServices";
 import { TooDeepError } from "../notes/checkboxTasks";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import { markSwitch } from "./switchMarks";
-import { dropTypedAhead, takeTypedAhead } from "./typedAhead";
+import { takeTypedAhead } from "./typedAhead";
 import "./editor.css";
 
 /** Derived data (title, search text, `updated`) follows the text after this much quiet. */
@@ -273,9 +273,8 @@ export function Editor({
         },
         // A damaged store also shows its own fail-closed screen; a time-out shows only this.
         (error: unknown) => {
+          // What was typed for the note stays with it until an attempt opens it.
           if (cancelled || !current || editor) return;
-          // Keys typed at a failure are not for whatever a later attempt opens.
-          dropTypedAhead();
           setFailure(error instanceof Error ? error.message : String(error));
         },
       );

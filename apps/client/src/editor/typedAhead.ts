@@ -10,26 +10,33 @@ import { keysBeforePage } from "../host/bridge";
 // what is typed before the live list comes.
 //
 // Kept are only keys aimed at nothing in particular (the page) or at what opened the note (the
-// pressed button, the clicked row). What is kept is dropped when a key goes into a field (a lock
-// screen came, and they may be the first letters of its password or PIN), when the focus has
-// moved on to another control (the person went elsewhere), when another note is opened before
-// this one's editor stands (they were typed for the first, which never showed them), and when the
-// note goes.
+// pressed button, the clicked row); a key aimed at another control is that control's, and what was
+// kept stays with its note. Nothing kept is ever given to another note: a note opened before this
+// one's editor stands, or an editor whose code could not be loaded, leaves the keys with the note
+// they were typed for until its editor does stand. What was kept is dropped only when a key goes
+// into a password or PIN field, or into any field before the note's screen stood (a lock screen
+// came instead): they may be the first letters of that secret.
 
 interface Catching {
   noteId: string;
-  typed: string;
   opener: Element | null;
+  /** Whether the note's screen stands (not a lock screen or the window's loading line). */
+  shown: boolean;
   stop(): void;
 }
 
 let catching: Catching | null = null;
+const kept = new Map<string, string>();
 
 function editable(target: EventTarget | null): boolean {
   return (
     target instanceof HTMLElement &&
     (target.isContentEditable || target.closest("input, textarea, select") !== null)
   );
+}
+
+function secret(target: EventTarget | null): boolean {
+  return target instanceof HTMLInputElement && target.type === "password";
 }
 
 type Press = Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey" | "isComposing">;
@@ -43,8 +50,11 @@ function textOf(press: Press): string | null {
   return [...press.key].length === 1 ? press.key : null;
 }
 
-function keep(into: Catching, text: string): void {
-  into.typed = text === "\b" ? [...into.typed].slice(0, -1).join("") : into.typed + text;
+function keep(noteId: string, text: string): void {
+  const typed = kept.get(noteId) ?? "";
+  const next = text === "\b" ? [...typed].slice(0, -1).join("") : typed + text;
+  if (next) kept.set(noteId, next);
+  else kept.delete(noteId);
 }
 
 function onKey(event: KeyboardEvent): void {
@@ -53,13 +63,17 @@ function onKey(event: KeyboardEvent): void {
   const target = event.target;
   const doc = target instanceof Node ? target.ownerDocument : null;
   const aimless = target === doc?.body || target === doc?.documentElement;
-  if (editable(target) || !(aimless || (into.opener !== null && target === into.opener))) {
-    dropTypedAhead();
+  if (editable(target)) {
+    if (secret(target) || !into.shown) {
+      kept.delete(into.noteId);
+      stopTypedAhead();
+    }
     return;
   }
+  if (!(aimless || (into.opener !== null && target === into.opener))) return;
   const text = textOf(event);
   if (text === null) return;
-  keep(into, text);
+  keep(into.noteId, text);
   // Text for the note, not a press of the control that opened it.
   event.preventDefault();
   event.stopPropagation();
@@ -67,45 +81,58 @@ function onKey(event: KeyboardEvent): void {
 
 /**
  * Starts keeping what is typed for `noteId` until its editor stands; again for the same note
- * does nothing, for another drops what was kept for the last. A floating window's first note
- * also takes what the shell kept from before this page could listen.
+ * keeps on. A floating window's first note also takes what the shell kept from before this page
+ * could listen; `shown` says that the note's screen stands.
  */
 export function catchTypedAhead(
   noteId: string,
-  { early = false, win = window }: { early?: boolean; win?: Window } = {},
+  {
+    early = false,
+    shown = true,
+    win = window,
+  }: { early?: boolean; shown?: boolean; win?: Window } = {},
 ): void {
-  if (catching?.noteId === noteId) return;
-  dropTypedAhead();
+  if (catching?.noteId === noteId) {
+    catching.shown ||= shown;
+    return;
+  }
+  stopTypedAhead();
   const focused = win.document.activeElement;
   const into: Catching = {
     noteId,
-    typed: "",
     opener: focused && focused !== win.document.body ? focused : null,
+    shown,
     // The capture phase: before the focused control acts on the key.
     stop: () => win.removeEventListener("keydown", onKey, true),
   };
   if (early) {
     for (const press of keysBeforePage()) {
       const text = textOf(press);
-      if (text !== null) keep(into, text);
+      if (text !== null) keep(noteId, text);
     }
   }
   win.addEventListener("keydown", onKey, true);
   catching = into;
 }
 
-/** What was typed for `noteId`, for its editor that now stands; keeping stops. */
+/** What was typed for `noteId`, for its editor that now stands; keeping for it stops. */
 export function takeTypedAhead(noteId: string): string {
-  if (catching?.noteId !== noteId) return "";
-  const { typed } = catching;
-  dropTypedAhead();
+  if (catching?.noteId === noteId) stopTypedAhead();
+  const typed = kept.get(noteId) ?? "";
+  kept.delete(noteId);
   return typed;
 }
 
-/** Forgets what was typed and stops keeping it: something other than the note came. */
-export function dropTypedAhead(): void {
+/** Stops keeping what is typed; what was kept stays with its note. */
+export function stopTypedAhead(): void {
   catching?.stop();
   catching = null;
+}
+
+/** Stops keeping and forgets what was kept for every note. */
+export function dropTypedAhead(): void {
+  stopTypedAhead();
+  kept.clear();
 }
 
 /** Keeps what is typed for the note whose editor is on its way; null: there is none. */
@@ -113,10 +140,10 @@ export function useTypedAheadFor(noteId: string | null): void {
   // Before the editor's own effects, in the commit that opened the note.
   useLayoutEffect(() => {
     if (noteId === null) {
-      dropTypedAhead();
+      stopTypedAhead();
       return;
     }
     catchTypedAhead(noteId);
-    return dropTypedAhead;
+    return stopTypedAhead;
   }, [noteId]);
 }
