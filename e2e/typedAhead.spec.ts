@@ -156,6 +156,36 @@ test("keys typed for one note and then another opened before either editor stood
   await expect(editorLines(page)).toHaveText(["for beta Beta", "second"]);
 });
 
+test("the editor's code failing to load says so, and what was typed waits with its note until the code comes", async ({
+  page,
+}) => {
+  // The network to the served page gone: the editor's code, not yet loaded, cannot come.
+  let offline = false;
+  await twoNotesAfterRestart(page, async () => {
+    offline = true;
+    await page.route(EDITOR_CHUNK, (route) =>
+      offline ? route.abort("internetdisconnected") : route.continue(),
+    );
+  });
+  await page.context().setOffline(true);
+  const failed = page.locator(".panel-editor .lazy-view-failed");
+  await openRow(page, "Alpha");
+  await expect(failed).toHaveText(/^This view could not be loaded: Editor: /);
+  await page.keyboard.type("for alpha ");
+  await openRow(page, "Beta");
+  await page.keyboard.type("for beta ");
+  // Asked to show another note, it tried again, and says so again.
+  await expect(failed).toHaveText(/^This view could not be loaded: Editor: /);
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/typed-ahead-editor-code-failed.png` });
+
+  offline = false;
+  await page.context().setOffline(false);
+  await expect(editorLines(page)).toHaveText(["for beta Beta", "second"]);
+  await expect(page.locator(".panel-editor .cm-content")).toBeFocused();
+  await openRow(page, "Alpha");
+  await expect(editorLines(page)).toHaveText(["for alpha Alpha", "first"]);
+});
+
 test("a key aimed at another control while the editor's code is on its way does what it does there; what was typed stays for the note", async ({
   page,
 }) => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { CrashBoundary } from "../src/panels/CrashBoundary";
 
 // Module state (each view's loading, the one preload per page) is a page load's: fresh per test.
@@ -99,5 +99,40 @@ describe("a view whose code loads when first shown", () => {
     render(<LazyBoard title="Sprint" />);
     expect(await screen.findByText("board Sprint")).toBeTruthy();
     expect(loads).toEqual(["board", "cards", "board"]);
+  });
+
+  it.each<
+    [
+      string,
+      (
+        shown: { rerender: (ui: React.ReactElement) => void },
+        View: React.ComponentType<{ title: string }>,
+      ) => void,
+    ]
+  >([
+    ["the network comes back", () => act(() => void window.dispatchEvent(new Event("online")))],
+    [
+      "it is asked to show something else",
+      ({ rerender }, View) => rerender(<View title="Backlog" />),
+    ],
+  ])("loads its code again after a failure once %s, and only then", async (_name, again) => {
+    const { lazyView } = await freshLazyView();
+    let loads = 0;
+    let fail = true;
+    const LazyBoard = lazyView<{ title: string }>("KanbanPanel", async () => {
+      loads += 1;
+      if (fail) throw new TypeError("Failed to fetch dynamically imported module");
+      return Board;
+    });
+    const shown = render(<LazyBoard title="Sprint" />);
+    expect((await screen.findByRole("alert")).textContent).toMatch(/could not be loaded/);
+    shown.rerender(<LazyBoard title="Sprint" />);
+    expect(screen.getByRole("alert")).toBeTruthy();
+    expect(loads).toBe(1);
+    fail = false;
+    again(shown, LazyBoard);
+    expect(await screen.findByText(/^board /)).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(loads).toBe(2);
   });
 });
