@@ -207,3 +207,20 @@ test("a key aimed at another control while the editor's code is on its way does 
   await expect(page.locator(".note-row-title")).toHaveText(["Hello world"]);
 });
 
+test("a note window pinned while its editor's code is on its way: the keys before and after land in its note", async ({
+  page,
+}) => {
+  await seedPlainSpace(page);
+  await newNote(page, "Alpha\nfirst");
+  const id = await rowId(page, "Alpha");
+  const release = await holdEditorCode(page);
+  await page.goto(`/?note=${id}`);
+  await expect(page.locator(".note-window .lazy-view-state")).toHaveText("Loading…");
+  await page.keyboard.type("Hello ");
+  await page.getByRole("button", { name: "Keep window on top" }).click();
+  await page.keyboard.type("world ");
+  release();
+  await expect(page.locator(".note-window .cm-line")).toHaveText(["Hello world Alpha", "first"]);
+  await expect(page.locator(".note-window .cm-content")).toBeFocused();
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/typed-ahead-note-window-pinned.png` });
+});

@@ -6,6 +6,7 @@ import { pageSpace } from "../hooks/pageSpace";
 import { useQuery } from "../hooks/useQuery";
 import { tr } from "../i18n";
 import { WindowOnTopIcon } from "../ui/icons";
+import { keepsFocus } from "../ui/keepsFocus";
 import { BacklinksPanel } from "./BacklinksPanel";
 import { TagBar } from "./notes/TagBar";
 import { panelServices } from "./panelServices";
@@ -77,6 +78,8 @@ export function NoteWindow({
           title={pinLabel}
           aria-label={pinLabel}
           aria-pressed={onTop}
+          // Pinned while its note still loads, the window's keys go on to the note.
+          {...keepsFocus}
           onClick={toggleOnTop}
         >
           <WindowOnTopIcon size={15} active={onTop} />
