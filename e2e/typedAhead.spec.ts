@@ -207,6 +207,25 @@ test("a key aimed at another control while the editor's code is on its way does 
   await expect(page.locator(".note-row-title")).toHaveText(["Hello world"]);
 });
 
+test("typing on in the notes search field while the editor's code comes: the editor standing takes neither the focus nor those keys", async ({
+  page,
+}) => {
+  const release = await holdEditorCode(page);
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await expect(page.locator(".panel-editor .lazy-view-state")).toHaveText("Loading…");
+  await page.keyboard.type("Hello ");
+  const search = page.locator(".panel-notes").getByPlaceholder("Search");
+  await search.click();
+  await page.keyboard.type("mee");
+  release();
+  await expect(editorLines(page)).toHaveText(["Hello "]);
+  await page.keyboard.type("ting");
+  await expect(search).toHaveValue("meeting");
+  await expect(search).toBeFocused();
+  await expect(editorLines(page)).toHaveText(["Hello "]);
+});
+
 test("a note window pinned while its editor's code is on its way: the keys before and after land in its note", async ({
   page,
 }) => {

@@ -28,7 +28,7 @@ import { editorServices } from "./editorServices";
 import { TooDeepError } from "../notes/checkboxTasks";
 import { centreCursorLine, typewriterCompartment, typewriterExtension } from "./typewriter";
 import { markSwitch } from "./switchMarks";
-import { takeTypedAhead } from "./typedAhead";
+import { takeTypedAhead, typingElsewhere } from "./typedAhead";
 import "./editor.css";
 
 /** Derived data (title, search text, `updated`) follows the text after this much quiet. */
@@ -172,7 +172,8 @@ export function Editor({
     document.addEventListener("visibilitychange", onVisibility);
 
     // `source` is the text's content now: a long text is read out once per opening.
-    const open = (text: Y.Text, source: string) => {
+    // `focus`: false while the person types into another field, which keeps the focus.
+    const open = (text: Y.Text, source: string, focus: boolean) => {
       const touch = coarsePointer();
       const extensions = [
         markdownEditor(
@@ -229,7 +230,7 @@ export function Editor({
           }),
         });
       }
-      opened.focus();
+      if (focus) opened.focus();
       // A handed-on view starts the note at its top, wherever the last one was scrolled to; after
       // the focus, which puts the last position back.
       if (reused && !settings.current.openAtEnd && !place) reused.scrollDOM.scrollTop = 0;
@@ -249,7 +250,7 @@ export function Editor({
           const source = evenLineBreaks(body.md);
           const first = !editor;
           if (editor) rebindSharedText(editor, body.md, sharedTextBinding(body.md));
-          else editor = open(body.md, source);
+          else editor = open(body.md, source, !typingElsewhere(noteId));
           md = body.md;
           md.observe(onChange);
           // Keys typed for this note before its editor stood land at the caret, as if it had been

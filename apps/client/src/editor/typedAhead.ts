@@ -15,13 +15,16 @@ import { keysBeforePage } from "../host/bridge";
 // one's editor stands, or an editor whose code could not be loaded, leaves the keys with the note
 // they were typed for until its editor does stand. What was kept is dropped only when a key goes
 // into a password or PIN field, or into any field before the note's screen stood (a lock screen
-// came instead): they may be the first letters of that secret.
+// came instead): they may be the first letters of that secret. A person who went on to type into
+// another field goes on typing there when the editor stands.
 
 interface Catching {
   noteId: string;
   opener: Element | null;
   /** Whether the note's screen stands (not a lock screen or the window's loading line). */
   shown: boolean;
+  /** The field of the note's screen typed into last while the editor was on its way. */
+  field: Element | null;
   stop(): void;
 }
 
@@ -67,6 +70,8 @@ function onKey(event: KeyboardEvent): void {
     if (secret(target) || !into.shown) {
       kept.delete(into.noteId);
       stopTypedAhead();
+    } else if (target instanceof Element) {
+      into.field = target;
     }
     return;
   }
@@ -102,6 +107,7 @@ export function catchTypedAhead(
     noteId,
     opener: focused && focused !== win.document.body ? focused : null,
     shown,
+    field: null,
     // The capture phase: before the focused control acts on the key.
     stop: () => win.removeEventListener("keydown", onKey, true),
   };
@@ -113,6 +119,15 @@ export function catchTypedAhead(
   }
   win.addEventListener("keydown", onKey, true);
   catching = into;
+}
+
+/**
+ * Whether the person, while `noteId`'s editor was on its way, went on to type into another field
+ * that still has the focus: the editor standing then must not take the keys meant for it.
+ */
+export function typingElsewhere(noteId: string): boolean {
+  const field = catching?.noteId === noteId ? catching.field : null;
+  return field !== null && field.ownerDocument.activeElement === field;
 }
 
 /** What was typed for `noteId`, for its editor that now stands; keeping for it stops. */
