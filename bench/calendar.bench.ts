@@ -1,10 +1,15 @@
 // The calendar recomputes its model after every transaction of the space. Over the 5,000-task
 // space of bench/tasks.bench.ts: the derivation per redraw (the queries, the tasks of each day,
 // overdue and undated lists, paths and colours) beside its floor, `calendarTasks()` +
-// `calendarUnscheduledTasks()` alone, goal ≤ 2×. Then in Chromium: one arrow press on the month
-// and year scales, Gregorian and Hijri, to the next paint with about 600 dated tasks in view,
-// beside the same scale over an empty space, goal ≤ 2×, with the browser's CPU time a press split
-// by stage from Chromium's trace. MIVO_BENCH_SCALES=month measures one scale.
+// `calendarUnscheduledTasks()` alone, goal ≤ 2×. Then in Chromium, arrow presses on the month and
+// year scales, Gregorian and Hijri, with about 600 dated tasks in view beside the same scale over
+// an empty space, goal ≤ 2×: each press timed to its first frame painted and to the frame that
+// holds every line of the month (the lines drawn after the first frame too), with its main-thread
+// time; presses on the full page, the empty page and a frame with no press (the floor) take
+// turns, over fresh pages each round. Then the browser's CPU time a press split by stage from
+// Chromium's trace. MIVO_BENCH_SCALES=month measures one scale, MIVO_BENCH_SYSTEMS=hijri one
+// system; MIVO_BENCH_ROUNDS and MIVO_BENCH_PRESSES set how many; MIVO_BENCH_VSYNC=1 keeps frames on
+// the 60 Hz clock.
 import { chromium, type Page } from "@playwright/test";
 import "../e2e/calendarFixture.ts";
 import { buildPage } from "../e2e/buildPageScript.ts";
@@ -51,11 +56,11 @@ console.log(
   `${"calendar derivation per redraw".padEnd(60)} median ${d.toFixed(2)} ms  (${(d / f).toFixed(2)}× the floor, goal ≤ 2×)`,
 );
 
-// --- One arrow press to the next paint, in Chromium ---
+// --- Arrow presses in Chromium, as a person gets them ---
 const ORIGIN = "http://127.0.0.1:4699";
-const PRESSES = 12;
-// Fresh pages per scale and build; more rounds steady the medians on a busy machine.
-const ROUNDS = Number(process.env.MIVO_BENCH_ROUNDS ?? 3);
+// Presses a page and round, alternating next and previous; fresh pages every round.
+const PRESSES = 2 * Math.ceil(Number(process.env.MIVO_BENCH_PRESSES ?? 24) / 2);
+const ROUNDS = Number(process.env.MIVO_BENCH_ROUNDS ?? 5);
 // A source tree to measure beside this one in the same run, taking turns with it:
 // MIVO_BENCH_BEFORE=/tmp/before (a checkout of the older commit, its node_modules linked).
 const BEFORE = process.env.MIVO_BENCH_BEFORE;
@@ -67,17 +72,34 @@ async function pageHtml(root: URL): Promise<string> {
   return `<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0}${css}</style></head><body><script>${script}</script></body></html>`;
 }
 const builds: { label: string; html: string }[] = [
-  ...(BEFORE ? [{ label: "before, ", html: await pageHtml(new URL(`file://${BEFORE}/`)) }] : []),
-  { label: BEFORE ? "after, " : "", html: await pageHtml(new URL("../", import.meta.url)) },
+  ...(BEFORE ? [{ label: "before", html: await pageHtml(new URL(`file://${BEFORE}/`)) }] : []),
+  { label: BEFORE ? "after" : "", html: await pageHtml(new URL("../", import.meta.url)) },
 ];
 
 const browser = await chromium.launch({
   executablePath: process.env.MIVO_CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    // A frame as soon as the page has drawn rather than at the next tick of a 60 Hz clock: a
+    // press then costs its work, not the luck of where it fell between two ticks.
+    ...(process.env.MIVO_BENCH_VSYNC ? [] : ["--disable-frame-rate-limit", "--disable-gpu-vsync"]),
+  ],
 });
 
 const pad = (n: number) => String(n).padStart(2, "0");
 const dayText = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+interface Opened {
+  page: Page;
+  /** Tasks due on each day, to know when a month shows every one of its lines. */
+  due: Record<string, number>;
+  /** The page's main-thread time spent in tasks so far, in milliseconds. */
+  busy: () => Promise<number>;
+  close: () => Promise<void>;
+}
 
 /** A fresh page (its own storage) on a scale and system, seeded with `seed`. */
 async function openPage(
@@ -85,11 +107,13 @@ async function openPage(
   scale: string,
   system: string,
   seed: (page: Page) => Promise<void>,
-): Promise<{ page: Page; close: () => Promise<void> }> {
+): Promise<Opened> {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   await context.route(`${ORIGIN}/**`, (route) =>
     route.fulfill({ contentType: "text/html; charset=utf-8", body: html }),
   );
+  // The helpers named inside `press` come out of tsx wrapped in its `__name`.
+  await context.addInitScript("globalThis.__name ??= (f) => f");
   await context.addInitScript(
     ([s, sys]) => {
       localStorage.setItem("mivo-calendar-view", s);
@@ -101,24 +125,70 @@ async function openPage(
   await page.goto(`${ORIGIN}/bench.html`);
   await page.waitForFunction(() => window.calendarHarness?.ready);
   await seed(page);
-  await page.waitForTimeout(200);
-  return { page, close: () => context.close() };
+  const due = await page.evaluate(() => {
+    const counts: Record<string, number> = {};
+    for (const t of window.calendarHarness.tasks())
+      if (t.due && !t.trashed) counts[t.due] = (counts[t.due] ?? 0) + 1;
+    return counts;
+  });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const busy = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    return 1000 * (metrics.find((m) => m.name === "TaskDuration")?.value ?? Number.NaN);
+  };
+  // Every line of the first month drawn before anything is timed.
+  await press({ page, due, busy, close: async () => {} }, 0);
+  return { page, due, busy, close: () => context.close() };
 }
 
-/** Alternating next and previous presses, each timed from the click to the following paint. */
-function presses(page: Page, count: number): Promise<number[]> {
-  return page.evaluate(async (n) => {
-    const next = document.querySelector<HTMLElement>('[aria-label="Next period"]')!;
-    const prev = document.querySelector<HTMLElement>('[aria-label="Previous period"]')!;
-    const times: number[] = [];
-    for (let i = 0; i < n; i++) {
+interface Press {
+  /** Click to its first frame painted. */
+  paint: number;
+  /** Click to the frame painted that holds every line of the month (the deferred draw too). */
+  done: number;
+  /** The page's main-thread time over that span. */
+  busy: number;
+  /** Task lines drawn once done. */
+  lines: number;
+}
+
+/** One press of the next (1) or previous (-1) arrow, or none (0): one frame, the floor. */
+async function press(opened: Opened, direction: 1 | -1 | 0): Promise<Press> {
+  const before = await opened.busy();
+  const times = await opened.page.evaluate(
+    async ([dir, due]) => {
+      const stage = document.querySelector(".calendar-stage")!;
+      const whole = () => {
+        let want = 0;
+        stage.querySelectorAll(".calendar-month [data-calendar-date]").forEach((cell) => {
+          want += due[cell.getAttribute("data-calendar-date")!] ?? 0;
+        });
+        return stage.querySelectorAll(".calendar-month .calendar-task").length === want;
+      };
+      // Read as the frame starts, so it is what that frame paints; answered after its paint.
+      const frame = () =>
+        new Promise<boolean>((resolve) =>
+          requestAnimationFrame(() => {
+            const drawn = whole();
+            setTimeout(() => resolve(drawn), 0);
+          }),
+        );
+      const label = dir > 0 ? "Next period" : "Previous period";
       const start = performance.now();
-      (i % 2 === 0 ? next : prev).click();
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      times.push(performance.now() - start);
-    }
-    return times;
-  }, count);
+      if (dir !== 0) document.querySelector<HTMLElement>(`[aria-label="${label}"]`)!.click();
+      let drawn = await frame();
+      const paint = performance.now() - start;
+      for (let frames = 1; !drawn; frames++) {
+        if (frames > 2000) throw new Error("the month never showed all of its lines");
+        drawn = await frame();
+      }
+      const lines = stage.querySelectorAll(".calendar-task").length;
+      return { paint, done: performance.now() - start, lines };
+    },
+    [direction, opened.due] as const,
+  );
+  return { ...times, busy: (await opened.busy()) - before };
 }
 
 /** A trace event of Chromium's, as much of it as the split reads. */
@@ -140,7 +210,8 @@ type Split = Record<(typeof STAGES)[number] | "main" | "raster", number>;
 function threadTimes(events: TraceEvent[]): Map<string, number> {
   const names = new Map<string, string>();
   for (const e of events)
-    if (e.ph === "M" && e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name ?? "");
+    if (e.ph === "M" && e.name === "thread_name")
+      names.set(`${e.pid}:${e.tid}`, e.args?.name ?? "");
   const slices = new Map<string, TraceEvent[]>();
   for (const e of events) {
     if (e.ph !== "X" || e.tdur === undefined || e.dur === undefined) continue;
@@ -165,23 +236,29 @@ function threadTimes(events: TraceEvent[]): Map<string, number> {
 }
 
 /**
- * The browser's CPU time per press, by stage, from Chromium's trace over `count` more presses:
- * steadier than the times above on a busy machine, and it says where the time goes.
+ * The browser's CPU time per press, deferred draw included, by stage, from Chromium's trace over
+ * `count` more presses: it says where the time goes.
  */
-async function split(page: Page, count: number): Promise<Split> {
-  const cdp = await page.context().newCDPSession(page);
+async function split(opened: Opened, count: number): Promise<Split> {
+  const cdp = await opened.page.context().newCDPSession(opened.page);
   const events: TraceEvent[] = [];
   cdp.on("Tracing.dataCollected", (e) => events.push(...(e.value as unknown as TraceEvent[])));
-  const complete = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
-  await cdp.send("Tracing.start", { categories: "devtools.timeline,toplevel", transferMode: "ReportEvents" });
-  await presses(page, count);
+  const complete = new Promise<void>((resolve) =>
+    cdp.once("Tracing.tracingComplete", () => resolve()),
+  );
+  await cdp.send("Tracing.start", {
+    categories: "devtools.timeline,toplevel",
+    transferMode: "ReportEvents",
+  });
+  for (let i = 0; i < count; i++) await press(opened, i % 2 === 0 ? 1 : -1);
   await cdp.send("Tracing.end");
   await complete;
   await cdp.detach();
   // The page's renderer: the main thread that laid out the most.
   const layouts = new Map<string, number>();
   for (const e of events)
-    if (e.name === "Layout") layouts.set(`${e.pid}:${e.tid}`, (layouts.get(`${e.pid}:${e.tid}`) ?? 0) + 1);
+    if (e.name === "Layout")
+      layouts.set(`${e.pid}:${e.tid}`, (layouts.get(`${e.pid}:${e.tid}`) ?? 0) + 1);
   const main = [...layouts].sort((a, b) => b[1] - a[1])[0]?.[0];
   if (!main) throw new Error("the trace holds no layout");
   const mine = events.filter((e) => `${e.pid}:${e.tid}` === main);
@@ -238,52 +315,86 @@ const seeds: Record<string, (page: Page) => Promise<void>> = {
   },
 };
 
+type Measure = "paint" | "done" | "busy";
+const MEASURES: [Measure, string][] = [
+  ["paint", "click to its first frame painted"],
+  ["done", "click to every line painted"],
+  ["busy", "main-thread time, deferred draw too"],
+];
+const ms = (x: number) => `${x.toFixed(1)} ms`;
+/** Median of every press, with the lowest and highest of the rounds' medians. */
+function stat(rounds: Press[][], key: Measure) {
+  const perRound = rounds.map((r) => median(r.map((p) => p[key])));
+  return {
+    all: median(rounds.flat().map((p) => p[key])),
+    perRound,
+    spread: `${Math.min(...perRound).toFixed(1)}–${Math.max(...perRound).toFixed(1)}`,
+  };
+}
+
 try {
-  for (const system of ["gregorian", "hijri"]) {
+  for (const system of (process.env.MIVO_BENCH_SYSTEMS ?? "gregorian,hijri").split(",")) {
     for (const scale of (process.env.MIVO_BENCH_SCALES ?? "month,year").split(",")) {
-      const full = builds.map(() => [] as number[]);
-      const empty = builds.map(() => [] as number[]);
+      const floor = builds.map(() => [] as Press[][]);
+      const empty = builds.map(() => [] as Press[][]);
+      const full = builds.map(() => [] as Press[][]);
       const fullSplit = builds.map(() => [] as Split[]);
       const emptySplit = builds.map(() => [] as Split[]);
       let inView = 0;
       for (let run = 0; run < ROUNDS; run++) {
         for (const [i, build] of builds.entries()) {
           const a = await openPage(build.html, scale, system, async () => {});
-          await presses(a.page, 2);
-          empty[i]!.push(...(await presses(a.page, PRESSES)));
-          emptySplit[i]!.push(await split(a.page, PRESSES));
-          await a.close();
           const b = await openPage(build.html, scale, system, seeds[scale]!);
-          await presses(b.page, 2);
-          full[i]!.push(...(await presses(b.page, PRESSES)));
-          fullSplit[i]!.push(await split(b.page, PRESSES));
-          // Month cards, or the sum of the year's badges, once every line is drawn.
-          await b.page.waitForTimeout(200);
-          inView = await b.page.evaluate(() => {
-            const cards = document.querySelectorAll(".calendar-task").length;
-            if (cards > 0) return cards;
-            let sum = 0;
-            document.querySelectorAll(".calendar-badge").forEach((el) => {
-              sum += Number(el.textContent);
+          for (const p of [a, b]) for (const d of [1, -1] as const) await press(p, d);
+          const [f, e, m] = [[], [], []] as Press[][];
+          // Taking turns, press by press, so a busy machine slows all three alike.
+          for (let n = 0; n < PRESSES; n++) {
+            const direction = n % 2 === 0 ? 1 : -1;
+            f.push(await press(b, 0));
+            e.push(await press(a, direction));
+            m.push(await press(b, direction));
+          }
+          floor[i]!.push(f);
+          empty[i]!.push(e);
+          full[i]!.push(m);
+          inView = Math.max(inView, ...m.map((p) => p.lines));
+          emptySplit[i]!.push(await split(a, 12));
+          fullSplit[i]!.push(await split(b, 12));
+          // The year's lines are badges: their sum is what it shows.
+          if (scale === "year")
+            inView = await b.page.evaluate(() => {
+              let sum = 0;
+              document.querySelectorAll(".calendar-badge").forEach((el) => {
+                sum += Number(el.textContent);
+              });
+              return sum;
             });
-            return sum;
-          });
+          await a.close();
           await b.close();
         }
       }
+      const presses = ROUNDS * PRESSES;
       for (const [i, build] of builds.entries()) {
-        const e = median(empty[i]!);
-        const m = median(full[i]!);
+        const head = `${build.label ? `${build.label}: ` : ""}${scale} arrow press, ${system}`;
         console.log(
-          `${`${build.label}${scale} arrow press, ${system}, empty space`.padEnd(60)} median ${e.toFixed(1)} ms`,
+          `${head} (${presses} presses each, ${ROUNDS} rounds; median, rounds' medians from–to)`,
         );
-        console.log(
-          `${`${build.label}${scale} arrow press, ${system}, ${inView || "≈600"} tasks in view`.padEnd(60)} median ${m.toFixed(1)} ms  (${(m / e).toFixed(2)}× the empty scale, goal ≤ 2×)`,
-        );
-        const busy = (splits: Split[]) => median(splits.map((x) => x.main + x.raster));
+        for (const [key, what] of MEASURES) {
+          const fl = stat(floor[i]!, key);
+          const em = stat(empty[i]!, key);
+          const fu = stat(full[i]!, key);
+          const ratios = fu.perRound.map((x, r) => x / em.perRound[r]!);
+          const goal = key === "done" ? ", goal ≤ 2×" : "";
+          console.log(
+            `  ${what.padEnd(38)} floor ${ms(fl.all)}   empty ${ms(em.all)} (${em.spread})   ` +
+              `${inView} tasks ${ms(fu.all)} (${fu.spread})   ${(fu.all / em.all).toFixed(2)}× ` +
+              `(rounds ${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})${goal}`,
+          );
+        }
         console.log(`${"  CPU a press, empty:".padEnd(24)} ${splitText(emptySplit[i]!)}`);
+        const cpu = (splits: Split[]) => median(splits.map((x) => x.main + x.raster));
         console.log(
-          `${"  CPU a press, tasks:".padEnd(24)} ${splitText(fullSplit[i]!)}  (${(busy(fullSplit[i]!) / busy(emptySplit[i]!)).toFixed(2)}× the empty scale's main and raster)`,
+          `${"  CPU a press, tasks:".padEnd(24)} ${splitText(fullSplit[i]!)}  (${(cpu(fullSplit[i]!) / cpu(emptySplit[i]!)).toFixed(2)}× the empty scale's main and raster)`,
         );
       }
     }
