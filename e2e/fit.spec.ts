@@ -53,6 +53,94 @@ test.describe("the week's title at the host's default width", () => {
   });
 });
 
+test.describe("the calendar's title after an arrow press", () => {
+  test.use({ timezoneId: "Europe/Berlin" });
+
+  // Scene widths where the week's title is whole with the tabs, short with the tabs, and short
+  // with the scale menu beside it.
+  for (const { width, form } of [
+    { width: 1440, form: "whole, tabs" },
+    { width: 1280, form: "short, tabs" },
+    { width: 1180, form: "short, menu" },
+  ]) {
+    test(`is painted in its fitting form in the press's first frame: ${form}`, async ({ page }) => {
+      await page.clock.setFixedTime(new Date("2026-12-14T10:00:00+01:00"));
+      await page.setViewportSize({ width, height: 800 });
+      await seed(page);
+      await page.getByRole("button", { name: "Open calendar" }).first().click();
+      await page.locator(".calendar-tab", { hasText: "Week" }).click();
+      /** The title and whether the scale menu stands in for the tabs, once nothing changes. */
+      const settled = async () => {
+        let last = "";
+        await expect
+          .poll(async () => {
+            const was = last;
+            last = await page.evaluate(() =>
+              JSON.stringify([
+                document.querySelector(".calendar-title")!.textContent,
+                document.querySelector(".calendar-scale-button") !== null,
+              ]),
+            );
+            return last === was;
+          })
+          .toBe(true);
+        return last;
+      };
+      /**
+       * The same, as the first frame after a press of the arrow paints it: read by a resize
+       * observer of the test's own, made after the page's, on a box resized as that frame starts.
+       * Its turn comes after the page's observers in the frame's layout and before the paint.
+       */
+      const firstFrame = (label: string) =>
+        page.evaluate(
+          (l) =>
+            new Promise<string>((resolve) => {
+              const probe = document.createElement("div");
+              probe.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px";
+              document.body.append(probe);
+              let started = false;
+              const observer = new ResizeObserver(() => {
+                if (!started) return;
+                observer.disconnect();
+                probe.remove();
+                resolve(
+                  JSON.stringify([
+                    document.querySelector(".calendar-title")!.textContent,
+                    document.querySelector(".calendar-scale-button") !== null,
+                  ]),
+                );
+              });
+              observer.observe(probe);
+              // Its first report, of its first size, comes before the press.
+              requestAnimationFrame(() =>
+                setTimeout(() => {
+                  document.querySelector<HTMLElement>(`[aria-label="${l}"]`)!.click();
+                  requestAnimationFrame(() => {
+                    started = true;
+                    probe.style.width = "2px";
+                  });
+                }),
+              );
+            }),
+          label,
+        );
+      const here = await settled();
+      expect(here).toBe(
+        JSON.stringify([
+          form.startsWith("whole") ? "14–27 December 2026" : "14–27 Dec",
+          form.endsWith("menu"),
+        ]),
+      );
+      await page.getByRole("button", { name: "Next period" }).click();
+      const next = await settled();
+      expect(next).not.toBe(here);
+      expect(await firstFrame("Previous period")).toBe(here);
+      expect(await firstFrame("Next period")).toBe(next);
+      expect(await firstFrame("Previous period")).toBe(here);
+    });
+  }
+});
+
 test.describe("at phone width", () => {
   test.use({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
 

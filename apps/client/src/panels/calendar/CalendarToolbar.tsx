@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { tr } from "../../i18n";
 import { CALENDAR_VIEW_LABELS } from "../../hooks/deviceSettings";
 import type { CalendarView } from "../../calendar";
@@ -25,32 +26,52 @@ export interface CalendarToolbarProps {
 
 /**
  * How the bar makes room for the period's title: the whole title with the tabs while it fits,
- * else its short form, else the short form with the scale menu in place of the tabs. Each new
- * title or bar width starts again from the whole; every step happens before the bar is painted.
+ * else its short form, else the short form with the scale menu in place of the tabs. The choice
+ * starts again from the whole whenever the bar or either form of the title changes width, and is
+ * made where the frame's own layout is reported (a resize observer's turn, before the paint): a
+ * new title never lays the page out ahead of its frame, and a step lays out the bar alone.
  */
 function useRoomForTitle(whole: string, short: string) {
   const bar = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
-  const [width, setWidth] = useState(0);
-  const [step, setStep] = useState({ key: "", level: 0 });
-  const key = `${width}\n${whole}`;
-  const level = step.key === key ? step.level : 0;
+  // The texts' own widths come from unclipped copies: engines differ in what a clipped button
+  // reports as its scroll width.
+  const wholeCopy = useRef<HTMLSpanElement>(null);
+  const shortCopy = useRef<HTMLSpanElement>(null);
+  const [level, setLevel] = useState(0);
   useLayoutEffect(() => {
     const el = bar.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    const shown = button.current;
+    const copies = [wholeCopy.current, shortCopy.current];
+    const [w, s] = copies;
+    if (!el || !shown || !w || !s || typeof ResizeObserver === "undefined") return;
+    let widths = "";
+    let now = 0;
+    const step = (next: number) => {
+      now = next;
+      flushSync(() => setLevel(next));
+    };
+    // Only the bar and the copies are watched: none of them changes width with the choice, so
+    // a choice never leaves a resize unreported.
+    const observer = new ResizeObserver(() => {
+      const measured = `${el.clientWidth}\n${w.offsetWidth}\n${s.offsetWidth}`;
+      if (measured === widths) return;
+      widths = measured;
+      if (now !== 0) step(0);
+      while (now < 2 && (now === 0 ? w : s).offsetWidth > shown.offsetWidth + 0.5) step(now + 1);
+    });
     observer.observe(el);
+    for (const copy of copies) observer.observe(copy!);
     return () => observer.disconnect();
   }, []);
-  // The text's own width comes from an unclipped copy: engines differ in what a clipped button
-  // reports as its scroll width.
-  const measure = useRef<HTMLSpanElement>(null);
-  useLayoutEffect(() => {
-    const shown = button.current?.offsetWidth ?? 0;
-    const needed = measure.current?.offsetWidth ?? 0;
-    if (level < 2 && needed > shown + 0.5) setStep({ key, level: level + 1 });
-  });
-  return { bar, button, measure, text: level > 0 ? short : whole, menu: level > 1 };
+  return {
+    bar,
+    button,
+    wholeCopy,
+    shortCopy,
+    text: level > 0 ? short : whole,
+    menu: level > 1,
+  };
 }
 
 /** The calendar's controls: shelf toggles, the period with its arrows, and the scale choice. */
@@ -108,8 +129,11 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
         >
           {title.text}
         </button>
-        <span ref={title.measure} className="calendar-title-measure" aria-hidden="true">
-          {title.text}
+        <span ref={title.wholeCopy} className="calendar-title-measure" aria-hidden="true">
+          {props.title}
+        </span>
+        <span ref={title.shortCopy} className="calendar-title-measure" aria-hidden="true">
+          {props.shortTitle}
         </span>
         <button
           type="button"
