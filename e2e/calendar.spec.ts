@@ -88,6 +88,44 @@ test("a tree task over the calendar shows the line and lands there", async ({ pa
   await expect.poll(() => day(page, "2026-03-11")).toEqual(["Planned", "From the tree"]);
 });
 
+test("a month line dragged onto another day's line is marked on both and lands after it", async ({
+  page,
+}) => {
+  await open(page, "month");
+  await seed(
+    page,
+    [],
+    [
+      { title: "Dentist", due: "2026-03-10" },
+      { title: "Gym", due: "2026-03-12" },
+      { title: "Swim", due: "2026-03-12" },
+      { title: "Read", due: "2026-03-19" },
+    ],
+  );
+  const from = await box(card(page, "Dentist"));
+  const onto = await box(card(page, "Gym"));
+  await page.mouse.move(from.x + 6, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 10, from.y + from.height / 2 + 4, { steps: 3 });
+  await page.mouse.move(onto.x + onto.width / 2, onto.y + onto.height - 3, { steps: 12 });
+  await expect(card(page, "Dentist")).toHaveClass(/dragging/);
+  await expect(card(page, "Gym")).toHaveClass(/drop-after/);
+  // The mark moves with the pointer, from one day's line to another's.
+  const next = await box(card(page, "Read"));
+  await page.mouse.move(next.x + next.width / 2, next.y + 3, { steps: 12 });
+  await expect(card(page, "Read")).toHaveClass(/drop-before/);
+  await expect(card(page, "Gym")).not.toHaveClass(/drop-/);
+  await page.mouse.move(onto.x + onto.width / 2, onto.y + onto.height - 3, { steps: 12 });
+  await expect(card(page, "Gym")).toHaveClass(/drop-after/);
+  await expect(card(page, "Read")).not.toHaveClass(/drop-/);
+  await page.mouse.up();
+  await expect.poll(() => day(page, "2026-03-12")).toEqual(["Gym", "Dentist", "Swim"]);
+  expect(await day(page, "2026-03-10")).toEqual([]);
+  await expect(page.locator(".calendar-task.dragging, .calendar-task[class*='drop-']")).toHaveCount(
+    0,
+  );
+});
+
 test("a card dropped on a tree row keeps its date; onto Archive it is archived", async ({
   page,
 }) => {

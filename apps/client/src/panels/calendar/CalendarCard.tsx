@@ -184,6 +184,12 @@ export function useMonthLineEvents(): {
 } {
   const ws = pageSpace().workspace;
   const { onPointerDown, onOpen } = useCalendarContext();
+  // The handlers stay the same objects while the drag's state changes under them, so that a
+  // cell no drag concerns is not drawn again.
+  const latest = useRef({ onPointerDown, onOpen });
+  useLayoutEffect(() => {
+    latest.current = { onPointerDown, onOpen };
+  });
   const focused = useRef<{ line: Element; id: string; month: Element | null } | null>(null);
   useLayoutEffect(() => {
     const was = focused.current;
@@ -210,11 +216,11 @@ export function useMonthLineEvents(): {
     return {
       onPointerDown: (event) => {
         const id = lineOf(event.target)?.getAttribute(CALENDAR_TASK_ID_ATTR);
-        if (id) onPointerDown(id, event);
+        if (id) latest.current.onPointerDown(id, event);
       },
       onClick: (event) => {
         const task = taskOf(lineOf(event.target));
-        if (task) onOpen(task);
+        if (task) latest.current.onOpen(task);
       },
       onKeyDown: (event) => {
         // Only the focused line itself, never the cell's composer.
@@ -233,7 +239,7 @@ export function useMonthLineEvents(): {
         focused.current = id ? { line, id, month: line.closest(".calendar-month") } : null;
       },
     };
-  }, [ws, onPointerDown, onOpen]);
+  }, [ws]);
 }
 
 /** The one-line composer of a day: the typed task lands last of that day. */

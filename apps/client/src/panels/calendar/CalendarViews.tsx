@@ -1,4 +1,5 @@
 import {
+  memo,
   startTransition,
   useCallback,
   useContext,
@@ -9,7 +10,7 @@ import {
   type CSSProperties,
 } from "react";
 import type { Task } from "@mivo/core";
-import { tr } from "../../i18n";
+import { tr, useLanguage } from "../../i18n";
 import {
   calendarMonthName,
   datesForView,
@@ -24,6 +25,7 @@ import {
   type WeekStart,
 } from "../../calendar";
 import { CALENDAR_DATE_ATTR } from "../../drag/dropZones";
+import type { DropTarget } from "../../drag/dragGeometry";
 import { dropClass } from "../../drag/useTreeDrag";
 import { projectTint } from "../kanban";
 import {
@@ -157,6 +159,7 @@ export function MonthView({
   system: CalendarSystem;
   onSelectDay: (day: CalendarDate) => void;
 }) {
+  const [language] = useLanguage();
   const { model, draggingId, line } = useContext(CalendarContext)!;
   const events = useMonthLineEvents();
   // Whether this draw left lines out of a cell, learnt as the grid draws its cells.
@@ -165,14 +168,15 @@ export function MonthView({
   const complete = useDrawnInFull(anchor, cut);
   const [lines, observe] = useLinesInCell();
   const cap = complete || lines === null ? Infinity : lines;
-  const untitled = tr("untitled");
   // One style object a project, so that an unchanged line stays as it was.
-  const tints = useMemo(() => new Map<string, CSSProperties | undefined>(), [model.colours]);
-  const tintOf = (task: Task) => {
-    if (task.projectId === undefined) return undefined;
-    if (!tints.has(task.projectId)) tints.set(task.projectId, projectTint(task, model.colours));
-    return tints.get(task.projectId);
-  };
+  const tintOf = useMemo(() => {
+    const tints = new Map<string, CSSProperties | undefined>();
+    return (task: Task) => {
+      if (task.projectId === undefined) return undefined;
+      if (!tints.has(task.projectId)) tints.set(task.projectId, projectTint(task, model.colours));
+      return tints.get(task.projectId);
+    };
+  }, [model.colours]);
   return (
     <MonthGrid
       month={anchor}
@@ -181,31 +185,87 @@ export function MonthView({
       className="calendar-month"
       onSelect={onSelectDay}
       renderDay={(day) => {
-        const all = tasksOfDay(model, day);
-        const tasks = all.length > cap ? all.slice(0, cap) : all;
-        if (tasks !== all) cut.current = true;
+        const tasks = tasksOfDay(model, day);
+        if (tasks.length > cap) cut.current = true;
+        // A cell hears of the drag only while it concerns one of its own lines.
+        const own = (id: string | null | undefined) =>
+          id != null && tasks.some((task) => task.id === id);
         return (
-          <div className="calendar-month-cell" ref={observe} {...events}>
-            <DayComposer day={day} compact />
-            {tasks.map((task, place) => (
-              <MonthLine
-                // By place: a new month rewrites the lines it keeps instead of rebuilding them.
-                key={place}
-                id={task.id}
-                title={task.title || untitled}
-                status={task.status}
-                archived={task.archivedAt !== undefined}
-                dragging={draggingId === task.id}
-                drop={dropClass(line, task.id)}
-                tint={tintOf(task)}
-              />
-            ))}
-          </div>
+          <MonthDay
+            day={day}
+            tasks={tasks}
+            shown={Math.min(tasks.length, cap)}
+            split={lines ?? Infinity}
+            draggingId={own(draggingId) ? draggingId : null}
+            line={own(line?.id) ? line : null}
+            events={events}
+            observe={observe}
+            tintOf={tintOf}
+            language={language}
+          />
         );
       }}
     />
   );
 }
+
+/**
+ * A month cell's composer and lines, drawn again only when what it shows changes: its day, its
+ * tasks, how many of them it shows, or a drag over one of them. The lines past what the cell
+ * shows unscrolled stand in a box of their own that lays out as if it were not there: the next
+ * month drops them as one, and they arrive as one.
+ */
+const MonthDay = memo(function MonthDay({
+  day,
+  tasks,
+  shown,
+  split,
+  draggingId,
+  line,
+  events,
+  observe,
+  tintOf,
+}: {
+  day: CalendarDate;
+  tasks: readonly Task[];
+  shown: number;
+  /** How many lines the cell shows unscrolled. */
+  split: number;
+  draggingId: string | null;
+  line: DropTarget | null;
+  events: ReturnType<typeof useMonthLineEvents>;
+  observe: (cell: HTMLElement | null) => void;
+  tintOf: (task: Task) => CSSProperties | undefined;
+  /** The interface language its texts are in. */
+  language: string;
+}) {
+  const untitled = tr("untitled");
+  const lineOf = (task: Task, place: number) => (
+    <MonthLine
+      // By place: a new month rewrites the lines it keeps instead of rebuilding them.
+      key={place}
+      id={task.id}
+      title={task.title || untitled}
+      status={task.status}
+      archived={task.archivedAt !== undefined}
+      dragging={draggingId === task.id}
+      drop={dropClass(line, task.id)}
+      tint={tintOf(task)}
+    />
+  );
+  const first = Math.min(shown, split);
+  return (
+    <div className="calendar-month-cell" ref={observe} {...events}>
+      <DayComposer day={day} compact />
+      {tasks.slice(0, first).map(lineOf)}
+      {shown > first && (
+        <div className="calendar-month-rest">
+          {tasks.slice(first, shown).map((task, place) => lineOf(task, first + place))}
+        </div>
+      )}
+    </div>
+  );
+});
 
 /**
  * Whether the month may draw every line of its cells. An arrow press is answered by the lines the
