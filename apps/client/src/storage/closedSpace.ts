@@ -18,10 +18,17 @@ export function openClosedSpace(
     workspace,
     spaceKey: () => key,
     isSpaceLocked: () => true,
-    sync,
+    // A store's failure stops sync from the report below, in the same call stack.
+    sync: { ...sync, stopSync: () => {} },
     // Nothing the person wrote is in these stores' memory, only what came from the server, which
-    // keeps it: a failure ends the upload and is no failure of the page's own saving.
-    reportFailure: (_scope, error) => failed(error),
+    // keeps it: a failure is no failure of the page's own saving. The space's own document
+    // failing ends the upload; a note's body failing leaves that note waiting (its load
+    // rejects, and sync offers the others), and its barrier keeps its cursor where it was.
+    reportFailure: (scope, error) => {
+      if (scope.kind !== "root") return;
+      sync.stopSync();
+      failed(error);
+    },
     stashUnsaved: async () => {},
   });
   const index = createSearchIndex({

@@ -1,5 +1,11 @@
 import type * as Y from "yjs";
-import { createSyncSetup, readSyncSettings, type SyncBinding, type SyncSetup } from "./syncSetup";
+import {
+  createSyncSetup,
+  readSyncSettings,
+  type SyncBinding,
+  type SyncSetup,
+  type UploadRefusal,
+} from "./syncSetup";
 import type { SyncStatus } from "./SyncConnection";
 import type { SpaceUploads } from "./spaceUploads";
 
@@ -53,8 +59,8 @@ export function leaveSpaceAlone(spaceId: string): Promise<void> {
   return uploads.leaveAlone(spaceId);
 }
 
-/** The code of the refusal that kept a closed space from going up in this page, or null. */
-export function spaceUploadRefusal(spaceId: string): string | null {
+/** Why a closed space last did not go up, or null. */
+export function spaceUploadRefusal(spaceId: string): UploadRefusal | null {
   if (!uploads) throw new Error("Closed spaces are not bound to the page yet (bindSpaceUploads)");
   return uploads.refusal(spaceId);
 }

@@ -1,7 +1,14 @@
 import type { SpaceKeyEnvelope, Workspace } from "@mivo/core";
 import type { KeyValueStore } from "./cursors";
 import type { SyncEnvironment, SyncStatus } from "./SyncConnection";
-import { createSyncSetup, type AccountSeam, type SyncedBody, type SyncSetup } from "./syncSetup";
+import {
+  createSyncSetup,
+  REFUSAL_KEY_PREFIX,
+  type AccountSeam,
+  type SyncedBody,
+  type SyncSetup,
+  type UploadRefusal,
+} from "./syncSetup";
 
 // Spaces that moved into the account go up without being opened on screen, one at a time: each
 // closed space is bound to a sync setup of its own, exactly as the open space is, so that the
@@ -68,9 +75,39 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
   let current: { spaceId: string; stop: () => void; closed: Promise<void> } | null = null;
   // Spaces this page leaves alone from now on: one failed here, one shown or deleted meanwhile.
   const leftAlone = new Set<string>();
-  // The code of the server's last refusal of each space not uploaded since: the space is closed
-  // for the others, and tried again at the next start.
-  const refusals = new Map<string, string>();
+  // Why each space not uploaded since was last held back: the space is closed for the others,
+  // and tried again at the next start.
+  const refusals = new Map<string, UploadRefusal>();
+  const storage = (): KeyValueStore => env.storage ?? globalThis.localStorage;
+
+  // Kept across reloads, so that the account section still says why before the next socket
+  // learns it again; a note's title stays out of it, as titles never sit in clear on disk.
+  function keepRefusal(spaceId: string, refusal: UploadRefusal | null): void {
+    if (refusal) refusals.set(spaceId, refusal);
+    else refusals.delete(spaceId);
+    try {
+      if (!refusal) return storage().removeItem(REFUSAL_KEY_PREFIX + spaceId);
+      const { code, unreadable } = refusal;
+      const kept = unreadable ? { code, unreadable: { reason: unreadable.reason } } : { code };
+      storage().setItem(REFUSAL_KEY_PREFIX + spaceId, JSON.stringify(kept));
+    } catch {
+      // Full or refused storage: this page still says it, and the next refusal writes it again.
+    }
+  }
+
+  function keptRefusal(spaceId: string): UploadRefusal | null {
+    try {
+      const value: unknown = JSON.parse(storage().getItem(REFUSAL_KEY_PREFIX + spaceId) ?? "null");
+      if (typeof value !== "object" || value === null) return null;
+      const { code, unreadable } = value as Record<string, unknown>;
+      const reason = (unreadable as Record<string, unknown> | null | undefined)?.reason;
+      const refusal: UploadRefusal = { code: typeof code === "string" ? code : null };
+      if (typeof reason === "string") refusal.unreadable = { noteId: "", title: "", reason };
+      return refusal.code !== null || refusal.unreadable ? refusal : null;
+    } catch {
+      return null;
+    }
+  }
 
   async function next(done: ReadonlySet<string>): Promise<string | null> {
     for (const spaceId of await env.waiting()) {
@@ -95,7 +132,7 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
         const outcome = await upload(spaceId);
         done.add(spaceId);
         if (outcome === "failed") leftAlone.add(spaceId);
-        if (outcome === "uploaded") refusals.delete(spaceId);
+        if (outcome === "uploaded") keepRefusal(spaceId, null);
         // The network is back when the open space's socket is: `start` comes then.
         if (outcome === "offline" || outcome === "stopped") break;
       }
@@ -166,7 +203,7 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
         // Nothing more goes up on this socket: waiting for the next would hold back the others.
         const refusal = bound.uploadRefusal();
         if (refusal === null) return;
-        refusals.set(spaceId, refusal);
+        keepRefusal(spaceId, refusal);
         settle("refused");
       };
       bound.onUnsentChange(check);
@@ -216,7 +253,7 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
    */
   async function leaveAlone(spaceId: string): Promise<void> {
     leftAlone.add(spaceId);
-    refusals.delete(spaceId);
+    keepRefusal(spaceId, null);
     const stopping = current?.spaceId === spaceId ? current : null;
     stopping?.stop();
     await stopping?.closed;
@@ -229,11 +266,12 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
   }
 
   /**
-   * The code of the refusal that kept a space from going up in this page ("account-full",
-   * "update-too-large", …), or null: it is tried again at the next start.
+   * Why a space last did not go up: the server's refusal ("account-full", "update-too-large",
+   * …) and a note that does not open here; null when nothing held it back. It is tried again at
+   * the next start; one learnt by an earlier page names no note's title.
    */
-  function refusal(spaceId: string): string | null {
-    return refusals.get(spaceId) ?? null;
+  function refusal(spaceId: string): UploadRefusal | null {
+    return refusals.get(spaceId) ?? keptRefusal(spaceId);
   }
 
   return { start, stop, leaveAlone, uploading, refusal };

@@ -22,6 +22,8 @@ export const UNSENT_KEY_PREFIX = "mivo:syncUnsent:";
 export const OFFERED_KEY_PREFIX = "mivo:syncOffered:";
 /** The entry of the unsent record that stands for the space's own document (no note id is this). */
 export const UNSENT_ROOT = "root";
+/** Prefix of the key, per space, of why the server did not take the space the last time. */
+export const REFUSAL_KEY_PREFIX = "mivo:syncRefusal:";
 /** Note bodies opened at once to offer what only this device holds. */
 export const OFFERED_AT_ONCE = 24;
 /** Delay before notes the server now holds are taken off the unsent record. */
@@ -36,6 +38,16 @@ export interface SyncSettings {
   url: string;
   token: string;
   enabled: boolean;
+}
+
+/**
+ * Why what is left of a space cannot go up on the current socket: the server's refusal code,
+ * and a note whose body does not open here, with its title (blank when it has none) and the
+ * store's reason.
+ */
+export interface UploadRefusal {
+  code: string | null;
+  unreadable?: { noteId: string; title: string; reason: string };
 }
 
 /** A stored account session, as far as choosing the sync target needs it. */
@@ -187,6 +199,9 @@ export function createSyncSetup(binding: SyncBinding) {
   // again.
   const refusedEntries = new Map<string, string>();
   let refusedAll: string | null = null;
+  // Notes whose body did not open on this socket, with why: they wait for the next one, and
+  // hold back nothing meanwhile.
+  const unreadable = new Map<string, string>();
   const refusalListeners = new Set<() => void>();
 
   /** The server's name for a document of the active space ("root", or "note:" + id). */
@@ -413,34 +428,52 @@ export function createSyncSetup(binding: SyncBinding) {
       const entry = name === rootName ? UNSENT_ROOT : noteOfName.get(name);
       if (entry === undefined) return;
       refusedEntries.set(entry, code);
+      // The server refuses the same body again on this socket: its place goes to the next one,
+      // or a space whose newest notes are all too large would send none of its others.
+      stopOffering(entry);
     }
+    notifyRefusal();
+  }
+
+  function notifyRefusal(): void {
     for (const listener of [...refusalListeners]) listener();
+  }
+
+  /** A body offered that does not open: it stays on the record, and its place goes on. */
+  function whenUnreadable(noteId: string, error: unknown): void {
+    unreadable.set(noteId, error instanceof Error && error.message ? error.message : String(error));
+    stopOffering(noteId);
+    notifyRefusal();
   }
 
   function forgetRefusals(): void {
     refusedEntries.clear();
     refusedAll = null;
+    unreadable.clear();
   }
 
   /**
-   * The code of a refusal that holds the space back for the rest of this socket, or null while
-   * anything the record lists may still go up on it: every entry was refused, or waits for a
-   * place on offer that only refused bodies hold, and no acknowledgement frees those.
+   * What holds the space back for the rest of this socket, or null while anything the record
+   * lists may still go up on it: every entry left was refused by the server or does not open.
    */
-  function uploadRefusal(): string | null {
-    if (current?.status !== "refused") return null;
-    if (refusedAll !== null) return refusedAll;
-    const onOffer = [...offering.keys()];
-    const placesHeld =
-      onOffer.length >= OFFERED_AT_ONCE && onOffer.every((noteId) => refusedEntries.has(noteId));
+  function uploadRefusal(): UploadRefusal | null {
+    const status = current?.status;
+    if (status !== "online" && status !== "refused") return null;
+    // The server's refusals count while it still refuses: an acknowledgement since ends them.
+    const serverRefuses = status === "refused";
+    if (serverRefuses && refusedAll !== null) return { code: refusedAll };
     let code: string | null = null;
+    let first: string | null = null;
     for (const entry of readUnsentNotes(storage(), binding.activeSpaceId())) {
-      const refused = refusedEntries.get(entry);
-      if (refused === undefined && (entry === UNSENT_ROOT || offering.has(entry) || !placesHeld))
-        return null;
+      const refused = serverRefuses ? refusedEntries.get(entry) : undefined;
+      if (refused === undefined && !unreadable.has(entry)) return null;
       code ??= refused ?? null;
+      if (refused === undefined) first ??= entry;
     }
-    return code;
+    if (code === null && first === null) return null;
+    if (first === null) return { code };
+    const title = workspace.getNote(first)?.title ?? "";
+    return { code, unreadable: { noteId: first, title, reason: unreadable.get(first)! } };
   }
 
   /** Calls `listener` after every refusal the server sends; returns the function that stops it. */
@@ -481,11 +514,18 @@ export function createSyncSetup(binding: SyncBinding) {
       const noteId = offerQueue.pop()!;
       // Held even when a view has it open: the view may let it go before the server holds it.
       if (offering.has(noteId) || settled.has(noteId) || !workspace.getNote(noteId)) continue;
+      let body: SyncedBody;
       try {
-        offering.set(noteId, binding.openNoteBody(noteId));
-      } catch {
-        // A body that cannot be opened now is tried again at the next socket.
+        body = binding.openNoteBody(noteId);
+      } catch (error) {
+        // Tried again at the next socket; what is stored of it stays as it is.
+        whenUnreadable(noteId, error);
+        continue;
       }
+      offering.set(noteId, body);
+      body.loaded.catch((error: unknown) => {
+        if (offering.get(noteId) === body) whenUnreadable(noteId, error);
+      });
     }
   }
 
@@ -606,7 +646,9 @@ export function createSyncSetup(binding: SyncBinding) {
     if (recordedBodies.has(body.doc)) closedUnsent.set(noteId, body.doc);
     void docName(`note:${noteId}`).then((name) => {
       if (current !== connection || openBodies.has(noteId)) return;
-      if (connection.attachedDoc(name) === body.doc) connection.detach(name, true);
+      // One the server refused on this socket would only be refused again.
+      if (connection.attachedDoc(name) === body.doc)
+        connection.detach(name, !refusedEntries.has(noteId));
     });
   }
 

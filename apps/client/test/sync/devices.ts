@@ -219,3 +219,13 @@ export async function eventually(check: () => Promise<void> | void, ms = 20_000)
     }
   }
 }
+
+/** Words of random letters, the same at every run: text that deflating barely shrinks. */
+export function randomWords(count: number): string {
+  let seed = 20261218;
+  const letter = () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return String.fromCharCode(97 + (seed % 26));
+  };
+  return Array.from({ length: count }, () => Array.from({ length: 5 }, letter).join("")).join(" ");
+}

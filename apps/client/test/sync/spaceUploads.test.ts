@@ -2,12 +2,15 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import type { SpaceKeyEnvelope } from "@mivo/core";
 import { startFakeServices, type FakeServices } from "@mivo/fake-services";
+import { tr } from "../../src/i18n";
 import { openClosedSpace } from "../../src/storage/closedSpace";
+import { noteDbNameIn } from "../../src/storage/databaseNames";
+import { UPDATES_STORE } from "../../src/storage/EncryptedPersistence";
 import { syncClockStorageKey } from "../../src/sync/cursors";
 import { createSpaceUploads, type SpaceUploads } from "../../src/sync/spaceUploads";
 import { OFFERED_AT_ONCE, OFFERED_KEY_PREFIX, readUnsentNotes } from "../../src/sync/syncSetup";
 import type { SyncSocket } from "../../src/sync/SyncConnection";
-import { Device, SPACE, eventually } from "./devices";
+import { Device, SPACE, eventually, randomWords } from "./devices";
 import { SIGNED_OUT } from "./signedOut";
 
 // A space closed on this device goes up without being opened: real stores in this device's
@@ -65,36 +68,69 @@ async function closedOnA(
       syncClockStorageKey(fake.syncUrl, token) &&
     readUnsentNotes(writer.storage, spaceId).size === 0;
   const seen = { listed: 0, opened: 0 };
-  const uploads: SpaceUploads = writer.run(() =>
-    createSpaceUploads({
-      waiting: async () => {
-        seen.listed++;
-        return [SPACE, ...others.map(([spaceId]) => spaceId)].filter((id) => !uploaded(id));
-      },
-      shownSomewhere: async () => false,
-      spaceKey: async () => key,
-      spaceEnvelope: () => envelope,
-      openSpace: (...args) => {
-        seen.opened++;
-        return openClosedSpace(...args);
-      },
-      account: SIGNED_OUT,
-      storage: writer.storage,
-      env: { createSocket: (url) => new WebSocket(url) as unknown as SyncSocket },
-      log: () => {},
-    }),
-  );
-  return { writer, ids, uploads, uploaded, seen };
+  // Each call is the uploads of another page on this device, after a reload.
+  const page = (): SpaceUploads =>
+    writer.run(() =>
+      createSpaceUploads({
+        waiting: async () => {
+          seen.listed++;
+          return [SPACE, ...others.map(([spaceId]) => spaceId)].filter((id) => !uploaded(id));
+        },
+        shownSomewhere: async () => false,
+        spaceKey: async () => key,
+        spaceEnvelope: () => envelope,
+        openSpace: (...args) => {
+          seen.opened++;
+          return openClosedSpace(...args);
+        },
+        account: SIGNED_OUT,
+        storage: writer.storage,
+        env: { createSocket: (url) => new WebSocket(url) as unknown as SyncSocket },
+        log: () => {},
+      }),
+    );
+  return { writer, ids, uploads: page(), nextPage: page, uploaded, seen };
 }
 
-/** Words of random letters, the same at every run: text that deflating barely shrinks. */
-function randomWords(count: number): string {
-  let seed = 20261218;
-  const letter = () => {
-    seed = (seed * 1103515245 + 12345) % 2 ** 31;
-    return String.fromCharCode(97 + (seed % 26));
-  };
-  return Array.from({ length: count }, () => Array.from({ length: 5 }, letter).join("")).join(" ");
+/** Adds a record to a note's database that no key opens; answers its bytes. */
+async function damageRecord(device: Device, noteId: string): Promise<Uint8Array> {
+  const garbage = crypto.getRandomValues(new Uint8Array(64));
+  await withNoteDatabase(device, noteId, (store) => store.add(garbage));
+  return garbage;
+}
+
+/** Every record of a note's database, as stored. */
+async function noteRecords(device: Device, noteId: string): Promise<unknown[]> {
+  let records: unknown[] = [];
+  await withNoteDatabase(device, noteId, (store) => {
+    const request = store.getAll();
+    request.onsuccess = () => (records = request.result as unknown[]);
+  });
+  return records.map((value) => new Uint8Array(value as Uint8Array));
+}
+
+function withNoteDatabase(
+  device: Device,
+  noteId: string,
+  work: (store: IDBObjectStore) => void,
+): Promise<void> {
+  return device.run(
+    () =>
+      new Promise<void>((resolve, reject) => {
+        const open = indexedDB.open(noteDbNameIn(SPACE, noteId));
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction(UPDATES_STORE, "readwrite");
+          work(tx.objectStore(UPDATES_STORE));
+          tx.oncomplete = () => {
+            db.close();
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+  );
 }
 
 describe("a closed space handed up", () => {
@@ -155,7 +191,7 @@ describe("a closed space handed up", () => {
       a.writer.run(() => a.uploads.start());
       // The root and the note's body both pushed, and both refused: the space closes, and says why.
       const ns = fake.namespaceOf(token);
-      await eventually(() => expect(a.uploads.refusal(SPACE)).toBe("account-full"));
+      await eventually(() => expect(a.uploads.refusal(SPACE)).toEqual({ code: "account-full" }));
       expect(fake.hub.bytesReceived(ns)).toBeGreaterThan(1_000);
       await eventually(() => expect(a.uploads.uploading()).toBeNull());
       expect(a.uploaded()).toBe(false);
@@ -201,6 +237,81 @@ describe("a closed space handed up", () => {
     await a.uploads.stop();
   });
 
+  it("whose newest notes are each too large sends its other notes, and says why the rest wait", async () => {
+    const token = freshToken();
+    const key = await spaceKey();
+    const essay = randomWords(3_000);
+    // The small notes first: the large ones are newer, offered first, more than at once.
+    const small = Array.from({ length: 3 }, (_, i): [string, string] => [`S${i}`, `small ${i}`]);
+    const large = Array.from({ length: OFFERED_AT_ONCE + 2 }, (_, i): [string, string] => [
+      `L${i}`,
+      `${i} ${essay}`,
+    ]);
+    const a = await closedOnA(token, key, [...small, ...large]);
+    fake.hub.maxPayloadChars = 8_000;
+    try {
+      a.writer.run(() => a.uploads.start());
+      await eventually(() => expect(a.seen.opened).toBe(1));
+      await eventually(() => expect(a.uploads.uploading()).toBeNull(), 60_000);
+      expect([...readUnsentNotes(a.writer.storage, SPACE)].sort()).toEqual(
+        a.ids.slice(small.length).sort(),
+      );
+      expect(a.uploads.refusal(SPACE)).toEqual({ code: "update-too-large" });
+      const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
+      await eventually(async () => {
+        for (const [i, [, text]] of small.entries()) expect(await b.read(a.ids[i]!)).toBe(text);
+      });
+      await b.close();
+    } finally {
+      fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    }
+  }, 120_000);
+
+  it("with a note that does not open here sends the rest and the spaces after it, and says which", async () => {
+    const token = freshToken();
+    const key = await spaceKey();
+    const OTHER = "01HZSYNC00000000000000000B";
+    // More notes than are offered at once; the newest, offered first, is the damaged one.
+    const notes = Array.from({ length: OFFERED_AT_ONCE + 4 }, (_, i): [string, string] => [
+      `N${i}`,
+      `words ${i}`,
+    ]);
+    const a = await closedOnA(token, key, notes, [[OTHER, [["Budget", "forty two"]]]]);
+    const damaged = a.ids[a.ids.length - 1]!;
+    const garbage = await damageRecord(a.writer, damaged);
+
+    a.writer.run(() => a.uploads.start());
+    await eventually(() => expect(a.uploaded(OTHER)).toBe(true), 60_000);
+    await eventually(() => expect(a.uploads.uploading()).toBeNull());
+    expect([...readUnsentNotes(a.writer.storage, SPACE)]).toEqual([damaged]);
+    expect(a.uploads.refusal(SPACE)).toEqual({
+      code: null,
+      unreadable: {
+        noteId: damaged,
+        title: `N${notes.length - 1}`,
+        reason: tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"),
+      },
+    });
+    // What is stored stays as it was, the damaged record included.
+    expect(await noteRecords(a.writer, damaged)).toContainEqual(garbage);
+    // A page loaded next still says why before it tries again, without the note's title.
+    expect(a.nextPage().refusal(SPACE)).toEqual({
+      code: null,
+      unreadable: {
+        noteId: "",
+        title: "",
+        reason: tr("part-of-the-encrypted-data-is-damaged-or-written-with-another-key"),
+      },
+    });
+
+    const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
+    await eventually(async () => {
+      for (const [i, id] of a.ids.slice(0, -1).entries())
+        expect(await b.read(id)).toBe(`words ${i}`);
+    });
+    await b.close();
+  }, 120_000);
+
   it("refused for good holds back none of the spaces after it, and goes up at the next start", async () => {
     const token = freshToken();
     const key = await spaceKey();
@@ -222,17 +333,21 @@ describe("a closed space handed up", () => {
       await eventually(() => expect(a.uploaded(OTHER)).toBe(true), 30_000);
       await eventually(() => expect(a.uploads.uploading()).toBeNull());
       expect(a.uploaded()).toBe(false);
-      expect(a.uploads.refusal(SPACE)).toBe("update-too-large");
+      expect(a.uploads.refusal(SPACE)).toEqual({ code: "update-too-large" });
       // The rest of the refused space went up all the same: only the essay waits.
       expect([...readUnsentNotes(a.writer.storage, SPACE)]).toEqual([a.ids[0]]);
     } finally {
       fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
     }
+    // A page loaded next says why until it learns otherwise.
+    const next = a.nextPage();
+    expect(next.refusal(SPACE)).toEqual({ code: "update-too-large" });
 
     // The next start (or the page's next socket) tries it again.
     a.writer.run(() => a.uploads.start());
     await eventually(() => expect(a.uploaded()).toBe(true), 30_000);
     expect(a.uploads.refusal(SPACE)).toBeNull();
+    expect(next.refusal(SPACE)).toBeNull();
     const b = await Device.start("B", { url: fake.syncUrl, token, key, envelope });
     await eventually(async () =>
       expect(Object.fromEntries(await b.contents())).toEqual({

@@ -5,8 +5,8 @@ import { startFakeServices, type FakeServices } from "@mivo/fake-services";
 import { createCheckboxTasks } from "../../src/notes/checkboxTasks";
 import { RESTING_BODIES } from "../../src/storage/localStore";
 import { readClockRecord, stateReceipt, syncClockStorageKey } from "../../src/sync/cursors";
-import { SYNC_SETTINGS_KEY, readUnsentNotes } from "../../src/sync/syncSetup";
-import { Device, SPACE, eventually, type DeviceOptions } from "./devices";
+import { OFFERED_AT_ONCE, SYNC_SETTINGS_KEY, readUnsentNotes } from "../../src/sync/syncSetup";
+import { Device, SPACE, eventually, randomWords, type DeviceOptions } from "./devices";
 
 // Real documents and stores on each device, real sockets, the fake server: whole conversations,
 // with the server misbehaving the way real ones do.
@@ -55,6 +55,9 @@ function checkboxes(d: Device) {
     }),
   );
 }
+
+/** Past the server's limit once sealed, when that limit is 8,000 characters. */
+const ESSAY = randomWords(3_000);
 
 async function closeAll(devices: Device[]): Promise<void> {
   await Promise.all(devices.map((d) => d.close()));
@@ -399,6 +402,43 @@ describe("a space that reaches another server", () => {
     await eventually(async () => expect(await b.read(ids[0]!)).toBe("later words 0"));
     await eventually(() => expect(moved.sync.spaceUploaded(SPACE)).toBe(true), 30_000);
     await closeAll([moved, b]);
+  }, 120_000);
+});
+
+describe("a space whose newest notes are each too large for the server", () => {
+  it("sends its other notes all the same; the large ones wait, refused, on the record", async () => {
+    const token = freshToken();
+    const a = await Device.start("A", { url: fake.syncUrl, token, noSync: true });
+    const small: string[] = [];
+    for (let i = 0; i < 3; i++) {
+      small.push(await a.createNote(`S${i}`, `small ${i}`));
+      await a.closeNote(small[i]!);
+    }
+    // Newer than the small ones, so offered first, and more of them than are offered at once.
+    const large: string[] = [];
+    for (let i = 0; i < OFFERED_AT_ONCE + 2; i++) {
+      large.push(await a.createNote(`L${i}`, `${i} ${ESSAY}`));
+      await a.closeNote(large[i]!);
+    }
+    await a.close();
+    fake.hub.maxPayloadChars = 8_000;
+    try {
+      const back = await Device.start("A", { url: fake.syncUrl, token, from: a });
+      const b = await Device.start("B", { url: fake.syncUrl, token });
+      // Read without opening for sync: an opening on B would send A an update that takes up
+      // A's note by itself.
+      await eventually(async () => {
+        for (const [i, id] of small.entries()) expect(await b.read(id)).toBe(`small ${i}`);
+      }, 60_000);
+      await eventually(() =>
+        expect([...readUnsentNotes(back.storage, SPACE)].sort()).toEqual([...large].sort()),
+      );
+      expect(back.status()).toBe("refused");
+      expect(back.sync.uploadRefusal()?.code).toBe("update-too-large");
+      await closeAll([back, b]);
+    } finally {
+      fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    }
   }, 120_000);
 });
 

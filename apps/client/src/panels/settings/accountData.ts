@@ -35,13 +35,30 @@ function refusalText(code: string): string {
   return tr("the-server-refused-to-save-a-change");
 }
 
-/** Why each of these spaces did not go up in this page, for those the server refused. */
+/** Why each of these spaces did not go up, for those held back by a refusal or a note here. */
 export function whyNotUploaded(spaces: { id: string; name: string }[]): string[] {
   return spaces.flatMap(({ id, name }) => {
-    const code = spaceUploadRefusal(id);
-    return code === null
-      ? []
-      : [tr("value-cannot-reach-the-cloud-value", { space: name, reason: refusalText(code) })];
+    const refusal = spaceUploadRefusal(id);
+    if (refusal === null) return [];
+    const reasons: string[] = [];
+    if (refusal.code !== null) reasons.push(refusalText(refusal.code));
+    const note = refusal.unreadable;
+    // The sentence ends with its own full stop.
+    const reason = note?.reason.replace(/[.。]+$/, "");
+    if (note && reason !== undefined) {
+      // An earlier page's refusal keeps no title: the store's reason says it alone.
+      reasons.push(
+        note.noteId
+          ? tr("the-note-value-could-not-be-read-value", {
+              title: note.title || tr("untitled"),
+              reason,
+            })
+          : reason,
+      );
+    }
+    return reasons.map((reason) =>
+      tr("value-cannot-reach-the-cloud-value", { space: name, reason }),
+    );
   });
 }
 
