@@ -870,6 +870,119 @@ test("a moved space the server refuses says why where the notes are kept, and go
   });
 });
 
+test("a moved space the server refused still says why after a reload with the network gone", async ({
+  browser,
+}) => {
+  test.slow();
+  let account = "";
+  await withWorkHeldHalfWay(browser, async (page, { id, work }) => {
+    account = fake!.accounts.findAccount(id)!.profile.id;
+    const refused =
+      "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
+      "Removing the notes would delete them for good. Open each of them while online and " +
+      "wait until it is synced, or sign out keeping the notes here. " +
+      "“Work” cannot reach the cloud: One change was too large for the server.";
+    const message = page.locator(".cloud-account .cloud-message");
+    await expect(async () => {
+      await removeNotes(page, id);
+      await expect(message).toHaveText(refused, { timeout: 2_000 });
+    }).toPass({ timeout: 30_000 });
+
+    // No socket opens after the reload: only what the page kept can say why.
+    fake!.refuseUpgrades(account, 503);
+    fake!.dropSockets(account);
+    await page.reload();
+    await page.getByPlaceholder("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await expect(page.getByTestId("app")).toBeVisible();
+    await page.getByRole("button", { name: "Settings" }).first().click();
+    await removeNotes(page, id);
+    await expect(message).toHaveText(refused);
+    await shot(page, "moved-space-refused-after-reload");
+    expect(await unsentNotes(page, work)).toHaveLength(1);
+
+    // Once it goes up, nothing of the reason is left.
+    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    fake!.refuseUpgrades(account, null);
+    await expect.poll(() => unsentNotes(page, work), { timeout: 60_000 }).toEqual([]);
+    await expect
+      .poll(() => page.evaluate((space) => localStorage.getItem(`mivo:syncRefusal:${space}`), work))
+      .toBeNull();
+  }).finally(() => {
+    if (account) fake?.refuseUpgrades(account, null);
+  });
+});
+
+/** Adds to a note's database a record that no key opens; answers its bytes. */
+function damageNoteRecord(page: Page, spaceId: string, noteId: string): Promise<number[]> {
+  return page.evaluate(
+    ([space, note]) =>
+      new Promise<number[]>((resolve, reject) => {
+        const garbage = crypto.getRandomValues(new Uint8Array(64));
+        const open = indexedDB.open(`mivo:${space}:note:${note}`);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction("updates", "readwrite");
+          tx.objectStore("updates").add(garbage);
+          tx.oncomplete = () => {
+            open.result.close();
+            resolve([...garbage]);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    [spaceId, noteId],
+  );
+}
+
+/** Every record of a note's database, as bytes. */
+function noteRecords(page: Page, spaceId: string, noteId: string): Promise<number[][]> {
+  return page.evaluate(
+    ([space, note]) =>
+      new Promise<number[][]>((resolve, reject) => {
+        const open = indexedDB.open(`mivo:${space}:note:${note}`);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const request = open.result.transaction("updates").objectStore("updates").getAll();
+          request.onsuccess = () => {
+            open.result.close();
+            resolve((request.result as Uint8Array[]).map((record) => [...new Uint8Array(record)]));
+          };
+          request.onerror = () => reject(request.error);
+        };
+      }),
+    [spaceId, noteId],
+  );
+}
+
+test("a moved space with a note that does not open here names that note where the notes are kept", async ({
+  browser,
+}) => {
+  test.slow();
+  await withWorkHeldHalfWay(browser, async (page, { id, work }) => {
+    const [essay] = (await unsentNotes(page, work))!;
+    const garbage = await damageNoteRecord(page, work, essay!);
+    // The limit goes and a new socket takes Work up again: the essay no longer opens.
+    fake!.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
+    fake!.dropSockets(fake!.accounts.findAccount(id)!.profile.id);
+    const why =
+      "“Work” cannot reach the cloud: The note “Essay” could not be read: " +
+      "Part of the encrypted data is damaged or was written with another key.";
+    await expect(async () => {
+      await removeNotes(page, id);
+      await expect(page.locator(".cloud-account .cloud-message")).toHaveText(
+        "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
+          "Removing the notes would delete them for good. Open each of them while online and " +
+          `wait until it is synced, or sign out keeping the notes here. ${why}`,
+        { timeout: 2_000 },
+      );
+    }).toPass({ timeout: 30_000 });
+    await shot(page, "moved-space-note-unreadable");
+    expect(await unsentNotes(page, work)).toEqual([essay]);
+    expect(await noteRecords(page, work, essay!)).toContainEqual(garbage);
+  });
+});
+
 test("the way back from a move holds through a browser killed as it says the notes are back", async ({
   baseURL,
 }) => {
