@@ -3,6 +3,7 @@ import type { KeyValueStore } from "./cursors";
 import type { SyncEnvironment, SyncStatus } from "./SyncConnection";
 import {
   createSyncSetup,
+  readUnsentNotes,
   REFUSAL_KEY_PREFIX,
   type AccountSeam,
   type SyncedBody,
@@ -81,14 +82,19 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
   const storage = (): KeyValueStore => env.storage ?? globalThis.localStorage;
 
   // Kept across reloads, so that the account section still says why before the next socket
-  // learns it again; a note's title stays out of it, as titles never sit in clear on disk.
+  // learns it again; a note's title stays out of it, as titles never sit in clear on disk. With
+  // it, what was waiting then: once none of that waits any more (the space went up in a page
+  // that showed it), the reason no longer holds.
   function keepRefusal(spaceId: string, refusal: UploadRefusal | null): void {
     if (refusal) refusals.set(spaceId, refusal);
     else refusals.delete(spaceId);
     try {
       if (!refusal) return storage().removeItem(REFUSAL_KEY_PREFIX + spaceId);
       const { code, unreadable } = refusal;
-      const kept = unreadable ? { code, unreadable: { reason: unreadable.reason } } : { code };
+      const waited = [...readUnsentNotes(storage(), spaceId)];
+      const kept = unreadable
+        ? { code, waited, unreadable: { reason: unreadable.reason } }
+        : { code, waited };
       storage().setItem(REFUSAL_KEY_PREFIX + spaceId, JSON.stringify(kept));
     } catch {
       // Full or refused storage: this page still says it, and the next refusal writes it again.
@@ -99,7 +105,10 @@ export function createSpaceUploads(env: SpaceUploadsEnv) {
     try {
       const value: unknown = JSON.parse(storage().getItem(REFUSAL_KEY_PREFIX + spaceId) ?? "null");
       if (typeof value !== "object" || value === null) return null;
-      const { code, unreadable } = value as Record<string, unknown>;
+      const { code, waited, unreadable } = value as Record<string, unknown>;
+      const unsent = readUnsentNotes(storage(), spaceId);
+      if (!Array.isArray(waited) || !waited.some((entry) => unsent.has(entry as string)))
+        return null;
       const reason = (unreadable as Record<string, unknown> | null | undefined)?.reason;
       const refusal: UploadRefusal = { code: typeof code === "string" ? code : null };
       if (typeof reason === "string") refusal.unreadable = { noteId: "", title: "", reason };

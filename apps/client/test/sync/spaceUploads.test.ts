@@ -339,9 +339,15 @@ describe("a closed space handed up", () => {
     } finally {
       fake.hub.maxPayloadChars = Number.POSITIVE_INFINITY;
     }
-    // A page loaded next says why until it learns otherwise.
+    // A page loaded next says why until it learns otherwise, while what was refused waits.
     const next = a.nextPage();
     expect(next.refusal(SPACE)).toEqual({ code: "update-too-large" });
+    const unsentKey = `mivo:syncUnsent:${SPACE}`;
+    const waiting = a.writer.storage.getItem(unsentKey)!;
+    // Taken up meanwhile by a page that showed the space, the essay waits no more.
+    a.writer.storage.setItem(unsentKey, JSON.stringify([a.ids[1]]));
+    expect(a.nextPage().refusal(SPACE)).toBeNull();
+    a.writer.storage.setItem(unsentKey, waiting);
 
     // The next start (or the page's next socket) tries it again.
     a.writer.run(() => a.uploads.start());
