@@ -844,22 +844,32 @@ test("a moved space opened here while it goes up is finished by its own sync", a
   });
 });
 
+const WORK_NOT_UPLOADED =
+  "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
+  "Removing the notes would delete them for good. Open each of them while online and " +
+  "wait until it is synced, or sign out keeping the notes here.";
+
+/**
+ * Asks to remove the notes until the refusal names Work and says `why`: it is learnt as Work
+ * comes back refused, which no screen shows until asked.
+ */
+async function refusedNamingWork(page: Page, id: string, why: string) {
+  await expect(async () => {
+    await removeNotes(page, id);
+    await expect(page.locator(".cloud-account .cloud-message")).toHaveText(
+      `${WORK_NOT_UPLOADED} ${why}`,
+      { timeout: 2_000 },
+    );
+  }).toPass({ timeout: 30_000 });
+}
+
 test("a moved space the server refuses says why where the notes are kept, and goes up at the next socket", async ({
   browser,
 }) => {
   test.slow();
   await withWorkHeldHalfWay(browser, async (page, { id, work }) => {
     const why = "“Work” cannot reach the cloud: One change was too large for the server.";
-    // The refusal is learnt as the essay comes back refused, which no screen shows until asked.
-    await expect(async () => {
-      await removeNotes(page, id);
-      await expect(page.locator(".cloud-account .cloud-message")).toHaveText(
-        "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
-          "Removing the notes would delete them for good. Open each of them while online and " +
-          `wait until it is synced, or sign out keeping the notes here. ${why}`,
-        { timeout: 2_000 },
-      );
-    }).toPass({ timeout: 30_000 });
+    await refusedNamingWork(page, id, why);
     await shot(page, "moved-space-refused");
     expect(await unsentNotes(page, work)).toHaveLength(1);
 
@@ -877,16 +887,8 @@ test("a moved space the server refused still says why after a reload with the ne
   let account = "";
   await withWorkHeldHalfWay(browser, async (page, { id, work }) => {
     account = fake!.accounts.findAccount(id)!.profile.id;
-    const refused =
-      "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
-      "Removing the notes would delete them for good. Open each of them while online and " +
-      "wait until it is synced, or sign out keeping the notes here. " +
-      "“Work” cannot reach the cloud: One change was too large for the server.";
-    const message = page.locator(".cloud-account .cloud-message");
-    await expect(async () => {
-      await removeNotes(page, id);
-      await expect(message).toHaveText(refused, { timeout: 2_000 });
-    }).toPass({ timeout: 30_000 });
+    const why = "“Work” cannot reach the cloud: One change was too large for the server.";
+    await refusedNamingWork(page, id, why);
 
     // No socket opens after the reload: only what the page kept can say why.
     fake!.refuseUpgrades(account, 503);
@@ -897,7 +899,9 @@ test("a moved space the server refused still says why after a reload with the ne
     await expect(page.getByTestId("app")).toBeVisible();
     await page.getByRole("button", { name: "Settings" }).first().click();
     await removeNotes(page, id);
-    await expect(message).toHaveText(refused);
+    await expect(page.locator(".cloud-account .cloud-message")).toHaveText(
+      `${WORK_NOT_UPLOADED} ${why}`,
+    );
     await shot(page, "moved-space-refused-after-reload");
     expect(await unsentNotes(page, work)).toHaveLength(1);
 
@@ -968,15 +972,7 @@ test("a moved space with a note that does not open here names that note where th
     const why =
       "“Work” cannot reach the cloud: The note “Essay” could not be read: " +
       "Part of the encrypted data is damaged or was written with another key.";
-    await expect(async () => {
-      await removeNotes(page, id);
-      await expect(page.locator(".cloud-account .cloud-message")).toHaveText(
-        "Some notes in these spaces have not reached the cloud from this device yet: Work. " +
-          "Removing the notes would delete them for good. Open each of them while online and " +
-          `wait until it is synced, or sign out keeping the notes here. ${why}`,
-        { timeout: 2_000 },
-      );
-    }).toPass({ timeout: 30_000 });
+    await refusedNamingWork(page, id, why);
     await shot(page, "moved-space-note-unreadable");
     expect(await unsentNotes(page, work)).toEqual([essay]);
     expect(await noteRecords(page, work, essay!)).toContainEqual(garbage);
