@@ -303,37 +303,29 @@ async function pastedNote(count: number) {
   return { page, lines, pasted: lines.join("\n") };
 }
 
-test("a long paste into a sealed note stays from a browser killed in the paste's own task", async () => {
-  const { page, lines, pasted } = await pastedNote(3_500);
-  expect(pasted.length).toBeGreaterThan(200_000);
-  // The editor shows the paste's end, where the caret goes.
-  const last = lines.at(-1)!;
-  await browser.killAsShownIn(page, ".panel-editor .cm-content", last, () =>
-    page.locator(".panel-editor .cm-content").evaluate((el, text) => {
-      const data = new DataTransfer();
-      data.setData("text/plain", text);
-      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-    }, pasted),
-  );
-  await expectPasted(lines);
-});
-
-// Past 4 MiB the page once left sealing to the engine's cipher, after the paste's task. A write
-// that large takes the browser itself a while to finish once the page has handed it over, so the
-// kill waits for the record, read from another page, while the paste's page stands still.
-test("a paste of over 4 MiB into a sealed note is handed over in the paste's own task and stays from a browser killed then", async () => {
-  const { page, lines, pasted } = await pastedNote(75_000);
-  expect(pasted.length).toBeGreaterThan(4.5 * 1024 * 1024);
-  await pasteAndStandStill(page, pasted);
-  const reader = await browser.context!.newPage();
-  await reader.goto("/favicon.png");
-  await expect
-    .poll(() => largestNoteRecord(reader), { timeout: 60_000 })
-    .toBeGreaterThan(pasted.length);
-  browser.kill();
-  await browser.closed();
-  await expectPasted(lines);
-});
+// The page hands a paste's sealed update to IndexedDB in the paste's own task; the browser itself
+// finishes the write a while later (longer on a busy machine, and the larger the record), and a kill
+// before then can beat any page. So the paste's page stands still at the end of that task, the kill
+// waits for the record, read from another page, and nothing the page did after the task counts. Past
+// 4 MiB the page once left sealing to the engine's cipher, after the paste's task.
+for (const { size, count, least } of [
+  { size: "a long paste", count: 3_500, least: 200_000 },
+  { size: "a paste of over 4 MiB", count: 75_000, least: 4.5 * 1024 * 1024 },
+]) {
+  test(`${size} into a sealed note is handed over in the paste's own task and stays from a browser killed then`, async () => {
+    const { page, lines, pasted } = await pastedNote(count);
+    expect(pasted.length).toBeGreaterThan(least);
+    await pasteAndStandStill(page, pasted);
+    const reader = await browser.context!.newPage();
+    await reader.goto("/favicon.png");
+    await expect
+      .poll(() => largestNoteRecord(reader), { timeout: 60_000 })
+      .toBeGreaterThan(pasted.length);
+    browser.kill();
+    await browser.closed();
+    await expectPasted(lines);
+  });
+}
 
 /** After a kill: the note "Pasted" holds its title line and every one of `lines`, in order. */
 async function expectPasted(lines: string[]): Promise<void> {
