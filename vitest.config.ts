@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -7,6 +8,9 @@ export default defineConfig({
     // Generous: a loaded two-core machine is slow, and time limits here guard hangs, not speed.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // One worker per core: the default keeps a core back for the main process, which sits idle
+    // once files are transformed, so on two cores the tests ran one file at a time.
+    maxWorkers: availableParallelism(),
     projects: [
       {
         extends: true,
