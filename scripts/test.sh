@@ -10,13 +10,30 @@ status=0
 step() { echo; echo "== $*"; }
 
 step "type-check"
-for ws in packages/core packages/protocol apps/client tools/fake-services e2e; do
+# Each check is one single-threaded tsc: run as many at once as there are cores, largest first, and
+# show each one's output whole once they have all ended.
+cores=$(nproc)
+checks=()
+for ws in apps/client e2e packages/core tools/fake-services packages/protocol; do
   [ -f "$ws/tsconfig.json" ] || continue
-  if ! npx tsc --noEmit -p "$ws"; then
+  while (($(jobs -rp | wc -l) >= cores)); do wait -n || true; done
+  name="typecheck-${ws//\//-}"
+  (
+    npx tsc --noEmit -p "$ws" >"$out/$name.log" 2>&1
+    echo $? >"$out/$name.rc"
+  ) &
+  checks+=("$ws")
+done
+wait
+for ws in "${checks[@]}"; do
+  name="typecheck-${ws//\//-}"
+  cat "$out/$name.log"
+  if [ "$(cat "$out/$name.rc")" != 0 ]; then
     echo "type-check failed: $ws"
-    echo '{"failed":1}' >"$out/typecheck-${ws//\//-}.count"
+    echo '{"failed":1}' >"$out/$name.count"
     status=1
   fi
+  rm -f "$out/$name.log" "$out/$name.rc"
 done
 
 step "vitest"
