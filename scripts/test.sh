@@ -42,8 +42,9 @@ npx vitest run --reporter=default --reporter=json --outputFile.json="$out/vitest
 step "build the page"
 # Free ports of its own, so runs in other checkouts on this machine never collide. The fakes' ports
 # are fixed before the build and listened on minutes later: below the range the system hands out to
-# outgoing connections, or a browser's connection could take one meanwhile.
-MIVO_E2E_PORT=$(node scripts/freePorts.mjs 0 90 91)
+# outgoing connections, or a browser's connection could take one meanwhile. A machine that hands out
+# port ranges to its runs names the base in MIVO_E2E_PORT.
+MIVO_E2E_PORT=${MIVO_E2E_PORT:-$(node scripts/freePorts.mjs 0 90 91)}
 export MIVO_E2E_PORT
 # The test build's account service and update site are the fakes, on ports fixed before the build.
 MIVO_E2E_CLOUD_PORT=$((MIVO_E2E_PORT + 90))
