@@ -495,6 +495,20 @@ describe("TagBar", () => {
     expect(tagsOf()).toEqual([]);
   });
 
+  it("a note switch leaves the field unwritten, and Enter tags the note now open", () => {
+    const { note, view, type, key, field, tagsOf } = bar();
+    const next = ws.createNote({ title: "next" });
+    // WebKit lays a field out again whenever its attributes are written, even with the same values.
+    const writes = new MutationObserver(() => {});
+    writes.observe(field, { attributes: true });
+    view.rerender(<TagBar noteId={next.id} />);
+    expect(writes.takeRecords().map((r) => r.attributeName)).toEqual([]);
+    type("fresh");
+    key("Enter");
+    expect(tagsOf(next.id)).toEqual(["fresh"]);
+    expect(tagsOf(note.id)).toEqual([]);
+  });
+
   it("a blur then a switch to another note tags the note that was open", () => {
     vi.useFakeTimers();
     try {

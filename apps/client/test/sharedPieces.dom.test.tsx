@@ -120,6 +120,38 @@ describe("composer input", () => {
   });
 });
 
+describe("composer field drawn again", () => {
+  // As the tasks field is at every note switch: the same text, handlers made anew.
+  function Drawn({ round, onSubmit }: { round: number; onSubmit(v: string, round: number): void }) {
+    const [value, setValue] = useState("");
+    return (
+      <ComposerInput
+        aria-label="New task"
+        value={value}
+        onChange={(v) => setValue(v)}
+        onSubmit={(v) => onSubmit(v, round)}
+        onKeyDown={() => {}}
+      />
+    );
+  }
+
+  it("is not written to until what it shows changes, and answers with the latest handlers", () => {
+    const onSubmit = vi.fn();
+    const view = render(<Drawn round={1} onSubmit={onSubmit} />);
+    const field = screen.getByLabelText("New task") as HTMLInputElement;
+    // WebKit lays a field out again whenever its attributes are written, even with the same values.
+    const writes = new MutationObserver(() => {});
+    writes.observe(field, { attributes: true });
+    view.rerender(<Drawn round={2} onSubmit={onSubmit} />);
+    view.rerender(<Drawn round={3} onSubmit={onSubmit} />);
+    expect(writes.takeRecords().map((r) => r.attributeName)).toEqual([]);
+    fireEvent.change(field, { target: { value: "buy milk" } });
+    expect(field.value).toBe("buy milk");
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onSubmit).toHaveBeenCalledWith("buy milk", 3);
+  });
+});
+
 describe("inline name field", () => {
   it.each([
     ["Enter keeps a new name", "{Control>}a{/Control}New{Enter}", "commit", "New"],

@@ -2,6 +2,7 @@ import { useCallback, useLayoutEffect, useRef } from "react";
 import type { InputHTMLAttributes, KeyboardEvent, Ref } from "react";
 import { composing } from "./ModalActions";
 import { commitHandOver } from "./commitHandOver";
+import { SteadyInput } from "./SteadyInput";
 
 export interface ComposerInputProps extends Omit<
   InputHTMLAttributes<HTMLInputElement>,
@@ -67,7 +68,7 @@ export function ComposerInput({
     else if (value !== "") onChange("");
   };
   return (
-    <input
+    <SteadyInput
       type="text"
       autoComplete="off"
       {...rest}

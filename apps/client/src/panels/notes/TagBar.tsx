@@ -4,6 +4,7 @@ import { pageSpace } from "../../hooks/pageSpace";
 import { useQuery } from "../../hooks/useQuery";
 import { tr } from "../../i18n";
 import { composing } from "../../ui/ModalActions";
+import { SteadyInput } from "../../ui/SteadyInput";
 import { moveHighlight, tagAddition, tagSuggestions } from "./tagInput";
 import { listedNotes } from "../../storage/listedNotes";
 import { countsTags, knownTags } from "./knownTags";
@@ -185,7 +186,7 @@ export function TagBar({ noteId }: { noteId: string }) {
       {tags.map((path) => (
         <TagChip key={path} path={path} onRemove={() => remove(path)} />
       ))}
-      <input
+      <SteadyInput
         ref={field}
         type="text"
         className="tag-bar-field"
