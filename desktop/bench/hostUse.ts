@@ -92,6 +92,11 @@ interface Engine {
   run(body: string): Promise<unknown>;
   /** Its memory now; `stage` names the moment for the memory maps kept with MIVO_BENCH_SMAPS. */
   memory(stage: string): Promise<Memory>;
+  /**
+   * The host's draws since the last ask, each when (epoch ms) and the box it drew, and the view's
+   * size: without compositing, what a change repainted. Chromium has none.
+   */
+  draws?(): Promise<{ drawn: number[][]; width: number; height: number }>;
   close(): Promise<void>;
 }
 
@@ -147,6 +152,8 @@ async function startHost(name: string, profile: string): Promise<Engine> {
       value?: unknown;
       pss_kib?: number;
       split?: Record<string, number>;
+      width?: number;
+      height?: number;
     };
     if (answer.error) throw new Error(`host: ${answer.error}`);
     return answer;
@@ -154,6 +161,10 @@ async function startHost(name: string, profile: string): Promise<Engine> {
   return {
     name,
     run: async (body) => (await request({ js: body })).value,
+    draws: async () => {
+      const d = await request({ op: "draws" });
+      return { drawn: (d.value as number[][]) ?? [], width: d.width ?? 0, height: d.height ?? 0 };
+    },
     memory: async (stage) => {
       const m = await request({ op: "memory" });
       const procs = family(child.pid!);
@@ -402,12 +413,19 @@ interface Split {
   /** Bridge calls the page made from the input to the frame. */
   calls: number;
   /**
+   * The host's largest draw from the input to the frame after it, as a share of the view (the box
+   * of the region drawn); undefined where the engine does not say.
+   */
+  repainted?: number;
+  /**
    * Steps within the page's work, each the first time it was reached, in ms from the event: the
    * click's handlers begun and ended, a database opened and a stored text read (asked and
    * answered), the page's own marks of the switch and the editor put into the page.
    */
   steps: Record<string, number>;
 }
+
+const DRAWN_WITHIN_MS = 30;
 
 /** Sends the input, then takes the page's times of the event, its change and the next frame. */
 async function timed(
@@ -417,6 +435,7 @@ async function timed(
   send: () => Promise<number>,
 ): Promise<Split | null> {
   await engine.run(`window.__useDone = window.__use.arm(${arm}); return true;`);
+  await engine.draws?.();
   const sent = await send();
   const t = (await engine.run(`return await window.__useDone;`)) as {
     event: number;
@@ -428,7 +447,19 @@ async function timed(
   } | null;
   if (!t) return null;
   const wall = (v: number) => v + offset;
+  // The host draws the frame's region a little after the page's frame ends.
+  const view = engine.draws ? (await sleep(DRAWN_WITHIN_MS), await engine.draws()) : undefined;
+  const repainted =
+    view && view.width > 0 && view.height > 0
+      ? Math.max(
+          0,
+          ...view.drawn
+            .filter(([at]) => at! >= sent && at! <= wall(t.frame) + DRAWN_WITHIN_MS)
+            .map(([, x1, y1, x2, y2]) => ((x2! - x1!) * (y2! - y1!)) / (view.width * view.height)),
+        )
+      : undefined;
   return {
+    repainted,
     total: wall(t.frame) - sent,
     reach: wall(t.event) - sent,
     page: t.changed - t.event,
@@ -601,7 +632,13 @@ const within = (s: Split[]) => {
   return reached.length ? ` (from the event: ${reached.join(", ")})` : "";
 };
 const parts = (s: Split[]) =>
-  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}${within(s)}, to the frame ${ms(median(s.map((x) => x.frame)))} (to its tick ${ms(median(s.map((x) => x.tick)))}, style, layout and paint ${ms(median(s.map((x) => x.draw)))}); bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
+  `reaching the page ${ms(median(s.map((x) => x.reach)))}, page's work ${ms(median(s.map((x) => x.page)))}${within(s)}, to the frame ${ms(median(s.map((x) => x.frame)))} (to its tick ${ms(median(s.map((x) => x.tick)))}, style, layout and paint ${ms(median(s.map((x) => x.draw)))}${repaints(s)}); bridge calls ${s.reduce((n, x) => n + x.calls, 0)} in ${s.length} inputs`;
+// Without compositing the host paints with the CPU what a change touched: a switch that repaints
+// the whole window costs far more than one that repaints the editor.
+const repaints = (s: Split[]) => {
+  const shares = s.map((x) => x.repainted).filter((v): v is number => v !== undefined);
+  return shares.length ? `, the largest draw ${(median(shares) * 100).toFixed(0)} % of the window` : "";
+};
 
 function report(figures: Map<string, Figures>, load: string): void {
   const chrome = figures.get("chromium");

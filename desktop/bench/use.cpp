@@ -5,13 +5,17 @@
 //   {"id":1,"js":"<async function body>"}  → {"id":1,"value":<what it returned, as JSON>}
 //                                             or {"id":1,"error":"<message>"}
 //   {"id":2,"op":"memory"}                  → {"id":2,"pss_kib":…,"split":{"host":…,…}}
-//   {"id":3,"op":"quit"}                    → the page unloads as on quitting, then the process ends
+//   {"id":3,"op":"draws"}                   → {"id":3,"value":[[at, x1, y1, x2, y2], …],"width":…,"height":…}:
+//                                             the main view's draws since the last ask (epoch ms and
+//                                             the box of what each drew); the first ask starts it
+//   {"id":4,"op":"quit"}                    → the page unloads as on quitting, then the process ends
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +63,17 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
 }
 
+// The main view's draws, each the box of the region it drew: without compositing, what a change
+// repainted in the page.
+Json g_draws = Json::array();
+
+gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  g_draws.push_back({g_get_real_time() / 1000.0, x1, y1, x2, y2});
+  return FALSE;
+}
+
 void handle(const std::string& line) {
   const Json request = Json::parse(line, nullptr, false);
   if (!request.is_object() || !request.contains("id")) {
@@ -84,6 +99,21 @@ void handle(const std::string& line) {
                 {"pss_kib", pss},
                 {"processes", processes},
                 {"split", Json::parse(split, nullptr, false)}});
+  }
+  if (op == "draws") {
+    WebKitWebView* view = main_view();
+    if (!view) return say({{"id", id}, {"error", "no main window"}});
+    static WebKitWebView* watched = nullptr;
+    if (watched != view) {
+      watched = view;
+      g_draws = Json::array();
+      g_signal_connect(view, "draw", G_CALLBACK(on_draw), nullptr);
+    }
+    Json drawn = std::exchange(g_draws, Json::array());
+    return say({{"id", id},
+                {"value", drawn},
+                {"width", gtk_widget_get_allocated_width(GTK_WIDGET(view))},
+                {"height", gtk_widget_get_allocated_height(GTK_WIDGET(view))}});
   }
   if (op == "quit") {
     say({{"id", id}});
