@@ -161,9 +161,10 @@ async function startHost(name: string, profile: string): Promise<Engine> {
   return {
     name,
     run: async (body) => (await request({ js: body })).value,
+    // A probe built before it could say (another build's, measured beside this one) says nothing.
     draws: async () => {
-      const d = await request({ op: "draws" });
-      return { drawn: (d.value as number[][]) ?? [], width: d.width ?? 0, height: d.height ?? 0 };
+      const d = await request({ op: "draws" }).catch(() => null);
+      return { drawn: (d?.value as number[][]) ?? [], width: d?.width ?? 0, height: d?.height ?? 0 };
     },
     memory: async (stage) => {
       const m = await request({ op: "memory" });
