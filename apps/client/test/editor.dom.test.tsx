@@ -523,7 +523,8 @@ describe("the Editor component", () => {
 });
 
 describe("switching notes in one editor", () => {
-  function space() {
+  // `resting`: bodies already in, as those a store keeps open or read ahead, answer at once.
+  function space(resting = new Set<string>()) {
     const docs = new Map(["a", "b"].map((id) => [id, new Y.Doc()]));
     docs.get("a")!.getText("md").insert(0, "# A\n");
     docs.get("b")!.getText("md").insert(0, "# B\n");
@@ -535,7 +536,7 @@ describe("switching notes in one editor", () => {
         held.set(id, (held.get(id) ?? 0) + 1);
         return {
           md: docs.get(id)!.getText("md"),
-          loaded: new Promise<void>((r) => loads.set(id, r)),
+          loaded: resting.has(id) ? Promise.resolve() : new Promise<void>((r) => loads.set(id, r)),
           durable: async () => {},
           replaced: new Promise<void>(() => {}),
           release: async () => void held.set(id, held.get(id)! - 1),
@@ -573,6 +574,8 @@ describe("switching notes in one editor", () => {
     view.dispatch({ changes: { from: view.state.doc.length, insert: "typed in a" } });
 
     show("b");
+    // Put away before anything else runs, once the switch's own answers are in.
+    await act(async () => {});
     // The edit pending for the note left is stored as it goes, and the note is let go.
     expect(syncs).toEqual([["a", "# A\ntyped in a"]]);
     expect(held.get("a")).toBe(0);
@@ -595,6 +598,46 @@ describe("switching notes in one editor", () => {
     type(view, view.state.doc.length, "typed in b");
     expect(docs.get("b")!.getText("md").toString()).toBe("# B\ntyped in b");
     expect(docs.get("a")!.getText("md").toString()).toBe("# A\ntyped in a");
+  });
+
+  it("hands its view on in place when the next note's body is already in", async () => {
+    const { docs, held, load, show, rendered } = space(new Set(["b"]));
+    const view = await load("a");
+    // Taken out of the page and put back, the view repaints the whole window in WebKit.
+    const moved: Node[] = [];
+    const note = (records: MutationRecord[]) =>
+      moved.push(
+        ...records
+          .flatMap((r) => [...r.addedNodes, ...r.removedNodes])
+          .filter((node) => node === view.dom),
+      );
+    const moves = new MutationObserver(note);
+    moves.observe(rendered.container, { childList: true, subtree: true });
+    // Browsers announce a selection change in a later task; this test page does it at once,
+    // inside the editor's own update of its selection, unless made to wait as they do.
+    const announce = document.dispatchEvent.bind(document);
+    const later = new WeakSet<Event>();
+    const spy = vi.spyOn(document, "dispatchEvent").mockImplementation((event) => {
+      if (event.type !== "selectionchange" || later.has(event)) return announce(event);
+      later.add(event);
+      setTimeout(() => announce(event));
+      return true;
+    });
+    try {
+      show("b");
+      await act(async () => {});
+      note(moves.takeRecords());
+      expect(moved).toEqual([]);
+      expect(held.get("a")).toBe(0);
+      expect(activeEditor()).toBe(view);
+      expect(view.state.doc.toString()).toBe("# B\n");
+      expect(view.state.readOnly).toBe(false);
+      type(view, view.state.doc.length, "typed in b");
+      expect(docs.get("b")!.getText("md").toString()).toBe("# B\ntyped in b");
+      expect(docs.get("a")!.getText("md").toString()).toBe("# A\n");
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it("shows each note's typewriter setting, across switches and as it changes on the note shown", async () => {

@@ -39,6 +39,18 @@ const BLANK = EditorState.create({
   extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), editorTheme],
 });
 
+/**
+ * Lets go of the page's selection where it lies in the view's text, before that text is replaced
+ * or leaves the page: where WebKit draws without compositing, the selection's nodes leaving the
+ * page repaint the whole window, while a selection set anew repaints only the text it is in.
+ */
+function letGoOfSelection(view: EditorView): void {
+  const selection = view.dom.ownerDocument.getSelection();
+  if (selection?.anchorNode && view.contentDOM.contains(selection.anchorNode)) {
+    selection.removeAllRanges();
+  }
+}
+
 function placeOf(view: EditorView, noteId: string): EditorPlace {
   const { anchor, head } = view.state.selection.main;
   const box = view.scrollDOM.getBoundingClientRect();
@@ -201,7 +213,8 @@ export function Editor({
       const reused = spare;
       spare = null;
       if (reused) {
-        parent.appendChild(reused.dom);
+        if (reused.dom.parentNode !== parent) parent.appendChild(reused.dom);
+        letGoOfSelection(reused);
         reused.setState(state);
       }
       const opened = reused ?? new EditorView({ state, parent });
@@ -283,6 +296,22 @@ export function Editor({
         current = false;
       };
     });
+    // The view the last note left, still in the page and bound to that note, has been taken over
+    // by now if this note's body was already in (its answer came first): taken out of the page
+    // and put back, it would repaint the whole window where WebKit draws without compositing.
+    // Otherwise it is put away until the body is in, before anything else can run. Out of the
+    // page: a blank view looks ready to type into, and what a person types before the note has
+    // loaded would go nowhere (hidden in place, it was still found and clicked under load, and
+    // the keys after the click were lost). Taken out before it is blanked, the blanking neither
+    // takes the focus back nor restyles the page. Blank, nothing can type into the last note's
+    // body through it any more.
+    const left = spare;
+    queueMicrotask(() => {
+      if (!left || spare !== left) return;
+      letGoOfSelection(left);
+      left.dom.remove();
+      left.setState(BLANK);
+    });
 
     return () => {
       cancelled = true;
@@ -301,22 +330,17 @@ export function Editor({
       if (editor && activeEditor() === editor) setActiveEditor(null);
       setBar(null);
       setMenu(null);
-      // Blank and unbound, nothing can type into this body through it any more. A completion
-      // still open or asked for answers into whatever state its view has by then: such a view
-      // goes.
+      // A completion still open or asked for answers into whatever state its view has by then:
+      // such a view goes. Any other is handed as it is to the next note's set-up, in this same
+      // commit, which takes it over or puts it away blank and unbound before anything else runs;
+      // on unmount it goes.
       if (editor && completionStatus(editor.state) === null) {
-        // Out of the page until the next note is in: a blank view looks ready to type into, and
-        // what a person types before the note has loaded would go nowhere. Hidden in place, it was
-        // still found and clicked under load, and the keys after the click were lost. Taken out
-        // before it is blanked, the blanking neither takes the focus back nor restyles the page.
-        editor.dom.remove();
-        editor.setState(BLANK);
         idle.current = editor;
       } else {
         editor?.destroy();
         idle.current = spare;
       }
-      // Let go only once nothing can type into it any more.
+      // Nothing can type into it before the next set-up has taken it over or blanked it.
       stopFollowing();
       setView(null);
       setFailure(null);
