@@ -6,6 +6,7 @@ import {
   installationBackupText,
   sealSpaceWithVault,
   textAtSnapshot,
+  validateBackupText,
   Workspace,
   type BackupSpaceData,
 } from "@mivo/core";
@@ -17,9 +18,11 @@ import {
   BACKUP_BODIES_AT_ONCE,
   createBackups,
   RESTORE_BODIES_AT_ONCE,
+  ValidatedBackup,
   type BackupDeps,
 } from "../src/backup/backups";
 import { inPool } from "../src/backup/pool";
+import { tr } from "../src/i18n";
 import { createBootstrap, pageBootstrapDeps } from "../src/storage/bootstrap";
 import { restoreDeps } from "../src/backup/restoreDeps";
 import { writeSpaceEnvelope } from "../src/storage/keyStore";
@@ -27,6 +30,12 @@ import { rememberVaultKey } from "../src/storage/localVault";
 import { writePendingRestore } from "../src/storage/pendingRestore";
 import { lookUpSpaceKey } from "../src/storage/spaceKeyLookup";
 import type { Space } from "../src/storage/spaces";
+
+// Counted, not replaced: how often a restore checks every body of its text.
+vi.mock("@mivo/core", async (importOriginal) => {
+  const core = await importOriginal<typeof import("@mivo/core")>();
+  return { ...core, validateBackupText: vi.fn(core.validateBackupText) };
+});
 
 const A = "01HV0000000000000000000001";
 const B = "01HV0000000000000000000002";
@@ -443,6 +452,38 @@ describe("restore across a restart", () => {
     ({ page } = await restart());
     expect(await bodyTexts(page)).toEqual(["kept body"]);
     expect(page.workspace.listTasks().map((t) => t.title)).toEqual(["task"]);
+  });
+
+  it("a start checks the request's text once, before its wipe, and applies that check", async () => {
+    const source = new Workspace("elsewhere");
+    source.createNote({ title: "one", body: "first body" });
+    source.createNote({ title: "two", body: "second body" });
+    await seedSpace(A, ["old note"]);
+    let { page, backups } = await restart();
+    await backups.requestRestoreFromBackup(backupOf(source));
+    await leave(page);
+    vi.mocked(validateBackupText).mockClear();
+    ({ page } = await restart());
+    expect(await bodyTexts(page)).toEqual(["first body", "second body"]);
+    expect(vi.mocked(validateBackupText)).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, (text: string, other: string) => ValidatedBackup | undefined]>([
+    ["no check", () => undefined],
+    ["the check of another text", (_, other) => ValidatedBackup.of(other)],
+  ])("applying a damaged text with %s refuses it and copies nothing", async (_, checkOf) => {
+    const source = new Workspace("elsewhere");
+    source.createNote({ title: "one", body: "first body" });
+    const sound = backupOf(source);
+    const file = JSON.parse(sound) as { noteBodies: Record<string, string> };
+    for (const id of Object.keys(file.noteBodies)) file.noteBodies[id] = "AQID";
+    const damaged = JSON.stringify(file);
+    const page = openSpace({ spaceId: A });
+    await page.store.initRootPersistence();
+    await expect(
+      backupsFor(page).applyRestoredBackup(damaged, checkOf(damaged, sound)),
+    ).rejects.toThrow(tr("the-mivo-backup-file-is-damaged-and-cannot-be-restored"));
+    expect(page.workspace.listNotes()).toEqual([]);
   });
 
   it("counts as applied only once the root's copies are on disk", async () => {

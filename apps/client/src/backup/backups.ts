@@ -104,6 +104,36 @@ function translated(error: unknown): unknown {
   return error instanceof BackupFileError ? new Error(tr(error.key)) : error;
 }
 
+/**
+ * A backup text that passed the whole check, with the backups it holds. Only the check makes one,
+ * so that applying it can skip a second check of every body: thousands of updates applied twice
+ * before a restore shows its first count.
+ */
+export class ValidatedBackup {
+  readonly #text: string;
+
+  private constructor(
+    text: string,
+    readonly backups: readonly BackupSpaceData[],
+  ) {
+    this.#text = text;
+  }
+
+  /** Raises a translated error unless every root and body of the text applies. */
+  static of(text: string): ValidatedBackup {
+    try {
+      return new ValidatedBackup(text, validateBackupText(text));
+    } catch (error) {
+      throw translated(error);
+    }
+  }
+
+  /** The backups `text` holds when this is its check, else null. */
+  backupsOf(text: string): readonly BackupSpaceData[] | null {
+    return this.#text === text ? this.backups : null;
+  }
+}
+
 /** Backups of the open space and the installation, their validation, and the restore. */
 export function createBackups(deps: BackupDeps) {
   const now = deps.now ?? Date.now;
@@ -111,12 +141,8 @@ export function createBackups(deps: BackupDeps) {
   const { workspace } = deps.store;
 
   /** Raises a translated error unless every root and body of the text applies. */
-  function validatePortableBackup(text: string): void {
-    try {
-      validateBackupText(text);
-    } catch (error) {
-      throw translated(error);
-    }
+  function validatePortableBackup(text: string): ValidatedBackup {
+    return ValidatedBackup.of(text);
   }
 
   /** The open space, bodies first: a note created meanwhile is then caught by validation. */
@@ -282,14 +308,12 @@ export function createBackups(deps: BackupDeps) {
     });
   }
 
-  /** Copies every space of the backup into the emptied open space, with new ids. */
-  async function applyRestoredBackup(text: string): Promise<void> {
-    let backups: BackupSpaceData[];
-    try {
-      backups = validateBackupText(text);
-    } catch (error) {
-      throw translated(error);
-    }
+  /**
+   * Copies every space of the backup into the emptied open space, with new ids. The start checks
+   * the text before its wipe and hands that check on (`validated`); any other text is checked here.
+   */
+  async function applyRestoredBackup(text: string, validated?: ValidatedBackup): Promise<void> {
+    const backups = validated?.backupsOf(text) ?? ValidatedBackup.of(text).backups;
     for (const backup of backups) {
       const source = new Workspace("backup-source");
       try {

@@ -1,5 +1,5 @@
 import type { RestoreDeps } from "../storage/bootstrap";
-import type { Backups } from "./backups";
+import type { Backups, ValidatedBackup } from "./backups";
 import {
   clearStagedPortableRestore,
   openPortableSnapshot,
@@ -10,7 +10,7 @@ import {
 /** What the start-up sequence takes from the bound backups and the staged snapshot. */
 export function restoreDeps(
   backups: Pick<Backups, "validatePortableBackup" | "applyRestoredBackup">,
-): RestoreDeps<PortableSnapshot> {
+): RestoreDeps<PortableSnapshot, ValidatedBackup> {
   return {
     peekStagedPortableRestore,
     openPortableSnapshot,

@@ -19,9 +19,10 @@ export const ARCHIVE_INTERVAL_MS = 14_400_000;
 
 /**
  * Everything the start-up sequence calls, in the order it calls them. `Snapshot` is a staged portable
- * snapshot: the sequence only hands it from the backups' peek to their opener.
+ * snapshot: the sequence only hands it from the backups' peek to their opener; `Validated` is what
+ * the check of a backup gives, handed on to applying that backup.
  */
-export interface BootstrapDeps<Snapshot = unknown> {
+export interface BootstrapDeps<Snapshot = unknown, Validated = unknown> {
   workspace: Pick<Workspace, "runMigrations" | "purgeExpiredTasks" | "archiveCompletedBranches">;
   probeIndexedDB(): Promise<void>;
   /** Holds the space for this page, alone when no other page has it open. */
@@ -31,11 +32,12 @@ export interface BootstrapDeps<Snapshot = unknown> {
   localVaultKey(): CryptoKey | null;
   openPortableSnapshot(snapshot: Snapshot, vaultKey: CryptoKey): Promise<string | null>;
   clearStagedPortableRestore(): Promise<void>;
-  validatePortableBackup(backup: string): void | Promise<void>;
+  validatePortableBackup(backup: string): Validated | Promise<Validated>;
   /** Deletes the space's data before a restore; `alone` when no other page holds the space. */
   wipeLocalData(noteIds: readonly string[], alone: boolean): Promise<void>;
   initRootPersistence(): Promise<void>;
-  applyRestoredBackup(backup: string): Promise<void>;
+  /** Applies the backup; `validated`, its check in this start, spares a second one. */
+  applyRestoredBackup(backup: string, validated: Validated): Promise<void>;
   clearPendingRestore(): Promise<void>;
   /**
    * Deletes the note-body databases that no note of the loaded space owns: after a restore
@@ -117,7 +119,7 @@ async function refusedUnlessOk<T>(step: () => T | Promise<T>): Promise<T> {
 }
 
 /** The page's start-up sequence: `bootstrap` runs it once; `discardPendingRestore` undoes a refusal. */
-export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
+export function createBootstrap<Snapshot, Validated>(deps: BootstrapDeps<Snapshot, Validated>) {
   let started: Promise<void> | null = null;
   let refused = false;
 
@@ -162,15 +164,17 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
   /** Restores a pending backup and loads the root; true when a backup was restored. */
   async function loadRoot(alone: boolean): Promise<boolean> {
     const restore = await takeRestore();
+    let validated: Validated;
     if (restore) {
       // Validated again right before the wipe: the request may have been damaged on disk since.
-      await refusedUnlessOk(() => deps.validatePortableBackup(restore.request.backup));
+      validated = await refusedUnlessOk(() => deps.validatePortableBackup(restore.request.backup));
       await deps.wipeLocalData(restore.request.previousNoteIds, alone);
     }
     await deps.initRootPersistence();
     markStart("root");
     if (restore) {
-      await deps.applyRestoredBackup(restore.request.backup);
+      // The very text just checked, held in memory since: a second check would find the same.
+      await deps.applyRestoredBackup(restore.request.backup, validated!);
       if (restore.staged) await deps.clearStagedPortableRestore();
       else await deps.clearPendingRestore();
     }
@@ -275,8 +279,8 @@ export function createBootstrap<Snapshot>(deps: BootstrapDeps<Snapshot>) {
 }
 
 /** What the start-up sequence takes from backups and portable snapshots. */
-export type RestoreDeps<Snapshot = unknown> = Pick<
-  BootstrapDeps<Snapshot>,
+export type RestoreDeps<Snapshot = unknown, Validated = unknown> = Pick<
+  BootstrapDeps<Snapshot, Validated>,
   | "peekStagedPortableRestore"
   | "openPortableSnapshot"
   | "clearStagedPortableRestore"
@@ -288,16 +292,16 @@ export type RestoreDeps<Snapshot = unknown> = Pick<
  * The start-up sequence wired to the page's own storage, search index and data lifecycle, with
  * what it starts in sync and publishing once the space is loaded.
  */
-export function pageBootstrapDeps<Snapshot>(
+export function pageBootstrapDeps<Snapshot, Validated>(
   store: LocalStore,
   searchIndex: Pick<
     SearchIndex,
     "beginLoadingSearchIndex" | "searchIndexLoaded" | "removeOrphanTexts"
   >,
   lifecycle: Pick<DataLifecycle, "purgeExpiredNoteData">,
-  restore: RestoreDeps<Snapshot>,
+  restore: RestoreDeps<Snapshot, Validated>,
   started: StartupHooks,
-): BootstrapDeps<Snapshot> {
+): BootstrapDeps<Snapshot, Validated> {
   return {
     workspace: store.workspace,
     probeIndexedDB: () => probeIndexedDB(),
