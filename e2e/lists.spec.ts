@@ -55,10 +55,14 @@ test.describe("dragging notes in a real engine", () => {
   test("holding a note near the bottom of the list scrolls it, faster nearer the edge", async ({
     page,
   }) => {
-    await openPage(page);
+    // A list far longer than the drag can scroll in the test's time: one that reaches its end
+    // between the test's steps (a busy machine runs them seconds apart) has nothing left to
+    // scroll, and its steps read as none.
+    await page.goto(`${url}?many=2000`);
+    await page.waitForFunction(() => window.lists?.ready);
     const list = page.locator(".notes-list");
     const box = (await list.boundingBox())!;
-    await pickUp(page, noteRow(page, "Filler 59"));
+    await pickUp(page, noteRow(page, "Many 1999"));
     const scrollTop = () => list.evaluate((el) => el.scrollTop);
     // The list's step per animation frame, the unit the drag scrolls in: frames, not wall time,
     // so that a busy machine's slower frames change nothing.
