@@ -3,9 +3,12 @@ import { expect, test, type Locator, type Page } from "@playwright/test";
 const port = Number(process.env.MIVO_E2E_PORT ?? "4681") + 2;
 const url = `http://127.0.0.1:${port}/`;
 
-async function openPage(page: Page) {
-  await page.goto(url);
-  await page.waitForFunction(() => window.lists?.ready);
+/** The test page at `query`, once its editor stands; what stopped it, if something did. */
+async function openAt(page: Page, query = "") {
+  await page.goto(url + query);
+  await page.waitForFunction(() => window.lists?.ready || window.listsFailure);
+  const failure = await page.evaluate(() => (window.lists?.ready ? null : window.listsFailure));
+  if (failure) throw new Error(`the lists page stopped before it was ready: ${failure}`);
 }
 
 async function centre(locator: Locator) {
@@ -28,7 +31,7 @@ const noteRow = (page: Page, title: string) =>
 
 test.describe("dragging notes in a real engine", () => {
   test("a note dropped on a tag of the Library gets that tag", async ({ page }) => {
-    await openPage(page);
+    await openAt(page);
     const tag = page.locator('[data-tag-branch="work"]');
     await pickUp(page, noteRow(page, "Alpha"));
     const to = await centre(tag);
@@ -41,7 +44,7 @@ test.describe("dragging notes in a real engine", () => {
   });
 
   test("a note dropped into the open note writes a wiki link there", async ({ page }) => {
-    await openPage(page);
+    await openAt(page);
     await pickUp(page, noteRow(page, "Alpha"));
     const line = page.locator(".cm-line").filter({ hasText: "first line" });
     const box = (await line.boundingBox())!;
@@ -58,8 +61,7 @@ test.describe("dragging notes in a real engine", () => {
     // A list far longer than the drag can scroll in the test's time: one that reaches its end
     // between the test's steps (a busy machine runs them seconds apart) has nothing left to
     // scroll, and its steps read as none.
-    await page.goto(`${url}?many=2000`);
-    await page.waitForFunction(() => window.lists?.ready);
+    await openAt(page, "?many=2000");
     const list = page.locator(".notes-list");
     const box = (await list.boundingBox())!;
     await pickUp(page, noteRow(page, "Many 1999"));
@@ -105,8 +107,7 @@ test.describe("a long list drawn only near its viewport", () => {
   const TOTAL = MANY + 63;
 
   async function openLong(page: Page) {
-    await page.goto(`${url}?many=${MANY}&pinned=300`);
-    await page.waitForFunction(() => window.lists?.ready);
+    await openAt(page, `?many=${MANY}&pinned=300`);
     await expect(page.locator(".note-row").first()).toHaveAttribute("aria-setsize", String(TOTAL));
   }
   /** Where the focused element's row stands in the whole list, and whether the element is in view. */
@@ -236,8 +237,7 @@ test.describe("a long list drawn only near its viewport", () => {
   test("previews that arrive after the first draw set the height every row not yet drawn counts", async ({
     page,
   }) => {
-    await page.goto(`${url}?many=${MANY}&late=1`);
-    await page.waitForFunction(() => window.lists?.ready);
+    await openAt(page, `?many=${MANY}&late=1`);
     const list = page.locator(".notes-list");
     const first = page.locator(".note-row").first();
     await expect(first.locator(".note-row-title")).toHaveText(/^Many /);
@@ -300,8 +300,7 @@ test.describe("a row's preview", () => {
   test("shows at most two lines, is read out with its row, and holds no text a caret could walk", async ({
     page,
   }) => {
-    await page.goto(`${url}?long=1`);
-    await page.waitForFunction(() => window.lists?.ready);
+    await openAt(page, "?long=1");
     // The text in the list a caret could pass through is the titles' alone: placing a caret in
     // WebKit steps through every character of the unselectable text between it and the nearest
     // selectable place, so previews held as text made every note opened pay for those in view.
@@ -335,7 +334,7 @@ test.describe("renaming a tag in the Library", () => {
     { row: "a note", other: (page: Page) => noteRow(page, "Alpha") },
   ]) {
     test(`a click on ${row} closes the rename field and keeps the typed name`, async ({ page }) => {
-      await openPage(page);
+      await openAt(page);
       await page.locator('[data-tag-branch="work"]').click({ button: "right" });
       await page.getByRole("menuitem", { name: "Rename" }).click();
       const field = page.locator(".tag-rename-field");
