@@ -18,6 +18,16 @@ async function holdEditorCode(page: Page): Promise<() => void> {
   return release;
 }
 
+/** A new note whose editor's code is held back, and `typed` typed for it; returns what lets the code come. */
+async function newNoteTypedAhead(page: Page, typed: string): Promise<() => void> {
+  const release = await holdEditorCode(page);
+  await seedPlainSpace(page);
+  await page.getByRole("button", { name: "New note" }).click();
+  await expect(page.locator(".panel-editor .lazy-view-state")).toHaveText("Loading…");
+  await page.keyboard.type(typed);
+  return release;
+}
+
 /**
  * Keeps a write going on a note's body database from a connection of its own, so that the page's
  * own read of that body waits behind it, as behind a busy disk; until the returned function ends it.
@@ -189,11 +199,7 @@ test("the editor's code failing to load says so, and what was typed waits with i
 test("a key aimed at another control while the editor's code is on its way does what it does there; what was typed stays for the note", async ({
   page,
 }) => {
-  const release = await holdEditorCode(page);
-  await seedPlainSpace(page);
-  await page.getByRole("button", { name: "New note" }).click();
-  await expect(page.locator(".panel-editor .lazy-view-state")).toHaveText("Loading…");
-  await page.keyboard.type("Hello ");
+  const release = await newNoteTypedAhead(page, "Hello ");
   // Reached with the keyboard, as Tab does, and pressed with the space bar.
   const typewriter = page.getByRole("button", { name: "Typewriter" });
   await typewriter.focus();
@@ -210,11 +216,7 @@ test("a key aimed at another control while the editor's code is on its way does 
 test("typing on in the notes search field while the editor's code comes: the editor standing takes neither the focus nor those keys", async ({
   page,
 }) => {
-  const release = await holdEditorCode(page);
-  await seedPlainSpace(page);
-  await page.getByRole("button", { name: "New note" }).click();
-  await expect(page.locator(".panel-editor .lazy-view-state")).toHaveText("Loading…");
-  await page.keyboard.type("Hello ");
+  const release = await newNoteTypedAhead(page, "Hello ");
   const search = page.locator(".panel-notes").getByPlaceholder("Search");
   await search.click();
   await page.keyboard.type("mee");
