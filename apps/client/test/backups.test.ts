@@ -468,6 +468,24 @@ describe("restore across a restart", () => {
     expect(vi.mocked(validateBackupText)).toHaveBeenCalledTimes(1);
   });
 
+  it("a request filed with the check of its own text is not checked again; with another's it is", async () => {
+    const source = new Workspace("elsewhere");
+    source.createNote({ title: "one", body: "first body" });
+    const text = backupOf(source);
+    const other = backupOf(new Workspace("other"));
+    await seedSpace(A, ["old note"]);
+    const { backups } = await restart();
+    const check = vi.mocked(validateBackupText);
+    for (const [given, checks] of [
+      [ValidatedBackup.of(text), 0],
+      [ValidatedBackup.of(other), 1],
+    ] as const) {
+      check.mockClear();
+      await backups.requestRestoreFromBackup(text, given);
+      expect(check).toHaveBeenCalledTimes(checks);
+    }
+  });
+
   it.each<[string, (text: string, other: string) => ValidatedBackup | undefined]>([
     ["no check", () => undefined],
     ["the check of another text", (_, other) => ValidatedBackup.of(other)],

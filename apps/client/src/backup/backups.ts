@@ -271,9 +271,15 @@ export function createBackups(deps: BackupDeps) {
     await deps.downloadBlob(blobOf(await completeInstallationBackup()), fileName);
   }
 
-  /** Validates the text and files the restore request that the next start carries out. */
-  async function requestRestoreFromBackup(text: string): Promise<void> {
-    validatePortableBackup(text);
+  /**
+   * Validates the text, unless `validated` is its check (the data section checks a chosen file
+   * at once), and files the restore request that the next start carries out.
+   */
+  async function requestRestoreFromBackup(
+    text: string,
+    validated?: ValidatedBackup,
+  ): Promise<void> {
+    if (!validated?.backupsOf(text)) validatePortableBackup(text);
     const previousNoteIds = workspace.listNotes().map((note) => note.id);
     await deps.writePendingRestore({ backup: text, previousNoteIds, spaceId: deps.store.SPACE_ID });
   }

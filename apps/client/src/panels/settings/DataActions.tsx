@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { BackupSettings } from "../../backup/autoBackup";
 import { backupServices } from "../../backup/backupServices";
-import { SpacesNotReadError } from "../../backup/backups";
+import { SpacesNotReadError, type ValidatedBackup } from "../../backup/backups";
 import {
   isPortableSnapshotText,
   lastPortableSnapshot,
@@ -204,6 +204,7 @@ function lockedSpaceToOpen(error: unknown): Asked | null {
 interface Chosen {
   name: string;
   text: string;
+  validated: ValidatedBackup;
 }
 
 /** The data section: automatic backup, save, restore, Markdown export and import, storage use. */
@@ -278,15 +279,15 @@ export function DataActions() {
         text = opened;
       }
       // A file that cannot be restored is refused before anything is downloaded or asked.
-      services.backups.validatePortableBackup(text);
-      setChosen({ name: file.name, text });
+      const validated = services.backups.validatePortableBackup(text);
+      setChosen({ name: file.name, text, validated });
       return "";
     });
   };
 
   const restore = async () => {
     if (!chosen) return;
-    const { text } = chosen;
+    const { text, validated } = chosen;
     setChosen(null);
     setBusy(true);
     setFailed(false);
@@ -294,7 +295,7 @@ export function DataActions() {
     try {
       // The safety copy must be saved before the request exists: the next start wipes the space.
       await services.backups.downloadPortableBackup();
-      await services.backups.requestRestoreFromBackup(text);
+      await services.backups.requestRestoreFromBackup(text, validated);
       services.reload();
     } catch (error) {
       setFailed(true);
