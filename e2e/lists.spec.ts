@@ -188,8 +188,11 @@ test.describe("a long list drawn only near its viewport", () => {
             let to = 0;
             if (move === "scroll") {
               // Scrolled in the frame that lays the grown row out, before it is measured. The
-              // whole list is watched: the row may be drawn anew rather than changed.
+              // whole list is watched: the row may be drawn anew rather than changed. Only once
+              // it holds the new preview: scrolled on an earlier change, a busy page drew the list
+              // at its new place first, and the row left the page without ever growing.
               const drawn = new MutationObserver(() => {
+                if (!lastRow()?.outerHTML.includes("a second paragraph")) return;
                 drawn.disconnect();
                 requestAnimationFrame(() => (to = el.scrollTop = el.scrollTop - 3000));
               });
